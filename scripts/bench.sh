@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark in bench/ at full length (Release build of its own).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+export VANTOREL_BUILD_TYPE=Release VANTOREL_BUILD_DIR=${VANTOREL_BUILD_DIR:-build-bench}
+scripts/build.sh
+for b in "$VANTOREL_BUILD_DIR"/bench/bench_*; do
+  [[ -x $b ]] || continue
+  echo "== $(basename "$b")"
+  "$b" "$@"
+done

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need and is not yet on this machine.
+# Idempotent: a second run installs nothing and prints nothing but its summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libyaml-cpp-dev
+  libboost-dev libboost-system-dev libbrotli-dev brotli
+  libhidapi-dev libsqlite3-dev libcurl4-openssl-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus dbus-x11 chromium nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node and npm may come from outside Debian's packages on a developer machine.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  echo "deps: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "deps: system packages present"
+fi
+
+# The front end's packages, reinstalled only when the lock file changed.
+if [[ -f ui/package-lock.json ]]; then
+  stamp=ui/node_modules/.deps-stamp
+  sum=$(sha256sum ui/package-lock.json | cut -d' ' -f1)
+  if [[ ! -f $stamp || $(cat "$stamp") != "$sum" ]]; then
+    echo "deps: npm ci in ui/"
+    (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$sum" > "$stamp"
+  else
+    echo "deps: ui/node_modules up to date"
+  fi
+fi

@@ -1,0 +1,178 @@
+// The application: builder, managed state, windows, events, and dispatch of the page's calls.
+#pragma once
+
+#include "shell/acl.hpp"
+#include "shell/assets.hpp"
+#include "shell/channel.hpp"
+#include "shell/invoke.hpp"
+#include "shell/log.hpp"
+#include "shell/json.hpp"
+#include "shell/plugin.hpp"
+#include "shell/runtime.hpp"
+#include "shell/state.hpp"
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+namespace shell {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  std::string url = "index.html";
+  int width = 800;
+  int height = 600;
+  std::optional<int> min_width, min_height, max_width, max_height;
+  bool center = false;
+  bool resizable = true;
+  bool visible = true;
+};
+
+// What the built-in configuration gives the shell.
+struct Context {
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  std::vector<WindowConfig> windows;
+  std::shared_ptr<const Acl> acl;        // null: every plug-in call is allowed
+  std::shared_ptr<const Assets> assets;  // null: nothing is served
+  std::string content_security_policy;
+  json plugins = json::object();  // per-plug-in settings by name
+  std::vector<std::uint8_t> icon_rgba;  // default window icon (RGBA)
+  unsigned icon_width = 0, icon_height = 0;
+};
+
+struct WindowEvent {
+  enum class Kind { close_requested, destroyed, focused, unfocused };
+  Kind kind;
+  std::string window;
+  bool prevent_close = false;  // set by a handler of close_requested to keep the window
+};
+
+class App;
+
+// A window and web view host: GTK, or the loopback host that serves the same app to a browser.
+class Backend : public MessageSink {
+ public:
+  // Runs the event loop on the calling thread; `ready` runs on it once the windows exist.
+  virtual int run(std::function<void()> ready) = 0;
+  virtual void post(std::function<void()> task) = 0;
+  virtual void exit(int code) = 0;
+  virtual bool window_exists(std::string_view label) const = 0;
+  virtual bool window_visible(std::string_view label) const = 0;
+  virtual void show_window(std::string_view label) = 0;
+  virtual void hide_window(std::string_view label) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  virtual void emit(std::string_view event, const json& payload) = 0;
+};
+
+using BackendFactory = std::function<std::unique_ptr<Backend>(App&)>;
+
+class App {
+ public:
+  using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+  using WindowEventHandler = std::function<void(App&, WindowEvent&)>;
+  using InvokeHandler = std::function<bool(Invocation&&)>;
+
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  template <class T>
+  std::shared_ptr<T> state() const { return state_.get<T>(); }
+  // One object per type; a second one is a fatal error.
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    if (!state_.manage<T>(std::move(value))) fatal(std::string("state already managed for type ") + typeid(T).name());
+  }
+
+  Runtime& runtime() { return runtime_; }
+  const Context& context() const { return context_; }
+  const std::vector<std::string>& args() const { return args_; }
+  const std::vector<Plugin>& plugins() const { return plugins_; }
+
+  // The page's call: checked against the ACL, then handed to a plug-in or the app's handler.
+  // Must be called on the user-interface thread.
+  void invoke(Invocation inv);
+
+  bool window_exists(std::string_view label) const;
+  bool window_visible(std::string_view label) const;
+  void show_window(std::string_view label);
+  void hide_window(std::string_view label);
+  void focus_window(std::string_view label);
+  void emit(std::string_view event, const json& payload);
+  std::weak_ptr<MessageSink> sink() const;
+
+  // Runs `task` on the user-interface thread (at once when already there).
+  void run_on_ui(std::function<void()> task);
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_.load(); }
+  void exit(int code);
+
+  // Called by a backend for every window event.
+  void window_event(WindowEvent& event);
+
+  // Runs the event loop on the calling thread (it becomes the UI thread) and gives its exit code.
+  int run();
+
+ private:
+  friend class Builder;
+  App() = default;
+
+  StateMap state_;
+  Runtime runtime_;
+  Context context_;
+  std::vector<std::string> args_;
+  std::vector<Plugin> plugins_;
+  SetupHook setup_;
+  std::vector<WindowEventHandler> window_handlers_;
+  InvokeHandler invoke_handler_;
+  BackendFactory backend_factory_;
+  std::shared_ptr<Backend> backend_;
+  std::atomic<std::thread::id> ui_thread_{};
+};
+
+class Builder {
+ public:
+  Builder();
+  Builder& args(std::vector<std::string> argv);
+  Builder& plugin(Plugin plugin);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    app_->manage<T>(std::move(value));
+    return *this;
+  }
+  Builder& setup(App::SetupHook hook);
+  Builder& on_window_event(App::WindowEventHandler handler);
+  Builder& invoke_handler(App::InvokeHandler handler);
+  // Default: the backend chosen from the environment (see choose_backend).
+  Builder& backend(BackendFactory factory);
+
+  // Runs each plug-in's set-up in registration order; the first failure is returned.
+  std::expected<std::unique_ptr<App>, std::string> build(Context context);
+
+ private:
+  std::unique_ptr<App> app_;
+};
+
+// VANTOREL_BACKEND=loopback (or no display) picks the loopback host, else the GTK window when
+// this build has it.
+BackendFactory choose_backend();
+
+// Looks up managed state for a command, with the text the front end expects when it is missing.
+template <class T>
+std::expected<std::shared_ptr<T>, json> arg_state(const Invocation& inv, std::string_view key) {
+  if (inv.app)
+    if (auto s = inv.app->state<T>()) return s;
+  return std::unexpected(json("state not managed for field `" + std::string(key) + "` on command `" + inv.command +
+                              "`. You must call `.manage()` before using this command"));
+}
+
+}  // namespace shell

@@ -1,0 +1,3 @@
+// Events go to every window: App::emit(name, payload); the page listens with listen(name).
+#pragma once
+#include "shell/app.hpp"

@@ -1,0 +1,273 @@
+// JSON at the seam between the page and the native side.
+//
+// Everything that reads JSON from outside goes through parse_json (bounded, never throws) and
+// every record is read with Record<T>, whose messages are the texts the front end relies on:
+// "missing field `x`", "invalid type: string \"a\", expected a boolean", and so on. An object's
+// keys are examined in ascending byte order, so the first bad key in that order decides the
+// message; unknown keys are ignored; missing required keys are reported after every present
+// key was read, in the record's field order.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace shell {
+
+using json = nlohmann::ordered_json;
+
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Parses untrusted text. Rejects (never crashes on) deep nesting, invalid UTF-8 and numbers
+// that do not fit a double.
+std::expected<json, std::string> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// Serialises without ever throwing: invalid UTF-8 in strings (device names, game texts) is
+// replaced by U+FFFD instead of aborting the reply.
+std::string to_text(const json& value);
+
+// A 32-bit float in its shortest decimal form ("0.1", not "0.10000000149011612"); a value that
+// is not finite becomes null.
+json json_float(float value);
+json json_float(std::optional<float> value);
+
+// How a reader names what it found: `string "abc"`, "integer `5`", "floating point `1.5`",
+// "boolean `true`", "null", "map", "sequence".
+std::string describe_value(const json& value);
+// "invalid type: <found>, expected <expected>"
+std::string invalid_type(const json& found, std::string_view expected);
+
+// ---------------------------------------------------------------------------------------------
+// Value readers. Readable<T>::read(json) gives T or the reader's message. Specialise Readable for
+// an enum (see EnumText) or a record (see Record) to make it readable everywhere.
+
+template <class T>
+struct Readable;
+
+template <class T>
+std::expected<T, std::string> read_value(const json& value) {
+  return Readable<T>::read(value);
+}
+
+template <>
+struct Readable<bool> {
+  static std::expected<bool, std::string> read(const json& v) {
+    if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+    return v.get<bool>();
+  }
+};
+
+template <>
+struct Readable<std::string> {
+  static std::expected<std::string, std::string> read(const json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+    return v.get<std::string>();
+  }
+};
+
+namespace detail {
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else return "i64";
+}
+std::string invalid_integer_value(const json& v, std::string_view expected);
+}  // namespace detail
+
+template <class I>
+  requires(std::integral<I> && !std::is_same_v<I, bool>)
+struct Readable<I> {
+  static std::expected<I, std::string> read(const json& v) {
+    constexpr auto name = detail::integer_name<I>();
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+        return std::unexpected(detail::invalid_integer_value(v, name));
+      return static_cast<I>(u);
+    }
+    if (v.is_number_integer()) {
+      auto s = v.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<I>) {
+        return std::unexpected(detail::invalid_integer_value(v, name));
+      } else {
+        if (s < std::numeric_limits<I>::min() || s > std::numeric_limits<I>::max())
+          return std::unexpected(detail::invalid_integer_value(v, name));
+        return static_cast<I>(s);
+      }
+    }
+    return std::unexpected(invalid_type(v, name));
+  }
+};
+
+template <class F>
+  requires std::floating_point<F>
+struct Readable<F> {
+  static std::expected<F, std::string> read(const json& v) {
+    if (!v.is_number()) return std::unexpected(invalid_type(v, std::is_same_v<F, float> ? "f32" : "f64"));
+    return static_cast<F>(v.get<double>());
+  }
+};
+
+template <class T>
+struct Readable<std::optional<T>> {
+  static std::expected<std::optional<T>, std::string> read(const json& v) {
+    if (v.is_null()) return std::optional<T>{};
+    auto inner = Readable<T>::read(v);
+    if (!inner) return std::unexpected(inner.error());
+    return std::optional<T>{std::move(*inner)};
+  }
+};
+
+template <class T>
+struct Readable<std::vector<T>> {
+  static std::expected<std::vector<T>, std::string> read(const json& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+      auto x = Readable<T>::read(item);
+      if (!x) return std::unexpected(x.error());
+      out.push_back(std::move(*x));
+    }
+    return out;
+  }
+};
+
+template <>
+struct Readable<json> {
+  static std::expected<json, std::string> read(const json& v) { return v; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Enums travel as their texts. Specialise EnumText<E> with `name` and `values`, then
+// `template <> struct shell::Readable<E> : shell::EnumReader<E> {};`.
+
+template <class E>
+struct EnumText;  // static constexpr std::string_view name; static constexpr std::array<std::pair<E, std::string_view>, N> values;
+
+// "unknown variant `x`, expected one of `a`, `b`, `c`" (or "expected `a` or `b`").
+std::string unknown_variant(std::string_view found, const std::vector<std::string_view>& names);
+
+template <class E>
+std::string_view enum_text(E value) {
+  for (const auto& [v, text] : EnumText<E>::values)
+    if (v == value) return text;
+  return {};
+}
+
+template <class E>
+std::optional<E> enum_from_text(std::string_view text) {
+  for (const auto& [v, t] : EnumText<E>::values)
+    if (t == text) return v;
+  return std::nullopt;
+}
+
+template <class E>
+struct EnumReader {
+  static std::expected<E, std::string> read(const json& v) {
+    if (!v.is_string()) return std::unexpected(invalid_type(v, std::string("enum ") + std::string(EnumText<E>::name)));
+    const auto& s = v.get_ref<const std::string&>();
+    if (auto e = enum_from_text<E>(s)) return *e;
+    std::vector<std::string_view> names;
+    for (const auto& [value, text] : EnumText<E>::values) names.push_back(text);
+    return std::unexpected(unknown_variant(s, names));
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records. Fields start from T's own member initialisers; a field declared `optional` keeps
+// that value when its key is missing, a `required` one fails with "missing field `key`".
+// Both the object form and the positional (array) form are read.
+
+enum class Presence { required, optional };
+
+template <class T>
+class Record {
+ public:
+  using FieldReader = std::function<std::optional<std::string>(const json&, T&)>;
+
+  explicit Record(std::string name) : name_(std::move(name)) {}
+
+  template <class M>
+  Record& field(std::string key, M T::*member, Presence presence = Presence::required) {
+    return custom(std::move(key), presence, [member](const json& v, T& out) -> std::optional<std::string> {
+      auto x = Readable<M>::read(v);
+      if (!x) return x.error();
+      out.*member = std::move(*x);
+      return std::nullopt;
+    });
+  }
+
+  Record& custom(std::string key, Presence presence, FieldReader reader) {
+    fields_.push_back({std::move(key), presence, std::move(reader)});
+    return *this;
+  }
+
+  std::expected<T, std::string> read(const json& value, T start = T{}) const {
+    if (value.is_array()) return read_positional(value, std::move(start));
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct " + name_));
+    // Ascending byte order of the keys present, as the front end's messages expect.
+    std::vector<const std::string*> keys;
+    keys.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
+    std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
+    std::vector<bool> seen(fields_.size(), false);
+    for (const auto* key : keys) {
+      for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].key != *key) continue;
+        seen[i] = true;
+        if (auto err = fields_[i].reader(value.at(*key), start)) return std::unexpected(*err);
+      }
+    }
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (!seen[i] && fields_[i].presence == Presence::required)
+        return std::unexpected("missing field `" + fields_[i].key + "`");
+    return start;
+  }
+
+  const std::string& name() const { return name_; }
+
+ private:
+  struct Field {
+    std::string key;
+    Presence presence;
+    FieldReader reader;
+  };
+
+  std::expected<T, std::string> read_positional(const json& arr, T start) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i >= arr.size()) {
+        if (fields_[i].presence == Presence::optional) continue;
+        return std::unexpected("invalid length " + std::to_string(arr.size()) + ", expected struct " + name_ +
+                               " with " + std::to_string(fields_.size()) + " elements");
+      }
+      if (auto err = fields_[i].reader(arr[i], start)) return std::unexpected(*err);
+    }
+    if (arr.size() > fields_.size())
+      return std::unexpected("invalid length " + std::to_string(arr.size()) + ", expected fewer elements in array");
+    return start;
+  }
+
+  std::string name_;
+  std::vector<Field> fields_;
+};
+
+}  // namespace shell

@@ -1,0 +1,101 @@
+// One process-wide logger with a directive filter.
+//
+// Directives are comma-separated: a bare level ("info"), a bare target ("sim_bridge", all
+// levels) or "target=level". A record is written when the most specific directive whose target
+// is a prefix of the record's target allows its level; a record no directive matches is
+// dropped. Targets are the program's module paths ("vantorel_lib::hid", "session_store::db").
+#pragma once
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell::log {
+
+enum class Level { trace = 0, debug = 1, info = 2, warn = 3, error = 4, off = 5 };
+
+struct Directive {
+  std::string target;  // empty: every target
+  Level level = Level::trace;
+};
+
+class Filter {
+ public:
+  // Parses the directives of `spec`; each piece that does not parse is skipped and reported
+  // through `report` as "ignoring `<piece>`: <reason>".
+  static Filter parse(std::string_view spec, const std::function<void(const std::string&)>& report);
+
+  void add(Directive directive);
+  bool enabled(std::string_view target, Level level) const;
+  bool empty() const { return directives_.empty(); }
+  const std::vector<Directive>& directives() const { return directives_; }
+
+ private:
+  std::vector<Directive> directives_;
+};
+
+std::optional<Directive> parse_directive(std::string_view piece, std::string* reason);
+
+// The filter of start-up: the variable's directives (the error level for every target when none
+// results), then "vantorel=info".
+Filter startup_filter(std::string_view variable, const std::function<void(const std::string&)>& report);
+
+// Installs the process-wide logger writing to standard output; colour unless `color` is false.
+// A second installation is a fatal error ("failed to set global default subscriber").
+void install(Filter filter, bool color);
+
+bool enabled(std::string_view target, Level level);
+void write(std::string_view target, Level level, std::string_view message);
+void flush();
+
+// A module's logging handle: `constexpr shell::log::Target kLog{"vantorel_lib::hid"};`
+struct Target {
+  std::string_view name;
+
+  template <class... A>
+  void log(Level level, fmt::format_string<A...> f, A&&... args) const {
+    if (enabled(name, level)) write(name, level, fmt::format(f, std::forward<A>(args)...));
+  }
+  template <class... A>
+  void trace(fmt::format_string<A...> f, A&&... a) const { log(Level::trace, f, std::forward<A>(a)...); }
+  template <class... A>
+  void debug(fmt::format_string<A...> f, A&&... a) const { log(Level::debug, f, std::forward<A>(a)...); }
+  template <class... A>
+  void info(fmt::format_string<A...> f, A&&... a) const { log(Level::info, f, std::forward<A>(a)...); }
+  template <class... A>
+  void warn(fmt::format_string<A...> f, A&&... a) const { log(Level::warn, f, std::forward<A>(a)...); }
+  template <class... A>
+  void error(fmt::format_string<A...> f, A&&... a) const { log(Level::error, f, std::forward<A>(a)...); }
+};
+
+// For tests: while a Capture lives, every record (of any level and target) is also handed to it.
+struct Record {
+  Level level;
+  std::string target;
+  std::string message;
+};
+
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  std::vector<Record> records() const;
+  bool contains(std::string_view message_part) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace shell::log
+
+namespace shell {
+// Writes the message with its source location to standard error and ends the process at once.
+[[noreturn]] void fatal(std::string_view message, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+}  // namespace shell

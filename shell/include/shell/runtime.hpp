@@ -1,0 +1,142 @@
+// The async run time: a pool for command tasks, threads for long-lived loops, and the locks
+// that tasks share.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace shell {
+
+class Runtime {
+ public:
+  // Commands may block on a device lock or a child process, so the pool is wider than the
+  // machine: a few blocked tasks must not starve the rest.
+  explicit Runtime(std::size_t threads = 0);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void spawn(std::function<void()> task);
+
+  // Runs `fn` on the pool and waits for its result (set-ups that must finish before the build).
+  template <class F>
+  auto block_on(F&& fn) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    spawn([promise, f = std::forward<F>(fn)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        promise->set_value();
+      } else {
+        promise->set_value(f());
+      }
+    });
+    return future.get();
+  }
+
+  // A long-lived loop (device polling, adapter updaters) on a thread of its own. The returned
+  // jthread asks the loop to stop and joins it when dropped.
+  static std::jthread spawn_loop(std::function<void(std::stop_token)> loop);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A read/write lock that serves waiters in arrival order: a waiting writer holds back readers
+// that come after it (glibc's shared_mutex prefers readers and can starve a writer). Not
+// reentrant: a thread must never take a read lock it already holds while a writer may wait.
+class FairRwLock {
+ public:
+  void lock();
+  void unlock();
+  void lock_shared();
+  void unlock_shared();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::uint64_t next_ticket_ = 0;  // guarded by mutex_
+  std::uint64_t serving_ = 0;      // first ticket not yet admitted
+  int readers_ = 0;
+  bool writer_ = false;
+};
+
+// A value behind its own mutex, as managed state is held: `auto g = hid->lock(); g->scan();`.
+template <class T>
+class Mutex {
+ public:
+  template <class... A>
+  explicit Mutex(A&&... args) : value_(std::forward<A>(args)...) {}
+
+  class Guard {
+   public:
+    Guard(std::mutex& m, T& v) : lock_(m), value_(&v) {}
+    T* operator->() const { return value_; }
+    T& operator*() const { return *value_; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+  };
+
+  Guard lock() { return Guard(mutex_, value_); }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+};
+
+// A value behind a FairRwLock.
+template <class T>
+class RwLock {
+ public:
+  template <class... A>
+  explicit RwLock(A&&... args) : value_(std::forward<A>(args)...) {}
+
+  class ReadGuard {
+   public:
+    ReadGuard(FairRwLock& l, const T& v) : lock_(&l), value_(&v) { lock_->lock_shared(); }
+    ~ReadGuard() { if (lock_) lock_->unlock_shared(); }
+    ReadGuard(ReadGuard&& o) noexcept : lock_(o.lock_), value_(o.value_) { o.lock_ = nullptr; }
+    ReadGuard(const ReadGuard&) = delete;
+    const T* operator->() const { return value_; }
+    const T& operator*() const { return *value_; }
+
+   private:
+    FairRwLock* lock_;
+    const T* value_;
+  };
+
+  class WriteGuard {
+   public:
+    WriteGuard(FairRwLock& l, T& v) : lock_(&l), value_(&v) { lock_->lock(); }
+    ~WriteGuard() { if (lock_) lock_->unlock(); }
+    WriteGuard(WriteGuard&& o) noexcept : lock_(o.lock_), value_(o.value_) { o.lock_ = nullptr; }
+    WriteGuard(const WriteGuard&) = delete;
+    T* operator->() const { return value_; }
+    T& operator*() const { return *value_; }
+
+   private:
+    FairRwLock* lock_;
+    T* value_;
+  };
+
+  ReadGuard read() const { return ReadGuard(lock_, value_); }
+  WriteGuard write() { return WriteGuard(lock_, value_); }
+
+ private:
+  mutable FairRwLock lock_;
+  T value_;
+};
+
+}  // namespace shell

@@ -1,0 +1,133 @@
+// The virtual-joystick controller: the one shared object through which the program drives a
+// vJoy device. It holds the current settings, the status the front end reads, the per-axis
+// smoothing state and the id of the device this process has acquired.
+//
+// Every member function expects the caller to hold the controller's mutex (it is managed as
+// `shell::Mutex<VJoyController>`); none of them waits on anything but the one-time library load.
+#pragma once
+
+#include "vjoy_controller/vjoy_settings.hpp"
+
+#include <shell/json.hpp>
+
+#include <bitset>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::input {
+class Keyboard;
+}
+
+namespace vantorel {
+
+struct VJoyApi;
+
+struct VJoyStatus {
+  bool driver_installed = false;
+  bool device_available = false;
+  bool connected = false;
+  std::uint8_t last_input = 0;   // percent, legacy mode only
+  std::uint8_t last_output = 0;  // percent
+  std::optional<std::string> error;
+  std::uint32_t device_id = 0;  // the device the last successful connect acquired
+  std::uint32_t num_axes = 0;
+  std::uint32_t num_buttons = 0;
+  std::unordered_map<std::string, std::uint8_t> axis_outputs;  // mapping id -> percent
+};
+
+// The reply of "vjoy_get_status": the ten keys in field order.
+shell::json to_json(const VJoyStatus& status);
+
+// What one output step gives the polling task for its live-data message.
+struct AxisOutput {
+  std::string id;
+  std::uint8_t percent = 0;
+};
+
+struct ButtonOutput {
+  std::uint8_t byte_index = 0;
+  std::uint8_t bit_index = 0;
+  bool pressed = false;
+};
+
+struct OutputResult {
+  std::uint8_t output_value = 0;  // percent
+  std::vector<AxisOutput> axis_outputs;
+  std::vector<ButtonOutput> button_states;
+};
+
+// Where the controller finds the vJoy library table; null when no library could be loaded.
+using VJoyLibraryAccess = const VJoyApi* (*)();
+
+class VJoyController {
+ public:
+  // The start-up controller: default settings, the process-wide vJoy library (loaded on first
+  // use) and the process-wide keyboard.
+  VJoyController();
+  // For tests and benchmarks: a given library table and keyboard sink.
+  VJoyController(VJoyLibraryAccess library, std::shared_ptr<platform::input::Keyboard> keyboard);
+  // Releases the device and every key still held down.
+  ~VJoyController();
+
+  VJoyController(const VJoyController&) = delete;
+  VJoyController& operator=(const VJoyController&) = delete;
+
+  // Replaces the settings whole. Keys held down by keyboard mappings that the new settings no
+  // longer have (or have disabled, or turned into vJoy buttons) are released.
+  void update_settings(VJoySettings settings);
+  // Whether the vJoy driver is enabled; records driver and device-1 availability in the status.
+  bool check_driver();
+  // Acquires, resets and measures the device of the settings' `device_id`; on failure the
+  // error text for the front end and nothing changed.
+  std::expected<void, std::string> connect();
+  // Releases the acquired device (if any) and every key held down; the status says not connected.
+  void relinquish_device();
+  // The legacy single output axis (the settings' `output_axis`), value 0..1.
+  void send_to_controller(float value);
+  // One axis, value 0..1; silent when nothing is acquired.
+  void set_axis(VJoyAxis axis, float value);
+  // The front end's binding signal: the mapped axes (or the legacy axis) to full scale / to rest.
+  void binding_pulse();
+  void release_binding();
+
+  // One polling pass's output: axes through their transfer chains (or the legacy axis from
+  // `normalized_value`, a percentage), then the button mappings to vJoy buttons and keys.
+  // The polling task calls it only while `connected()`, under the controller's lock; `out` is
+  // cleared and refilled so its storage is reused from pass to pass.
+  void output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
+  // Releases every key that keyboard output holds down. The polling task calls it whenever it
+  // ends, on every road, so that no key stays stuck down for the system.
+  void release_keys();
+
+  VJoyStatus clone_vjoy_status() const { return status_; }
+  bool connected() const { return status_.connected; }
+  const VJoyStatus& status() const { return status_; }
+  const VJoySettings& settings() const { return settings_; }
+  // The device this process holds; writes and the release go to it, whatever the settings say now.
+  std::optional<std::uint32_t> acquired_device() const { return acquired_; }
+  // Last smoothed value (0..1) per axis-mapping id.
+  const std::unordered_map<std::string, float>& smoothing_state() const { return smoothing_state_; }
+
+ private:
+  const VJoyApi* library() const;
+  void write_axis(const VJoyApi& api, std::uint32_t device, std::uint32_t usage, float value);
+  void send_key(std::uint8_t virtual_key, bool pressed);
+  void release_dropped_keys();
+  void pulse(float value);
+
+  VJoyLibraryAccess library_access_;
+  std::shared_ptr<platform::input::Keyboard> keyboard_;
+  VJoySettings settings_;
+  VJoyStatus status_;
+  std::unordered_map<std::string, float> smoothing_state_;
+  std::optional<std::uint32_t> acquired_;
+  std::bitset<256> keys_down_;  // virtual-key codes whose last event sent was a key-down
+};
+
+}  // namespace vantorel

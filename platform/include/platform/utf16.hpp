@@ -1,0 +1,18 @@
+// UTF-16 as Windows interfaces carry it (registry values, HidHide lists), to and from UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view units);
+// UTF-16LE bytes to code units (an odd last byte is dropped).
+std::u16string utf16le_units(std::span<const std::uint8_t> bytes);
+// UTF-8 to UTF-16 code units; an invalid sequence becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,171 @@
+#include "platform/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace platform::paths {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+bool equal_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Windows names are case-insensitive, Linux names are not: take the entry of `dir` whose name
+// matches `name` without regard to ASCII case when there is no exact one (as Wine does).
+fs::path child(const fs::path& dir, const std::string& name) {
+  fs::path exact = dir / name;
+  std::error_code ec;
+  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found) return exact;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (equal_ascii_nocase(it->path().filename().string(), name)) return it->path();
+  }
+  return exact;
+}
+
+std::vector<std::string> components(std::string_view rest) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : rest) {
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+fs::path drive_folder(char letter) {
+  letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  if (letter == 'c') return drive_root();
+  if (letter == 'z') return "/";
+  if (auto prefix = env("WINEPREFIX")) return fs::path(*prefix) / "dosdevices" / std::string{letter, ':'};
+  return platform_root() / (std::string("drive_") + letter);
+}
+
+}  // namespace
+
+fs::path home_dir() {
+  if (auto home = env("HOME")) return *home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+  return "/";
+}
+
+fs::path roaming_data_dir() {
+  if (auto data = env("XDG_DATA_HOME")) return *data;
+  return home_dir() / ".local" / "share";
+}
+
+fs::path user_profile_dir() {
+  if (auto profile = env("USERPROFILE")) return *profile;
+  return home_dir();
+}
+
+fs::path temp_dir() {
+  if (auto tmp = env("TMPDIR")) return *tmp;
+  return "/tmp";
+}
+
+fs::path platform_root() {
+  if (auto root = env("VANTOREL_PLATFORM_ROOT")) return *root;
+  return roaming_data_dir() / "vantorel" / "platform";
+}
+
+fs::path drive_root() {
+  if (auto prefix = env("WINEPREFIX")) return fs::path(*prefix) / "drive_c";
+  return platform_root() / "drive_c";
+}
+
+std::optional<fs::path> from_windows(std::string_view windows_path) {
+  if (windows_path.size() < 2 || windows_path[1] != ':' || !std::isalpha(static_cast<unsigned char>(windows_path[0]))) {
+    return std::nullopt;
+  }
+  fs::path result = drive_folder(windows_path[0]);
+  for (const std::string& part : components(windows_path.substr(2))) result = child(result, part);
+  return result;
+}
+
+std::string to_windows(const fs::path& linux_path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(linux_path, ec);
+  if (ec) absolute = linux_path;
+  absolute = absolute.lexically_normal();
+  const fs::path drive = fs::absolute(drive_root(), ec).lexically_normal();
+  std::string out;
+  fs::path relative = absolute.lexically_relative(drive);
+  if (!relative.empty() && *relative.begin() != "..") {
+    out = "C:";
+    if (relative != ".") {
+      for (const fs::path& part : relative) out += "\\" + part.string();
+    }
+    if (out.size() == 2) out += "\\";
+    return out;
+  }
+  out = "Z:";
+  for (const fs::path& part : absolute.relative_path()) {
+    if (!part.empty()) out += "\\" + part.string();
+  }
+  if (out.size() == 2) out += "\\";
+  return out;
+}
+
+std::optional<fs::path> executable_path() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
+std::optional<fs::path> resource_dir() {
+  if (auto dir = env("VANTOREL_RESOURCE_DIR")) return fs::path(*dir);
+  auto exe = executable_path();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return exe->parent_path();
+}
+
+std::optional<fs::path> steam_root() {
+  std::vector<fs::path> candidates;
+  if (auto data = env("XDG_DATA_HOME")) candidates.push_back(fs::path(*data) / "Steam");
+  candidates.push_back(home_dir() / ".local" / "share" / "Steam");
+  candidates.push_back(home_dir() / ".steam" / "steam");
+  for (const fs::path& candidate : candidates) {
+    std::error_code ec;
+    if (!fs::is_directory(candidate, ec)) continue;
+    fs::path canonical = fs::canonical(candidate, ec);
+    return ec ? candidate : canonical;
+  }
+  return std::nullopt;
+}
+
+fs::path proton_drive_c(const fs::path& steam_library, std::string_view app_id) {
+  return steam_library / "steamapps" / "compatdata" / std::string(app_id) / "pfx" / "drive_c";
+}
+
+fs::path proton_steamuser_dir(const fs::path& steam_library, std::string_view app_id) {
+  return proton_drive_c(steam_library, app_id) / "users" / "steamuser";
+}
+
+std::string linux_library_name(std::string_view dll_name) {
+  std::string_view stem = dll_name;
+  if (stem.size() > 4 && equal_ascii_nocase(stem.substr(stem.size() - 4), ".dll")) stem.remove_suffix(4);
+  return "lib" + std::string(stem) + ".so";
+}
+
+}  // namespace platform::paths

@@ -1,0 +1,117 @@
+// Named shared memory and named events, as the simulators publish them.
+//
+// A Windows mapping name ("Local\IRSDKMemMapFileName") is the file of the same name, without
+// its "Local\" or "Global\" prefix, in the shm folder: /dev/shm, where Linux bridges of Wine
+// games publish the pages, or the folder named by VANTOREL_SHM_DIR (test suites point it at a
+// temporary folder of their own). A named event is the POSIX semaphore "/<name>".
+//
+// Such bridges publish the mapping but not its event, so an event that does not exist beside a
+// mapping that does is opened as one whose waits simply time out; readers then poll, as they
+// do after every wait anyway.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::shm {
+
+// VANTOREL_SHM_DIR when set and not empty, else /dev/shm.
+std::filesystem::path folder();
+
+// "Local\X" and "Global\X" give "X"; any other name is kept. The result is checked by
+// `path_for`: a name that would leave the folder ("..", "/") has no path.
+std::string local_name(std::string_view windows_name);
+
+// The file that holds the mapping, or an error for a name that is empty or would name a file
+// outside the folder.
+std::expected<std::filesystem::path, std::string> path_for(std::string_view windows_name);
+
+// True when the mapping's file exists and is not empty (a probe; nothing stays open).
+bool exists(std::string_view windows_name);
+
+enum class Access { read_only, read_write };
+
+// One mapped named page. The file descriptor is closed as soon as the page is mapped (the
+// mapping keeps the page alive); the page is unmapped when the Mapping goes.
+class Mapping {
+ public:
+  // Maps the whole existing page. Fails (with a text) when it does not exist, is empty or
+  // cannot be mapped; callers that wait for a simulator retry.
+  static std::expected<Mapping, std::string> open(std::string_view windows_name,
+                                                  Access access = Access::read_only);
+
+  // For fixtures: creates the page (or resizes an existing one) to `size` zero bytes and maps
+  // it read-write.
+  static std::expected<Mapping, std::string> create(std::string_view windows_name, std::size_t size);
+
+  // For fixtures: removes the page's file. Existing mappings stay valid.
+  static void remove(std::string_view windows_name);
+
+  Mapping(Mapping&& other) noexcept;
+  Mapping& operator=(Mapping&& other) noexcept;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping();
+
+  // Another process writes the page at any time: copy out what you read.
+  const std::byte* data() const { return data_; }
+  // Null for a read-only mapping.
+  std::byte* mutable_data() const { return writable_ ? data_ : nullptr; }
+  std::size_t size() const { return size_; }
+
+ private:
+  Mapping(std::byte* data, std::size_t size, bool writable) : data_(data), size_(size), writable_(writable) {}
+  void release() noexcept;
+
+  std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool writable_ = false;
+};
+
+// The semaphore name of a named event: "/" and the local name. When VANTOREL_SHM_DIR names a
+// folder other than /dev/shm, a short tag of that folder is appended, because semaphores are
+// process-wide names and suites that run in parallel must not share their events.
+std::string semaphore_name(std::string_view windows_name);
+
+// A named event (auto-reset, as the simulators use them: one wait consumes one signal).
+class Event {
+ public:
+  // Opens the event's semaphore. When it does not exist but the mapping `beside_mapping`
+  // exists, the result is an event whose waits time out; otherwise the error names the event.
+  static std::expected<Event, std::string> open(std::string_view windows_name,
+                                                std::string_view beside_mapping = {});
+
+  // For fixtures: creates the semaphore (count 0) when it is missing, and opens it.
+  static std::expected<Event, std::string> create(std::string_view windows_name);
+
+  // For fixtures: unlinks the semaphore. Open events stay usable.
+  static void remove(std::string_view windows_name);
+
+  Event(Event&& other) noexcept;
+  Event& operator=(Event&& other) noexcept;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event();
+
+  // Waits until the event is signalled or `timeout` has passed; true when it was signalled.
+  bool wait(std::chrono::milliseconds timeout) const;
+
+  // Signals the event once. Does nothing on an event whose waits only time out.
+  void signal() const;
+
+  // True when no semaphore stands behind this event.
+  bool times_out_only() const { return semaphore_ == nullptr; }
+
+ private:
+  explicit Event(void* semaphore) : semaphore_(semaphore) {}
+  void release() noexcept;
+
+  void* semaphore_ = nullptr;  // sem_t*, kept opaque so that callers need no POSIX header
+};
+
+}  // namespace platform::shm

@@ -1,0 +1,248 @@
+// Named pages as files of the shm folder, named events as POSIX semaphores.
+#include "platform/shm.hpp"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+namespace platform::shm {
+namespace {
+
+constexpr std::string_view kDefaultFolder = "/dev/shm";
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// FNV-1a: stable across builds, so a fixture in one program and a reader in another agree.
+std::uint32_t folder_tag(std::string_view text) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// A local name must stay one plain file name inside the folder.
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::filesystem::path folder() {
+  const char* dir = std::getenv("VANTOREL_SHM_DIR");
+  if (dir != nullptr && *dir != '\0') return dir;
+  return std::filesystem::path(kDefaultFolder);
+}
+
+std::string local_name(std::string_view windows_name) {
+  for (std::string_view prefix : {std::string_view("Local\\"), std::string_view("Global\\")}) {
+    if (windows_name.starts_with(prefix)) return std::string(windows_name.substr(prefix.size()));
+  }
+  return std::string(windows_name);
+}
+
+std::expected<std::filesystem::path, std::string> path_for(std::string_view windows_name) {
+  std::string name = local_name(windows_name);
+  if (!is_plain_file_name(name)) {
+    return std::unexpected(fmt::format("invalid shared memory name `{}`", windows_name));
+  }
+  return folder() / name;
+}
+
+bool exists(std::string_view windows_name) {
+  auto path = path_for(windows_name);
+  if (!path) return false;
+  struct stat info {};
+  return ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+// ---- Mapping ----------------------------------------------------------------------------
+
+namespace {
+
+std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name, bool writable,
+                                                   auto make) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(fmt::format("cannot read shared memory `{}`: {}", name, errno_text(error)));
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
+    ::close(fd);
+    return std::unexpected(fmt::format("shared memory `{}` is empty", name));
+  }
+  auto size = static_cast<std::size_t>(info.st_size);
+  int protection = writable ? (PROT_READ | PROT_WRITE) : PROT_READ;
+  void* data = ::mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
+  int error = errno;
+  ::close(fd);
+  if (data == MAP_FAILED) {
+    return std::unexpected(fmt::format("cannot map shared memory `{}`: {}", name, errno_text(error)));
+  }
+  return make(static_cast<std::byte*>(data), size);
+}
+
+}  // namespace
+
+std::expected<Mapping, std::string> Mapping::open(std::string_view windows_name, Access access) {
+  auto path = path_for(windows_name);
+  if (!path) return std::unexpected(path.error());
+  bool writable = access == Access::read_write;
+  int fd = ::open(path->c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::unexpected(fmt::format("cannot open shared memory `{}`: {}", windows_name, errno_text(errno)));
+  }
+  return map_descriptor(fd, windows_name, writable,
+                        [&](std::byte* data, std::size_t size) { return Mapping(data, size, writable); });
+}
+
+std::expected<Mapping, std::string> Mapping::create(std::string_view windows_name, std::size_t size) {
+  auto path = path_for(windows_name);
+  if (!path) return std::unexpected(path.error());
+  if (size == 0) return std::unexpected(fmt::format("shared memory `{}` needs a size", windows_name));
+  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    return std::unexpected(fmt::format("cannot create shared memory `{}`: {}", windows_name, errno_text(errno)));
+  }
+  if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(fmt::format("cannot size shared memory `{}`: {}", windows_name, errno_text(error)));
+  }
+  return map_descriptor(fd, windows_name, true,
+                        [&](std::byte* data, std::size_t mapped) { return Mapping(data, mapped, true); });
+}
+
+void Mapping::remove(std::string_view windows_name) {
+  if (auto path = path_for(windows_name)) ::unlink(path->c_str());
+}
+
+Mapping::Mapping(Mapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      writable_(other.writable_) {}
+
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    writable_ = other.writable_;
+  }
+  return *this;
+}
+
+Mapping::~Mapping() { release(); }
+
+void Mapping::release() noexcept {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+// ---- Event ------------------------------------------------------------------------------
+
+std::string semaphore_name(std::string_view windows_name) {
+  std::string name = "/" + local_name(windows_name);
+  std::string dir = folder().string();
+  if (dir != kDefaultFolder) name += fmt::format(".{:08x}", folder_tag(dir));
+  return name;
+}
+
+namespace {
+
+// A semaphore name is one path component after the leading "/".
+bool valid_semaphore_name(const std::string& name) {
+  return name.size() > 1 && name.size() < 250 && is_plain_file_name(std::string_view(name).substr(1));
+}
+
+}  // namespace
+
+std::expected<Event, std::string> Event::open(std::string_view windows_name, std::string_view beside_mapping) {
+  std::string name = semaphore_name(windows_name);
+  if (!valid_semaphore_name(name)) {
+    return std::unexpected(fmt::format("invalid event name `{}`", windows_name));
+  }
+  sem_t* semaphore = ::sem_open(name.c_str(), 0);
+  if (semaphore != SEM_FAILED) return Event(semaphore);
+  int error = errno;
+  if (error == ENOENT && !beside_mapping.empty() && exists(beside_mapping)) return Event(nullptr);
+  return std::unexpected(fmt::format("cannot open event `{}`: {}", windows_name, errno_text(error)));
+}
+
+std::expected<Event, std::string> Event::create(std::string_view windows_name) {
+  std::string name = semaphore_name(windows_name);
+  if (!valid_semaphore_name(name)) {
+    return std::unexpected(fmt::format("invalid event name `{}`", windows_name));
+  }
+  sem_t* semaphore = ::sem_open(name.c_str(), O_CREAT, 0600, 0);
+  if (semaphore == SEM_FAILED) {
+    return std::unexpected(fmt::format("cannot create event `{}`: {}", windows_name, errno_text(errno)));
+  }
+  return Event(semaphore);
+}
+
+void Event::remove(std::string_view windows_name) {
+  std::string name = semaphore_name(windows_name);
+  if (valid_semaphore_name(name)) ::sem_unlink(name.c_str());
+}
+
+Event::Event(Event&& other) noexcept : semaphore_(std::exchange(other.semaphore_, nullptr)) {}
+
+Event& Event::operator=(Event&& other) noexcept {
+  if (this != &other) {
+    release();
+    semaphore_ = std::exchange(other.semaphore_, nullptr);
+  }
+  return *this;
+}
+
+Event::~Event() { release(); }
+
+void Event::release() noexcept {
+  if (semaphore_ != nullptr) ::sem_close(static_cast<sem_t*>(semaphore_));
+  semaphore_ = nullptr;
+}
+
+bool Event::wait(std::chrono::milliseconds timeout) const {
+  if (timeout < std::chrono::milliseconds::zero()) timeout = std::chrono::milliseconds::zero();
+  if (semaphore_ == nullptr) {
+    std::this_thread::sleep_for(timeout);
+    return false;
+  }
+  auto* semaphore = static_cast<sem_t*>(semaphore_);
+  struct timespec deadline {};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  auto whole = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  deadline.tv_sec += static_cast<time_t>(whole.count());
+  deadline.tv_nsec += static_cast<long>(std::chrono::nanoseconds(timeout - whole).count());
+  if (deadline.tv_nsec >= 1'000'000'000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1'000'000'000L;
+  }
+  while (true) {
+    if (::sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+void Event::signal() const {
+  if (semaphore_ != nullptr) ::sem_post(static_cast<sem_t*>(semaphore_));
+}
+
+}  // namespace platform::shm

@@ -1,0 +1,459 @@
+// Assetto Corsa's three shared-memory pages: the packed layouts the game publishes, the owned
+// records the adapter hands around, and the conversions between them.
+//
+// The pages are packed little-endian records of 32-bit integers, 32-bit floats and fixed UTF-16
+// text fields. Each raw struct below mirrors one page byte for byte (the offsets are checked at
+// compile time), so a refresh is one memcpy of the bytes a page read needs.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dashvane::assetto_corsa {
+
+static_assert(std::endian::native == std::endian::little, "the pages are little-endian");
+
+inline constexpr std::string_view kStaticPageName = "Local\\acpmf_static";
+inline constexpr std::string_view kPhysicsPageName = "Local\\acpmf_physics";
+inline constexpr std::string_view kGraphicsPageName = "Local\\acpmf_graphics";
+
+// Bytes of each page that a read uses; a mapping smaller than this cannot be read.
+inline constexpr std::size_t kStaticPageBytes = 688;
+inline constexpr std::size_t kPhysicsPageBytes = 800;
+inline constexpr std::size_t kGraphicsPageBytes = 1500;
+
+inline constexpr std::size_t kMaxCars = 60;
+
+using Vec3 = std::array<float, 3>;
+using Wheels = std::array<float, 4>;  // front left, front right, rear left, rear right
+
+// Text of a fixed UTF-16 field: the units before the first 0 (or all of them), as UTF-8; an
+// unpaired surrogate makes the whole text empty.
+std::string utf16_field_to_string(const char16_t* units, std::size_t count);
+
+template <std::size_t N>
+std::string utf16_field_to_string(const std::array<char16_t, N>& field) {
+  return utf16_field_to_string(field.data(), N);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Static page: read once at connect.
+
+struct AcStaticRaw {
+  std::array<char16_t, 15> smVersion;
+  std::array<char16_t, 15> acVersion;
+  std::int32_t numberOfSessions;
+  std::int32_t numCars;
+  std::array<char16_t, 33> carModel;
+  std::array<char16_t, 33> track;
+  std::array<char16_t, 33> playerName;
+  std::array<char16_t, 33> playerSurname;
+  std::array<char16_t, 33> playerNick;
+  std::uint16_t padding0;
+  std::int32_t sectorCount;
+  float maxTorque;
+  float maxPower;
+  std::int32_t maxRpm;
+  float maxFuel;
+  Wheels suspensionMaxTravel;
+  Wheels tyreRadius;
+  float maxTurboBoost;
+  float retired[2];
+  std::int32_t penaltiesEnabled;
+  float aidFuelRate;
+  float aidTireRate;
+  float aidMechanicalDamage;
+  std::int32_t aidAllowTyreBlankets;
+  float aidStability;
+  std::int32_t aidAutoClutch;
+  std::int32_t aidAutoBlip;
+  std::int32_t hasDRS;
+  std::int32_t hasERS;
+  std::int32_t hasKERS;
+  float kersMaxJ;
+  std::int32_t engineBrakeSettingsCount;
+  std::int32_t ersPowerControllerCount;
+  float trackSPlineLength;
+  std::array<char16_t, 33> trackConfiguration;
+  std::uint16_t padding1;
+  float ersMaxJ;
+  std::int32_t isTimedRace;
+  std::int32_t hasExtraLap;
+  std::array<char16_t, 33> carSkin;
+  std::uint16_t padding2;
+  std::int32_t reversedGridPositions;
+  std::int32_t PitWindowStart;
+  std::int32_t PitWindowEnd;
+  std::int32_t isOnline;
+};
+static_assert(sizeof(AcStaticRaw) == kStaticPageBytes);
+
+struct AcStaticPage {
+  std::string smVersion;
+  std::string acVersion;
+  std::int32_t numberOfSessions = 0;
+  std::int32_t numCars = 0;
+  std::string carModel;
+  std::string track;
+  std::string playerName;
+  std::string playerSurname;
+  std::string playerNick;
+  std::int32_t sectorCount = 0;
+  float maxTorque = 0;
+  float maxPower = 0;
+  std::int32_t maxRpm = 0;
+  float maxFuel = 0;
+  Wheels suspensionMaxTravel{};
+  Wheels tyreRadius{};
+  float maxTurboBoost = 0;
+  std::int32_t penaltiesEnabled = 0;
+  float aidFuelRate = 0;
+  float aidTireRate = 0;
+  float aidMechanicalDamage = 0;
+  std::int32_t aidAllowTyreBlankets = 0;
+  float aidStability = 0;
+  std::int32_t aidAutoClutch = 0;
+  std::int32_t aidAutoBlip = 0;
+  std::int32_t hasDRS = 0;
+  std::int32_t hasERS = 0;
+  std::int32_t hasKERS = 0;
+  float kersMaxJ = 0;
+  std::int32_t engineBrakeSettingsCount = 0;
+  std::int32_t ersPowerControllerCount = 0;
+  float trackSPlineLength = 0;
+  std::string trackConfiguration;
+  float ersMaxJ = 0;
+  std::int32_t isTimedRace = 0;
+  std::int32_t hasExtraLap = 0;
+  std::string carSkin;
+  std::int32_t reversedGridPositions = 0;
+  std::int32_t PitWindowStart = 0;
+  std::int32_t PitWindowEnd = 0;
+  std::int32_t isOnline = 0;
+};
+
+AcStaticPage ac_static_to_owned(const AcStaticRaw& raw);
+
+// ---------------------------------------------------------------------------------------------
+// Physics page: every field copied unchanged, so the owned record is the layout itself.
+
+struct AcPhysicsPage {
+  std::int32_t packetId;
+  float gas;
+  float brake;
+  float fuel;
+  std::int32_t gear;  // 0 reverse, 1 neutral, 2 first, ...
+  std::int32_t rpms;
+  float steerAngle;
+  float speedKmh;
+  Vec3 velocity;
+  Vec3 accG;
+  Wheels wheelSlip;
+  Wheels wheelLoad;
+  Wheels wheelsPressure;
+  Wheels wheelAngularSpeed;
+  Wheels tyreWear;
+  Wheels tyreDirtyLevel;
+  Wheels tyreCoreTemperature;
+  Wheels camberRAD;
+  Wheels suspensionTravel;
+  float drs;
+  float tc;
+  float heading;
+  float pitch;
+  float roll;
+  float cgHeight;
+  std::array<float, 5> carDamage;
+  std::int32_t numberOfTyresOut;
+  std::int32_t pitLimiterOn;
+  float abs;
+  float kersCharge;
+  float kersInput;
+  std::int32_t autoShifterOn;
+  std::array<float, 2> rideHeight;  // front, rear
+  float turboBoost;
+  float ballast;
+  float airDensity;
+  float airTemp;
+  float roadTemp;
+  Vec3 localAngularVel;
+  float finalFF;
+  float performanceMeter;
+  std::int32_t engineBrake;
+  std::int32_t ersRecoveryLevel;
+  std::int32_t ersPowerLevel;
+  std::int32_t ersHeatCharging;
+  std::int32_t ersIsCharging;
+  float kersCurrentKJ;
+  std::int32_t drsAvailable;
+  std::int32_t drsEnabled;
+  Wheels brakeTemp;
+  float clutch;
+  Wheels tyreTempI;
+  Wheels tyreTempM;
+  Wheels tyreTempO;
+  std::int32_t isAIControlled;
+  std::array<Vec3, 4> tyreContactPoint;
+  std::array<Vec3, 4> tyreContactNormal;
+  std::array<Vec3, 4> tyreContactHeading;
+  float brakeBias;
+  Vec3 localVelocity;
+  std::int32_t P2PActivations;
+  std::int32_t P2PStatus;
+  std::int32_t currentMaxRpm;
+  Wheels mz;
+  Wheels fx;
+  Wheels fy;
+  Wheels slipRatio;
+  Wheels slipAngle;
+  std::int32_t tcinAction;
+  std::int32_t absInAction;
+  Wheels suspensionDamage;
+  Wheels tyreTemp;
+  float waterTemp;
+  Wheels brakePressure;
+  std::int32_t frontBrakeCompound;
+  std::int32_t rearBrakeCompound;
+  Wheels padLife;
+  Wheels discLife;
+  std::int32_t ignitionOn;
+  std::int32_t starterEngineOn;
+  std::int32_t isEngineRunning;
+  float kerbVibration;
+  float slipVibrations;
+  float gVibrations;
+  float absVibrations;
+};
+static_assert(sizeof(AcPhysicsPage) == kPhysicsPageBytes);
+
+// Copies the first 800 bytes of a physics page; `bytes` must hold at least that many.
+AcPhysicsPage ac_physics_to_owned(std::span<const std::byte> bytes);
+
+// ---------------------------------------------------------------------------------------------
+// Graphics page.
+
+enum class AcStatus : std::uint8_t { off = 0, replay = 1, live = 2, pause = 3 };
+
+enum class AcSessionType : std::uint8_t {
+  unknown = 0,
+  practice = 1,
+  qualify = 2,
+  race = 3,
+  hotlap = 4,
+  time_attack = 5,
+  drift = 6,
+  drag = 7,
+  hotstint = 8,
+  hotlap_superpole = 9,
+};
+
+enum class AcFlag : std::uint8_t {
+  none = 0,
+  blue = 1,
+  yellow = 2,
+  black = 3,
+  white = 4,
+  checkered = 5,
+  penalty = 6,
+  green = 7,
+  orange = 8,
+};
+
+enum class AcPenalty : std::uint8_t {
+  None = 0,
+  DriveThroughCutting,
+  StopAndGo10Cutting,
+  StopAndGo20Cutting,
+  StopAndGo30Cutting,
+  DisqualifiedCutting,
+  RemoveBestLaptimeCutting,
+  DriveThroughPitSpeeding,
+  StopAndGo10PitSpeeding,
+  StopAndGo20PitSpeeding,
+  StopAndGo30PitSpeeding,
+  DisqualifiedPitSpeeding,
+  RemoveBestLaptimePitSpeeding,
+  DisqualifiedIgnoredMandatoryPit,
+  PostRaceTime,
+  DisqualifiedTrolling,
+  DisqualifiedPitEntry,
+  DisqualifiedPitExit,
+  DisqualifiedWrongWay,
+  DriveThroughIgnoredDriverStint,
+  DisqualifiedIgnoredDriverStint,
+  DisqualifiedExceededDriverStintLimit,
+};
+
+std::string_view ac_penalty_name(AcPenalty penalty);
+
+// A page value outside an enum's range becomes its first value (off, unknown, none, None).
+AcStatus ac_status_from_page(std::int32_t value);
+AcSessionType ac_session_from_page(std::int32_t value);
+AcFlag ac_flag_from_page(std::int32_t value);
+AcPenalty ac_penalty_from_page(std::int32_t value);
+
+struct AcGraphicsRaw {
+  std::int32_t packetId;
+  std::int32_t status;
+  std::int32_t session;
+  std::array<char16_t, 15> currentTime;
+  std::array<char16_t, 15> lastTime;
+  std::array<char16_t, 15> bestTime;
+  std::array<char16_t, 15> split;
+  std::int32_t completedLaps;
+  std::int32_t position;
+  std::int32_t iCurrentTime;
+  std::int32_t iLastTime;
+  std::int32_t iBestTime;
+  float sessionTimeLeft;
+  float distanceTraveled;
+  std::int32_t isInPit;
+  std::int32_t currentSectorIndex;
+  std::int32_t lastSectorTime;
+  std::int32_t numberOfLaps;
+  std::array<char16_t, 33> tyreCompound;
+  std::uint16_t padding0;
+  float replayTimeMultiplier;
+  float normalizedCarPosition;
+  std::int32_t activeCars;
+  std::array<Vec3, kMaxCars> carCoordinates;
+  std::array<std::int32_t, kMaxCars> carID;
+  std::int32_t playerCarID;
+  float penaltyTime;
+  std::int32_t flag;
+  std::int32_t penalty;
+  std::int32_t idealLineOn;
+  std::int32_t isInPitLane;
+  float surfaceGrip;
+  std::int32_t mandatoryPitDone;
+  float windSpeed;
+  float windDirection;
+  std::int32_t isSetupMenuVisible;
+  std::int32_t mainDisplayIndex;
+  std::int32_t secondaryDisplayIndex;
+  std::int32_t TC;
+  std::int32_t TCCut;
+  std::int32_t EngineMap;
+  std::int32_t ABS;
+  float fuelXLap;
+  std::int32_t rainLights;
+  std::int32_t flashingLights;
+  std::int32_t lightsStage;
+  float exhaustTemperature;
+  std::int32_t wiperLV;
+  std::int32_t DriverStintTotalTimeLeft;
+  std::int32_t DriverStintTimeLeft;
+  std::int32_t rainTyres;
+  std::int32_t sessionIndex;
+  float usedFuel;
+  std::array<char16_t, 15> deltaLapTime;
+  std::uint16_t padding1;
+  std::int32_t iDeltaLapTime;
+  std::array<char16_t, 15> estimatedLapTime;
+  std::uint16_t padding2;
+  std::int32_t iEstimatedLapTime;
+  std::int32_t isDeltaPositive;
+  std::int32_t iSplit;
+  std::int32_t isValidLap;
+  float fuelEstimatedLaps;
+  std::array<char16_t, 33> trackStatus;
+  std::uint16_t padding3;
+  std::int32_t missingMandatoryPits;
+  float Clock;
+  std::int32_t directionLightsLeft;
+  std::int32_t directionLightsRight;
+};
+static_assert(sizeof(AcGraphicsRaw) == kGraphicsPageBytes);
+
+struct AcGraphicsPage {
+  std::int32_t packetId = 0;
+  AcStatus status = AcStatus::off;
+  AcSessionType session = AcSessionType::unknown;
+  std::string currentTime;
+  std::string lastTime;
+  std::string bestTime;
+  std::string split;
+  std::int32_t completedLaps = 0;
+  std::int32_t position = 0;
+  std::int32_t iCurrentTime = 0;
+  std::int32_t iLastTime = 0;
+  std::int32_t iBestTime = 0;
+  float sessionTimeLeft = 0;
+  float distanceTraveled = 0;
+  std::int32_t isInPit = 0;
+  std::int32_t currentSectorIndex = 0;
+  std::int32_t lastSectorTime = 0;
+  std::int32_t numberOfLaps = 0;
+  std::string tyreCompound;
+  float replayTimeMultiplier = 0;
+  float normalizedCarPosition = 0;
+  std::int32_t activeCars = 0;
+  std::vector<Vec3> carCoordinates;  // min(activeCars, 60) entries, none when activeCars < 1
+  std::vector<std::int32_t> carID;   // as long as carCoordinates
+  std::int32_t playerCarID = 0;
+  float penaltyTime = 0;
+  AcFlag flag = AcFlag::none;
+  AcPenalty penalty = AcPenalty::None;
+  std::int32_t idealLineOn = 0;
+  std::int32_t isInPitLane = 0;
+  float surfaceGrip = 0;
+  std::int32_t mandatoryPitDone = 0;
+  float windSpeed = 0;
+  float windDirection = 0;
+  std::int32_t isSetupMenuVisible = 0;
+  std::int32_t mainDisplayIndex = 0;
+  std::int32_t secondaryDisplayIndex = 0;
+  std::int32_t TC = 0;
+  std::int32_t TCCut = 0;
+  std::int32_t EngineMap = 0;
+  std::int32_t ABS = 0;
+  float fuelXLap = 0;
+  std::int32_t rainLights = 0;
+  std::int32_t flashingLights = 0;
+  std::int32_t lightsStage = 0;
+  float exhaustTemperature = 0;
+  std::int32_t wiperLV = 0;
+  std::int32_t DriverStintTotalTimeLeft = 0;
+  std::int32_t DriverStintTimeLeft = 0;
+  std::int32_t rainTyres = 0;
+  std::int32_t sessionIndex = 0;
+  float usedFuel = 0;
+  std::string deltaLapTime;
+  std::int32_t iDeltaLapTime = 0;
+  std::string estimatedLapTime;
+  std::int32_t iEstimatedLapTime = 0;
+  std::int32_t isDeltaPositive = 0;
+  std::int32_t iSplit = 0;
+  std::int32_t isValidLap = 0;
+  float fuelEstimatedLaps = 0;
+  std::string trackStatus;
+  std::int32_t missingMandatoryPits = 0;
+  float Clock = 0;
+  std::int32_t directionLightsLeft = 0;
+  std::int32_t directionLightsRight = 0;
+};
+
+AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw);
+
+// ---------------------------------------------------------------------------------------------
+
+// The current records, shared and never changed once built: a refresh builds a new record and
+// replaces the reference, so an earlier snapshot stays valid and unchanged.
+struct AcPageSnapshot {
+  std::shared_ptr<const AcStaticPage> static_page;
+  std::shared_ptr<const AcPhysicsPage> physics;
+  std::shared_ptr<const AcGraphicsPage> graphics;
+};
+
+// Checks the static page's layout version text: 1.0 up to and including 1.7 is accepted.
+std::expected<void, std::string> ac_check_version(std::string_view sm_version);
+
+}  // namespace dashvane::assetto_corsa

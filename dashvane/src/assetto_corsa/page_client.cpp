@@ -1,0 +1,85 @@
+#include "dashvane/assetto_corsa/page_client.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <memory>
+
+namespace dashvane::assetto_corsa {
+namespace {
+
+constexpr std::uint64_t kStatusOffset = 4;
+constexpr std::uint64_t kPacketIdOffset = 0;
+
+AcConnectError limit_reached() { return {AcConnectError::Kind::limit, {}}; }
+
+// A page smaller than the bytes a read takes from it cannot be this layout; it is refused before
+// anything is read, so no read ever runs past the mapping.
+std::optional<AcConnectError> check_size(const MappedView& view, std::string_view name, std::size_t needed) {
+  if (view.size() >= needed) return std::nullopt;
+  return AcConnectError{AcConnectError::Kind::reader,
+                        fmt::format("Shared memory page {} is too small: {} bytes, {} needed", name, view.size(), needed)};
+}
+
+bool is_session(std::int32_t status) { return status >= 1 && status <= 3; }
+
+std::int32_t live_status(const MappedView& graphics) { return graphics.read<std::int32_t>(kStatusOffset).value_or(0); }
+
+std::int32_t live_packet(const MappedView& view) { return view.read<std::int32_t>(kPacketIdOffset).value_or(0); }
+
+template <class Raw>
+Raw copy_raw(const MappedView& view) {
+  Raw raw{};
+  view.copy(0, std::as_writable_bytes(std::span(&raw, 1)));
+  return raw;
+}
+
+std::shared_ptr<const AcPhysicsPage> read_physics(const MappedView& view) {
+  return std::make_shared<const AcPhysicsPage>(ac_physics_to_owned(view.bytes()));
+}
+
+std::shared_ptr<const AcGraphicsPage> read_graphics(const MappedView& view) {
+  return std::make_shared<const AcGraphicsPage>(ac_graphics_to_owned(copy_raw<AcGraphicsRaw>(view)));
+}
+
+}  // namespace
+
+std::expected<AcPageClient, AcConnectError> ac_pages_connect(const OpenLimit& limit) {
+  auto graphics = shm_open_view(kGraphicsPageName, kOpenRetry, limit);
+  if (!graphics) return std::unexpected(limit_reached());
+  if (auto error = check_size(*graphics, kGraphicsPageName, kGraphicsPageBytes)) return std::unexpected(*error);
+
+  // The game publishes its pages from its menus on; only a session makes them worth reading.
+  while (!is_session(live_status(*graphics))) {
+    if (!pause_within(kStatusRetry, limit)) return std::unexpected(limit_reached());
+  }
+
+  auto physics = shm_open_view(kPhysicsPageName, kOpenRetry, limit);
+  if (!physics) return std::unexpected(limit_reached());
+  if (auto error = check_size(*physics, kPhysicsPageName, kPhysicsPageBytes)) return std::unexpected(*error);
+  auto static_view = shm_open_view(kStaticPageName, kOpenRetry, limit);
+  if (!static_view) return std::unexpected(limit_reached());
+  if (auto error = check_size(*static_view, kStaticPageName, kStaticPageBytes)) return std::unexpected(*error);
+
+  auto static_page = std::make_shared<const AcStaticPage>(ac_static_to_owned(copy_raw<AcStaticRaw>(*static_view)));
+  if (auto version = ac_check_version(static_page->smVersion); !version)
+    return std::unexpected(AcConnectError{AcConnectError::Kind::reader, version.error()});
+
+  AcPageSnapshot records{std::move(static_page), read_physics(*physics), read_graphics(*graphics)};
+  // The static mapping is not kept: its page never changes during a session.
+  return AcPageClient(std::move(*physics), std::move(*graphics), std::move(records));
+}
+
+AcUpdate ac_pages_wait_update(AcPageClient& client, const OpenLimit& limit) {
+  while (true) {
+    if (!is_session(live_status(client.graphics_))) return {AcWaitOutcome::status_off, {}};
+    const bool new_physics = live_packet(client.physics_) != client.records_.physics->packetId;
+    const bool new_graphics = live_packet(client.graphics_) != client.records_.graphics->packetId;
+    if (new_physics) client.records_.physics = read_physics(client.physics_);
+    if (new_graphics) client.records_.graphics = read_graphics(client.graphics_);
+    if (new_physics || new_graphics) return {AcWaitOutcome::snapshot, client.records_};
+    if (!pause_within(kPacketPoll, limit)) return {AcWaitOutcome::limit, {}};
+  }
+}
+
+}  // namespace dashvane::assetto_corsa

@@ -1,0 +1,147 @@
+// Test fixtures: a temporary folder, scoped environment variables, and a stand-in of the game
+// that publishes synthetic Assetto Corsa pages into a temporary VANTOREL_SHM_DIR.
+#pragma once
+
+#include "dashvane/assetto_corsa/pages.hpp"
+#include "platform/shm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dashvane::assetto_corsa::testing {
+
+// A fresh folder of its own, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-ac-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, with no value, unsets) an environment variable for the scope's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (previous_) {
+      setenv(name_, previous_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+template <std::size_t N>
+void set_text(std::array<char16_t, N>& field, std::u16string_view text) {
+  field.fill(u'\0');
+  std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
+}
+
+// The game: holds the three pages read-write and writes its records into them on request.
+// Starts in a live session of layout version 1.7.
+class FakeGame {
+ public:
+  FakeGame() {
+    set_text(static_page.smVersion, u"1.7");
+    set_text(static_page.acVersion, u"1.16");
+    graphics.status = 2;
+    graphics.packetId = 1;
+    physics.packetId = 1;
+  }
+
+  AcStaticRaw static_page{};
+  AcPhysicsPage physics{};
+  AcGraphicsRaw graphics{};
+
+  // Creates a page of `size` bytes (the layout's size by default) and writes its record.
+  void publish_static(std::size_t size = kStaticPageBytes) { publish(static_map_, kStaticPageName, size, static_page); }
+  void publish_physics(std::size_t size = kPhysicsPageBytes) { publish(physics_map_, kPhysicsPageName, size, physics); }
+  void publish_graphics(std::size_t size = kGraphicsPageBytes) {
+    publish(graphics_map_, kGraphicsPageName, size, graphics);
+  }
+  void publish_all() {
+    publish_graphics();
+    publish_physics();
+    publish_static();
+  }
+
+  // Writes the current records into the pages already published.
+  void write_physics() { write(physics_map_, physics); }
+  void write_graphics() { write(graphics_map_, graphics); }
+
+  void next_physics_packet() {
+    ++physics.packetId;
+    write_physics();
+  }
+  void next_graphics_packet() {
+    ++graphics.packetId;
+    write_graphics();
+  }
+  void set_status(std::int32_t status) {
+    graphics.status = status;
+    write_graphics();
+  }
+
+ private:
+  template <class Raw>
+  static void publish(std::optional<platform::shm::Mapping>& map, std::string_view name, std::size_t size,
+                      const Raw& raw) {
+    auto created = platform::shm::Mapping::create(name, size);
+    ASSERT_TRUE(created.has_value()) << created.error();
+    map = std::move(*created);
+    write(map, raw);
+  }
+  template <class Raw>
+  static void write(std::optional<platform::shm::Mapping>& map, const Raw& raw) {
+    ASSERT_TRUE(map.has_value());
+    std::memcpy(map->mutable_data(), &raw, std::min(map->size(), sizeof raw));
+  }
+
+  std::optional<platform::shm::Mapping> static_map_;
+  std::optional<platform::shm::Mapping> physics_map_;
+  std::optional<platform::shm::Mapping> graphics_map_;
+};
+
+// A temporary shm folder of the test's own, so that suites run in parallel.
+class ShmFolder {
+ public:
+  ShmFolder() : env_("VANTOREL_SHM_DIR", dir_.path().string()) {}
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+}  // namespace dashvane::assetto_corsa::testing

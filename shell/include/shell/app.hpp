@@ -102,6 +102,8 @@ class App {
   // The page's call: checked against the ACL, then handed to a plug-in or the app's handler.
   // Must be called on the user-interface thread.
   void invoke(Invocation inv);
+  // The ACL's refusal text for a "plugin:<name>|<command>" call from `window`, if it is refused.
+  std::optional<std::string> refusal(std::string_view name, std::string_view window) const;
 
   bool window_exists(std::string_view label) const;
   bool window_visible(std::string_view label) const;

@@ -106,7 +106,9 @@ struct Readable<I> {
     if (v.is_number_integer()) {
       auto s = v.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<I>) {
-        return std::unexpected(detail::invalid_integer_value(v, name));
+        if (s < 0 || static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+          return std::unexpected(detail::invalid_integer_value(v, name));
+        return static_cast<I>(s);
       } else {
         if (s < std::numeric_limits<I>::min() || s > std::numeric_limits<I>::max())
           return std::unexpected(detail::invalid_integer_value(v, name));

@@ -1,0 +1,129 @@
+#include "shell/app.hpp"
+
+#include "shell/log.hpp"
+
+namespace shell {
+
+namespace {
+constexpr std::string_view kPluginPrefix = "plugin:";
+}
+
+App::~App() = default;
+
+std::optional<std::string> App::refusal(std::string_view name, std::string_view window) const {
+  if (!name.starts_with(kPluginPrefix) || !context_.acl) return std::nullopt;
+  auto rest = name.substr(kPluginPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  return context_.acl->refuse(window, rest.substr(0, bar), rest.substr(bar + 1));
+}
+
+void App::invoke(Invocation inv) {
+  inv.app = this;
+  Responder responder = inv.responder;
+  const std::string name = inv.command;
+  if (!name.starts_with(kPluginPrefix)) {
+    if (!invoke_handler_ || !invoke_handler_(std::move(inv))) responder.reject(json(command_not_found(name)));
+    return;
+  }
+  auto rest = std::string_view(name).substr(kPluginPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) {
+    responder.reject(json(command_not_found(name)));
+    return;
+  }
+  auto plugin_name = rest.substr(0, bar);
+  auto command = rest.substr(bar + 1);
+  // Access is decided before any plug-in code runs.
+  if (auto refused = refusal(name, inv.window)) {
+    responder.reject(json(*refused));
+    return;
+  }
+  for (const auto& plugin : plugins_) {
+    if (plugin.name() != plugin_name) continue;
+    inv.command = std::string(command);
+    if (!plugin.dispatch(std::move(inv))) responder.reject(json(command_not_found(command)));
+    return;
+  }
+  responder.reject(json("plugin " + std::string(plugin_name) + " not found"));
+}
+
+bool App::window_exists(std::string_view label) const { return backend_ && backend_->window_exists(label); }
+bool App::window_visible(std::string_view label) const { return backend_ && backend_->window_visible(label); }
+
+void App::show_window(std::string_view label) {
+  if (backend_) backend_->show_window(label);
+}
+void App::hide_window(std::string_view label) {
+  if (backend_) backend_->hide_window(label);
+}
+void App::focus_window(std::string_view label) {
+  if (backend_) backend_->focus_window(label);
+}
+void App::emit(std::string_view event, const json& payload) {
+  if (backend_) backend_->emit(event, payload);
+}
+std::weak_ptr<MessageSink> App::sink() const { return backend_; }
+
+void App::run_on_ui(std::function<void()> task) {
+  if (on_ui_thread() || !backend_) {
+    task();
+    return;
+  }
+  backend_->post(std::move(task));
+}
+
+void App::exit(int code) {
+  if (backend_) backend_->exit(code);
+}
+
+void App::window_event(WindowEvent& event) {
+  for (auto& handler : window_handlers_) handler(*this, event);
+}
+
+int App::run() {
+  ui_thread_ = std::this_thread::get_id();
+  backend_ = std::shared_ptr<Backend>(backend_factory_ ? backend_factory_(*this) : choose_backend()(*this));
+  return backend_->run([this] {
+    if (!setup_) return;
+    if (auto ok = setup_(*this); !ok) fatal("Failed to setup app: " + ok.error());
+  });
+}
+
+Builder::Builder() : app_(new App()) {}
+
+Builder& Builder::args(std::vector<std::string> argv) {
+  app_->args_ = std::move(argv);
+  return *this;
+}
+Builder& Builder::plugin(Plugin plugin) {
+  app_->plugins_.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::setup(App::SetupHook hook) {
+  app_->setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_window_event(App::WindowEventHandler handler) {
+  app_->window_handlers_.push_back(std::move(handler));
+  return *this;
+}
+Builder& Builder::invoke_handler(App::InvokeHandler handler) {
+  app_->invoke_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::backend(BackendFactory factory) {
+  app_->backend_factory_ = std::move(factory);
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
+  app_->context_ = std::move(context);
+  // Set-ups run in registration order on the building thread; a plug-in may stop the process
+  // here (a second instance hands over and exits).
+  for (const auto& plugin : app_->plugins_)
+    if (auto ok = plugin.run_setup(*app_); !ok) return std::unexpected(ok.error());
+  return std::move(app_);
+}
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#include "shell/app.hpp"
+#include "shell/log.hpp"
+#include "shell/loopback.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace shell {
+
+namespace {
+constexpr log::Target kLog{"shell::backend"};
+
+std::string_view env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string_view(v) : std::string_view();
+}
+}  // namespace
+
+#if SHELL_HAVE_GTK
+BackendFactory gtk_backend();  // gtk/gtk_backend.cpp
+#endif
+
+BackendFactory choose_backend() {
+  const auto requested = env("VANTOREL_BACKEND");
+  const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
+#if SHELL_HAVE_GTK
+  if (requested != "loopback" && display) return gtk_backend();
+#else
+  if (requested == "gtk" || (requested.empty() && display)) kLog.warn("this build has no GTK window; using the loopback host");
+#endif
+  return loopback::backend(loopback::options_from_environment());
+}
+
+}  // namespace shell

@@ -1,0 +1,117 @@
+#include "shell/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace shell {
+
+namespace {
+
+// nlohmann's parser recurses per nesting level, so a hostile body could exhaust the stack
+// before the parser ever sees an error. One linear pass over the bytes bounds the depth first.
+bool nesting_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+bool all_finite(const json& v) {
+  if (v.is_number_float()) return std::isfinite(v.get<double>());
+  if (v.is_structured())
+    for (const auto& item : v)
+      if (!all_finite(item)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::expected<json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
+  if (!nesting_within(text, max_depth))
+    return std::unexpected("JSON nested deeper than " + std::to_string(max_depth) + " levels");
+  try {
+    json value = json::parse(text.begin(), text.end());
+    if (!all_finite(value)) return std::unexpected(std::string("JSON number out of range"));
+    return value;
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string("invalid JSON: ") + e.what());
+  }
+}
+
+std::string to_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+json json_float(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc()) return nullptr;
+  *end = '\0';
+  // The shortest text that reads back as this float, held as the double of that text, so the
+  // writer prints "0.1" rather than the float's exact binary expansion.
+  return std::strtod(buf, nullptr);
+}
+
+json json_float(std::optional<float> value) { return value ? json_float(*value) : json(nullptr); }
+
+std::string describe_value(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: {
+      std::string text = to_text(v);
+      return "floating point `" + text + "`";
+    }
+    case json::value_t::string: return "string " + to_text(v);
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const json& found, std::string_view expected) {
+  return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
+}
+
+namespace detail {
+std::string invalid_integer_value(const json& v, std::string_view expected) {
+  return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
+}
+}  // namespace detail
+
+std::string unknown_variant(std::string_view found, const std::vector<std::string_view>& names) {
+  std::string out = "unknown variant `" + std::string(found) + "`, ";
+  if (names.empty()) return out + "there are no variants";
+  if (names.size() == 1) return out + "expected `" + std::string(names[0]) + "`";
+  if (names.size() == 2) return out + "expected `" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  out += "expected one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += "`" + std::string(names[i]) + "`";
+  }
+  return out;
+}
+
+}  // namespace shell

@@ -1,0 +1,214 @@
+#include "shell/log.hpp"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace shell::log {
+
+namespace {
+
+std::optional<Level> parse_level(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == "trace" || lower == "5") return Level::trace;
+  if (lower == "debug" || lower == "4") return Level::debug;
+  if (lower == "info" || lower == "3") return Level::info;
+  if (lower == "warn" || lower == "2") return Level::warn;
+  if (lower == "error" || lower == "1") return Level::error;
+  if (lower == "off" || lower == "0") return Level::off;
+  return std::nullopt;
+}
+
+bool valid_target(std::string_view t) {
+  if (t.empty()) return false;
+  return std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.'; });
+}
+
+struct Logger {
+  Filter filter;
+  std::shared_ptr<spdlog::logger> sink;
+};
+
+std::atomic<Logger*> g_logger{nullptr};
+
+struct CaptureRegistry {
+  std::mutex mutex;  // guards captures
+  std::vector<std::vector<Record>*> captures;
+  std::atomic<int> count{0};
+};
+CaptureRegistry& captures() {
+  static CaptureRegistry registry;
+  return registry;
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::trace: return spdlog::level::trace;
+    case Level::debug: return spdlog::level::debug;
+    case Level::info: return spdlog::level::info;
+    case Level::warn: return spdlog::level::warn;
+    case Level::error: return spdlog::level::err;
+    default: return spdlog::level::off;
+  }
+}
+
+}  // namespace
+
+std::optional<Directive> parse_directive(std::string_view piece, std::string* reason) {
+  auto eq = piece.find('=');
+  if (eq == std::string_view::npos) {
+    if (auto level = parse_level(piece)) return Directive{"", *level};
+    if (valid_target(piece)) return Directive{std::string(piece), Level::trace};
+    if (reason) *reason = "invalid filter directive";
+    return std::nullopt;
+  }
+  auto target = piece.substr(0, eq);
+  auto level_text = piece.substr(eq + 1);
+  if (!valid_target(target)) {
+    if (reason) *reason = "invalid filter directive";
+    return std::nullopt;
+  }
+  auto level = parse_level(level_text);
+  if (!level) {
+    if (reason)
+      *reason = "error parsing level filter: expected one of \"off\", \"error\", \"warn\", \"info\", \"debug\", "
+                "\"trace\", or a number 0-5";
+    return std::nullopt;
+  }
+  return Directive{std::string(target), *level};
+}
+
+Filter Filter::parse(std::string_view spec, const std::function<void(const std::string&)>& report) {
+  Filter filter;
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    auto comma = spec.find(',', start);
+    auto piece = spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (!piece.empty()) {
+      std::string reason;
+      if (auto d = parse_directive(piece, &reason)) filter.add(*d);
+      else if (report) report("ignoring `" + std::string(piece) + "`: " + reason);
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return filter;
+}
+
+void Filter::add(Directive directive) { directives_.push_back(std::move(directive)); }
+
+bool Filter::enabled(std::string_view target, Level level) const {
+  // The most specific directive (longest matching target prefix) decides; among equals, the
+  // later one.
+  const Directive* best = nullptr;
+  for (const auto& d : directives_) {
+    if (!target.starts_with(d.target)) continue;
+    if (!best || d.target.size() >= best->target.size()) best = &d;
+  }
+  if (!best || best->level == Level::off) return false;
+  return static_cast<int>(level) >= static_cast<int>(best->level);
+}
+
+Filter startup_filter(std::string_view variable, const std::function<void(const std::string&)>& report) {
+  Filter filter = Filter::parse(variable, report);
+  if (filter.empty()) filter.add(Directive{"", Level::error});
+  filter.add(Directive{"vantorel", Level::info});
+  return filter;
+}
+
+void install(Filter filter, bool color) {
+  auto logger = std::make_unique<Logger>();
+  logger->filter = std::move(filter);
+  spdlog::sink_ptr sink;
+  if (color) {
+    auto s = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::always);
+    sink = s;
+  } else {
+    sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  }
+  logger->sink = std::make_shared<spdlog::logger>("vantorel", sink);
+  logger->sink->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v", spdlog::pattern_time_type::utc));
+  logger->sink->set_level(spdlog::level::trace);
+  logger->sink->flush_on(spdlog::level::trace);
+  Logger* expected = nullptr;
+  Logger* raw = logger.get();
+  if (!g_logger.compare_exchange_strong(expected, raw))
+    fatal("failed to set global default subscriber: a global default trace dispatcher has already been set");
+  logger.release();
+}
+
+bool enabled(std::string_view target, Level level) {
+  if (captures().count.load(std::memory_order_relaxed) > 0) return true;
+  auto* logger = g_logger.load(std::memory_order_acquire);
+  return logger && logger->filter.enabled(target, level);
+}
+
+void write(std::string_view target, Level level, std::string_view message) {
+  auto& reg = captures();
+  if (reg.count.load(std::memory_order_relaxed) > 0) {
+    std::lock_guard lock(reg.mutex);
+    for (auto* c : reg.captures) c->push_back(Record{level, std::string(target), std::string(message)});
+  }
+  auto* logger = g_logger.load(std::memory_order_acquire);
+  if (!logger || !logger->filter.enabled(target, level)) return;
+  logger->sink->log(to_spdlog(level), "{}: {}", target, message);
+}
+
+void flush() {
+  if (auto* logger = g_logger.load()) logger->sink->flush();
+  std::fflush(stdout);
+}
+
+struct Capture::Impl {
+  std::vector<Record> records;
+};
+
+Capture::Capture() : impl_(new Impl) {
+  auto& reg = captures();
+  std::lock_guard lock(reg.mutex);
+  reg.captures.push_back(&impl_->records);
+  reg.count.fetch_add(1);
+}
+
+Capture::~Capture() {
+  auto& reg = captures();
+  {
+    std::lock_guard lock(reg.mutex);
+    std::erase(reg.captures, &impl_->records);
+    reg.count.fetch_sub(1);
+  }
+  delete impl_;
+}
+
+std::vector<Record> Capture::records() const {
+  std::lock_guard lock(captures().mutex);
+  return impl_->records;
+}
+
+bool Capture::contains(std::string_view part) const {
+  std::lock_guard lock(captures().mutex);
+  return std::any_of(impl_->records.begin(), impl_->records.end(),
+                     [&](const Record& r) { return r.message.find(part) != std::string::npos; });
+}
+
+}  // namespace shell::log
+
+namespace shell {
+void fatal(std::string_view message, const char* file, int line) {
+  log::flush();
+  std::fprintf(stderr, "%.*s (at %s:%d)\n", static_cast<int>(message.size()), message.data(), file, line);
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace shell

@@ -1,0 +1,497 @@
+#include "shell/loopback.hpp"
+
+#include "shell/log.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+
+namespace shell::loopback {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr log::Target kLog{"shell::loopback"};
+
+std::string random_token() {
+  std::random_device rd;  // /dev/urandom on Linux
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 32; ++i) {
+    auto byte = rd() & 0xff;
+    token += kHex[byte >> 4];
+    token += kHex[byte & 0xf];
+  }
+  return token;
+}
+
+// Compares without an early exit, so the time taken does not tell how much of a guess matched.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return std::nullopt;
+    unsigned value = 0;
+    auto [p, ec] = std::from_chars(in.data() + i + 1, in.data() + i + 3, value, 16);
+    if (ec != std::errc() || p != in.data() + i + 3) return std::nullopt;
+    out += static_cast<char>(value);
+    i += 2;
+  }
+  return out;
+}
+
+std::string query_param(std::string_view target, std::string_view key) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  auto query = target.substr(q + 1);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto pair = query.substr(0, amp);
+    auto eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == key) return percent_decode(pair.substr(eq + 1)).value_or("");
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+Response text_response(const Request& req, http::status status, const json& body) {
+  Response res{status, req.version()};
+  res.set(http::field::content_type, "application/json");
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(req.keep_alive());
+  res.body() = to_text(body);
+  res.prepare_payload();
+  return res;
+}
+
+class Host;
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, Host& host, std::string id) : ws_(std::move(socket)), host_(host), id_(std::move(id)) {}
+  void start(Request req);
+  // Queues a text frame; must run on the loop's thread.
+  void send(std::string text);
+  const std::string& id() const { return id_; }
+  void close();
+
+ private:
+  void read();
+  void write_next();
+
+  websocket::stream<beast::tcp_stream> ws_;
+  Host& host_;
+  std::string id_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  Request upgrade_;  // kept until the handshake completes
+};
+
+class Host final : public Backend {
+ public:
+  Host(App& app, Options options)
+      : app_(app), options_(std::move(options)), work_(net::make_work_guard(ioc_)), acceptor_(ioc_) {
+    token_ = options_.token.empty() ? random_token() : options_.token;
+  }
+
+  int run(std::function<void()> ready) override {
+    beast::error_code ec;
+    tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options_.port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) fatal("loopback: cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + ec.message());
+    port_ = acceptor_.local_endpoint().port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+    if (options_.on_listening) options_.on_listening(port_, url);
+    accept();
+    ready();
+    ioc_.run();
+    return exit_code_.load();
+  }
+
+  void post(std::function<void()> task) override { net::post(ioc_, std::move(task)); }
+
+  void exit(int code) override {
+    exit_code_ = code;
+    net::post(ioc_, [this] {
+      beast::error_code ec;
+      acceptor_.close(ec);
+      work_.reset();
+      ioc_.stop();
+    });
+  }
+
+  bool window_exists(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    return label == "main" && !clients_.empty();
+  }
+  bool window_visible(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
+    return label == "main" && !clients_.empty() && visible_;
+  }
+  void show_window(std::string_view label) override { set_visible(label, true); }
+  void hide_window(std::string_view label) override { set_visible(label, false); }
+  void focus_window(std::string_view label) override { set_visible(label, true); }
+
+  void emit(std::string_view event, const json& payload) override {
+    json frame = {{"event", event}, {"payload", payload}};
+    auto text = std::make_shared<std::string>(to_text(frame));
+    std::lock_guard lock(mutex_);
+    for (auto& [id, client] : clients_) {
+      if (!client.events.contains(std::string(event))) continue;
+      net::post(ioc_, [session = client.session, text] {
+        if (auto s = session.lock()) s->send(*text);
+      });
+    }
+  }
+
+  bool deliver(const std::string& webview, std::uint32_t channel, const json& message) override {
+    json frame = {{"channel", channel}, {"message", message}};
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(webview);
+    if (it == clients_.end()) return false;
+    // Posting from one thread keeps the order of one channel's messages.
+    net::post(ioc_, [session = it->second.session, text = to_text(frame)]() mutable {
+      if (auto s = session.lock()) s->send(std::move(text));
+    });
+    return true;
+  }
+
+  // ---- called on the loop's thread by the sessions ----
+
+  void add_client(const std::shared_ptr<WsSession>& session) {
+    std::lock_guard lock(mutex_);
+    clients_[session->id()] = Client{session, {}};
+  }
+
+  void remove_client(const std::string& id) {
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      last = clients_.erase(id) && clients_.empty();
+    }
+    if (last) {
+      WindowEvent event{WindowEvent::Kind::destroyed, "main"};
+      app_.window_event(event);
+    }
+  }
+
+  void client_message(const std::string& id, std::string_view text) {
+    auto parsed = parse_json(text, 8);
+    if (!parsed || !parsed->is_object()) return;
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    if (auto l = parsed->find("listen"); l != parsed->end() && l->is_string()) it->second.events.insert(l->get<std::string>());
+    if (auto u = parsed->find("unlisten"); u != parsed->end() && u->is_string()) it->second.events.erase(u->get<std::string>());
+  }
+
+  std::string next_client_id() { return "client-" + std::to_string(++client_counter_); }
+
+  // The answer to one request, delivered through `respond` on the loop's thread.
+  void handle(Request req, std::function<void(Response)> respond, tcp::socket* upgrade_socket);
+
+ private:
+  struct Client {
+    std::weak_ptr<WsSession> session;
+    std::set<std::string> events;
+  };
+
+  void set_visible(std::string_view label, bool visible) {
+    if (label != "main") return;
+    std::lock_guard lock(mutex_);
+    visible_ = visible;
+  }
+
+  void accept();
+
+  bool host_allowed(const Request& req) const {
+    auto host_field = req[http::field::host];
+    std::string_view host(host_field.data(), host_field.size());
+    const auto port = ":" + std::to_string(port_);
+    return host == "127.0.0.1" + port || host == "localhost" + port;
+  }
+
+  // A page of another origin must not reach the commands (a browser sends Origin on every
+  // cross-origin request and WebSocket); requests without one come from tools, not pages.
+  bool origin_allowed(const Request& req) const {
+    auto it = req.find(http::field::origin);
+    if (it == req.end()) return true;
+    std::string_view origin(it->value().data(), it->value().size());
+    const auto port = ":" + std::to_string(port_);
+    return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
+  }
+
+  bool bearer_ok(const Request& req) const {
+    auto auth_field = req[http::field::authorization];
+    std::string_view auth(auth_field.data(), auth_field.size());
+    constexpr std::string_view kBearer = "Bearer ";
+    return auth.starts_with(kBearer) && same_secret(auth.substr(kBearer.size()), token_);
+  }
+
+  void handle_ipc(Request req, std::string_view command_part, std::function<void(Response)> respond);
+  void handle_asset(const Request& req, const std::function<void(Response)>& respond);
+
+  App& app_;
+  Options options_;
+  net::io_context ioc_{1};
+  net::executor_work_guard<net::io_context::executor_type> work_;
+  tcp::acceptor acceptor_;
+  std::string token_;
+  std::uint16_t port_ = 0;
+  std::atomic<int> exit_code_{0};
+  std::uint64_t client_counter_ = 0;  // loop thread only
+
+  mutable std::mutex mutex_;  // guards clients_ and visible_ (deliver and emit come from any thread)
+  std::map<std::string, Client> clients_;
+  bool visible_ = true;
+
+  friend class HttpSession;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, Host& host) : stream_(std::move(socket)), host_(host) {}
+
+  void start() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBodyBytes);
+    parser_->header_limit(16 * 1024);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      Request req;
+      req.version(11);
+      write(text_response(req, http::status::payload_too_large,
+                          json("request body larger than " + std::to_string(kMaxBodyBytes) + " bytes")),
+            true);
+      return;
+    }
+    if (ec) return shutdown();
+    auto req = parser_->release();
+    stream_.expires_never();
+    if (websocket::is_upgrade(req)) {
+      auto socket = stream_.release_socket();
+      host_.handle(std::move(req), [self = shared_from_this()](Response res) { self->write(std::move(res), true); }, &socket);
+      return;
+    }
+    host_.handle(std::move(req), [self = shared_from_this()](Response res) { self->write(std::move(res), false); },
+                 nullptr);
+  }
+
+  void write(Response res, bool close) {
+    auto sp = std::make_shared<Response>(std::move(res));
+    if (close) sp->keep_alive(false);
+    http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
+      if (ec || sp->need_eof()) return self->shutdown();
+      self->read();
+    });
+  }
+
+  void shutdown() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  beast::tcp_stream stream_;
+  Host& host_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+void Host::accept() {
+  acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec != net::error::operation_aborted) accept();
+      return;
+    }
+    std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    accept();
+  });
+}
+
+void Host::handle(Request req, std::function<void(Response)> respond, tcp::socket* upgrade_socket) {
+  if (!host_allowed(req)) return respond(text_response(req, http::status::forbidden, json("Host not allowed")));
+  if (!origin_allowed(req)) return respond(text_response(req, http::status::forbidden, json("Origin not allowed")));
+  std::string_view target(req.target().data(), req.target().size());
+  auto path = target.substr(0, target.find('?'));
+  if (upgrade_socket) {
+    if (path != "/ws") return respond(text_response(req, http::status::not_found, json("not found")));
+    if (!same_secret(query_param(target, "token"), token_))
+      return respond(text_response(req, http::status::unauthorized, json("invalid or missing token")));
+    auto session = std::make_shared<WsSession>(std::move(*upgrade_socket), *this, next_client_id());
+    session->start(std::move(req));
+    return;
+  }
+  if (path.starts_with("/ipc/")) {
+    if (req.method() != http::verb::post)
+      return respond(text_response(req, http::status::method_not_allowed, json("use POST")));
+    if (!bearer_ok(req)) return respond(text_response(req, http::status::unauthorized, json("invalid or missing token")));
+    return handle_ipc(std::move(req), path.substr(5), std::move(respond));
+  }
+  if (req.method() != http::verb::get && req.method() != http::verb::head)
+    return respond(text_response(req, http::status::method_not_allowed, json("method not allowed")));
+  handle_asset(req, respond);
+}
+
+void Host::handle_ipc(Request req, std::string_view command_part, std::function<void(Response)> respond) {
+  auto command = percent_decode(command_part);
+  if (!command || command->empty())
+    return respond(text_response(req, http::status::bad_request, json("malformed command name in the URL")));
+  if (auto refused = app_.refusal(*command, "main"))
+    return respond(text_response(req, http::status::forbidden, json(*refused)));
+
+  Invocation inv;
+  inv.command = *command;
+  inv.window = "main";
+  if (auto client = req.find("X-Vantorel-Client"); client != req.end()) inv.webview = std::string(client->value());
+  else inv.webview = "";
+  const auto content_field = req[http::field::content_type];
+  const std::string_view content_type(content_field.data(), content_field.size());
+  if (content_type.starts_with("application/octet-stream")) {
+    inv.payload = Bytes(req.body().begin(), req.body().end());
+  } else if (req.body().empty()) {
+    inv.payload = json::object();
+  } else {
+    auto parsed = parse_json(req.body());
+    if (!parsed) return respond(text_response(req, http::status::bad_request, json("invalid request body: " + parsed.error())));
+    inv.payload = std::move(*parsed);
+  }
+  const auto version = req.version();
+  const bool keep_alive = req.keep_alive();
+  inv.responder = Responder([this, respond = std::move(respond), version, keep_alive](Reply reply) {
+    Request shape;
+    shape.version(version);
+    shape.keep_alive(keep_alive);
+    auto res = reply ? text_response(shape, http::status::ok, *reply)
+                     : text_response(shape, http::status::bad_request, reply.error());
+    net::post(ioc_, [respond, res = std::move(res)]() mutable { respond(std::move(res)); });
+  });
+  app_.invoke(std::move(inv));
+}
+
+void Host::handle_asset(const Request& req, const std::function<void(Response)>& respond) {
+  const auto& assets = app_.context().assets;
+  std::string_view target(req.target().data(), req.target().size());
+  auto path = std::string(target.substr(0, target.find('?')));
+  auto decoded = percent_decode(path);
+  std::optional<Asset> asset;
+  if (assets && decoded) asset = assets->get(*decoded);
+  if (!asset) return respond(text_response(req, http::status::not_found, json("not found")));
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, asset->mime_type);
+  for (const auto& [name, value] : asset->headers) res.set(name, value);
+  res.keep_alive(req.keep_alive());
+  if (req.method() != http::verb::head) res.body() = std::move(asset->body);
+  res.prepare_payload();
+  respond(std::move(res));
+}
+
+void WsSession::start(Request req) {
+  upgrade_ = std::move(req);
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.read_message_max(64 * 1024);
+  ws_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code ec) {
+    if (ec) return;
+    self->host_.add_client(self);
+    self->send(to_text(json{{"client", self->id_}}));
+    self->read();
+  });
+}
+
+void WsSession::read() {
+  ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      self->host_.remove_client(self->id_);
+      return;
+    }
+    auto data = beast::buffers_to_string(self->buffer_.data());
+    self->buffer_.consume(self->buffer_.size());
+    self->host_.client_message(self->id_, data);
+    self->read();
+  });
+}
+
+void WsSession::send(std::string text) {
+  queue_.push_back(std::move(text));
+  if (queue_.size() == 1) write_next();
+}
+
+void WsSession::write_next() {
+  ws_.text(true);
+  ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) return;
+    self->queue_.pop_front();
+    if (!self->queue_.empty()) self->write_next();
+  });
+}
+
+}  // namespace
+
+Options options_from_environment() {
+  Options options;
+  if (const char* p = std::getenv("VANTOREL_LOOPBACK_PORT"); p && *p) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(p, p + std::strlen(p), value);
+    if (ec != std::errc() || *end != '\0' || value > 65535)
+      fatal(std::string("VANTOREL_LOOPBACK_PORT must be a port number from 0 to 65535, not `") + p + "`");
+    options.port = static_cast<std::uint16_t>(value);
+  }
+  options.on_listening = [](std::uint16_t, const std::string& url) {
+    std::fprintf(stderr, "loopback: %s\n", url.c_str());
+    std::fflush(stderr);
+  };
+  return options;
+}
+
+BackendFactory backend(Options options) {
+  return [options](App& app) -> std::unique_ptr<Backend> { return std::make_unique<Host>(app, options); };
+}
+
+}  // namespace shell::loopback

@@ -1,0 +1,60 @@
+#include "shell/runtime.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <algorithm>
+
+namespace shell {
+
+struct Runtime::Impl {
+  explicit Impl(std::size_t threads) : pool(threads) {}
+  boost::asio::thread_pool pool;
+};
+
+Runtime::Runtime(std::size_t threads) {
+  if (threads == 0) threads = std::max<std::size_t>(16, 4 * std::max(1u, std::thread::hardware_concurrency()));
+  impl_ = std::make_unique<Impl>(threads);
+}
+
+Runtime::~Runtime() {
+  impl_->pool.stop();
+  impl_->pool.join();
+}
+
+void Runtime::spawn(std::function<void()> task) { boost::asio::post(impl_->pool, std::move(task)); }
+
+std::jthread Runtime::spawn_loop(std::function<void(std::stop_token)> loop) { return std::jthread(std::move(loop)); }
+
+// Tickets are taken on arrival and admitted strictly in order: readers that arrive one after
+// another share the lock, a writer waits for the readers before it and holds back those after it.
+void FairRwLock::lock() {
+  std::unique_lock lock(mutex_);
+  const auto ticket = next_ticket_++;
+  cv_.wait(lock, [&] { return ticket == serving_ && readers_ == 0 && !writer_; });
+  writer_ = true;
+  ++serving_;
+  cv_.notify_all();
+}
+
+void FairRwLock::unlock() {
+  std::lock_guard lock(mutex_);
+  writer_ = false;
+  cv_.notify_all();
+}
+
+void FairRwLock::lock_shared() {
+  std::unique_lock lock(mutex_);
+  const auto ticket = next_ticket_++;
+  cv_.wait(lock, [&] { return ticket == serving_ && !writer_; });
+  ++readers_;
+  ++serving_;
+  cv_.notify_all();
+}
+
+void FairRwLock::unlock_shared() {
+  std::lock_guard lock(mutex_);
+  if (--readers_ == 0) cv_.notify_all();
+}
+
+}  // namespace shell

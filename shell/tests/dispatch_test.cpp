@@ -1,0 +1,113 @@
+// Dispatch through the app: plug-in names, the ACL, unknown names, set-up order.
+#include "shell/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using shell::json;
+
+class DenyAcl : public shell::Acl {
+ public:
+  std::optional<std::string> refuse(std::string_view, std::string_view plugin, std::string_view command) const override {
+    if (plugin == "store" && command == "secret") return "store.secret not allowed";
+    return std::nullopt;
+  }
+};
+
+std::unique_ptr<shell::App> make_app(std::vector<std::string>* setup_order = nullptr) {
+  shell::Builder builder;
+  shell::CommandTable store;
+  store.add("echo", [](shell::Invocation& inv) -> shell::Reply { return std::get<json>(inv.payload); });
+  store.add("secret", [](shell::Invocation&) -> shell::Reply { return json("leaked"); });
+  store.add("throws", [](shell::Invocation&) -> shell::Reply { throw std::runtime_error("boom"); });
+  builder.plugin(shell::Plugin("first").setup([setup_order](shell::App&) -> std::expected<void, std::string> {
+    if (setup_order) setup_order->push_back("first");
+    return {};
+  }));
+  builder.plugin(shell::Plugin("store").commands(std::move(store)).setup([setup_order](shell::App&) -> std::expected<void, std::string> {
+    if (setup_order) setup_order->push_back("store");
+    return {};
+  }));
+  builder.invoke_handler([](shell::Invocation&& inv) {
+    if (inv.command != "ping") return false;
+    inv.responder.resolve("pong");
+    return true;
+  });
+  shell::Context context;
+  context.acl = std::make_shared<DenyAcl>();
+  auto app = builder.build(context);
+  return std::move(*app);
+}
+
+shell::Reply call(shell::App& app, std::string name, json args = json::object()) {
+  std::promise<shell::Reply> promise;
+  auto future = promise.get_future();
+  shell::Invocation inv;
+  inv.command = std::move(name);
+  inv.payload = std::move(args);
+  inv.responder = shell::Responder([&](shell::Reply r) { promise.set_value(std::move(r)); });
+  app.invoke(std::move(inv));
+  return future.get();
+}
+
+TEST(Dispatch, PluginSetupsRunInRegistrationOrder) {
+  std::vector<std::string> order;
+  make_app(&order);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "store"}));
+}
+
+TEST(Dispatch, FailingSetupStopsTheBuild) {
+  shell::Builder builder;
+  bool later_ran = false;
+  builder.plugin(shell::Plugin("bad").setup([](shell::App&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("no bus"));
+  }));
+  builder.plugin(shell::Plugin("later").setup([&](shell::App&) -> std::expected<void, std::string> {
+    later_ran = true;
+    return {};
+  }));
+  auto app = builder.build({});
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "no bus");
+  EXPECT_FALSE(later_ran);
+}
+
+TEST(Dispatch, Answers) {
+  auto app = make_app();
+  struct Case {
+    std::string name;
+    shell::Reply reply;
+  };
+  const std::vector<Case> cases = {
+      {"ping", json("pong")},
+      {"Ping", std::unexpected(json("Command Ping not found"))},
+      {"plugin:store|echo", json::object()},
+      {"plugin:store|secret", std::unexpected(json("store.secret not allowed"))},
+      {"plugin:store|nothing", std::unexpected(json("Command nothing not found"))},
+      {"plugin:nobody|echo", std::unexpected(json("plugin nobody not found"))},
+      {"plugin:store", std::unexpected(json("Command plugin:store not found"))},
+      {"plugin:store|throws", std::unexpected(json("internal error in command throws: boom"))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(*app, c.name), c.reply) << c.name;
+}
+
+TEST(Dispatch, TaskCommandsRunOffTheCallingThread) {
+  shell::Builder builder;
+  shell::CommandTable table;
+  table.add("where", [](shell::Invocation&) -> shell::Reply {
+    return json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  });
+  table.add("here", [](shell::Invocation&) -> shell::Reply {
+    return json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  }, shell::Mode::inline_call);
+  builder.plugin(shell::Plugin("p").commands(std::move(table)));
+  auto app = std::move(*builder.build({}));
+  const auto me = json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  EXPECT_NE(*call(*app, "plugin:p|where"), me);
+  EXPECT_EQ(*call(*app, "plugin:p|here"), me);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "shell/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using shell::json;
+
+TEST(ParseJson, RejectsHostileInputWithoutCrashing) {
+  struct Case {
+    std::string text;
+    const char* error_start;
+  };
+  const std::vector<Case> cases = {
+      {std::string(100000, '['), "JSON nested deeper than 128 levels"},
+      {std::string(129, '{'), "JSON nested deeper than 128 levels"},
+      {"{\"a\": \"\xff\xfe\"}", "invalid JSON: "},
+      {"[1e999]", ""},  // either a parse error or out of range; never a crash or an infinite value
+      {"{\"a\": 1,}", "invalid JSON: "},
+      {"", "invalid JSON: "},
+  };
+  for (const auto& c : cases) {
+    auto parsed = shell::parse_json(c.text);
+    ASSERT_FALSE(parsed) << c.text.substr(0, 20);
+    EXPECT_EQ(parsed.error().rfind(c.error_start, 0), 0u) << parsed.error();
+  }
+}
+
+TEST(ParseJson, AcceptsNestingUpToTheBoundAndBracketsInStrings) {
+  EXPECT_TRUE(shell::parse_json(std::string(128, '[') + std::string(128, ']')));
+  EXPECT_TRUE(shell::parse_json("{\"a\": \"" + std::string(500, '[') + "\"}"));
+  EXPECT_TRUE(shell::parse_json("{\"a\": \"\\\"[[[\"}"));
+}
+
+TEST(JsonFloat, ShortestFormAndNonFiniteAsNull) {
+  EXPECT_EQ(shell::to_text(shell::json_float(0.1f)), "0.1");
+  EXPECT_EQ(shell::to_text(shell::json_float(123.456f)), "123.456");
+  EXPECT_EQ(shell::to_text(shell::json_float(-2.5f)), "-2.5");
+  EXPECT_EQ(shell::to_text(shell::json_float(std::numeric_limits<float>::quiet_NaN())), "null");
+  EXPECT_EQ(shell::to_text(shell::json_float(std::numeric_limits<float>::infinity())), "null");
+  EXPECT_EQ(shell::to_text(shell::json_float(std::optional<float>{})), "null");
+}
+
+TEST(ToText, ReplacesInvalidUtf8InsteadOfThrowing) {
+  json v = std::string("bad \xff name");
+  EXPECT_EQ(shell::to_text(v), "\"bad \xEF\xBF\xBD name\"");
+}
+
+enum class Curve { linear, smooth };
+
+struct Sample {
+  std::uint8_t id = 1;
+  std::string name;
+  float gain = 1.0f;
+  Curve curve = Curve::linear;
+  std::optional<std::string> note;
+  std::vector<std::int32_t> values;
+};
+
+}  // namespace
+
+template <>
+struct shell::EnumText<Curve> {
+  static constexpr std::string_view name = "Curve";
+  static constexpr std::array<std::pair<Curve, std::string_view>, 2> values{{{Curve::linear, "linear"}, {Curve::smooth, "smooth"}}};
+};
+template <>
+struct shell::Readable<Curve> : shell::EnumReader<Curve> {};
+
+namespace {
+
+const shell::Record<Sample>& sample_reader() {
+  static const auto r = shell::Record<Sample>("Sample")
+                            .field("id", &Sample::id)
+                            .field("name", &Sample::name)
+                            .field("gain", &Sample::gain, shell::Presence::optional)
+                            .field("curve", &Sample::curve, shell::Presence::optional)
+                            .field("note", &Sample::note, shell::Presence::optional)
+                            .field("values", &Sample::values, shell::Presence::optional);
+  return r;
+}
+
+TEST(Record, Messages) {
+  struct Case {
+    json input;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {json{{"name", "a"}}, "missing field `id`"},
+      {json{{"id", 1}}, "missing field `name`"},
+      {json::object(), "missing field `id`"},
+      {json{{"id", 300}, {"name", "a"}}, "invalid value: integer `300`, expected u8"},
+      {json{{"id", -1}, {"name", "a"}}, "invalid value: integer `-1`, expected u8"},
+      {json{{"id", 1.5}, {"name", "a"}}, "invalid type: floating point `1.5`, expected u8"},
+      {json{{"id", 1}, {"name", nullptr}}, "invalid type: null, expected a string"},
+      {json{{"id", 1}, {"name", "a"}, {"curve", "cubic"}}, "unknown variant `cubic`, expected `linear` or `smooth`"},
+      {json{{"id", 1}, {"name", "a"}, {"curve", 2}}, "invalid type: integer `2`, expected enum Curve"},
+      {json{{"id", 1}, {"name", "a"}, {"values", "x"}}, "invalid type: string \"x\", expected a sequence"},
+      {json{{"id", 1}, {"name", "a"}, {"values", {1, "2"}}}, "invalid type: string \"2\", expected i32"},
+      {json("text"), "invalid type: string \"text\", expected struct Sample"},
+      {json::array({1}), "invalid length 1, expected struct Sample with 6 elements"},
+      // Keys are examined in ascending byte order: "gain" comes before "id".
+      {json{{"id", "x"}, {"gain", "y"}, {"name", "a"}}, "invalid type: string \"y\", expected f32"},
+      // A bad value is reported before a missing key.
+      {json{{"gain", "y"}}, "invalid type: string \"y\", expected f32"},
+  };
+  for (const auto& c : cases) {
+    auto r = sample_reader().read(c.input);
+    ASSERT_FALSE(r) << c.input.dump();
+    EXPECT_EQ(r.error(), c.message) << c.input.dump();
+  }
+}
+
+TEST(Record, ReadsObjectAndPositionalFormsWithDefaults) {
+  auto a = sample_reader().read(json{{"id", 7}, {"name", "box"}, {"unknown", true}, {"note", nullptr}});
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->id, 7);
+  EXPECT_EQ(a->name, "box");
+  EXPECT_FLOAT_EQ(a->gain, 1.0f);
+  EXPECT_EQ(a->curve, Curve::linear);
+  EXPECT_FALSE(a->note);
+
+  auto b = sample_reader().read(json::array({2, "pedals", 0.5, "smooth", "n", {1, 2}}));
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->id, 2);
+  EXPECT_EQ(b->curve, Curve::smooth);
+  EXPECT_EQ(b->note, "n");
+  EXPECT_EQ(b->values, (std::vector<std::int32_t>{1, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "shell/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using shell::log::Level;
+
+struct Reported {
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> sink() {
+    return [this](const std::string& l) { lines.push_back(l); };
+  }
+};
+
+TEST(LogFilter, UnsetVariableGivesErrorsEverywhereAndVantorelInfo) {
+  Reported reported;
+  auto f = shell::log::startup_filter("", reported.sink());
+  EXPECT_TRUE(reported.lines.empty());
+  EXPECT_TRUE(f.enabled("sim_bridge::provider", Level::error));
+  EXPECT_FALSE(f.enabled("sim_bridge::provider", Level::warn));
+  EXPECT_TRUE(f.enabled("vantorel_lib::hid", Level::info));
+  EXPECT_TRUE(f.enabled("vantorel_lib::hid", Level::warn));
+  EXPECT_FALSE(f.enabled("vantorel_lib::hid", Level::debug));
+  // The executable's own target does not begin with "vantorel".
+  EXPECT_FALSE(f.enabled("desktop_vantorel", Level::info));
+  EXPECT_TRUE(f.enabled("desktop_vantorel", Level::error));
+}
+
+TEST(LogFilter, BadDirectiveIsReportedAndSkippedWithoutTheErrorDefault) {
+  Reported reported;
+  auto f = shell::log::startup_filter("session_store=debug,foo=loud", reported.sink());
+  ASSERT_EQ(reported.lines.size(), 1u);
+  EXPECT_EQ(reported.lines[0].rfind("ignoring `foo=loud`: ", 0), 0u) << reported.lines[0];
+  EXPECT_TRUE(f.enabled("session_store::db", Level::debug));
+  // No error-level default was added: a target that neither directive matches writes nothing.
+  EXPECT_FALSE(f.enabled("sim_bridge::provider", Level::error));
+  EXPECT_TRUE(f.enabled("vantorel_lib::hid", Level::info));
+}
+
+TEST(LogFilter, DirectiveForms) {
+  struct Case {
+    const char* spec;
+    const char* target;
+    Level level;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {"info", "desktop_vantorel", Level::info, true},
+      {"INFO", "anything", Level::info, true},
+      {"desktop_vantorel=info", "desktop_vantorel", Level::info, true},
+      {"desktop_vantorel=info", "desktop_vantorel", Level::debug, false},
+      {"sim_bridge", "sim_bridge::provider", Level::trace, true},
+      {"sim_bridge=warn", "sim_bridge::provider", Level::info, false},
+      // The most specific directive wins over a broader one, in either order.
+      {"sim_bridge=error,sim_bridge::provider=debug", "sim_bridge::provider", Level::debug, true},
+      {"sim_bridge::provider=debug,sim_bridge=error", "sim_bridge::adapters", Level::warn, false},
+      {"off", "vantorel_lib::hid", Level::error, false},
+      {"vantorel=off", "vantorel_lib::hid", Level::error, false},
+      {",,info,,", "x", Level::info, true},
+  };
+  for (const auto& c : cases) {
+    auto f = shell::log::Filter::parse(c.spec, nullptr);
+    EXPECT_EQ(f.enabled(c.target, c.level), c.enabled) << c.spec << " / " << c.target;
+  }
+}
+
+TEST(LogFilter, UnparsablePieces) {
+  for (const char* piece : {"=info", "a b", "x=", "x=verbose", "[span]"}) {
+    Reported reported;
+    auto f = shell::log::Filter::parse(piece, reported.sink());
+    EXPECT_TRUE(f.empty()) << piece;
+    ASSERT_EQ(reported.lines.size(), 1u) << piece;
+    EXPECT_EQ(reported.lines[0].rfind(std::string("ignoring `") + piece + "`: ", 0), 0u);
+  }
+}
+
+TEST(LogCapture, SeesRecordsOfEveryLevel) {
+  constexpr shell::log::Target kLog{"shell::test"};
+  shell::log::Capture capture;
+  kLog.debug("value {}", 42);
+  EXPECT_TRUE(capture.contains("value 42"));
+  ASSERT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(capture.records()[0].target, "shell::test");
+}
+
+}  // namespace

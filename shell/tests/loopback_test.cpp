@@ -1,0 +1,184 @@
+// The loopback host: token, Host and Origin checks, bodies, channels and events.
+#include "loopback_client.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using shell::json;
+using shell::testing::HttpClient;
+using shell::testing::RunningApp;
+using shell::testing::WsClient;
+namespace http = boost::beast::http;
+
+class DenyAcl : public shell::Acl {
+ public:
+  std::optional<std::string> refuse(std::string_view, std::string_view plugin, std::string_view command) const override {
+    if (plugin == "demo" && command == "forbidden") return "demo.forbidden not allowed by ACL";
+    return std::nullopt;
+  }
+};
+
+class Loopback : public ::testing::Test {
+ protected:
+  Loopback() {
+    shell::CommandTable demo;
+    demo.add("echo", [](shell::Invocation& inv) -> shell::Reply {
+      if (std::holds_alternative<shell::Bytes>(inv.payload)) return std::unexpected(json("bytes payload"));
+      return std::get<json>(inv.payload);
+    });
+    demo.add("fail", [](shell::Invocation&) -> shell::Reply { return std::unexpected(json{{"type", "other"}}); });
+    demo.add("forbidden", [](shell::Invocation&) -> shell::Reply { return json("ran"); });
+    demo.add("stream", [](shell::Invocation& inv) -> shell::Reply {
+      auto channel = shell::arg_channel(inv, "onData");
+      if (!channel) return std::unexpected(channel.error());
+      for (int i = 0; i < 100; ++i)
+        if (!channel->send(json(i))) return std::unexpected(json("send failed"));
+      return json(nullptr);
+    });
+    demo.add("window", [](shell::Invocation& inv) -> shell::Reply { return json(inv.app->window_exists("main")); });
+    demo.add("emit", [](shell::Invocation& inv) -> shell::Reply {
+      inv.app->emit("device-disconnected", json{{"path", "p"}});
+      inv.app->emit("unheard", json(1));
+      return json(nullptr);
+    });
+    builder.plugin(shell::Plugin("demo").commands(std::move(demo)));
+    shell::Context context;
+    context.acl = std::make_shared<DenyAcl>();
+    running = std::make_unique<RunningApp>(builder, context);
+  }
+
+  shell::Builder builder;
+  std::unique_ptr<RunningApp> running;
+};
+
+TEST_F(Loopback, CallsCommandsWithTheToken) {
+  HttpClient client(running->port);
+  auto ok = client.ipc("plugin:demo|echo", R"({"a":1})", running->token);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.value(), (json{{"a", 1}}));
+  auto failed = client.ipc("plugin:demo|fail", "{}", running->token);
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.value(), (json{{"type", "other"}}));
+  auto unknown = client.ipc("no_such_command", "{}", running->token);
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.value(), json("Command no_such_command not found"));
+}
+
+TEST_F(Loopback, Refusals) {
+  HttpClient client(running->port);
+  const std::string port = std::to_string(running->port);
+  struct Case {
+    const char* what;
+    std::string token;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "", {}, 401},
+      {"wrong token", std::string(64, 'a'), {}, 401},
+      {"token prefix", running->token.substr(0, 10), {}, 401},
+      {"foreign origin", running->token, {{"Origin", "http://evil.example"}}, 403},
+      {"origin on another port", running->token, {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"own origin", running->token, {{"Origin", "http://127.0.0.1:" + port}}, 200},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(client.ipc("plugin:demo|echo", "{}", c.token, c.headers).status, c.status) << c.what;
+
+  auto rebinding = client.request(http::verb::post, "/ipc/plugin%3Ademo%7Cecho", "{}",
+                                  {{"Host", "attacker.example:" + port}, {"Authorization", "Bearer " + running->token}},
+                                  false);
+  EXPECT_EQ(rebinding.status, 403);
+
+  auto acl = client.ipc("plugin:demo|forbidden", "{}", running->token);
+  EXPECT_EQ(acl.status, 403);
+  EXPECT_EQ(acl.value(), json("demo.forbidden not allowed by ACL"));
+}
+
+TEST_F(Loopback, BadBodiesGetAClearRejectionAndTheHostKeepsRunning) {
+  HttpClient client(running->port);
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"malformed", "{\"a\":", 400},
+      {"deep nesting", std::string(10000, '[') + std::string(10000, ']'), 400},
+      {"invalid utf-8", "{\"a\":\"\xc3\x28\"}", 400},
+  };
+  for (const auto& c : cases) {
+    auto r = client.ipc("plugin:demo|echo", c.body, running->token);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(json::accept(r.body)) << c.what << ": " << r.body;
+  }
+  // A body over the bound is refused from its announced length, before it is read.
+  auto huge = client.raw("POST /ipc/plugin%3Ademo%7Cecho HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(running->port) +
+                         "\r\nAuthorization: Bearer " + running->token + "\r\nContent-Type: application/json\r\n" +
+                         "Content-Length: " + std::to_string(shell::loopback::kMaxBodyBytes + 1) + "\r\n\r\n[");
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_TRUE(json::accept(huge.body)) << huge.body;
+  HttpClient again(running->port);
+  EXPECT_EQ(again.ipc("plugin:demo|echo", "{}", running->token).status, 200);
+}
+
+TEST_F(Loopback, RawBytesReachTheCommandAsBytes) {
+  HttpClient client(running->port);
+  auto r = client.ipc("plugin:demo|echo", "\x01\x02", running->token, {{"Content-Type", "application/octet-stream"}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.value(), json("bytes payload"));
+}
+
+TEST_F(Loopback, ChannelMessagesArriveInOrderOnTheBoundSocket) {
+  WsClient ws(running->port, running->token);
+  HttpClient client(running->port);
+  auto r = client.ipc("plugin:demo|stream", R"({"onData":"__CHANNEL__:9"})", running->token,
+                      {{"X-Vantorel-Client", ws.client_id}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (int i = 0; i < 100; ++i) {
+    auto m = ws.next();
+    ASSERT_EQ(m["channel"], 9);
+    ASSERT_EQ(m["message"], i);
+  }
+  // Without a bound client the channel has nowhere to go.
+  auto unbound = client.ipc("plugin:demo|stream", R"({"onData":"__CHANNEL__:9"})", running->token);
+  EXPECT_EQ(unbound.value(), json("send failed"));
+}
+
+TEST_F(Loopback, WindowExistsWhileAClientIsConnected) {
+  HttpClient client(running->port);
+  EXPECT_EQ(client.ipc("plugin:demo|window", "{}", running->token).value(), json(false));
+  {
+    WsClient ws(running->port, running->token);
+    EXPECT_EQ(client.ipc("plugin:demo|window", "{}", running->token).value(), json(true));
+    ws.close();
+  }
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = client.ipc("plugin:demo|window", "{}", running->token).value() == json(false);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(Loopback, EventsReachOnlyListeners) {
+  WsClient ws(running->port, running->token);
+  ws.send(json{{"listen", "device-disconnected"}});
+  HttpClient client(running->port);
+  // The listen message and the emit race on different sockets: retry until the listener is in.
+  json frame;
+  for (int i = 0; i < 50; ++i) {
+    client.ipc("plugin:demo|emit", "{}", running->token);
+    frame = ws.next();
+    if (frame.contains("event")) break;
+  }
+  EXPECT_EQ(frame, (json{{"event", "device-disconnected"}, {"payload", {{"path", "p"}}}}));
+}
+
+TEST_F(Loopback, WebSocketNeedsTheTokenAndOwnOrigin) {
+  EXPECT_ANY_THROW(WsClient(running->port, "wrong"));
+  EXPECT_ANY_THROW(WsClient(running->port, running->token, "http://evil.example"));
+  EXPECT_NO_THROW(WsClient(running->port, running->token, "http://127.0.0.1:" + std::to_string(running->port)));
+}
+
+}  // namespace

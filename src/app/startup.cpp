@@ -1,0 +1,138 @@
+#include "app/startup.hpp"
+
+#include "app/app_context.hpp"
+#include "commands/app_commands.hpp"
+#include "hid/hid_manager.hpp"
+#include "vjoy_controller/vjoy_controller.hpp"
+
+#include <shell/log.hpp>
+
+// The two plug-ins land with their libraries; until then their names are registered bare.
+#if __has_include(<session_store/plugin.hpp>)
+#include <session_store/plugin.hpp>
+#else
+namespace session_store {
+inline shell::Plugin session_store_plugin(std::string) { return shell::Plugin("session-store"); }
+}  // namespace session_store
+#endif
+#if __has_include(<sim_bridge/plugin.hpp>)
+#include <sim_bridge/plugin.hpp>
+#else
+namespace sim_bridge {
+inline shell::Plugin sim_bridge_plugin() { return shell::Plugin("sim-bridge"); }
+}  // namespace sim_bridge
+#endif
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantorel {
+
+namespace {
+
+constexpr shell::log::Target kLog{"desktop_vantorel"};
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void install_logging() {
+  auto filter = shell::log::startup_filter(env_text("VANTOREL_LOG"), [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
+  shell::log::install(std::move(filter), env_text("NO_COLOR").empty());
+}
+
+// The configuration is built on a thread of its own with a large stack (its tables are deep
+// static initialisers) and joined at once.
+shell::Context build_context_on_thread() {
+  struct Job {
+    shell::Context context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    static_cast<Job*>(arg)->context = build_app_context();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &job) != 0) shell::fatal("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return std::move(job.context);
+}
+
+shell::Plugin service(std::string name) { return shell::Plugin(std::move(name)); }
+
+}  // namespace
+
+bool started_minimized(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), std::string(kMinimizedArg)) != args.end();
+}
+
+std::string tray_tooltip(bool connected, const std::optional<std::string>& device_name) {
+  if (!connected) return "Vantorel - Disconnected";
+  return "Vantorel - " + device_name.value_or("Connected");
+}
+
+void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name) {
+  (void)app;
+  kLog.debug("tray tooltip: {}", tray_tooltip(connected, device_name));
+}
+
+int run(int argc, char** argv) {
+  install_logging();
+  kLog.info("Starting Vantorel...");
+
+  std::vector<std::string> args(argv, argv + argc);
+  const bool minimized = started_minimized(args);
+  if (minimized) kLog.info("Started with --minimized flag");
+
+  auto hid = HidManager::create();
+  if (!hid) shell::fatal("Failed to initialize HID manager: \"" + hid.error() + "\"");
+  auto hid_state = std::make_shared<shell::Mutex<HidManager>>(std::move(*hid));
+  auto vjoy_state = std::make_shared<shell::Mutex<VJoyController>>();
+
+  auto store = session_store::session_store_plugin("vantorel");
+
+  shell::Builder builder;
+  builder.args(args)
+      .plugin(service("single-instance"))
+      .plugin(service("shell"))
+      .plugin(service("autostart"))
+      .plugin(service("http"))
+      .plugin(service("deep-link"))
+      .plugin(service("opener"))
+      .plugin(sim_bridge::sim_bridge_plugin())
+      .plugin(std::move(store));
+  builder.manage(std::move(hid_state)).manage(std::move(vjoy_state));
+  builder.setup([minimized](shell::App& app) -> std::expected<void, std::string> {
+    if (minimized)
+      std::thread([&app] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        app.run_on_ui([&app] { app.hide_window("main"); });
+      }).detach();
+    return {};
+  });
+  builder.on_window_event([](shell::App& app, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::close_requested) return;
+    app.hide_window(event.window);
+    event.prevent_close = true;
+  });
+  builder.invoke_handler(commands::app_invoke_handler);
+
+  auto context = build_context_on_thread();
+  auto app = builder.build(std::move(context));
+  if (!app) shell::fatal("error while running application: " + app.error());
+  const int code = (*app)->run();
+  shell::log::flush();
+  // No clean-up of our own: threads and handles end with the process.
+  std::_Exit(code);
+}
+
+}  // namespace vantorel

@@ -1,0 +1,27 @@
+// Start-up: the one place where the program is put together.
+#pragma once
+
+#include <shell/app.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel {
+
+inline constexpr std::string_view kMinimizedArg = "--minimized";
+
+// True when one argument is exactly "--minimized" (whole text, case-sensitive).
+bool started_minimized(const std::vector<std::string>& args);
+
+// "Vantorel - <name>", "Vantorel - Connected" or "Vantorel - Disconnected".
+std::string tray_tooltip(bool connected, const std::optional<std::string>& device_name);
+
+// Sets the tooltip of tray icon "main-tray", when there is one; failures are not reported.
+void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name);
+
+// The start-up sequence; returns the event loop's exit code.
+int run(int argc, char** argv);
+
+}  // namespace vantorel

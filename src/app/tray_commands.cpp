@@ -1,0 +1,20 @@
+#include "app/startup.hpp"
+#include "commands/bodies.hpp"
+
+#include <algorithm>
+
+namespace vantorel::commands {
+
+shell::Reply update_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name) {
+  set_tray_status(app, connected, device_name);
+  return shell::json(nullptr);
+}
+
+// Read from the process's arguments again rather than from start-up's flag, so the answer holds
+// whoever asks.
+shell::Reply check_started_minimized(shell::App& app) {
+  const auto& args = app.args();
+  return shell::json(std::find(args.begin(), args.end(), std::string(kMinimizedArg)) != args.end());
+}
+
+}  // namespace vantorel::commands

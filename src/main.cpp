@@ -1,0 +1,3 @@
+#include "app/startup.hpp"
+
+int main(int argc, char** argv) { return vantorel::run(argc, argv); }

@@ -1,0 +1,91 @@
+// The iRacing reader: connects to the telemetry page and its data-valid event, follows the
+// rotating variable buffers and produces immutable snapshots.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "dashvane/iracing/var_data.hpp"
+#include "dashvane/windows_util.hpp"
+#include "platform/shm.hpp"
+
+namespace dashvane::iracing {
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+struct ClientOptions {
+  // The pause between attempts and the time-out of each wait for data.
+  std::chrono::milliseconds retry_interval{250};
+  // How long data may stop while the connected bit stays set.
+  std::chrono::seconds silence_limit{30};
+  // The wall clock of the silence test (tests replace it).
+  WallClock clock = [] { return std::chrono::system_clock::now(); };
+};
+
+// Why a connect did not give a client.
+struct ConnectError {
+  enum class Kind { VersionMismatch, Abandoned } kind;
+  std::string message;
+};
+
+class IRacingClient {
+ public:
+  // Waits for the page, its event and the connected bit, retrying every retry interval, until
+  // the limit ends the wait. A page of another version fails with
+  // "iRacing SDK version mismatch: expected 2, received <ver>".
+  static std::expected<IRacingClient, ConnectError> connect(const OpenLimit& limit, ClientOptions options = {});
+
+  IRacingClient(IRacingClient&&) noexcept = default;
+  IRacingClient& operator=(IRacingClient&&) noexcept = default;
+
+  // The next new snapshot, or nothing once the simulator is not connected, has sent no new
+  // tick for the silence limit, or the wall clock went back behind the last new tick (and when
+  // `stop` is requested). Waits in retry-interval rounds for a new tick. A page whose header
+  // does not fit the mapping gives no snapshot for that round.
+  std::optional<std::shared_ptr<const IRacingSnapshot>> read_next(std::stop_token stop = {});
+
+  // One pass of read_next without its wait: a new snapshot, nothing new yet (or a header that
+  // does not fit: no snapshot this pass), or the end of the connection.
+  struct Poll {
+    enum class Result { Snapshot, NothingNew, Ended } result;
+    std::shared_ptr<const IRacingSnapshot> snapshot;
+  };
+  Poll poll();
+
+  // Waits for the data-valid event (or the time-out).
+  void wait_for_data(std::chrono::milliseconds timeout) const { event_.wait(timeout); }
+
+  const std::shared_ptr<const VarTable>& vars() const { return vars_; }
+  std::int32_t last_tick() const { return last_tick_; }
+
+ private:
+  IRacingClient(MappedView mapping, platform::shm::Event event, ClientOptions options);
+
+  Poll::Result pass(std::shared_ptr<const IRacingSnapshot>& out);
+  bool connected_bit() const;
+  bool silent_too_long() const;
+  void rebuild_vars(std::int32_t buf_len);
+  std::shared_ptr<const SessionDoc> session_document();
+
+  std::int32_t cached_session_update_ = 0;
+  std::shared_ptr<const SessionDoc> cached_session_doc_;
+  MappedView mapping_;
+  platform::shm::Event event_;
+  std::shared_ptr<const VarTable> vars_ = std::make_shared<const VarTable>();
+  std::int32_t last_buf_len_ = -1;
+  std::int32_t last_tick_ = INT32_MAX;
+  std::optional<std::chrono::system_clock::time_point> last_data_time_;
+  ClientOptions options_;
+};
+
+// The variable table of a page (exposed for tests): every header that lies inside the view,
+// with a known type and elements that fit `buf_len` bytes; a later name replaces an earlier one.
+VarTable build_var_table(const MappedView& view, std::int32_t buf_len);
+
+}  // namespace dashvane::iracing

@@ -1,0 +1,43 @@
+// The adapter registry: every registered adapter, each behind its own fair read/write lock,
+// and the index of the active one, whose data the data commands return. The registry itself
+// is managed state behind another such lock (`ProviderState`).
+//
+// Lock order: the provider's lock first, then at most one adapter's lock at a time, released
+// adapter first. The locks are fair and not reentrant, so no path takes a lock it holds.
+#pragma once
+
+#include "sim_bridge/adapter.hpp"
+
+#include "shell/runtime.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sim_bridge {
+
+// One adapter behind its own lock. Under read() only the const (shared) operations are called.
+using AdapterSlot = shell::RwLock<std::shared_ptr<SimAdapter>>;
+
+// The iRacing adapter with its concrete interface, for the replay and camera commands.
+struct IRacingHandle {
+  std::shared_ptr<AdapterSlot> slot;  // the iRacing entry of `adapters`; its lock guards `adapter`
+  std::shared_ptr<IRacingSimAdapter> adapter;
+};
+
+struct SimProvider {
+  std::optional<std::size_t> active;  // index into adapters; none until "auto_connect" sets it
+  std::vector<std::shared_ptr<AdapterSlot>> adapters;  // registration order; never shrinks
+  std::optional<IRacingHandle> iracing;
+
+  void register_adapter(std::shared_ptr<SimAdapter> adapter);
+  // Registers iRacing and keeps the typed handle to the same object.
+  void register_iracing(std::shared_ptr<IRacingSimAdapter> adapter);
+  // The active adapter's slot, when `active` names one.
+  std::shared_ptr<AdapterSlot> active_slot() const;
+};
+
+using ProviderState = shell::RwLock<SimProvider>;
+
+}  // namespace sim_bridge

@@ -1,0 +1,62 @@
+// The bridge's name for a racing simulator, with its three texts: the JSON name (records and
+// arguments), the debug name (log lines and error texts) and the display name (texts for the
+// user). A type of its own, distinct from the session store's simulator.
+#pragma once
+
+#include "shell/json.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace sim_bridge {
+
+enum class SimulatorKind : std::uint8_t {
+  IRacing,
+  LeMansUltimate,
+  AssettoCorsa,
+  Acc,
+  RFactor2,
+  Automobilista2,
+  DirtRally2,
+  RaceRoom,
+  BeamNG,
+  Unknown,
+};
+
+inline constexpr std::array<SimulatorKind, 10> kAllSimulators{
+    SimulatorKind::IRacing,        SimulatorKind::LeMansUltimate, SimulatorKind::AssettoCorsa, SimulatorKind::Acc,
+    SimulatorKind::RFactor2,       SimulatorKind::Automobilista2, SimulatorKind::DirtRally2,   SimulatorKind::RaceRoom,
+    SimulatorKind::BeamNG,         SimulatorKind::Unknown,
+};
+
+std::string_view json_name(SimulatorKind kind);     // "iRacing", "leMansUltimate", ...
+std::string_view debug_name(SimulatorKind kind);    // "IRacing", "LeMansUltimate", ...
+std::string_view display_name(SimulatorKind kind);  // "iRacing", "Le Mans Ultimate", ...
+
+shell::json to_json(SimulatorKind kind);
+// A JSON string equal to one of the ten JSON names (exact, case-sensitive), or the generic
+// enum form {"<name>": null}; anything else gives the reader's message.
+std::expected<SimulatorKind, std::string> read_simulator_kind(const shell::json& value);
+
+}  // namespace sim_bridge
+
+template <>
+struct shell::Readable<sim_bridge::SimulatorKind> {
+  static std::expected<sim_bridge::SimulatorKind, std::string> read(const shell::json& v) {
+    return sim_bridge::read_simulator_kind(v);
+  }
+};
+
+// Log lines show a kind by its debug name.
+template <>
+struct fmt::formatter<sim_bridge::SimulatorKind> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(sim_bridge::SimulatorKind kind, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(sim_bridge::debug_name(kind), ctx);
+  }
+};

@@ -1,0 +1,11 @@
+// Until this folder delivers its adapter.
+#include "adapters/placeholder_adapter.hpp"
+#include "sim_bridge/adapters.hpp"
+
+namespace sim_bridge {
+
+std::shared_ptr<SimAdapter> make_assetto_corsa_adapter() {
+  return std::make_shared<PlaceholderAdapter<>>(SimulatorKind::AssettoCorsa);
+}
+
+}  // namespace sim_bridge

@@ -1,0 +1,365 @@
+// Lock discipline, shared by every body: the provider's lock first, then one adapter's lock at
+// a time; both are released before the reply is written. The locks are fair, so a body never
+// takes a lock it already holds (a waiting writer would deadlock it).
+#include "plugin/commands.hpp"
+
+#include "provider/auto_detect.hpp"
+#include "sim_bridge/json.hpp"
+
+#include "shell/app.hpp"
+#include "shell/log.hpp"
+
+#include <algorithm>
+
+namespace sim_bridge {
+
+namespace {
+
+constexpr shell::log::Target kLog{"sim_bridge::provider"};
+
+using shell::json;
+using shell::Reply;
+
+Reply reject(const BridgeError& error) { return std::unexpected(to_json(error)); }
+
+template <class T>
+Reply reply(const BridgeResult<T>& result) {
+  if (!result) return reject(result.error());
+  if constexpr (std::is_void_v<T>) return json(nullptr);
+  else return to_json(*result);
+}
+
+// ---- the getter pattern ---------------------------------------------------------------------
+
+// Runs one shared operation on the active adapter under both read locks; the record is written
+// after they are released.
+template <class Op>
+Reply with_active(ProviderState& state, std::string_view none_message, Op op) {
+  auto result = [&]() -> decltype(op(std::declval<const SimAdapter&>())) {
+    auto provider = state.read();
+    auto slot = provider->active_slot();
+    if (!slot) return std::unexpected(BridgeError::not_connected(std::string(none_message)));
+    auto adapter = slot->read();
+    return op(static_cast<const SimAdapter&>(**adapter));
+  }();
+  return reply(result);
+}
+
+constexpr std::string_view kNoActive = "No active connection";
+
+Reply get_telemetry(shell::Invocation&, ProviderState& state) {
+  return with_active(state, kNoActive, [](const SimAdapter& a) { return a.get_telemetry(); });
+}
+
+Reply get_extended_telemetry(shell::Invocation&, ProviderState& state) {
+  return with_active(state, kNoActive, [](const SimAdapter& a) { return a.get_extended_telemetry(); });
+}
+
+Reply get_session(shell::Invocation&, ProviderState& state) {
+  return with_active(state, kNoActive, [](const SimAdapter& a) { return a.get_session(); });
+}
+
+Reply get_standings(shell::Invocation&, ProviderState& state) {
+  return with_active(state, "No active connection for standings", [](const SimAdapter& a) { return a.get_standings(); });
+}
+
+Reply get_driver(shell::Invocation& inv, ProviderState& state) {
+  auto car_idx = shell::arg<std::int32_t>(inv, "carIdx");
+  if (!car_idx) return std::unexpected(car_idx.error());
+  return with_active(state, kNoActive, [idx = *car_idx](const SimAdapter& a) { return a.get_driver(idx); });
+}
+
+Reply get_player(shell::Invocation&, ProviderState& state) {
+  return with_active(state, kNoActive, [](const SimAdapter& a) { return a.get_player(); });
+}
+
+Reply get_extras(shell::Invocation&, ProviderState& state) {
+  return with_active(state, kNoActive, [](const SimAdapter& a) { return a.get_extras(); });
+}
+
+Reply get_capabilities(shell::Invocation&, ProviderState& state) {
+  return with_active(state, kNoActive,
+                     [](const SimAdapter& a) -> BridgeResult<AdapterCapabilities> { return a.capabilities(); });
+}
+
+// ---- connection commands --------------------------------------------------------------------
+
+BridgeError no_adapter_for(SimulatorKind kind) {
+  return BridgeError::not_connected(fmt::format("No adapter for {}", kind));
+}
+
+// Walks the adapters in registration order and runs `op` under the write lock of the first one
+// serving `kind`; none when no adapter serves it.
+template <class Op>
+auto with_adapter_for(const SimProvider& provider, SimulatorKind kind, Op op)
+    -> std::optional<decltype(op(std::declval<SimAdapter&>()))> {
+  for (const auto& slot : provider.adapters) {
+    auto adapter = slot->write();
+    if ((*adapter)->simulator() != kind) continue;
+    return op(**adapter);
+  }
+  return std::nullopt;
+}
+
+Reply get_available_sims(shell::Invocation&, ProviderState& state) {
+  std::vector<ConnectionStatus> statuses;
+  {
+    auto provider = state.read();
+    for (const auto& slot : provider->adapters) {
+      auto adapter = slot->read();
+      statuses.push_back((*adapter)->status());
+    }
+    // Detection runs under the provider's read lock, so an "auto_connect" cannot change the
+    // adapters between the statuses and what was detected; tasklist has a time limit.
+    for (const auto& detection : auto_detect_sims()) {
+      auto it = std::find_if(statuses.begin(), statuses.end(),
+                             [&](const ConnectionStatus& s) { return s.simulator == detection.simulator; });
+      if (it == statuses.end()) continue;
+      it->detected = true;
+      if (it->connected) continue;
+      it->adapter = detection.process;
+      if (!detection.api_available) it->error = "Simulator detected, waiting for telemetry data";
+    }
+  }
+  return to_json(statuses);
+}
+
+Reply connect_sim(shell::Invocation& inv, ProviderState& state) {
+  auto kind = shell::arg<SimulatorKind>(inv, "simulator");
+  if (!kind) return std::unexpected(kind.error());
+  auto result = [&]() -> BridgeResult<ConnectionStatus> {
+    auto provider = state.read();
+    auto outcome = with_adapter_for(*provider, *kind, [](SimAdapter& a) -> BridgeResult<ConnectionStatus> {
+      if (auto connected = a.connect(); !connected) return std::unexpected(connected.error());
+      return a.status();
+    });
+    if (!outcome) return std::unexpected(no_adapter_for(*kind));
+    return std::move(*outcome);
+  }();
+  return reply(result);
+}
+
+Reply configure_sim(shell::Invocation& inv, ProviderState& state) {
+  auto kind = shell::arg<SimulatorKind>(inv, "simulator");
+  if (!kind) return std::unexpected(kind.error());
+  auto key = shell::arg<std::string>(inv, "key");
+  if (!key) return std::unexpected(key.error());
+  auto value = shell::arg<std::string>(inv, "value");
+  if (!value) return std::unexpected(value.error());
+  auto result = [&]() -> BridgeResult<ConnectionStatus> {
+    auto provider = state.read();
+    auto outcome = with_adapter_for(*provider, *kind, [&](SimAdapter& a) {
+      a.configure(*key, *value);
+      return a.apply_config();
+    });
+    if (!outcome) return std::unexpected(no_adapter_for(*kind));
+    return std::move(*outcome);
+  }();
+  return reply(result);
+}
+
+Reply disconnect_all(shell::Invocation&, ProviderState& state) {
+  auto provider = state.read();
+  for (const auto& slot : provider->adapters) {
+    auto adapter = slot->write();
+    // One adapter failing to disconnect must not keep the others connected.
+    (void)(*adapter)->disconnect();
+  }
+  return json(nullptr);
+}
+
+// The simulators auto_connect may choose, most wanted first; raceRoom is never chosen.
+constexpr std::array<SimulatorKind, 6> kPreference{
+    SimulatorKind::IRacing,  SimulatorKind::Acc,          SimulatorKind::LeMansUltimate,
+    SimulatorKind::RFactor2, SimulatorKind::AssettoCorsa, SimulatorKind::Automobilista2,
+};
+
+// A simulator whose memory is there wins over the preference order.
+std::optional<SimDetection> choose_detection(const std::vector<SimDetection>& detections) {
+  for (bool need_api : {true, false})
+    for (auto kind : kPreference)
+      for (const auto& d : detections)
+        if (d.simulator == kind && (d.api_available || !need_api)) return d;
+  return std::nullopt;
+}
+
+ConnectionStatus explaining_status(const SimDetection& d) {
+  ConnectionStatus s;
+  s.simulator = d.simulator;
+  s.detected = true;
+  s.adapter = d.process;
+  auto name = display_name(d.simulator);
+  if (d.api_available)
+    s.error = fmt::format(
+        "{} is running but not in an active session yet. Recording will start automatically when you go on track.",
+        name);
+  else if (d.simulator == SimulatorKind::LeMansUltimate || d.simulator == SimulatorKind::RFactor2)
+    s.error = fmt::format(
+        "{} process detected but shared memory API unavailable. Install the rF2SharedMemoryMapPlugin in the Plugins "
+        "folder.",
+        name);
+  else
+    s.error = fmt::format("{} process detected but shared memory is not available yet.", name);
+  return s;
+}
+
+// Holds the provider's write lock throughout: every other bridge command waits until the
+// active adapter is settled.
+BridgeResult<ConnectionStatus> auto_connect_locked(SimProvider& provider) {
+  if (provider.adapters.empty()) return std::unexpected(BridgeError::not_connected("No adapters registered"));
+
+  for (std::size_t i = 0; i < provider.adapters.size(); ++i) {
+    auto adapter = provider.adapters[i]->read();
+    if (!(*adapter)->is_connected()) continue;
+    provider.active = i;
+    return (*adapter)->status();
+  }
+
+  provider.active.reset();
+  auto chosen = choose_detection(auto_detect_sims());
+  if (!chosen) return std::unexpected(BridgeError::not_connected("No simulator detected or running"));
+  kLog.info("Detected {} (api_available={})", chosen->simulator, chosen->api_available);
+
+  if (chosen->api_available) {
+    for (std::size_t i = 0; i < provider.adapters.size(); ++i) {
+      auto adapter = provider.adapters[i]->write();
+      if ((*adapter)->simulator() != chosen->simulator) continue;
+      auto connected = (*adapter)->connect();
+      if (!connected) {
+        kLog.warn("Failed to connect to {}: {}", chosen->simulator, connected.error());
+        break;
+      }
+      provider.active = i;
+      kLog.info("Connected to {}", chosen->simulator);
+      return (*adapter)->status();
+    }
+  }
+  return explaining_status(*chosen);
+}
+
+Reply auto_connect(shell::Invocation&, ProviderState& state) {
+  auto result = [&] {
+    auto provider = state.write();
+    return auto_connect_locked(*provider);
+  }();
+  return reply(result);
+}
+
+// ---- replay and camera ----------------------------------------------------------------------
+
+enum class Access { shared, exclusive };
+
+constexpr std::string_view kNoReplay = "Replay control not available";
+constexpr std::string_view kNoCamera = "Camera control not available";
+
+// Runs one iRacing operation through the typed handle, whichever adapter is active.
+template <class Op>
+Reply with_iracing(ProviderState& state, Access access, std::string_view unavailable, Op op) {
+  auto result = [&]() -> decltype(op(std::declval<IRacingSimAdapter&>())) {
+    auto provider = state.read();
+    if (!provider->iracing) return std::unexpected(BridgeError::feature_unavailable(std::string(unavailable)));
+    const auto& handle = *provider->iracing;
+    if (access == Access::shared) {
+      auto guard = handle.slot->read();
+      return op(*handle.adapter);
+    }
+    auto guard = handle.slot->write();
+    return op(*handle.adapter);
+  }();
+  return reply(result);
+}
+
+Reply get_replay_position(shell::Invocation&, ProviderState& state) {
+  return with_iracing(state, Access::shared, kNoReplay,
+                      [](const IRacingSimAdapter& a) { return a.iracing_replay_position(); });
+}
+
+Reply replay_play(shell::Invocation&, ProviderState& state) {
+  return with_iracing(state, Access::exclusive, kNoReplay, [](IRacingSimAdapter& a) { return a.iracing_replay_play(); });
+}
+
+Reply replay_pause(shell::Invocation&, ProviderState& state) {
+  return with_iracing(state, Access::exclusive, kNoReplay, [](IRacingSimAdapter& a) { return a.iracing_replay_pause(); });
+}
+
+Reply replay_set_speed(shell::Invocation& inv, ProviderState& state) {
+  auto speed = shell::arg<float>(inv, "speed");
+  if (!speed) return std::unexpected(speed.error());
+  return with_iracing(state, Access::exclusive, kNoReplay,
+                      [s = *speed](IRacingSimAdapter& a) { return a.iracing_replay_set_speed(s); });
+}
+
+Reply replay_seek_frame(shell::Invocation& inv, ProviderState& state) {
+  auto frame = shell::arg<std::int32_t>(inv, "frame");
+  if (!frame) return std::unexpected(frame.error());
+  return with_iracing(state, Access::exclusive, kNoReplay,
+                      [f = *frame](IRacingSimAdapter& a) { return a.iracing_replay_seek(f); });
+}
+
+Reply get_camera_groups(shell::Invocation&, ProviderState& state) {
+  return with_iracing(state, Access::shared, kNoCamera,
+                      [](const IRacingSimAdapter& a) { return a.iracing_camera_groups(); });
+}
+
+Reply get_current_camera(shell::Invocation&, ProviderState& state) {
+  return with_iracing(state, Access::shared, kNoCamera,
+                      [](const IRacingSimAdapter& a) { return a.iracing_current_camera(); });
+}
+
+Reply set_camera_group(shell::Invocation& inv, ProviderState& state) {
+  auto group = shell::arg<std::int32_t>(inv, "groupId");
+  if (!group) return std::unexpected(group.error());
+  return with_iracing(state, Access::exclusive, kNoCamera,
+                      [g = *group](IRacingSimAdapter& a) { return a.iracing_set_camera_group(g); });
+}
+
+Reply set_camera_target(shell::Invocation& inv, ProviderState& state) {
+  auto car_idx = shell::arg<std::int32_t>(inv, "carIdx");
+  if (!car_idx) return std::unexpected(car_idx.error());
+  return with_iracing(state, Access::exclusive, kNoCamera,
+                      [c = *car_idx](IRacingSimAdapter& a) { return a.iracing_set_camera_target(c); });
+}
+
+}  // namespace
+
+const std::array<BridgeCommand, 22>& bridge_commands() {
+  static const std::array<BridgeCommand, 22> commands{{
+      {"get_available_sims", get_available_sims},
+      {"connect_sim", connect_sim},
+      {"auto_connect", auto_connect},
+      {"disconnect_all", disconnect_all},
+      {"configure_sim", configure_sim},
+      {"get_telemetry", get_telemetry},
+      {"get_extended_telemetry", get_extended_telemetry},
+      {"get_session", get_session},
+      {"get_standings", get_standings},
+      {"get_driver", get_driver},
+      {"get_player", get_player},
+      {"get_extras", get_extras},
+      {"get_capabilities", get_capabilities},
+      {"get_replay_position", get_replay_position},
+      {"replay_play", replay_play},
+      {"replay_pause", replay_pause},
+      {"replay_set_speed", replay_set_speed},
+      {"replay_seek_frame", replay_seek_frame},
+      {"get_camera_groups", get_camera_groups},
+      {"get_current_camera", get_current_camera},
+      {"set_camera_group", set_camera_group},
+      {"set_camera_target", set_camera_target},
+  }};
+  return commands;
+}
+
+shell::CommandTable bridge_command_table() {
+  shell::CommandTable table;
+  for (const auto& command : bridge_commands()) {
+    table.add(std::string(command.name), [body = command.body](shell::Invocation& inv) -> Reply {
+      auto state = shell::arg_state<ProviderState>(inv, "state");
+      if (!state) return std::unexpected(state.error());
+      return body(inv, **state);
+    });
+  }
+  return table;
+}
+
+}  // namespace sim_bridge

@@ -1,0 +1,111 @@
+#include "provider/auto_detect.hpp"
+
+#include "platform/process.hpp"
+#include "shell/log.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace sim_bridge {
+
+namespace {
+
+constexpr shell::log::Target kLog{"sim_bridge::provider::auto_detect"};
+
+struct KnownSim {
+  SimulatorKind simulator;
+  std::vector<std::string_view> names;  // lower case
+  std::string_view reported;
+  std::optional<std::string_view> mapping;
+};
+
+// Detection order. Le Mans Ultimate is matched by its own rule (lmu_found) and reports one of
+// the listed processes instead of a fixed name.
+const std::array<KnownSim, 7>& known_sims() {
+  static const std::array<KnownSim, 7> sims{{
+      {SimulatorKind::IRacing, {"iracingsim64dx11.exe", "iracingsim64dx12.exe", "iracingsim.exe"},
+       "iRacingSim64DX11.exe", "Local\\IRSDKMemMapFileName"},
+      {SimulatorKind::AssettoCorsa, {"acs.exe", "assettocorsa.exe"}, "acs.exe", "Local\\acpmf_physics"},
+      {SimulatorKind::Acc, {"ac2-win64-shipping.exe", "acc.exe"}, "AC2-Win64-Shipping.exe", "Local\\acpmf_physics"},
+      {SimulatorKind::RFactor2, {"rfactor2.exe"}, "rFactor2.exe", "$rFactor2SMMP_Telemetry$"},
+      {SimulatorKind::LeMansUltimate, {"lmu.exe", "lmu64.exe", "lemansultimate.exe"}, "", "LMU_Data"},
+      {SimulatorKind::Automobilista2, {"ams2avx.exe", "ams2.exe"}, "AMS2AVX.exe", "$pcars2$"},
+      {SimulatorKind::RaceRoom, {"rrre64.exe", "rrre.exe"}, "RRRE64.exe", std::nullopt},
+  }};
+  return sims;
+}
+
+bool lmu_found(const std::set<std::string>& processes, const KnownSim& sim) {
+  return std::any_of(processes.begin(), processes.end(), [&](const std::string& p) {
+    if (std::find(sim.names.begin(), sim.names.end(), p) != sim.names.end()) return true;
+    return p.size() >= 20 && p.starts_with("le mans ultimate") && p.ends_with(".exe");
+  });
+}
+
+std::string lmu_reported(const std::set<std::string>& processes) {
+  for (const auto& p : processes)
+    if (p.find("le mans") != std::string::npos || p.find("lmu") != std::string::npos) return p;
+  return {};
+}
+
+std::set<std::string> running_processes() {
+  platform::process::Command tasklist{"tasklist", {"/FO", "CSV", "/NH"}, kTasklistTimeLimit};
+  auto output = platform::process::run(tasklist);
+  if (!output || output->timed_out) return {};
+  return parse_process_list(output->out);
+}
+
+}  // namespace
+
+std::string trim_double_quotes(std::string_view text) {
+  auto first = text.find_first_not_of('"');
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of('"');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::set<std::string> parse_process_list(std::string_view output) {
+  std::set<std::string> names;
+  while (!output.empty()) {
+    auto end = output.find('\n');
+    auto line = output.substr(0, end);
+    output = end == std::string_view::npos ? std::string_view{} : output.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string name = trim_double_quotes(line.substr(0, line.find(',')));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+      return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
+    if (!name.empty()) names.insert(std::move(name));
+  }
+  return names;
+}
+
+std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, const MappingProbe& probe) {
+  std::vector<SimDetection> found;
+  if (processes.empty()) {
+    kLog.debug("No sim processes found. Scanned {} running processes.", 0);
+    return found;
+  }
+  for (const auto& sim : known_sims()) {
+    bool running = sim.simulator == SimulatorKind::LeMansUltimate
+                       ? lmu_found(processes, sim)
+                       : std::any_of(sim.names.begin(), sim.names.end(),
+                                     [&](std::string_view n) { return processes.contains(std::string(n)); });
+    if (!running) continue;
+    SimDetection d{sim.simulator, std::string(sim.reported), sim.mapping && probe(*sim.mapping)};
+    if (sim.simulator == SimulatorKind::LeMansUltimate) {
+      d.process = lmu_reported(processes);
+      kLog.info("LMU process detected as '{}' (api_available={}). {}", d.process, d.api_available,
+                d.api_available ? "Native shared memory ready"
+                                : "LMU_Data shared memory not yet available \u2014 game may still be loading");
+    }
+    found.push_back(std::move(d));
+  }
+  if (found.empty()) kLog.debug("No sim processes found. Scanned {} running processes.", processes.size());
+  return found;
+}
+
+std::vector<SimDetection> auto_detect_sims() { return detect_sims(running_processes(), mapping_available); }
+
+}  // namespace sim_bridge

@@ -1,0 +1,36 @@
+// Which simulators run on this machine, and whether each one's shared memory is there yet.
+#pragma once
+
+#include "sim_bridge/types.hpp"
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim_bridge {
+
+// "tasklist" normally answers within a second; one that hangs must not hold the callers'
+// locks for ever, so past this it is ended and counts as having listed nothing.
+inline constexpr std::chrono::milliseconds kTasklistTimeLimit{5000};
+
+// Strips every leading and every trailing double quote; quotes inside stay.
+std::string trim_double_quotes(std::string_view text);
+
+// The distinct process names of "tasklist /FO CSV /NH" output: each line's first field,
+// unquoted and in lower case.
+std::set<std::string> parse_process_list(std::string_view output);
+
+// Whether the named file mapping ("Local\X" or a bare name) can be opened for reading.
+using MappingProbe = std::function<bool(std::string_view name)>;
+bool mapping_available(std::string_view name);
+
+// The simulators found in `processes`, in detection order, each probed through `probe`.
+std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, const MappingProbe& probe);
+
+// Lists the processes with "tasklist" and probes the shared memory; never fails.
+std::vector<SimDetection> auto_detect_sims();
+
+}  // namespace sim_bridge

@@ -1,0 +1,505 @@
+// Each writer lists the keys in the record's JSON order; the tests compare whole texts.
+#include "sim_bridge/json.hpp"
+
+#include <cmath>
+
+namespace sim_bridge {
+
+namespace {
+
+using shell::json;
+
+json f32(float v) { return shell::json_float(v); }
+json f32(std::optional<float> v) { return shell::json_float(v); }
+json f64(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+json f64(std::optional<double> v) { return v ? f64(*v) : json(nullptr); }
+
+template <class T>
+json opt(const std::optional<T>& v) {
+  return v ? json(*v) : json(nullptr);
+}
+
+template <std::size_t N>
+json f32_array(const std::array<float, N>& values) {
+  json out = json::array();
+  for (float v : values) out.push_back(f32(v));
+  return out;
+}
+
+template <class T>
+json list(const std::vector<T>& items) {
+  json out = json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+template <class E, std::size_t N>
+std::string_view enum_name(E value, const std::array<std::string_view, N>& names) {
+  auto i = static_cast<std::size_t>(value);
+  return i < N ? names[i] : names[0];
+}
+
+constexpr std::array<std::string_view, 9> kSessionTypes{
+    "unknown", "practice", "qualify", "race", "timeTrial", "hotLap", "lonePractice", "offlineTesting", "warmup"};
+constexpr std::array<std::string_view, 7> kSessionStates{
+    "invalid", "getInCar", "warmup", "paradeLaps", "racing", "checkered", "cooldown"};
+constexpr std::array<std::string_view, 16> kFlags{
+    "none",  "green", "yellow",   "yellowWaving", "fullCourseYellow", "red",      "white",    "checkered",
+    "blue",  "black", "blackWhite", "orange",     "startHidden",      "startReady", "startSet", "startGo"};
+
+// The telemetry keys, shared by SimTelemetry and the top level of ExtendedTelemetry.
+void write_telemetry(json& o, const SimTelemetry& t) {
+  o["timestampMs"] = t.timestamp_ms;
+  o["sessionTime"] = f64(t.session_time);
+  o["speedMps"] = f32(t.speed_mps);
+  o["speedKph"] = f32(t.speed_kph);
+  o["speedMph"] = f32(t.speed_mph);
+  o["rpm"] = f32(t.rpm);
+  o["rpmMax"] = f32(t.rpm_max);
+  o["gear"] = static_cast<int>(t.gear);
+  o["throttle"] = f32(t.throttle);
+  o["brake"] = f32(t.brake);
+  o["clutch"] = f32(t.clutch);
+  o["steering"] = f32(t.steering);
+  o["fuelLiters"] = f32(t.fuel_liters);
+  o["fuelCapacity"] = f32(t.fuel_capacity);
+  o["fuelPerLap"] = f32(t.fuel_per_lap);
+  o["lap"] = t.lap;
+  o["lapTime"] = f64(t.lap_time);
+  o["bestLapTime"] = f64(t.best_lap_time);
+  o["lastLapTime"] = f64(t.last_lap_time);
+  o["lapDeltaBest"] = f32(t.lap_delta_best);
+  o["lapDeltaOptimal"] = f32(t.lap_delta_optimal);
+  o["trackPct"] = f32(t.track_pct);
+  o["lapDist"] = f32(t.lap_dist);
+  o["trackLength"] = f32(t.track_length);
+  o["worldX"] = f32(t.world_x);
+  o["worldY"] = f32(t.world_y);
+  o["worldZ"] = f32(t.world_z);
+  o["latG"] = f32(t.lat_g);
+  o["lonG"] = f32(t.lon_g);
+  o["replayFrame"] = opt(t.replay_frame);
+  o["onPitRoad"] = t.on_pit_road;
+  o["inPits"] = t.in_pits;
+  o["drsActive"] = opt(t.drs_active);
+  o["p2pActive"] = opt(t.p2p_active);
+  o["carLeftRight"] = opt(t.car_left_right);
+  o["yawNorth"] = f32(t.yaw_north);
+  o["nearbyCars"] = list(t.nearby_cars);
+  o["absActive"] = t.abs_active;
+  o["tcActive"] = t.tc_active;
+  o["yellowFlag"] = t.yellow_flag;
+  o["pitLimiter"] = t.pit_limiter;
+  o["lapInvalid"] = t.lap_invalid;
+  o["pathLateral"] = f32(t.path_lateral);
+  o["trackEdge"] = f32(t.track_edge);
+  o["incidents"] = t.incidents;
+  o["incidentLimit"] = t.incident_limit;
+}
+
+json extras_json(const extras::IRacing& e) {
+  json o = json::object();
+  o["sim"] = "iRacing";
+  o["irating"] = opt(e.irating);
+  o["safetyRating"] = f32(e.safety_rating);
+  o["license"] = opt(e.license);
+  o["subsessionId"] = opt(e.subsession_id);
+  o["isOfficial"] = e.is_official;
+  o["fastRepairsRemaining"] = e.fast_repairs_remaining;
+  o["fastRepairsUsed"] = e.fast_repairs_used;
+  o["jokerTaken"] = e.joker_taken;
+  o["jokerRequired"] = e.joker_required;
+  json tyres = json::array();
+  for (bool b : e.tire_change_requested) tyres.push_back(b);
+  o["tireChangeRequested"] = std::move(tyres);
+  o["fuelRequested"] = f32(e.fuel_requested);
+  o["pitServiceFlags"] = e.pit_service_flags;
+  o["replayAvailable"] = e.replay_available;
+  o["replayFrame"] = opt(e.replay_frame);
+  o["replayFrameCount"] = opt(e.replay_frame_count);
+  o["replaySpeed"] = f32(e.replay_speed);
+  o["replayPlaying"] = opt(e.replay_playing);
+  o["cameraGroup"] = opt(e.camera_group);
+  o["camera"] = opt(e.camera);
+  o["cameraTargetIdx"] = opt(e.camera_target_idx);
+  return o;
+}
+
+json extras_json(const extras::AssettoCorsa& e) {
+  json o = json::object();
+  o["sim"] = "assettoCorsa";
+  o["currentSector"] = opt(e.current_sector);
+  o["lastSectorTime"] = f64(e.last_sector_time);
+  o["splitTime"] = f64(e.split_time);
+  o["sectorCount"] = opt(e.sector_count);
+  o["penaltyTime"] = f32(e.penalty_time);
+  o["penaltyDriveThrough"] = e.penalty_drive_through;
+  o["penaltyStopGo"] = e.penalty_stop_go;
+  o["penaltyCutting"] = e.penalty_cutting;
+  o["isValidLap"] = e.is_valid_lap;
+  o["rawPenalty"] = e.raw_penalty;
+  o["numberOfTyresOut"] = e.number_of_tyres_out;
+  o["drsZones"] = e.drs_zones;
+  o["inDrsZone"] = e.in_drs_zone;
+  o["kersCharge"] = f32(e.kers_charge);
+  o["kersMaxJoules"] = f32(e.kers_max_joules);
+  o["sessionBestTime"] = f64(e.session_best_time);
+  o["setupName"] = opt(e.setup_name);
+  o["setupFilePath"] = opt(e.setup_file_path);
+  o["isOnline"] = e.is_online;
+  o["serverName"] = opt(e.server_name);
+  o["isReplay"] = e.is_replay;
+  return o;
+}
+
+json extras_json(const extras::Acc& e) {
+  json o = json::object();
+  o["sim"] = "acc";
+  o["stintTime"] = f64(e.stint_time);
+  o["maxStintTime"] = f64(e.max_stint_time);
+  o["driverStintCount"] = e.driver_stint_count;
+  o["totalDrivingTime"] = f64(e.total_driving_time);
+  o["maxDrivingTime"] = f64(e.max_driving_time);
+  o["rainIntensity"] = f32(e.rain_intensity);
+  o["rainIntensity10m"] = f32(e.rain_intensity_10m);
+  o["rainIntensity30m"] = f32(e.rain_intensity_30m);
+  o["tcLevel"] = e.tc_level;
+  o["tc2Level"] = e.tc2_level;
+  o["absLevel"] = e.abs_level;
+  o["engineMap"] = e.engine_map;
+  o["brakeBias"] = f32(e.brake_bias);
+  o["isValidLap"] = e.is_valid_lap;
+  o["mandatoryPitDone"] = e.mandatory_pit_done;
+  o["driverSwapDone"] = e.driver_swap_done;
+  return o;
+}
+
+json extras_json(const extras::RFactor2& e) {
+  json o = json::object();
+  o["sim"] = "rFactor2";
+  o["currentSector"] = e.current_sector;
+  o["sector1Time"] = f64(e.sector1_time);
+  o["sector2Time"] = f64(e.sector2_time);
+  o["sector3Time"] = f64(e.sector3_time);
+  o["sector1Best"] = f64(e.sector1_best);
+  o["sector2Best"] = f64(e.sector2_best);
+  o["sector3Best"] = f64(e.sector3_best);
+  o["antiStallActive"] = e.anti_stall_active;
+  o["pushToPassAvailable"] = e.push_to_pass_available;
+  o["pushToPassActive"] = e.push_to_pass_active;
+  o["pushToPassCount"] = e.push_to_pass_count;
+  o["energyMode"] = e.energy_mode;
+  o["powerRestriction"] = f32(e.power_restriction);
+  o["setupName"] = opt(e.setup_name);
+  o["setupFilePath"] = opt(e.setup_file_path);
+  o["isReplay"] = e.is_replay;
+  return o;
+}
+
+json extras_json(const extras::Generic& e) {
+  json o = json::object();
+  o["sim"] = "generic";
+  json data = json::object();
+  for (const auto& [k, v] : e.data) data[k] = v;
+  o["data"] = std::move(data);
+  return o;
+}
+
+json meta_json(const driver_meta::IRacing&) { return json{{"sim", "iRacing"}}; }
+json meta_json(const driver_meta::AssettoCorsa&) { return json{{"sim", "assettoCorsa"}}; }
+json meta_json(const driver_meta::LeMansUltimate& m) {
+  json o = json::object();
+  o["sim"] = "leMansUltimate";
+  o["vehicleName"] = opt(m.vehicle_name);
+  o["vehFilename"] = opt(m.veh_filename);
+  return o;
+}
+json meta_json(const driver_meta::RFactor2& m) {
+  json o = json::object();
+  o["sim"] = "rFactor2";
+  o["vehicleName"] = opt(m.vehicle_name);
+  return o;
+}
+
+}  // namespace
+
+std::string_view json_name(SimSessionType value) { return enum_name(value, kSessionTypes); }
+std::string_view json_name(SimSessionState value) { return enum_name(value, kSessionStates); }
+std::string_view json_name(SessionFlag value) { return enum_name(value, kFlags); }
+
+json to_json(const ConnectionStatus& s) {
+  json o = json::object();
+  o["simulator"] = to_json(s.simulator);
+  o["detected"] = s.detected;
+  o["connected"] = s.connected;
+  o["quality"] = f32(s.quality);
+  o["lastUpdate"] = opt(s.last_update);
+  o["error"] = opt(s.error);
+  if (!s.warnings.empty()) o["warnings"] = s.warnings;
+  o["adapter"] = s.adapter;
+  return o;
+}
+
+json to_json(const std::vector<ConnectionStatus>& v) { return list(v); }
+
+json to_json(const AdapterCapabilities& c) {
+  json o = json::object();
+  o["simulator"] = to_json(c.simulator);
+  o["adapterName"] = c.adapter_name;
+  o["liveTelemetry"] = c.live_telemetry;
+  o["telemetryRate"] = c.telemetry_rate;
+  o["extendedTelemetry"] = c.extended_telemetry;
+  o["sessionInfo"] = c.session_info;
+  o["standings"] = c.standings;
+  o["gapCalculations"] = c.gap_calculations;
+  o["sectorTimes"] = c.sector_times;
+  o["driverInfo"] = c.driver_info;
+  o["carInfo"] = c.car_info;
+  o["licenseInfo"] = c.license_info;
+  o["replayControl"] = c.replay_control;
+  o["replaySeek"] = c.replay_seek;
+  o["replaySpeed"] = c.replay_speed;
+  o["cameraControl"] = c.camera_control;
+  o["cameraList"] = c.camera_list;
+  o["cameraTarget"] = c.camera_target;
+  o["telemetryFiles"] = c.telemetry_files;
+  o["telemetryFileExtensions"] = json(c.telemetry_file_extensions);
+  o["pitControl"] = c.pit_control;
+  o["fuelCalculations"] = c.fuel_calculations;
+  o["tireRecommendations"] = c.tire_recommendations;
+  o["messaging"] = c.messaging;
+  o["settingsControl"] = c.settings_control;
+  return o;
+}
+
+json to_json(const NearbyCar& c) {
+  json o = json::object();
+  o["carIdx"] = c.car_idx;
+  o["distMeters"] = f32(c.dist_meters);
+  return o;
+}
+
+json to_json(const SimTelemetry& t) {
+  json o = json::object();
+  write_telemetry(o, t);
+  return o;
+}
+
+json to_json(const TireData& t) {
+  json o = json::object();
+  o["tempAvg"] = f32(t.temp_avg);
+  o["tempInner"] = f32(t.temp_inner);
+  o["tempMiddle"] = f32(t.temp_middle);
+  o["tempOuter"] = f32(t.temp_outer);
+  o["pressure"] = f32(t.pressure);
+  o["wear"] = f32(t.wear);
+  o["compound"] = opt(t.compound);
+  return o;
+}
+
+json to_json(const TireSet& t) {
+  json o = json::object();
+  o["frontLeft"] = to_json(t.front_left);
+  o["frontRight"] = to_json(t.front_right);
+  o["rearLeft"] = to_json(t.rear_left);
+  o["rearRight"] = to_json(t.rear_right);
+  return o;
+}
+
+json to_json(const ExtendedTelemetry& e) {
+  json o = json::object();
+  write_telemetry(o, e.telemetry);
+  o["tires"] = to_json(e.tires);
+  o["brakeTemps"] = f32_array(e.brake_temps);
+  o["suspensionTravel"] = f32_array(e.suspension_travel);
+  o["rideHeightFront"] = f32(e.ride_height_front);
+  o["rideHeightRear"] = f32(e.ride_height_rear);
+  o["waterTemp"] = f32(e.water_temp);
+  o["oilTemp"] = f32(e.oil_temp);
+  o["oilPressure"] = f32(e.oil_pressure);
+  o["gForces"] = f32_array(e.g_forces);
+  o["damage"] = f32_array(e.damage);
+  o["brakeBias"] = f32(e.brake_bias);
+  o["absLevel"] = opt(e.abs_level);
+  o["tcLevel"] = opt(e.tc_level);
+  o["energyMode"] = opt(e.energy_mode);
+  o["setupName"] = opt(e.setup_name);
+  return o;
+}
+
+json to_json(const TrackInfo& t) {
+  json o = json::object();
+  o["id"] = opt(t.id);
+  o["name"] = t.name;
+  o["config"] = opt(t.config);
+  o["displayName"] = t.display_name;
+  o["length"] = f32(t.length);
+  o["turns"] = opt(t.turns);
+  o["city"] = opt(t.city);
+  o["country"] = opt(t.country);
+  o["altitude"] = f32(t.altitude);
+  o["latitude"] = f64(t.latitude);
+  o["longitude"] = f64(t.longitude);
+  return o;
+}
+
+json to_json(const WeatherInfo& w) {
+  json o = json::object();
+  o["ambientTemp"] = f32(w.ambient_temp);
+  o["trackTemp"] = f32(w.track_temp);
+  o["windSpeed"] = f32(w.wind_speed);
+  o["windDirection"] = f32(w.wind_direction);
+  o["humidity"] = f32(w.humidity);
+  o["pressure"] = f32(w.pressure);
+  o["airDensity"] = f32(w.air_density);
+  o["fog"] = f32(w.fog);
+  o["rain"] = f32(w.rain);
+  o["trackWetness"] = f32(w.track_wetness);
+  o["description"] = opt(w.description);
+  o["isWet"] = w.is_wet;
+  return o;
+}
+
+json to_json(const SessionInfo& s) {
+  json o = json::object();
+  o["sessionId"] = opt(s.session_id);
+  o["sessionType"] = std::string(json_name(s.session_type));
+  o["sessionState"] = std::string(json_name(s.session_state));
+  o["track"] = to_json(s.track);
+  o["weather"] = to_json(s.weather);
+  o["timeRemaining"] = f64(s.time_remaining);
+  o["lapsTotal"] = opt(s.laps_total);
+  o["gameVersion"] = opt(s.game_version);
+  o["carVersion"] = opt(s.car_version);
+  o["lapsCompleted"] = s.laps_completed;
+  o["flag"] = std::string(json_name(s.flag));
+  o["carCount"] = s.car_count;
+  o["isActive"] = s.is_active;
+  o["incidentLimit"] = s.incident_limit;
+  if (s.captured_at) o["capturedAt"] = *s.captured_at;
+  return o;
+}
+
+json to_json(const DriverCarInfo& c) {
+  json o = json::object();
+  o["id"] = opt(c.id);
+  o["name"] = c.name;
+  o["class"] = opt(c.class_name);
+  o["classColor"] = opt(c.class_color);
+  o["number"] = opt(c.number);
+  o["numberColor"] = opt(c.number_color);
+  o["teamColor"] = opt(c.team_color);
+  o["isPaceCar"] = c.is_pace_car;
+  return o;
+}
+
+json to_json(const DriverLicense& l) {
+  json o = json::object();
+  o["level"] = l.level;
+  o["color"] = opt(l.color);
+  o["safetyRating"] = f32(l.safety_rating);
+  o["skillRating"] = opt(l.skill_rating);
+  o["incidents"] = opt(l.incidents);
+  o["incidentsMax"] = opt(l.incidents_max);
+  return o;
+}
+
+json to_json(const DriverMeta& m) {
+  return std::visit([](const auto& v) { return meta_json(v); }, m);
+}
+
+json to_json(const DriverInfo& d) {
+  json o = json::object();
+  o["id"] = d.id;
+  o["name"] = d.name;
+  o["carIdx"] = d.car_idx;
+  o["team"] = opt(d.team);
+  o["car"] = to_json(d.car);
+  o["license"] = d.license ? to_json(*d.license) : json(nullptr);
+  o["isPlayer"] = d.is_player;
+  o["isSpectator"] = d.is_spectator;
+  o["isAi"] = d.is_ai;
+  o["clubName"] = opt(d.club_name);
+  o["meta"] = d.meta ? to_json(*d.meta) : json(nullptr);
+  return o;
+}
+
+json to_json(const StandingEntry& e) {
+  json o = json::object();
+  o["driverId"] = e.driver_id;
+  o["carIdx"] = e.car_idx;
+  o["position"] = e.position;
+  o["positionInClass"] = opt(e.position_in_class);
+  o["lap"] = e.lap;
+  o["lapsCompleted"] = e.laps_completed;
+  o["lastLapTime"] = f64(e.last_lap_time);
+  o["bestLapTime"] = f64(e.best_lap_time);
+  o["gapToLeader"] = f64(e.gap_to_leader);
+  o["gapAhead"] = f64(e.gap_ahead);
+  o["gapBehind"] = f64(e.gap_behind);
+  o["estTime"] = f64(e.est_time);
+  o["trackPct"] = f32(e.track_pct);
+  o["speed"] = f32(e.speed);
+  o["inPits"] = e.in_pits;
+  o["pitStops"] = e.pit_stops;
+  o["onTrack"] = e.on_track;
+  o["distanceDriven"] = f32(e.distance_driven);
+  o["hasFinished"] = e.has_finished;
+  o["dnf"] = e.dnf;
+  o["dsq"] = e.dsq;
+  o["tireCompound"] = opt(e.tire_compound);
+  return o;
+}
+
+json to_json(const Standings& s) {
+  json o = json::object();
+  o["drivers"] = list(s.drivers);
+  o["standings"] = list(s.standings);
+  o["leaderIdx"] = opt(s.leader_idx);
+  o["playerIdx"] = opt(s.player_idx);
+  o["updatedAt"] = s.updated_at;
+  return o;
+}
+
+json to_json(const SimExtras& e) {
+  return std::visit([](const auto& v) { return extras_json(v); }, e);
+}
+
+json to_json(const ReplayPosition& r) {
+  json o = json::object();
+  o["frame"] = r.frame;
+  o["totalFrames"] = r.total_frames;
+  o["sessionTime"] = f64(r.session_time);
+  o["speed"] = f32(r.speed);
+  o["isPlaying"] = r.is_playing;
+  return o;
+}
+
+json to_json(const CameraEntry& c) {
+  json o = json::object();
+  o["id"] = c.id;
+  o["name"] = c.name;
+  return o;
+}
+
+json to_json(const CameraGroup& g) {
+  json o = json::object();
+  o["id"] = g.id;
+  o["name"] = g.name;
+  o["cameras"] = list(g.cameras);
+  return o;
+}
+
+json to_json(const std::vector<CameraGroup>& v) { return list(v); }
+
+json to_json(const CurrentCamera& c) {
+  json o = json::object();
+  o["groupId"] = c.group_id;
+  o["cameraId"] = c.camera_id;
+  o["targetIdx"] = c.target_idx;
+  o["groupName"] = c.group_name;
+  o["cameraName"] = c.camera_name;
+  return o;
+}
+
+}  // namespace sim_bridge

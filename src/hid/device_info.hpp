@@ -1,0 +1,38 @@
+// A HID device as listed and connected, and which devices count as game devices.
+#pragma once
+
+#include <shell/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantorel {
+
+struct DeviceInfo {
+  std::string path;  // the record's path bytes as UTF-8, invalid sequences replaced
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  std::optional<std::string> serial_number;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> product;
+  std::uint16_t usage_page = 0;
+  std::uint16_t usage = 0;
+  std::int32_t interface_number = 0;
+};
+
+// One record of the HID library's enumeration, copied out so that it owns its texts.
+struct DeviceRecord {
+  std::string path_bytes;  // exactly as the library gave it: what the device is opened by
+  DeviceInfo info;
+};
+
+shell::json to_json(const DeviceInfo& device);
+
+// True for a game device: excluded names first, then the usage, the vendor or a keyword.
+bool hid_classify_device(const DeviceInfo& device);
+
+// "  VID:046D PID:C262 Usage:0001:0004 IF:0 - G920 Racing Wheel"
+std::string device_log_line(const DeviceInfo& device);
+
+}  // namespace vantorel

@@ -1,0 +1,75 @@
+#include "hid/hid_library.hpp"
+
+#include "hid/device_text.hpp"
+
+#include <hidapi/hidapi.h>
+
+#include <mutex>
+
+namespace vantorel::hid_library {
+namespace {
+
+std::string error_text(hid_device* handle) {
+  const wchar_t* message = hid_error(handle);
+  if (!message) return "hidapi error: (could not get error message)";
+  // The library's message is only shown; a string it cannot give as text reads as absent.
+  return "hidapi error: " + device_text(message).value_or("(could not get error message)");
+}
+
+DeviceRecord copy_record(const hid_device_info& info) {
+  DeviceRecord record;
+  record.path_bytes = info.path ? info.path : "";
+  record.info.path = utf8_lossy(record.path_bytes);
+  record.info.vendor_id = info.vendor_id;
+  record.info.product_id = info.product_id;
+  record.info.serial_number = device_text(info.serial_number);
+  record.info.manufacturer = device_text(info.manufacturer_string);
+  record.info.product = device_text(info.product_string);
+  record.info.usage_page = info.usage_page;
+  record.info.usage = info.usage;
+  record.info.interface_number = info.interface_number;
+  return record;
+}
+
+}  // namespace
+
+std::expected<void, std::string> init() {
+  static std::mutex guard;
+  static bool initialised = false;  // guarded by `guard`
+  std::lock_guard lock(guard);
+  if (initialised) return {};
+  if (hid_init() != 0) return std::unexpected(std::string("Failed to initialize hidapi"));
+  initialised = true;
+  return {};
+}
+
+std::vector<DeviceRecord> enumerate() {
+  std::vector<DeviceRecord> records;
+  hid_device_info* list = hid_enumerate(0, 0);
+  for (const hid_device_info* p = list; p; p = p->next) records.push_back(copy_record(*p));
+  hid_free_enumeration(list);
+  return records;
+}
+
+void Device::Close::operator()(hid_device_* handle) const { hid_close(handle); }
+
+std::expected<Device, std::string> Device::open(const std::string& path) {
+  hid_device* handle = hid_open_path(path.c_str());
+  if (!handle) return std::unexpected(error_text(nullptr));
+  return Device(handle);
+}
+
+std::expected<void, std::string> Device::set_blocking() {
+  if (hid_set_nonblocking(handle_.get(), 0) != 0) return std::unexpected(std::string("Can not set blocking mode to 'blocking'"));
+  return {};
+}
+
+std::expected<std::size_t, std::string> Device::read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
+  const int n = hid_read_timeout(handle_.get(), buffer.data(), buffer.size(), timeout_ms);
+  if (n < 0) return std::unexpected(error_text(handle_.get()));
+  // The library must not report more than the buffer holds; never let such a count reach the
+  // code that indexes the report.
+  return std::min(static_cast<std::size_t>(n), buffer.size());
+}
+
+}  // namespace vantorel::hid_library

@@ -1,0 +1,100 @@
+#include "hid/hid_manager.hpp"
+
+#include "hid/calibration16.hpp"
+#include "hid/device_text.hpp"
+#include "hid/report_diagnostics.hpp"
+
+#include <shell/log.hpp>
+
+#include <algorithm>
+
+namespace vantorel {
+namespace {
+
+constexpr shell::log::Target kLog{"vantorel_lib::hid"};
+constexpr std::uint64_t kAxis16LogEvery = 120;
+constexpr std::uint64_t kAxis16LogFirst = 5;
+
+}  // namespace
+
+std::expected<HidManager, std::string> HidManager::create() {
+  if (auto ok = hid_library::init(); !ok) return std::unexpected("Failed to initialize HID API: " + ok.error());
+  HidManager manager;
+  manager.hid_context_ = hid_library::enumerate();
+  return manager;
+}
+
+std::vector<DeviceInfo> HidManager::list_devices() {
+  hid_context_.clear();
+  hid_context_ = hid_library::enumerate();
+  kLog.info("=== All HID devices ===");
+  for (const auto& record : hid_context_) kLog.info("{}", device_log_line(record.info));
+  kLog.info("=== End device list ===");
+  std::vector<DeviceInfo> games;
+  for (const auto& record : hid_context_)
+    if (hid_classify_device(record.info)) games.push_back(record.info);
+  return games;
+}
+
+std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path) {
+  const auto it = std::find_if(hid_context_.begin(), hid_context_.end(),
+                               [&](const DeviceRecord& r) { return r.info.path == path; });
+  if (it == hid_context_.end()) return std::unexpected(std::string("Device not found"));
+  DeviceInfo info = it->info;
+  // Opened by the record's own bytes: they equal the argument for every valid UTF-8 path, and
+  // for any other the argument (with its replacement characters) names no such file.
+  auto device = hid_library::Device::open(it->path_bytes);
+  if (!device) return std::unexpected("Failed to open device: " + device.error());
+  if (auto blocking = device->set_blocking(); !blocking)
+    return std::unexpected("Failed to set blocking mode: " + blocking.error());
+  kLog.info("Connected to HID device: {}", debug_text(info.product));
+  device_ = std::move(*device);  // the old handle closes here, after the new one is open
+  connected_device_ = info;
+  hid_reset_calibration();
+  return info;
+}
+
+void HidManager::hid_disconnect() {
+  device_.reset();
+  connected_device_.reset();
+  hid_reset_calibration();
+  kLog.info("Disconnected from HID device");
+}
+
+void HidManager::hid_reset_calibration() {
+  calibration_.primary_axis.reset();
+  calibration_.byte_ranges.clear();
+  const auto was = calibration16::reset();
+  kLog.info("16-bit calibration RESET: was min={}, max={} -> now min=65535, max=0", was.min, was.max);
+  kLog.info("Calibration reset (8-bit and 16-bit)");
+}
+
+std::expected<std::size_t, std::string> HidManager::read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
+  if (!device_) return std::unexpected(std::string("not connected"));
+  return device_->read_timeout(buffer, timeout_ms);
+}
+
+ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report) {
+  report = report.first(std::min(report.size(), kReportCapacity));
+  report_diagnostics(report);
+  auto ranking = rank_bytes(calibration_, report);
+
+  ReportAnalysis out;
+  out.primary_axis = ranking.primary;
+  out.analysis = ranking.analysis;
+  if (const auto sample = axis16_source(report)) {
+    const auto r = calibration16::observe(sample->value);
+    const auto percent = axis16_percent(sample->value, r.now_min, r.now_max);
+    if (r.count < kAxis16LogFirst || r.count % kAxis16LogEvery == 0) {
+      const int range16 = r.now_max < r.now_min ? 0 : r.now_max - r.now_min;
+      kLog.info("Axis[{}]: val={}, prev_min={}, prev_max={}, now min={}, max={}, range={}, norm={}%", sample->position,
+                sample->value, r.prev_min, r.prev_max, r.now_min, r.now_max, range16, percent);
+    }
+    out.normalized_value = std::min<std::uint8_t>(percent, 100);
+  } else {
+    out.normalized_value = normalize8(ranking.primary, report);
+  }
+  return out;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,77 @@
+// The HID device manager: the one object through which the program reaches HID devices. It
+// holds the library's device list from the last enumeration, the one open device and its
+// record, the calibration that the polling task learns, and the state of button detection.
+//
+// It lives behind one shell::Mutex (managed state); every member runs with that lock held by
+// its caller and takes no other lock except the last-report mutex of report_diagnostics.
+#pragma once
+
+#include "hid/button_detection.hpp"
+#include "hid/device_info.hpp"
+#include "hid/hid_library.hpp"
+#include "hid/report_analysis.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+// What the analysis of one report gives the polling pass.
+struct ReportAnalysis {
+  std::optional<ByteAnalysis> primary_axis;
+  AnalysisList analysis;  // largest range first
+  std::uint8_t normalized_value = 0;  // 0..100
+};
+
+class HidManager {
+ public:
+  // Initialises the HID library (once per process) and lists the devices present.
+  // Fails with "Failed to initialize HID API: " and the library's text.
+  static std::expected<HidManager, std::string> create();
+
+  HidManager(HidManager&&) noexcept = default;
+  HidManager& operator=(HidManager&&) noexcept = default;
+
+  // "scan_devices": enumerates afresh, logs every device and gives the game devices.
+  std::vector<DeviceInfo> list_devices();
+
+  // "connect_device": opens the listed device whose path equals `path` exactly, replacing any
+  // open device, and resets the calibration. On failure nothing changes.
+  std::expected<DeviceInfo, std::string> open(const std::string& path);
+
+  // Closes the open device (if any) and resets the calibration.
+  void hid_disconnect();
+  void hid_reset_calibration();
+
+  bool has_device() const { return device_.has_value(); }
+  const std::optional<DeviceInfo>& connected_device() const { return connected_device_; }
+
+  // One read of the open device; 0 when no report came within the time-out. The caller checks
+  // has_device() first.
+  std::expected<std::size_t, std::string> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
+
+  // Learns from one report (at most 64 bytes) and gives its analysis.
+  ReportAnalysis analyse(std::span<const std::uint8_t> report);
+
+  void start_button_detect() { detection_.start(); }
+  std::vector<DetectedButton> stop_button_detect() { return detection_.stop(); }
+  void button_detect_scan(std::span<const std::uint8_t> report) { detection_.scan(report); }
+
+  const Calibration& calibration() const { return calibration_; }
+
+ private:
+  HidManager() = default;
+
+  std::vector<DeviceRecord> hid_context_;
+  std::optional<hid_library::Device> device_;
+  std::optional<DeviceInfo> connected_device_;  // set and cleared together with device_
+  Calibration calibration_;
+  ButtonDetection detection_;
+};
+
+}  // namespace vantorel

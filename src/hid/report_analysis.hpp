@@ -1,0 +1,102 @@
+// Report analysis: the learnt range of every report byte, the ranking of the bytes by how far
+// they move, the primary axis, the 16-bit axis and the normalised position (0..100 %).
+//
+// Pure functions over plain values; the process-wide 16-bit calibration they use lives in
+// calibration16.hpp and the change diagnostics in report_diagnostics.hpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace vantorel {
+
+// The read buffer's size: no report is longer, so at most 64 positions are ever tracked.
+inline constexpr std::size_t kReportCapacity = 64;
+
+struct ByteRange {
+  std::uint8_t min = 0;
+  std::uint8_t max = 0;
+};
+
+// Smallest and largest value seen per report position since the last reset. Positions are
+// never removed: a shorter report leaves the entries of the positions it lacks.
+class ByteRanges {
+ public:
+  // Bytes past kReportCapacity are ignored.
+  void observe(std::span<const std::uint8_t> report);
+  void clear() { seen_ = 0; }
+  std::optional<ByteRange> at(std::size_t index) const;
+  bool empty() const { return seen_ == 0; }
+
+ private:
+  std::array<ByteRange, kReportCapacity> ranges_{};
+  std::uint64_t seen_ = 0;  // bit i: position i has an entry
+};
+
+struct ByteAnalysis {
+  std::uint64_t byte_index = 0;
+  std::uint8_t min_value = 0;
+  std::uint8_t max_value = 0;
+  std::uint8_t current_value = 0;  // 0 when the report is shorter than byte_index + 1
+  std::uint8_t range = 0;
+
+  bool operator==(const ByteAnalysis&) const = default;
+};
+
+// The analysis list without allocation: byte 0 is never analysed, so 63 entries at most.
+class AnalysisList {
+ public:
+  void push_back(const ByteAnalysis& entry) {
+    if (size_ < items_.size()) items_[size_++] = entry;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const ByteAnalysis* begin() const { return items_.data(); }
+  const ByteAnalysis* end() const { return items_.data() + size_; }
+  ByteAnalysis* begin() { return items_.data(); }
+  ByteAnalysis* end() { return items_.data() + size_; }
+  const ByteAnalysis& operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  std::array<ByteAnalysis, kReportCapacity - 1> items_{};
+  std::size_t size_ = 0;
+};
+
+// The calibration state that a HidManager keeps per connection.
+struct Calibration {
+  ByteRanges byte_ranges;
+  std::optional<std::size_t> primary_axis;  // locked primary byte
+};
+
+struct ByteRanking {
+  std::optional<ByteAnalysis> primary;
+  AnalysisList analysis;  // largest range first, ties by byte index
+};
+
+// Steps of one report through the 8-bit analysis: records the ranges, ranks the bytes, picks
+// the primary entry and locks it once it moves enough. `report` holds at most 64 bytes.
+ByteRanking rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report);
+
+// A byte becomes the primary entry at this range, and is locked as the primary axis at that one.
+inline constexpr std::uint8_t kPrimaryMinRange = 6;
+inline constexpr std::uint8_t kPrimaryLockRange = 21;
+
+struct Axis16Sample {
+  std::size_t position;  // of the low byte
+  std::uint16_t value;
+};
+
+// Where a report carries its 16-bit axis: bytes 11-12 of a report of 13 bytes or more, bytes 6-7
+// of one of 8 to 12 bytes (unless they read 0x8020), none in a shorter report.
+std::optional<Axis16Sample> axis16_source(std::span<const std::uint8_t> report);
+
+// The 16-bit percentage as logged: 0 below a range of 11, else limited to 0..255 (not to 100).
+std::uint8_t axis16_percent(std::uint16_t value, std::uint16_t now_min, std::uint16_t now_max);
+
+// The position of an 8-bit report: from the primary entry when there is one, else from byte 1.
+std::uint8_t normalize8(const std::optional<ByteAnalysis>& primary, std::span<const std::uint8_t> report);
+
+}  // namespace vantorel

@@ -1,0 +1,48 @@
+#include "hid/report_diagnostics.hpp"
+
+#include "hid/report_analysis.hpp"
+
+#include <shell/log.hpp>
+
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace vantorel {
+namespace {
+
+constexpr shell::log::Target kLog{"vantorel_lib::hid"};
+
+struct LastReport {
+  std::mutex mutex;  // guards bytes and size
+  std::array<std::uint8_t, kReportCapacity> bytes{};
+  std::size_t size = 0;
+};
+
+LastReport last_report;
+std::atomic<std::uint64_t> periodic_read_count{0};
+
+constexpr std::uint64_t kPeriodicEvery = 1000;
+
+}  // namespace
+
+void report_diagnostics(std::span<const std::uint8_t> report) {
+  report = report.first(std::min(report.size(), kReportCapacity));
+  {
+    std::lock_guard lock(last_report.mutex);
+    const bool same = report.size() == last_report.size &&
+                      std::equal(report.begin(), report.end(), last_report.bytes.begin());
+    if (!same) {
+      kLog.info("DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
+      std::copy(report.begin(), report.end(), last_report.bytes.begin());
+      last_report.size = report.size();
+    }
+  }
+  if (periodic_read_count.fetch_add(1) % kPeriodicEvery == 0)
+    kLog.info("Periodic read {} bytes: [{}]", report.size(), fmt::join(report, ", "));
+}
+
+}  // namespace vantorel

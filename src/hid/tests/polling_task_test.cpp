@@ -1,0 +1,249 @@
+// The polling task against a scripted device: messages, read errors, the ending roads.
+#include "commands/bodies.hpp"
+#include "commands/polling_task.hpp"
+#include "hid_test_support.hpp"
+
+#include <platform/input.hpp>
+#include <shell/channel.hpp>
+#include <shell/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vantorel {
+namespace {
+
+using namespace vantorel::testing;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+constexpr const char* kPath = "/dev/hidraw0";
+
+class RecordingSink : public shell::MessageSink {
+ public:
+  bool deliver(const std::string&, std::uint32_t, const shell::json& message) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message);
+    return open_;
+  }
+  std::vector<shell::json> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<shell::json> messages_;
+  bool open_ = true;
+};
+
+// No vJoy library: the controller never connects, so every pass skips the output step.
+const VJoyApi* no_library() { return nullptr; }
+
+class PollingTest : public FakeHidTest {
+ protected:
+  void SetUp() override {
+    FakeHidTest::SetUp();
+    hidapi_fake::plug(wheel(kPath));
+    hid_ = std::make_shared<shell::Mutex<HidManager>>(make_manager());
+    ASSERT_TRUE(hid_->lock()->open(kPath));
+    vjoy_ = std::make_shared<shell::Mutex<VJoyController>>(&no_library, keyboard_);
+  }
+
+  void start() {
+    PollingHost host{
+        .window_exists = [this] { return window_.load(); },
+        .emit =
+            [this](std::string_view event, const shell::json& payload) {
+              std::lock_guard lock(mutex_);
+              events_.emplace_back(std::string(event), payload);
+            },
+    };
+    PollingTask task(std::move(host), hid_, vjoy_, shell::Channel(sink_, "main", 7));
+    thread_ = std::jthread([this, task = std::move(task)](std::stop_token stop) mutable {
+      task.run(stop);
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      ended_cv_.notify_all();
+    });
+  }
+
+  bool wait_end(std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return ended_cv_.wait_for(lock, limit, [this] { return ended_; });
+  }
+
+  std::vector<std::pair<std::string, shell::json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<platform::input::MemoryKeyboard> keyboard_ = std::make_shared<platform::input::MemoryKeyboard>();
+  SharedHid hid_;
+  SharedVJoy vjoy_;
+  std::atomic<bool> window_{true};
+  std::mutex mutex_;  // guards events_ and ended_
+  std::condition_variable ended_cv_;
+  std::vector<std::pair<std::string, shell::json>> events_;
+  bool ended_ = false;
+  std::jthread thread_;
+};
+
+std::vector<std::string> lines_at(const shell::log::Capture& capture, std::string_view target, shell::log::Level level) {
+  std::vector<std::string> out;
+  for (const auto& r : capture.records())
+    if (r.target == target && r.level == level) out.push_back(r.message);
+  return out;
+}
+
+TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
+  shell::log::Capture capture;
+  hidapi_fake::script(kPath, {hidapi_fake::report({0, 10, 50}), hidapi_fake::timeout(), hidapi_fake::report({0, 40, 50}),
+                              hidapi_fake::error("Connection timed out"), hidapi_fake::report({0, 20, 50}, 20ms)});
+  start();
+  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 5s));
+  std::this_thread::sleep_for(30ms);  // the last pass sends after its read
+  commands::stop_polling(hid_);
+  ASSERT_TRUE(wait_end());
+
+  const auto messages = sink_->messages();
+  ASSERT_EQ(messages.size(), 3u);
+  // Byte 1 alone: 10/255. Then byte 1 moves by 30 and locks as the primary axis: (40-10)/30
+  // and (20-10)/30.
+  EXPECT_EQ(messages[0]["normalizedValue"], 3);
+  EXPECT_EQ(messages[0]["primaryAxis"], nullptr);
+  EXPECT_EQ(messages[1]["normalizedValue"], 100);
+  EXPECT_EQ(shell::to_text(messages[2]),
+            R"({"rawData":[0,20,50],"normalizedValue":33,"outputValue":33,"virtualControllerActive":false,)"
+            R"("primaryAxis":{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
+            R"("analysis":[{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
+            R"({"byteIndex":2,"minValue":50,"maxValue":50,"currentValue":50,"range":0}],"axisOutputs":[],"buttonStates":[]})");
+
+  EXPECT_EQ(events(), (std::vector<std::pair<std::string, shell::json>>{{"device-disconnected", nullptr}}));
+  EXPECT_TRUE(lines_at(capture, "vantorel_lib::commands", shell::log::Level::error).empty());
+  const auto info = lines_at(capture, "vantorel_lib::commands", shell::log::Level::info);
+  ASSERT_GE(info.size(), 2u);
+  EXPECT_EQ(info[info.size() - 2], "Device disconnected, stopping polling");
+  EXPECT_EQ(info.back(), "vJoy polling loop stopped");
+  EXPECT_EQ(count_of(info, "vJoy: normalized=33, output=33, active=false"), 1u);
+  EXPECT_FALSE(vjoy_->lock()->connected());
+  // Every read used the 64-byte buffer's 16 ms time-out.
+  for (int t : hidapi_fake::counters().read_timeouts) EXPECT_EQ(t, 16);
+}
+
+TEST_F(PollingTest, TenFailedReadsInARowEndTheTask) {
+  shell::log::Capture capture;
+  std::vector<hidapi_fake::Step> steps(10, hidapi_fake::error("Input/output error"));
+  hidapi_fake::script(kPath, steps);
+  start();
+  ASSERT_TRUE(wait_end());
+
+  EXPECT_EQ(lines_at(capture, "vantorel_lib::commands", shell::log::Level::error),
+            std::vector<std::string>{"HID read error: read error: Read error: hidapi error: Input/output error"});
+  EXPECT_EQ(count_of(lines_at(capture, "vantorel_lib::hid", shell::log::Level::info),
+                     "HID read error: hidapi error: Input/output error"),
+            10u);
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_TRUE(sink_->messages().empty());
+  EXPECT_TRUE(hidapi_fake::counters().reads == 10);
+}
+
+TEST_F(PollingTest, NineFailuresThenAGoodReadOrATimeOutStartTheCountAgain) {
+  shell::log::Capture capture;
+  std::vector<hidapi_fake::Step> steps(9, hidapi_fake::error("Broken pipe"));
+  steps.push_back(hidapi_fake::report({0, 1}));
+  steps.insert(steps.end(), 9, hidapi_fake::error("Broken pipe"));
+  steps.push_back(hidapi_fake::timeout());
+  steps.insert(steps.end(), 3, hidapi_fake::error("Broken pipe"));
+  steps.push_back(hidapi_fake::report({0, 2}));
+  hidapi_fake::script(kPath, steps);
+  start();
+  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 10s));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(sink_->messages().size(), 2u);
+  // The first failure of each of the three runs.
+  EXPECT_EQ(lines_at(capture, "vantorel_lib::commands", shell::log::Level::error).size(), 3u);
+  window_ = false;
+  ASSERT_TRUE(wait_end());
+}
+
+TEST_F(PollingTest, UnplugMidReadEndsWithTheEventAndLeavesNothingHeld) {
+  hidapi_fake::script(kPath, {hidapi_fake::report({0, 1, 2}), hidapi_fake::unplug(30ms)});
+  start();
+  ASSERT_TRUE(wait_end());
+  EXPECT_EQ(sink_->messages().size(), 1u);
+  EXPECT_EQ(events(), (std::vector<std::pair<std::string, shell::json>>{{"device-disconnected", nullptr}}));
+  // Both locks are free and the controller is released.
+  EXPECT_FALSE(vjoy_->lock()->connected());
+  auto hid = hid_->lock();
+  EXPECT_TRUE(hid->has_device());  // closed by the front end's disconnect sequence
+  hid->hid_disconnect();
+  EXPECT_EQ(hidapi_fake::counters().open_handles, 0);
+}
+
+TEST_F(PollingTest, ClosedWindowEndsQuietly) {
+  shell::log::Capture capture;
+  start();
+  std::this_thread::sleep_for(40ms);
+  window_ = false;
+  ASSERT_TRUE(wait_end());
+  EXPECT_TRUE(events().empty());
+  const auto info = lines_at(capture, "vantorel_lib::commands", shell::log::Level::info);
+  EXPECT_EQ(info, (std::vector<std::string>{"Window closed, stopping polling", "vJoy polling loop stopped"}));
+}
+
+TEST_F(PollingTest, ButtonDetectionSeesTheBitsTheScriptToggles) {
+  hid_->lock()->start_button_detect();
+  hidapi_fake::script(kPath, {hidapi_fake::report({0, 0, 0}), hidapi_fake::report({0, 4, 0}),
+                              hidapi_fake::report({0, 0, 0}), hidapi_fake::report({0, 4, 0x80})});
+  start();
+  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 5s));
+  std::this_thread::sleep_for(30ms);
+  const auto found = commands::stop_button_detect(hid_);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(shell::to_text(*found), R"([{"byteIndex":1,"bitIndex":2},{"byteIndex":2,"bitIndex":7}])");
+  window_ = false;
+  ASSERT_TRUE(wait_end());
+}
+
+TEST_F(PollingTest, SummaryLineOnEvery120thPassAndOnMovingPasses) {
+  shell::log::Capture capture;
+  // 120 passes at rest (byte 1 is 0): only the 120th logs. Then one that moves byte 1.
+  std::vector<hidapi_fake::Step> steps(120, hidapi_fake::report({0, 0}));
+  steps.push_back(hidapi_fake::report({0, 128}));
+  hidapi_fake::script(kPath, steps);
+  start();
+  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 10s));
+  std::this_thread::sleep_for(30ms);
+  window_ = false;
+  ASSERT_TRUE(wait_end());
+  std::vector<std::string> summaries;
+  for (const auto& m : lines_at(capture, "vantorel_lib::commands", shell::log::Level::info))
+    if (m.starts_with("vJoy: ")) summaries.push_back(m);
+  EXPECT_EQ(summaries, (std::vector<std::string>{"vJoy: normalized=0, output=0, active=false",
+                                                 "vJoy: normalized=100, output=100, active=false"}));
+  EXPECT_EQ(sink_->messages().size(), 121u);
+}
+
+// ---- the device command bodies ------------------------------------------------------------------
+
+TEST_F(FakeHidTest, CommandBodiesReplyWithJsonAndRejectWithText) {
+  hidapi_fake::plug(wheel(kPath));
+  auto hid = std::make_shared<shell::Mutex<HidManager>>(make_manager());
+  EXPECT_EQ(commands::scan_devices(hid)->size(), 1u);
+  EXPECT_EQ(commands::connect_device("/dev/HIDRAW0", hid).error(), shell::json("Device not found"));
+  EXPECT_EQ((*commands::connect_device(kPath, hid))["product"], "Racing Wheel");
+  EXPECT_EQ(*commands::reset_calibration(hid), nullptr);
+  EXPECT_EQ(*commands::start_button_detect(hid), nullptr);
+  EXPECT_EQ(*commands::stop_button_detect(hid), shell::json::array());
+  EXPECT_EQ(*commands::disconnect_device(hid), nullptr);
+  EXPECT_EQ(*commands::stop_polling(hid), nullptr);
+  EXPECT_EQ(hidapi_fake::counters().open_handles, 0);
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,192 @@
+// Report analysis and calibration: byte ranges, ranking, primary axis, the 16-bit axis and the
+// normalised value, through the HidManager's analysis and the pure functions behind it.
+#include "hid/hid_manager.hpp"
+#include "hid/percent.hpp"
+#include "hid/report_analysis.hpp"
+#include "hid_test_support.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace vantorel {
+namespace {
+
+using namespace vantorel::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Percent, SaturatesAndTruncates) {
+  const std::vector<std::pair<float, std::uint8_t>> cases = {
+      {0.0f, 0},     {50.9f, 50},  {100.0f, 100}, {254.99f, 254}, {255.0f, 255},  {1e9f, 255},
+      {-0.5f, 0},    {-1e9f, 0},   {std::numeric_limits<float>::infinity(), 255},
+      {-std::numeric_limits<float>::infinity(), 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(percent_u8(in), out) << in;
+}
+
+TEST(Analysis, FreshThreeByteReport) {
+  Calibration cal;
+  const Bytes report{1, 128, 200};
+  const auto r = rank_bytes(cal, report);
+  EXPECT_EQ(cal.byte_ranges.at(0)->min, 1);
+  EXPECT_EQ(cal.byte_ranges.at(2)->max, 200);
+  ASSERT_EQ(r.analysis.size(), 2u);
+  EXPECT_EQ(r.analysis[0], (ByteAnalysis{1, 128, 128, 128, 0}));
+  EXPECT_EQ(r.analysis[1], (ByteAnalysis{2, 200, 200, 200, 0}));
+  EXPECT_FALSE(r.primary);
+  EXPECT_FALSE(axis16_source(report));
+  EXPECT_EQ(normalize8(r.primary, report), 50);
+}
+
+TEST(Analysis, PrimaryNeedsRangeSixAndLocksAtTwentyOne) {
+  Calibration cal;
+  auto feed = [&](std::uint8_t b1, std::uint8_t b2) { return rank_bytes(cal, Bytes{0, b1, b2}); };
+  feed(10, 100);
+  EXPECT_FALSE(feed(15, 100).primary);  // range 5
+  auto r = feed(16, 100);              // range 6: primary, not locked
+  ASSERT_TRUE(r.primary);
+  EXPECT_EQ(r.primary->byte_index, 1u);
+  EXPECT_FALSE(cal.primary_axis);
+
+  r = feed(16, 115);  // byte 2 overtakes while nothing is locked
+  EXPECT_EQ(r.primary->byte_index, 2u);
+  EXPECT_FALSE(cal.primary_axis);
+  r = feed(31, 115);  // byte 1: range 21, largest again: locked
+  EXPECT_EQ(r.primary->byte_index, 1u);
+  EXPECT_EQ(cal.primary_axis, 1u);
+  r = feed(31, 250);  // byte 2 moves much more, byte 1 stays primary
+  EXPECT_EQ(r.analysis[0].byte_index, 2u);
+  EXPECT_EQ(r.primary->byte_index, 1u);
+  EXPECT_EQ(r.primary->current_value, 31);
+}
+
+TEST(Analysis, ByteZeroIsNeverAnalysed) {
+  Calibration cal;
+  rank_bytes(cal, Bytes{0, 5});
+  const auto r = rank_bytes(cal, Bytes{255, 5});
+  ASSERT_EQ(r.analysis.size(), 1u);
+  EXPECT_EQ(r.analysis[0].byte_index, 1u);
+  EXPECT_FALSE(r.primary);
+}
+
+TEST(Analysis, EqualRangesKeepByteOrderAndShorterReportsKeepPositions) {
+  Calibration cal;
+  rank_bytes(cal, Bytes{0, 0, 0, 0, 9});
+  auto r = rank_bytes(cal, Bytes{0, 7, 0, 7, 9});
+  ASSERT_EQ(r.analysis.size(), 4u);
+  EXPECT_EQ(r.analysis[0].byte_index, 1u);
+  EXPECT_EQ(r.analysis[1].byte_index, 3u);
+  r = rank_bytes(cal, Bytes{0, 7});
+  ASSERT_EQ(r.analysis.size(), 4u);
+  EXPECT_EQ(r.analysis[3], (ByteAnalysis{4, 9, 9, 0, 0}));
+}
+
+TEST(Analysis, LongReportsAreCutToTheBuffer) {
+  Calibration cal;
+  const Bytes report(300, 1);
+  const auto r = rank_bytes(cal, report);
+  EXPECT_EQ(r.analysis.size(), 63u);
+  EXPECT_FALSE(cal.byte_ranges.at(64));
+}
+
+TEST(Axis16, SourceByReportLength) {
+  struct Case {
+    std::size_t length;
+    std::uint8_t lo6, hi6;
+    std::optional<std::size_t> position;
+  };
+  const std::vector<Case> cases = {
+      {7, 1, 2, std::nullopt}, {8, 1, 2, 6}, {10, 0x20, 0x80, std::nullopt}, {10, 0x21, 0x80, 6},
+      {12, 1, 2, 6},           {13, 0x20, 0x80, 11}, {64, 0, 0, 11},
+  };
+  for (const auto& c : cases) {
+    Bytes report(c.length, 0);
+    report[6] = c.lo6;
+    report[7 % c.length] = c.hi6;
+    if (c.length >= 13) {
+      report[11] = 0x34;
+      report[12] = 0x12;
+    }
+    const auto s = axis16_source(report);
+    ASSERT_EQ(s.has_value(), c.position.has_value()) << c.length;
+    if (!s) continue;
+    EXPECT_EQ(s->position, *c.position);
+    EXPECT_EQ(s->value, c.length >= 13 ? 0x1234 : c.lo6 | (c.hi6 << 8));
+  }
+}
+
+TEST(Axis16, PercentNeedsARangeOfEleven) {
+  EXPECT_EQ(axis16_percent(5, 0, 10), 0);
+  EXPECT_EQ(axis16_percent(11, 0, 11), 100);
+  EXPECT_EQ(axis16_percent(32768, 0, 65535), 50);
+  EXPECT_EQ(axis16_percent(100, 200, 100), 0);  // max below min
+  EXPECT_EQ(axis16_percent(100, 200, 1000), 0);  // value below min
+}
+
+TEST(Normalize8, FromPrimaryOrByteOne) {
+  EXPECT_EQ(normalize8(ByteAnalysis{1, 10, 30, 20, 20}, Bytes{0, 20}), 50);
+  EXPECT_EQ(normalize8(ByteAnalysis{1, 10, 30, 0, 20}, Bytes{0}), 0);  // locked byte past the report
+  EXPECT_EQ(normalize8(ByteAnalysis{1, 10, 30, 30, 20}, Bytes{0, 30}), 100);
+  EXPECT_EQ(normalize8(std::nullopt, Bytes{0, 255}), 100);
+  EXPECT_EQ(normalize8(std::nullopt, Bytes{9}), 0);
+}
+
+// ---- through the manager: diagnostics and the process-wide 16-bit calibration ------------------
+
+class ManagerAnalysis : public FakeHidTest {
+ protected:
+  void SetUp() override {
+    FakeHidTest::SetUp();
+    manager_.hid_reset_calibration();
+  }
+  HidManager manager_ = make_manager();
+};
+
+Bytes report16(std::uint16_t value) {
+  Bytes r(13, 0);
+  r[11] = static_cast<std::uint8_t>(value & 0xFF);
+  r[12] = static_cast<std::uint8_t>(value >> 8);
+  return r;
+}
+
+TEST_F(ManagerAnalysis, SixteenBitCalibrationAndItsThinnedLine) {
+  shell::log::Capture capture;
+  EXPECT_EQ(manager_.analyse(report16(1000)).normalized_value, 0);  // min = max: range 0
+  EXPECT_EQ(manager_.analyse(report16(1005)).normalized_value, 0);  // range 5
+  EXPECT_EQ(manager_.analyse(report16(3000)).normalized_value, 100);
+  EXPECT_EQ(manager_.analyse(report16(2000)).normalized_value, 50);
+  for (int i = 0; i < 200; ++i) manager_.analyse(report16(2000));
+  std::size_t axis_lines = 0;
+  for (const auto& m : messages(capture, "vantorel_lib::hid"))
+    if (m.starts_with("Axis[")) ++axis_lines;
+  EXPECT_EQ(axis_lines, 6u);  // readings 0..4 and 120
+  EXPECT_TRUE(capture.contains(
+      "Axis[11]: val=3000, prev_min=1000, prev_max=1005, now min=1000, max=3000, range=2000, norm=100%"));
+
+  manager_.hid_reset_calibration();
+  shell::log::Capture after_reset;
+  EXPECT_EQ(manager_.analyse(report16(2000)).normalized_value, 0);
+  EXPECT_TRUE(after_reset.contains("Axis[11]: val=2000, prev_min=65535, prev_max=0, now min=2000, max=2000, range=0, norm=0%"));
+}
+
+TEST_F(ManagerAnalysis, ChangedReportsAreLoggedOnce) {
+  shell::log::Capture capture;
+  const Bytes a{1, 2, 3}, b{1, 2, 4};
+  manager_.analyse(a);
+  manager_.analyse(a);
+  manager_.analyse(a);
+  manager_.analyse(b);
+  const auto lines = messages(capture, "vantorel_lib::hid");
+  EXPECT_EQ(count_of(lines, "DATA CHANGED! 3 bytes: [1, 2, 4]"), 1u);
+  EXPECT_LE(count_of(lines, "DATA CHANGED! 3 bytes: [1, 2, 3]"), 1u);  // an earlier test may have left it last
+}
+
+TEST_F(ManagerAnalysis, EightBitReportWithMarkerIsNotSixteenBit) {
+  Bytes r(10, 0);
+  r[1] = 200;
+  r[6] = 0x20;
+  r[7] = 0x80;
+  EXPECT_EQ(manager_.analyse(r).normalized_value, 78);  // 200/255 from byte 1
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,85 @@
+// A scripted stand-in of hidapi's C functions for the tests: they link `hidapi_fake` instead of
+// the real library. Devices are plugged and unplugged by the test; each path has a timeline of
+// read steps (reports, time-outs, failures, an unplug mid-read) that its reads consume in order.
+//
+// Time is real: a step becomes readable `after` its delay, counted from the moment the previous
+// step of that path was consumed (or from when the script was set). A read waits for the next
+// step at most its own time-out; a read with nothing due returns 0 after that time-out, as a
+// silent device does.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hidapi_fake {
+
+struct DeviceSpec {
+  std::string path;
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  std::optional<std::wstring> serial_number;
+  std::optional<std::wstring> manufacturer;
+  std::optional<std::wstring> product;
+  std::uint16_t usage_page = 0;
+  std::uint16_t usage = 0;
+  int interface_number = -1;
+};
+
+struct Step {
+  enum class Kind { report, timeout, error, unplug };
+  Kind kind = Kind::timeout;
+  std::vector<std::uint8_t> bytes;  // report
+  std::string message;              // error, unplug
+  std::chrono::milliseconds after{0};
+  // A report longer than the caller's buffer is cut to it, as the kernel does; with
+  // `claimed_length` the read instead returns that many bytes (a misbehaving library).
+  std::optional<int> claimed_length;
+};
+
+Step report(std::vector<std::uint8_t> bytes, std::chrono::milliseconds after = std::chrono::milliseconds(0));
+// The read waits its whole time-out and returns 0.
+Step timeout();
+// The read fails with -1; hid_error gives `message`.
+Step error(std::string message, std::chrono::milliseconds after = std::chrono::milliseconds(0));
+// The device vanishes while the read waits: this read and every later one fail, the path is no
+// longer enumerated and cannot be opened.
+Step unplug(std::chrono::milliseconds after = std::chrono::milliseconds(0));
+
+inline constexpr const char* kUnplugMessage = "No such device";
+
+// Forgets every device, script, failure and counter. Open handles left by a test stay valid
+// (their device reads as unplugged) so that nothing dangles.
+void reset();
+
+void plug(DeviceSpec device);
+void unplug(const std::string& path);
+// Appends steps to the path's timeline, shared by every handle opened on that path.
+void script(const std::string& path, std::vector<Step> steps);
+// Waits until every scripted step of the path was consumed; false on time-out.
+bool wait_consumed(const std::string& path, std::chrono::milliseconds limit);
+
+// Failures to inject. An empty optional clears one.
+void fail_init(bool fail);
+void fail_enumeration(bool fail);  // hid_enumerate returns NULL
+void fail_open(const std::string& path, std::optional<std::string> message);
+void fail_set_blocking(const std::string& path, std::optional<std::string> message);
+// hid_error gives no message (NULL) for failures of this path.
+void silent_errors(const std::string& path, bool silent);
+
+struct Counters {
+  int init_calls = 0;
+  int enumerations = 0;
+  int live_enumerations = 0;  // returned lists not yet freed
+  int opens = 0;
+  int closes = 0;
+  int open_handles = 0;
+  int reads = 0;
+  std::vector<int> blocking_modes;  // every hid_set_nonblocking argument, in order
+  std::vector<int> read_timeouts;   // every hid_read_timeout time-out, in order
+};
+Counters counters();
+
+}  // namespace hidapi_fake

@@ -1,0 +1,474 @@
+#include "db.hpp"
+
+#include "platform/paths.hpp"
+#include "shell/log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace session_store {
+namespace {
+
+constexpr shell::log::Target kLog{"session_store::db"};
+
+// The stored format: seven tables and indexes 1 to 24. Every statement is IF NOT EXISTS, so the
+// batch completes an older file and leaves a current one unchanged.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sessions (
+  id TEXT PRIMARY KEY,
+  simulator TEXT NOT NULL,
+  track_name TEXT NOT NULL,
+  track_config TEXT,
+  track_length REAL,
+  car_name TEXT,
+  car_class TEXT,
+  session_type TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  ended_at TEXT,
+  archived_at TEXT,
+  source TEXT NOT NULL,
+  metadata TEXT,
+  created_at TEXT DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS laps (
+  id TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL,
+  lap_number INTEGER NOT NULL,
+  lap_time REAL,
+  sector1 REAL,
+  sector2 REAL,
+  sector3 REAL,
+  is_valid INTEGER NOT NULL DEFAULT 1,
+  position INTEGER,
+  class_position INTEGER,
+  fuel_used REAL,
+  tire_compound TEXT,
+  pitted INTEGER NOT NULL DEFAULT 0,
+  completed_at TEXT,
+  metadata TEXT,
+  FOREIGN KEY (session_id) REFERENCES sessions(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS device_sessions (
+  id TEXT PRIMARY KEY,
+  device_id TEXT NOT NULL,
+  device_name TEXT NOT NULL,
+  vendor_id INTEGER NOT NULL,
+  product_id INTEGER NOT NULL,
+  driving_session_id TEXT,
+  started_at TEXT NOT NULL,
+  ended_at TEXT,
+  total_events INTEGER NOT NULL DEFAULT 0,
+  peak_rate REAL NOT NULL DEFAULT 0,
+  profile_id TEXT,
+  source TEXT NOT NULL,
+  FOREIGN KEY (driving_session_id) REFERENCES sessions(id) ON DELETE SET NULL
+);
+CREATE TABLE IF NOT EXISTS drivers (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  platform_id TEXT,
+  simulator TEXT NOT NULL,
+  tag TEXT NOT NULL DEFAULT 'unknown',
+  notes TEXT,
+  races_together INTEGER NOT NULL DEFAULT 0,
+  incident_count INTEGER NOT NULL DEFAULT 0,
+  first_seen TEXT NOT NULL,
+  last_seen TEXT NOT NULL,
+  metadata TEXT,
+  created_at TEXT DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS session_drivers (
+  id TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL,
+  driver_id TEXT NOT NULL,
+  driver_name TEXT NOT NULL,
+  start_position INTEGER,
+  finish_position INTEGER,
+  car_name TEXT,
+  rating INTEGER,
+  safety_rating REAL,
+  FOREIGN KEY (session_id) REFERENCES sessions(id) ON DELETE CASCADE,
+  FOREIGN KEY (driver_id) REFERENCES drivers(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS incidents (
+  id TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL,
+  driver_id TEXT NOT NULL,
+  lap_number INTEGER,
+  location TEXT,
+  severity TEXT NOT NULL DEFAULT 'minor',
+  their_fault INTEGER NOT NULL DEFAULT 0,
+  description TEXT,
+  recorded_at TEXT NOT NULL,
+  FOREIGN KEY (session_id) REFERENCES sessions(id) ON DELETE CASCADE,
+  FOREIGN KEY (driver_id) REFERENCES drivers(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_sessions_simulator ON sessions(simulator);
+CREATE INDEX IF NOT EXISTS idx_sessions_started_at ON sessions(started_at);
+CREATE INDEX IF NOT EXISTS idx_sessions_source ON sessions(source);
+CREATE INDEX IF NOT EXISTS idx_sessions_track ON sessions(track_name);
+CREATE INDEX IF NOT EXISTS idx_laps_session ON laps(session_id);
+CREATE INDEX IF NOT EXISTS idx_laps_lap_time ON laps(lap_time);
+CREATE INDEX IF NOT EXISTS idx_device_sessions_device ON device_sessions(device_id);
+CREATE INDEX IF NOT EXISTS idx_device_sessions_driving ON device_sessions(driving_session_id);
+CREATE INDEX IF NOT EXISTS idx_drivers_name ON drivers(name);
+CREATE INDEX IF NOT EXISTS idx_drivers_simulator ON drivers(simulator);
+CREATE INDEX IF NOT EXISTS idx_drivers_tag ON drivers(tag);
+CREATE INDEX IF NOT EXISTS idx_drivers_platform ON drivers(platform_id);
+CREATE INDEX IF NOT EXISTS idx_session_drivers_session ON session_drivers(session_id);
+CREATE INDEX IF NOT EXISTS idx_session_drivers_driver ON session_drivers(driver_id);
+CREATE INDEX IF NOT EXISTS idx_incidents_session ON incidents(session_id);
+CREATE INDEX IF NOT EXISTS idx_incidents_driver ON incidents(driver_id);
+CREATE INDEX IF NOT EXISTS idx_sessions_sim_date ON sessions(simulator, started_at DESC);
+CREATE INDEX IF NOT EXISTS idx_drivers_tag_last ON drivers(tag, last_seen DESC);
+CREATE INDEX IF NOT EXISTS idx_drivers_sim_races ON drivers(simulator, races_together DESC);
+CREATE INDEX IF NOT EXISTS idx_laps_session_valid ON laps(session_id, is_valid, lap_time);
+CREATE INDEX IF NOT EXISTS idx_drivers_dangerous ON drivers(incident_count DESC) WHERE tag IN ('dangerous', 'dirty');
+CREATE INDEX IF NOT EXISTS idx_drivers_list ON drivers(last_seen DESC, id);
+CREATE TABLE IF NOT EXISTS input_analytics (
+  id TEXT PRIMARY KEY,
+  device_session_id TEXT NOT NULL,
+  axis_name TEXT NOT NULL,
+  bucket_count INTEGER NOT NULL DEFAULT 10,
+  histogram TEXT NOT NULL DEFAULT '[]',
+  sample_count INTEGER NOT NULL DEFAULT 0,
+  min_value REAL NOT NULL DEFAULT 0,
+  max_value REAL NOT NULL DEFAULT 0,
+  avg_value REAL NOT NULL DEFAULT 0,
+  smoothness REAL NOT NULL DEFAULT 0,
+  peak_frequency REAL NOT NULL DEFAULT 0,
+  created_at TEXT DEFAULT (datetime('now')),
+  FOREIGN KEY (device_session_id) REFERENCES device_sessions(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_input_analytics_session ON input_analytics(device_session_id);
+CREATE INDEX IF NOT EXISTS idx_input_analytics_axis ON input_analytics(device_session_id, axis_name);
+)sql";
+
+StoreError sqlite_error(sqlite3* db) { return StoreError::database(sqlite3_errmsg(db)); }
+
+// Debian's SQLite is built with the math functions; another build may not be, and the
+// statistics need SQRT.
+void sqrt_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  double x = sqlite3_value_double(argv[0]);
+  if (x < 0) return sqlite3_result_null(ctx);
+  sqlite3_result_double(ctx, std::sqrt(x));
+}
+
+Result<void> ensure_sqrt(sqlite3* db) {
+  sqlite3_stmt* probe = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT sqrt(4.0)", -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  if (rc == SQLITE_OK) return {};
+  if (sqlite3_create_function_v2(db, "sqrt", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqrt_function, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(sqlite_error(db));
+  return {};
+}
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> roaming_data_folder() {
+  auto folder = platform::paths::roaming_data_dir();
+  if (folder.empty()) return std::unexpected(std::string("Could not find data directory"));
+  return folder;
+}
+
+// ---- Connection -------------------------------------------------------------------------------
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  // An absolute path never starts with "file:", so URI file names (allowed) cannot reinterpret it.
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  const std::string text = absolute.string();
+  if (text.find('\0') != std::string::npos) return std::unexpected(StoreError::database("path holds a NUL character"));
+
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(text.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return std::unexpected(StoreError::database(message + ": " + text));
+  }
+  Connection conn(db);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  // WAL with synchronous=NORMAL: a commit reaches the log without an fsync of its own, so the
+  // recording commands stay cheap; a killed process loses nothing committed and the file never
+  // needs repair (only a power cut may drop the last commits).
+  for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA synchronous=NORMAL;"})
+    if (auto ok = conn.exec(pragma); !ok) return std::unexpected(ok.error());
+  if (auto ok = ensure_sqrt(db); !ok) return std::unexpected(ok.error());
+  return conn;
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+  other.db_ = nullptr;
+  other.cache_.clear();
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  if (db_) sqlite3_close_v2(db_);
+}
+
+StoreError Connection::error() const { return sqlite_error(db_); }
+
+Result<Statement> Connection::prepare(const std::string& sql) {
+  if (auto it = cache_.find(sql); it != cache_.end()) return Statement(db_, it->second, false);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(error());
+  }
+  if (cache_.size() >= kMaxCached) return Statement(db_, stmt, true);
+  cache_.emplace(sql, stmt);
+  return Statement(db_, stmt, false);
+}
+
+Result<void> Connection::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    StoreError err = StoreError::database(message ? message : sqlite3_errmsg(db_));
+    sqlite3_free(message);
+    return std::unexpected(err);
+  }
+  return {};
+}
+
+// ---- Statement --------------------------------------------------------------------------------
+
+Statement::~Statement() {
+  if (!stmt_) return;
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+Result<void> Statement::bind_at(int index, std::nullopt_t) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return std::unexpected(sqlite_error(db_));
+  return {};
+}
+
+Result<void> Statement::bind_at(int index, std::string_view text) {
+  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    return std::unexpected(sqlite_error(db_));
+  return {};
+}
+
+Result<void> Statement::bind_at(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return std::unexpected(sqlite_error(db_));
+  return {};
+}
+
+Result<void> Statement::bind_at(int index, double value) {
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) return std::unexpected(sqlite_error(db_));
+  return {};
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(sqlite_error(db_));
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+  }
+}
+
+StoreError Statement::column_error(int col, std::string_view expected) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return StoreError::database(fmt::format("Invalid column type {} at index: {}, name: {}, expected {}",
+                                          storage_class_name(type(col)), col, name ? name : "?", expected));
+}
+
+Result<std::string> Statement::text(int col) const {
+  if (type(col) != SQLITE_TEXT) return std::unexpected(column_error(col, "TEXT"));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  std::string value(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  if (!valid_utf8(value))
+    return std::unexpected(StoreError::database(fmt::format("invalid UTF-8 text in column {}", col)));
+  return value;
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int col) const {
+  if (type(col) == SQLITE_NULL) return std::optional<std::string>{};
+  auto value = text(col);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::string>(std::move(*value));
+}
+
+Result<std::int64_t> Statement::int64(int col) const {
+  if (type(col) != SQLITE_INTEGER) return std::unexpected(column_error(col, "INTEGER"));
+  return sqlite3_column_int64(stmt_, col);
+}
+
+Result<std::int32_t> Statement::int32(int col) const {
+  auto value = int64(col);
+  if (!value) return std::unexpected(value.error());
+  if (*value < INT32_MIN || *value > INT32_MAX)
+    return std::unexpected(StoreError::database(
+        fmt::format("Integer {} out of range at index {}", *value, col)));
+  return static_cast<std::int32_t>(*value);
+}
+
+Result<std::optional<std::int32_t>> Statement::optional_int32(int col) const {
+  if (type(col) == SQLITE_NULL) return std::optional<std::int32_t>{};
+  auto value = int32(col);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::int32_t>(*value);
+}
+
+Result<double> Statement::real(int col) const {
+  int t = type(col);
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return std::unexpected(column_error(col, "REAL"));
+  return sqlite3_column_double(stmt_, col);
+}
+
+Result<std::optional<double>> Statement::optional_real(int col) const {
+  if (type(col) == SQLITE_NULL) return std::optional<double>{};
+  auto value = real(col);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<double>(*value);
+}
+
+Result<bool> Statement::boolean(int col) const {
+  auto value = int64(col);
+  if (!value) return std::unexpected(value.error());
+  return *value != 0;
+}
+
+RowReader& RowReader::operator()(std::uint16_t& out) {
+  auto value = row_.int64(col_);
+  if (value && (*value < 0 || *value > 65535))
+    value = std::unexpected(StoreError::database(fmt::format("Integer {} out of range at index {}", *value, col_)));
+  std::int64_t wide = 0;
+  take(std::move(value), wide);
+  if (!error_) out = static_cast<std::uint16_t>(wide);
+  return *this;
+}
+
+// ---- Transaction ------------------------------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& db) {
+  auto stmt = db.prepare("BEGIN IMMEDIATE");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->run(); !ok) return std::unexpected(ok.error());
+  return Transaction(db);
+}
+
+Result<void> Transaction::commit() {
+  auto stmt = db_->prepare("COMMIT");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->run(); !ok) return std::unexpected(ok.error());
+  db_ = nullptr;
+  return {};
+}
+
+Transaction::~Transaction() {
+  if (!db_) return;
+  // A failed statement may already have ended the transaction (SQLite rolls back on some errors).
+  if (sqlite3_get_autocommit(db_->handle()) == 0) {
+    if (auto stmt = db_->prepare("ROLLBACK")) (void)stmt->run();
+  }
+}
+
+// ---- path, schema, migration --------------------------------------------------------------------
+
+Result<std::filesystem::path> db_path(const DataFolder& folder) {
+  auto base = folder();
+  if (!base) return std::unexpected(StoreError{StoreError::Kind::io, base.error()});
+  std::filesystem::path dir = *base / "Kormo";
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(StoreError{StoreError::Kind::io, ec.message()});
+  }
+  return dir / "sessions.db";
+}
+
+Result<std::vector<std::string>> table_columns(Connection& db, std::string_view table) {
+  auto stmt = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto name = stmt->text(1);
+    if (!name) return std::unexpected(name.error());
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+std::string time_key(std::string_view column) {
+  // julianday() reads all three time forms; the text 'now' (in any case) would make the index
+  // expression depend on the clock, which SQLite refuses, so it counts as unreadable.
+  return fmt::format("julianday(iif({0} LIKE 'now', NULL, {0}))", column);
+}
+
+Result<void> init_schema(Connection& db) {
+  kLog.info("Initializing session store schema");
+  if (auto ok = db.exec(kSchema); !ok) return ok;
+
+  auto columns = table_columns(db, "sessions");
+  if (!columns) return std::unexpected(columns.error());
+  if (std::find(columns->begin(), columns->end(), "archived_at") == columns->end()) {
+    if (auto ok = db.exec("ALTER TABLE sessions ADD COLUMN archived_at TEXT"); !ok) return ok;
+  }
+  // The indexes the lists, periods and orders need; created here so that a new file and an
+  // older one end with the same set.
+  const std::string indexes =
+      "CREATE INDEX IF NOT EXISTS idx_sessions_archived_at ON sessions(archived_at);"
+      "CREATE INDEX IF NOT EXISTS idx_sessions_started_key ON sessions(" + time_key("started_at") + ", id);"
+      "CREATE INDEX IF NOT EXISTS idx_device_sessions_started_key ON device_sessions(" + time_key("started_at") +
+      ", id);";
+  if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
+  kLog.debug("Schema initialized successfully");
+  return {};
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace session_store

@@ -1,0 +1,96 @@
+// The "session-store" plug-in: set-up, the command frame and the table of the 37 commands.
+#include "session_store/plugin.hpp"
+
+#include "commands.hpp"
+#include "db.hpp"
+#include "store.hpp"
+
+#include "shell/app.hpp"
+#include "shell/log.hpp"
+
+#include <fmt/format.h>
+
+namespace session_store {
+namespace {
+
+constexpr shell::log::Target kLog{"session_store::store"};
+
+}  // namespace
+
+std::string format_store_error(const StoreError& error) {
+  using K = StoreError::Kind;
+  switch (error.kind) {
+    case K::database: return "Database error: " + error.detail;
+    case K::session_not_found: return "Session not found: " + error.detail;
+    case K::lap_not_found: return "Lap not found: " + error.detail;
+    case K::device_session_not_found: return "Device session not found: " + error.detail;
+    case K::driver_not_found: return "Driver not found: " + error.detail;
+    case K::incident_not_found: return "Incident not found: " + error.detail;
+    case K::invalid_data: return "Invalid data: " + error.detail;
+    case K::json: return "JSON error: " + error.detail;
+    case K::io: return "IO error: " + error.detail;
+    case K::session_already_ended: return "Session already ended: " + error.detail;
+    case K::not_initialized: break;
+  }
+  return "Store not initialized";
+}
+
+std::expected<void, StoreError> ensure_initialized(SessionStoreState& state) {
+  std::lock_guard lock(state.mutex);
+  if (state.store) return {};
+  auto path = db_path(state.data_folder);
+  if (!path) return std::unexpected(path.error());
+  auto db = Connection::open(*path);
+  if (!db) return std::unexpected(db.error());
+  if (auto ok = init_schema(*db); !ok) return std::unexpected(ok.error());
+  kLog.info("Session store initialized for source: {}", state.source);
+  state.store = SessionStore{state.source, std::make_shared<shell::Mutex<Connection>>(std::move(*db))};
+  return {};
+}
+
+shell::Reply reject(const StoreError& error) { return std::unexpected(shell::json(format_store_error(error))); }
+
+std::optional<shell::Reply> call_command(SessionStoreState& state, std::string_view command, shell::json args) {
+  const Command* found = find_command(command);
+  if (!found) return std::nullopt;
+  shell::Invocation inv;
+  inv.command = std::string(command);
+  inv.payload = std::move(args);
+  return found->run(state, inv);
+}
+
+const std::vector<std::string>& command_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const auto& c : commands()) out.emplace_back(c.name);
+    return out;
+  }();
+  return names;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+shell::Plugin session_store_plugin(std::string source_name) {
+  shell::CommandTable table;
+  for (const auto& c : commands()) {
+    table.add(std::string(c.name), [run = c.run](shell::Invocation& inv) -> shell::Reply {
+      auto state = shell::arg_state<SessionStoreState>(inv, "state");
+      if (!state) return std::unexpected(state.error());
+      return run(**state, inv);
+    });
+  }
+  shell::Plugin plugin("session-store");
+  plugin.setup([source = std::move(source_name)](shell::App& app) -> std::expected<void, std::string> {
+    // A state registered earlier (by the host or an earlier set-up) stays; this one is dropped.
+    if (!app.state<SessionStoreState>()) app.manage(std::make_shared<SessionStoreState>(source));
+    return {};
+  });
+  plugin.commands(std::move(table));
+  return plugin;
+}
+
+}  // namespace session_store

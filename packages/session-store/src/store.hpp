@@ -1,0 +1,97 @@
+// The store's operations: each runs its statements on the open connection, whose lock the caller
+// holds, and gives its result or a StoreError.
+#pragma once
+
+#include "db.hpp"
+#include "records.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace session_store {
+
+// The store's own time stamps: RFC 3339 UTC with 0, 3, 6 or 9 fraction digits and "+00:00".
+std::string store_now();
+std::string format_store_time(std::chrono::system_clock::time_point t);
+// "-30 days" for 30: the modifier of SQLite's datetime('now', ?). A negative count gives a text
+// SQLite refuses ("--5 days"), so such a period selects nothing.
+std::string period_modifier(std::int32_t days);
+
+// ---- sessions and laps
+Result<std::string> start_session(Connection& db, const DrivingSession& session);
+Result<void> end_session(Connection& db, const std::string& session_id);
+Result<std::optional<DrivingSession>> get_session(Connection& db, const std::string& session_id);
+Result<std::string> add_lap(Connection& db, const LapRecord& lap);
+Result<std::vector<LapRecord>> get_laps(Connection& db, const std::string& session_id);
+Result<std::optional<LapRecord>> get_best_lap(Connection& db, const std::string& session_id);
+
+// ---- drivers met, session drivers, incidents
+Result<std::string> upsert_driver(Connection& db, const Driver& driver);
+Result<std::optional<Driver>> get_driver(Connection& db, const std::string& driver_id);
+Result<std::optional<Driver>> find_driver_by_name(Connection& db, const std::string& name, Simulator simulator);
+Result<void> update_driver_tag(Connection& db, const std::string& driver_id, DriverTag tag,
+                               const std::optional<std::string>& notes);
+Result<void> delete_driver(Connection& db, const std::string& driver_id);
+Result<void> add_session_drivers(Connection& db, const std::vector<SessionDriver>& drivers);
+Result<std::vector<SessionDriver>> get_session_drivers(Connection& db, const std::string& session_id);
+Result<std::string> add_incident(Connection& db, const Incident& incident);
+Result<std::vector<Incident>> list_incidents_by_session(Connection& db, const std::string& session_id);
+Result<std::vector<Incident>> list_incidents_by_driver(Connection& db, const std::string& driver_id);
+
+// ---- row mappings shared by the queries
+Result<DrivingSession> map_session_row(const Statement& row);  // the thirteen session columns from 0
+Result<Driver> map_driver_row(const Statement& row);
+extern const char* const kDriverColumns;  // the eleven columns map_driver_row reads
+
+// Steps every row through `map`; the first row that cannot be read fails the whole list.
+template <class Map>
+auto collect_rows(Statement& stmt, Map map) -> Result<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
+  using T = typename std::invoke_result_t<Map, const Statement&>::value_type;
+  std::vector<T> out;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto item = map(stmt);
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+  }
+}
+
+// The first row through `map`, or nullopt when there is none.
+template <class Map>
+auto first_row(Statement& stmt, Map map) -> Result<std::optional<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
+  using T = typename std::invoke_result_t<Map, const Statement&>::value_type;
+  auto row = stmt.step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<T>{};
+  auto item = map(stmt);
+  if (!item) return std::unexpected(item.error());
+  return std::optional<T>(std::move(*item));
+}
+
+// Prepares (from the cache), binds and runs a statement that yields no rows of interest.
+template <class... A>
+Result<void> execute(Connection& db, const std::string& sql, const A&... values) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind(values...); !ok) return ok;
+  return stmt->run();
+}
+
+// Prepares and binds a query for the caller to step.
+template <class... A>
+Result<Statement> query(Connection& db, const std::string& sql, const A&... values) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind(values...); !ok) return std::unexpected(ok.error());
+  return std::move(*stmt);
+}
+
+// SELECT EXISTS(...) of one id in `table`.
+Result<bool> row_exists(Connection& db, const char* table, const std::string& id);
+
+}  // namespace session_store

@@ -1,0 +1,172 @@
+// The database file, its schema and migration, and the command frame around every command.
+#include "store_fixture.hpp"
+
+#include "shell/log.hpp"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+namespace session_store::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// What a file holds, compared by name: each table with its column names, and the index names.
+struct Layout {
+  std::map<std::string, std::set<std::string>> tables;
+  std::set<std::string> indexes;
+  bool operator==(const Layout&) const = default;
+};
+
+Layout layout_of(const std::filesystem::path& file) {
+  Layout out;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  auto each = [&](const std::string& sql, auto fn) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(stmt) == SQLITE_ROW) fn(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+  };
+  std::vector<std::string> tables;
+  each("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+       [&](const char* name) { tables.emplace_back(name); });
+  for (const auto& t : tables)
+    each("SELECT name FROM pragma_table_info('" + t + "')", [&](const char* c) { out.tables[t].insert(c); });
+  each("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'",
+       [&](const char* name) { out.indexes.insert(name); });
+  sqlite3_close(db);
+  return out;
+}
+
+class DatabaseTest : public StoreTest {};
+
+TEST_F(DatabaseTest, FirstCommandCreatesTheFileWithTheFullSchemaInWalMode) {
+  EXPECT_FALSE(std::filesystem::exists(db_file()));
+  EXPECT_EQ(ok("session_get", {{"sessionId", "x"}}), json(nullptr));  // any command opens it
+
+  Layout layout = layout_of(db_file());
+  std::set<std::string> tables;
+  for (const auto& [name, columns] : layout.tables) tables.insert(name);
+  EXPECT_EQ(tables, (std::set<std::string>{"sessions", "laps", "device_sessions", "drivers", "session_drivers",
+                                           "incidents", "input_analytics"}));
+  EXPECT_TRUE(layout.tables["sessions"].contains("archived_at"));
+  for (const char* index : {"idx_sessions_simulator", "idx_drivers_dangerous", "idx_drivers_list",
+                            "idx_input_analytics_axis", "idx_sessions_archived_at"})
+    EXPECT_TRUE(layout.indexes.contains(index)) << index;
+  EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(DatabaseTest, OlderFileIsMigratedToTheSameLayoutAsAFreshOne) {
+  // A fresh file in a folder of its own, for comparison.
+  auto fresh_dir = unique_folder("fresh");
+  SessionStoreState fresh("vantorel", [fresh_dir] { return std::expected<std::filesystem::path, std::string>(fresh_dir); });
+  ASSERT_TRUE(call_command(fresh, "session_store_init", json::object())->has_value());
+
+  // An older file: sessions without archived_at, no analytics table, no composite indexes.
+  std::filesystem::create_directories(db_file().parent_path());
+  sql(R"(CREATE TABLE sessions (id TEXT PRIMARY KEY, simulator TEXT NOT NULL, track_name TEXT NOT NULL,
+           track_config TEXT, track_length REAL, car_name TEXT, car_class TEXT, session_type TEXT NOT NULL,
+           started_at TEXT NOT NULL, ended_at TEXT, source TEXT NOT NULL, metadata TEXT,
+           created_at TEXT DEFAULT (datetime('now')));
+         CREATE INDEX idx_sessions_simulator ON sessions(simulator);
+         INSERT INTO sessions (id, simulator, track_name, session_type, started_at, source)
+           VALUES ('old', 'iracing', 'Spa', 'race', '2023-01-01T10:00:00.000Z', 'vantorel');)");
+  EXPECT_FALSE(layout_of(db_file()).indexes.contains("idx_sessions_archived_at"));
+
+  EXPECT_EQ(ok("session_store_init"), json(true));
+  EXPECT_EQ(layout_of(db_file()), layout_of(fresh_dir / "Kormo" / "sessions.db"));
+  // The column is appended last and old rows read as active.
+  EXPECT_EQ(scalar("SELECT name FROM pragma_table_info('sessions') ORDER BY cid DESC LIMIT 1"), "archived_at");
+  auto old = ok("session_get", {{"sessionId", "old"}});
+  EXPECT_EQ(old["archivedAt"], json(nullptr));
+  EXPECT_EQ(old["trackName"], "Spa");
+  std::filesystem::remove_all(fresh_dir);
+}
+
+TEST_F(DatabaseTest, ReopeningACurrentFileChangesNothing) {
+  ok("session_start", {{"session", session_json("s1")}});
+  Layout before = layout_of(db_file());
+  SessionStoreState second("vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
+  ASSERT_TRUE(call_command(second, "session_store_init", json::object())->has_value());
+  EXPECT_EQ(layout_of(db_file()), before);
+  EXPECT_EQ(scalar("SELECT count(*) FROM sessions"), "1");
+}
+
+TEST_F(DatabaseTest, ForeignKeysAreEnforcedOnTheStoresConnection) {
+  EXPECT_EQ(err("session_add_lap", {{"lap", lap_json("l1", "nope", 1)}}),
+            "Database error: FOREIGN KEY constraint failed");
+}
+
+TEST_F(DatabaseTest, InitTwiceOpensOnceAndLogsOnce) {
+  shell::log::Capture capture;
+  EXPECT_EQ(ok("session_store_init"), json(true));
+  EXPECT_EQ(ok("session_store_init"), json(true));
+  int opened = 0;
+  for (const auto& r : capture.records())
+    if (r.message == "Session store initialized for source: vantorel" && r.target == "session_store::store") ++opened;
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(capture.contains("Initializing session store schema"));
+}
+
+TEST_F(DatabaseTest, MissingDataFolderFailsEveryCommandUntilItIsThere) {
+  bool available = false;
+  SessionStoreState state("vantorel", [&]() -> std::expected<std::filesystem::path, std::string> {
+    if (!available) return std::unexpected(std::string("Could not find data directory"));
+    return data_;
+  });
+  for (const char* command : {"session_store_init", "session_get_db_path", "session_get_laps"}) {
+    auto reply = call_command(state, command, json{{"sessionId", "x"}});
+    ASSERT_FALSE(reply->has_value()) << command;
+    EXPECT_EQ(reply->error(), "IO error: Could not find data directory") << command;
+  }
+  available = true;
+  EXPECT_EQ(*call_command(state, "session_store_init", json::object()), json(true));
+}
+
+TEST_F(DatabaseTest, UnreadableFileFailsWithTheDatabaseErrorAndIsRetried) {
+  std::filesystem::create_directories(db_file());  // a folder where the file should be
+  EXPECT_THAT(err("session_store_init"), HasSubstr("Database error: "));
+  std::filesystem::remove(db_file());
+  EXPECT_EQ(ok("session_store_init"), json(true));
+}
+
+TEST_F(DatabaseTest, ArgumentErrorsRejectBeforeTheStoreIsOpened) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"session_get", json::object(),
+       "invalid args `sessionId` for command `session_get`: command session_get missing required key sessionId"},
+      {"session_start", {{"session", json::object({{"id", "a"}})}},
+       "invalid args `session` for command `session_start`: missing field `simulator`"},
+      {"session_start", {{"session", 5}},
+       "invalid args `session` for command `session_start`: invalid type: integer `5`, expected struct DrivingSession"},
+      {"driver_find_by_name", {{"name", "x"}, {"simulator", "iracing"}},
+       "invalid args `simulator` for command `driver_find_by_name`: unknown variant `iracing`, expected one of "
+       "`iRacing`, `leMansUltimate`, `acc`, `assettoCorsa`, `rFactor2`, `automobilista2`, `dirtRally2`, "
+       "`raceRoom`, `beamNG`, `ets2`, `ats`, `unknown`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(c.command, c.args), c.text) << c.command;
+  EXPECT_FALSE(std::filesystem::exists(db_file()));
+}
+
+TEST_F(DatabaseTest, UnknownCommandIsNotHandled) {
+  EXPECT_FALSE(call_command(*state_, "session_nope", json::object()).has_value());
+  EXPECT_EQ(command_names().size(), 37u);
+}
+
+TEST_F(DatabaseTest, DbPathIsTheFileAndRecreatesItsFolder) {
+  EXPECT_EQ(ok("session_get_db_path"), db_file().string());
+  std::filesystem::remove_all(data_ / "Kormo");
+  EXPECT_EQ(ok("session_get_db_path"), db_file().string());
+  EXPECT_TRUE(std::filesystem::is_directory(data_ / "Kormo"));
+}
+
+}  // namespace
+}  // namespace session_store::testing

@@ -1,0 +1,155 @@
+// Auto-detection against a fake /proc and real pages in a temporary shm folder, through the
+// process layer's "tasklist" stand-in, so the CSV parsing is the one the bridge really runs.
+#include "provider/auto_detect.hpp"
+
+#include "support/sim_machine.hpp"
+
+#include "platform/process.hpp"
+#include "shell/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sim_bridge;
+using sim_bridge::testing::SimMachine;
+
+struct Found {
+  SimulatorKind simulator;
+  std::string process;
+  bool api;
+  friend bool operator==(const Found&, const Found&) = default;
+};
+
+std::vector<Found> detect() {
+  std::vector<Found> out;
+  for (const auto& d : auto_detect_sims()) out.push_back({d.simulator, d.process, d.api_available});
+  return out;
+}
+
+void PrintTo(const Found& f, std::ostream* os) { *os << debug_name(f.simulator) << "/" << f.process << "/" << f.api; }
+
+TEST(AutoDetect, IRacingReportsItsFixedProcessName) {
+  SimMachine machine;
+  machine.run("iRacing\\iRacingSim64DX12.exe");
+  machine.run("explorer.exe");
+  machine.publish("Local\\IRSDKMemMapFileName");
+  EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::IRacing, "iRacingSim64DX11.exe", true}}));
+}
+
+TEST(AutoDetect, AssettoCorsaAndCompetizioneShareTheirProbe) {
+  for (bool published : {false, true}) {
+    SimMachine machine;
+    machine.run("acc.exe");
+    machine.run("AssettoCorsa\\acs.exe");
+    if (published) machine.publish("Local\\acpmf_physics");
+    EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::AssettoCorsa, "acs.exe", published},
+                                            {SimulatorKind::Acc, "AC2-Win64-Shipping.exe", published}}));
+  }
+}
+
+TEST(AutoDetect, DetectionOrderAndProbesOfEverySimulator) {
+  SimMachine machine;
+  for (auto name : {"RRRE64.exe", "AMS2AVX.exe", "LMU.exe", "rFactor2.exe", "AC2-Win64-Shipping.exe", "acs.exe",
+                    "iRacingSim.exe"})
+    machine.run(name);
+  machine.publish("$rFactor2SMMP_Telemetry$");
+  machine.publish("$pcars2$");
+  machine.publish("LMU_Data");
+  EXPECT_EQ(detect(), (std::vector<Found>{
+                          {SimulatorKind::IRacing, "iRacingSim64DX11.exe", false},
+                          {SimulatorKind::AssettoCorsa, "acs.exe", false},
+                          {SimulatorKind::Acc, "AC2-Win64-Shipping.exe", false},
+                          {SimulatorKind::RFactor2, "rFactor2.exe", true},
+                          {SimulatorKind::LeMansUltimate, "lmu.exe", true},
+                          {SimulatorKind::Automobilista2, "AMS2AVX.exe", true},
+                          {SimulatorKind::RaceRoom, "RRRE64.exe", false},
+                      }));
+}
+
+TEST(AutoDetect, RaceRoomIsNeverProbed) {
+  SimMachine machine;
+  machine.run("rrre64.exe");
+  machine.publish("$R3E");
+  machine.publish("R3E");
+  EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::RaceRoom, "RRRE64.exe", false}}));
+}
+
+TEST(AutoDetect, LeMansUltimateByItsLongNameReportsTheListedName) {
+  SimMachine machine;
+  machine.run("Le Mans Ultimate\\Le Mans ULTIMATE.exe");
+  shell::log::Capture log;
+  EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::LeMansUltimate, "le mans ultimate.exe", false}}));
+  EXPECT_TRUE(log.contains("LMU process detected as 'le mans ultimate.exe' (api_available=false). LMU_Data shared "
+                           "memory not yet available \u2014 game may still be loading"));
+}
+
+TEST(AutoDetect, LeMansUltimateUnderItsCompactNameReportsNoProcess) {
+  SimMachine machine;
+  machine.run("lemansultimate.exe");
+  machine.publish("LMU_Data");
+  shell::log::Capture log;
+  EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::LeMansUltimate, "", true}}));
+  EXPECT_TRUE(log.contains("LMU process detected as '' (api_available=true). Native shared memory ready"));
+}
+
+TEST(AutoDetect, ANameThatMerelyContainsLmuFindsNothing) {
+  SimMachine machine;
+  machine.run("xlmu.exe");
+  machine.run("le mans.exe");
+  EXPECT_TRUE(detect().empty());
+}
+
+TEST(AutoDetect, NothingFoundLogsHowManyDistinctNamesWereScanned) {
+  SimMachine machine;
+  machine.run("bash");
+  machine.run("bash");
+  machine.run("steam.exe");
+  shell::log::Capture log;
+  EXPECT_TRUE(detect().empty());
+  EXPECT_TRUE(log.contains("No sim processes found. Scanned 2 running processes."));
+}
+
+TEST(AutoDetect, TasklistThatCannotRunOrTimesOutListsNothing) {
+  auto recorder = std::make_shared<platform::process::Recorder>();
+  platform::process::ScopedRunner scope(recorder);
+  shell::log::Capture log;
+  EXPECT_TRUE(auto_detect_sims().empty());
+  EXPECT_TRUE(log.contains("No sim processes found. Scanned 0 running processes."));
+
+  platform::process::Output late;
+  late.timed_out = true;
+  late.out = "\"acs.exe\",\"1\"\r\n";  // a runner that broke its promise still counts as empty
+  recorder->on("tasklist", late);
+  EXPECT_TRUE(auto_detect_sims().empty());
+
+  auto calls = recorder->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].program, "tasklist");
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/FO", "CSV", "/NH"}));
+  EXPECT_EQ(calls[0].time_limit, kTasklistTimeLimit);
+}
+
+TEST(ProcessListParsing, FirstFieldUnquotedAndLowerCased) {
+  auto names = parse_process_list(
+      "\"iRacingSim64DX12.exe\",\"1\",\"Console\",\"1\",\"10 K\"\r\n"
+      "\"ACS.EXE\",\"2\"\n"
+      "bare line without commas\r\n"
+      "\r\n"
+      "\"acs.exe\",\"3\"");
+  EXPECT_EQ(names, (std::set<std::string>{"iracingsim64dx12.exe", "acs.exe", "bare line without commas"}));
+}
+
+TEST(ProcessListParsing, TrimDoubleQuotes) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (auto c : std::vector<Case>{{"\"\"name\"", "name"},
+                                  {"na\"me", "na\"me"},
+                                  {"\"\"\"", ""},
+                                  {"plain", "plain"},
+                                  {"", ""}})
+    EXPECT_EQ(trim_double_quotes(c.in), c.out) << c.in;
+}
+
+}  // namespace

@@ -126,6 +126,20 @@ std::string to_windows(const fs::path& linux_path) {
   return out;
 }
 
+std::optional<std::u16string> query_dos_device(std::u16string_view drive) {
+  if (drive.size() != 2 || drive[1] != u':' || drive[0] > 0x7F || !std::isalpha(static_cast<int>(drive[0]))) {
+    return std::nullopt;
+  }
+  const char letter = static_cast<char>(std::toupper(static_cast<int>(drive[0])));
+  std::error_code ec;
+  if (!fs::is_directory(drive_folder(letter), ec)) return std::nullopt;
+  std::u16string name = u"\\Device\\HarddiskVolume";
+  for (char digit : std::to_string(letter - 'C' + 1 + (letter < 'C' ? 26 : 0))) name.push_back(static_cast<char16_t>(digit));
+  name.push_back(u'\0');
+  name.push_back(u'\0');
+  return name;
+}
+
 std::optional<fs::path> executable_path() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);

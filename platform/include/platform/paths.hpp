@@ -39,6 +39,11 @@ std::optional<fs::path> from_windows(std::string_view windows_path);
 // absolute against the working folder first.
 std::string to_windows(const fs::path& linux_path);
 
+// QueryDosDeviceW for a drive ("C:"): the list of its device names, each ended by a NUL and the
+// list by one more ("\Device\HarddiskVolume3"), or none when there is no such drive. Every drive
+// that maps onto an existing folder is a volume, numbered by its letter (C: is volume 1).
+std::optional<std::u16string> query_dos_device(std::u16string_view drive);
+
 // The running executable (/proc/self/exe), or none when the system cannot say.
 std::optional<fs::path> executable_path();
 // The application's resource folder: `VANTOREL_RESOURCE_DIR` when set, else the executable's

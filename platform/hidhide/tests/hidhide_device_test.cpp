@@ -1,0 +1,105 @@
+#include "platform/hidhide.hpp"
+#include "platform_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace platform::hidhide {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+class HidHideDeviceTest : public platform::testing::PlatformRoot {
+ protected:
+  Device installed() {
+    fs::create_directories(root() / "hidhide");
+    auto device = Device::open();
+    EXPECT_TRUE(device.has_value());
+    return std::move(*device);
+  }
+};
+
+TEST_F(HidHideDeviceTest, ExistsWithItsFolderOrTheAccessRule) {
+  EXPECT_EQ(Device::open().error(), kErrorFileNotFound);
+  write_file(fs::path("udev") / std::string(kAccessRuleName), "rule");
+  EXPECT_TRUE(Device::open().has_value());
+  EXPECT_TRUE(fs::is_directory(root() / "hidhide"));
+  EXPECT_EQ(Device::open("\\\\.\\Other").error(), kErrorFileNotFound);
+}
+
+TEST_F(HidHideDeviceTest, AStateThatCannotBeOpenedIsAccessDenied) {
+  fs::create_directories(root() / "hidhide/state");
+  EXPECT_EQ(Device::open().error(), kErrorAccessDenied);
+}
+
+TEST_F(HidHideDeviceTest, ListsAreKeptAsTheBuffersWritten) {
+  const Device device = installed();
+  // A fresh device has empty lists: the size query answers 0.
+  EXPECT_EQ(device.control(kGetBlacklist, {}, {}).bytes_returned, 0u);
+
+  const Bytes list = {'A', 0, 0, 0, 'B', 0, 0, 0, 0, 0};
+  EXPECT_TRUE(device.control(kSetBlacklist, list, {}).ok);
+  const IoResult size = device.control(kGetBlacklist, {}, {});
+  EXPECT_FALSE(size.ok);
+  EXPECT_EQ(size.last_error, kErrorInsufficientBuffer);
+  EXPECT_EQ(size.bytes_returned, 10u);
+  Bytes read(10, 0xEE);
+  const IoResult whole = device.control(kGetBlacklist, {}, read);
+  EXPECT_TRUE(whole.ok);
+  EXPECT_EQ(whole.bytes_returned, 10u);
+  EXPECT_EQ(read, list);
+  // The whitelist is a list of its own.
+  EXPECT_EQ(device.control(kGetWhitelist, {}, {}).bytes_returned, 0u);
+}
+
+TEST_F(HidHideDeviceTest, MalformedWritesAreRefused) {
+  const Device device = installed();
+  const Bytes cases[] = {{}, {'A', 0}, {0}, {'A', 0, 0, 0}, {0, 0, 0}};
+  for (const Bytes& input : cases) EXPECT_EQ(device.control(kSetWhitelist, input, {}).last_error, kErrorInvalidParameter);
+  const Bytes empty = {0, 0};
+  EXPECT_TRUE(device.control(kSetWhitelist, empty, {}).ok);
+  EXPECT_EQ(device.control(kSetActive, {}, {}).last_error, kErrorInvalidParameter);
+  EXPECT_EQ(device.control(0x80016018, {}, {}).last_error, kErrorInvalidFunction);
+}
+
+TEST_F(HidHideDeviceTest, ActiveFlagIsOneByteAndKeptAcrossHandles) {
+  const Device device = installed();
+  std::uint8_t flag[1] = {0xEE};
+  EXPECT_TRUE(device.control(kGetActive, {}, flag).ok);
+  EXPECT_EQ(flag[0], 0);
+  const std::uint8_t on[1] = {7};
+  EXPECT_TRUE(device.control(kSetActive, on, {}).ok);
+  const Device other = *Device::open();
+  EXPECT_TRUE(other.control(kGetActive, {}, flag).ok);
+  EXPECT_EQ(flag[0], 1);
+  EXPECT_EQ(device.control(kGetActive, {}, {}).last_error, kErrorInsufficientBuffer);
+}
+
+TEST_F(HidHideDeviceTest, ACorruptStateIsADeviceFault) {
+  const Device device = installed();
+  write_file("hidhide/state", std::string("VHH1\x01\xFF\xFF\xFF\x7F", 9));
+  EXPECT_EQ(device.control(kGetBlacklist, {}, {}).last_error, kErrorGenFailure);
+}
+
+TEST_F(HidHideDeviceTest, HidrawDevicesLeadToTheirEventNodes) {
+  write_file("sys/sys/class/hidraw/hidraw3/device/input/input17/event21/dev", "13:85");
+  write_file("sys/sys/class/hidraw/hidraw3/device/input/input17/capabilities/ev", "1b");
+  write_file("sys/sys/class/hidraw/hidraw3/device/input/input18/event4/dev", "13:68");
+  const fs::path sys = root() / "sys";
+  EXPECT_EQ(input_nodes_of("/dev/hidraw3"), (std::vector<fs::path>{sys / "dev/input/event21", sys / "dev/input/event4"}));
+  EXPECT_TRUE(input_nodes_of("/dev/hidraw9").empty());
+  EXPECT_TRUE(input_nodes_of("/dev/hidraw3/../../x").empty());
+  EXPECT_TRUE(input_nodes_of("HID\\VID_1234&PID_5678\\1").empty());
+}
+
+TEST(Win32MessageTest, KnownCodesHaveTheSystemsText) {
+  EXPECT_EQ(win32_message(kErrorAccessDenied), "Access is denied.");
+  EXPECT_EQ(win32_message(kErrorFileNotFound), "The system cannot find the file specified.");
+  EXPECT_EQ(win32_message(0xDEAD), "");
+}
+
+}  // namespace
+}  // namespace platform::hidhide

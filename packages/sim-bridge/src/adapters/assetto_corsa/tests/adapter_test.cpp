@@ -1,0 +1,340 @@
+#include "adapters/assetto_corsa/assetto_corsa_adapter.hpp"
+
+#include "ac_install_tree.hpp"
+#include "ac_test_pages.hpp"
+
+#include "shell/log.hpp"
+#include "sim_bridge/adapters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace acs = sim_bridge::adapters::assetto_corsa;
+namespace dac = dashvane::assetto_corsa;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sim_bridge::BridgeErrorKind;
+
+namespace {
+
+// Short waits so that the suite stays fast; the defaults are checked on their own.
+constexpr acs::AcTiming kFast{std::chrono::milliseconds(400), std::chrono::milliseconds(400),
+                              std::chrono::milliseconds(2), std::chrono::milliseconds(1), 50};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return condition();
+}
+
+class AcAdapterTest : public ::testing::Test {
+ protected:
+  AcAdapterTest() {
+    dac::testing::set_text(game_.static_page.carModel, u"ks_porsche_911_gt3_r");
+    dac::testing::set_text(game_.static_page.track, u"monza");
+    dac::testing::set_text(game_.static_page.trackConfiguration, u"gp");
+    dac::testing::set_text(game_.static_page.playerName, u"Ada");
+    dac::testing::set_text(game_.static_page.playerSurname, u"Lovelace");
+    game_.static_page.maxRpm = 9000;
+    game_.graphics.playerCarID = 0;
+    game_.graphics.activeCars = 3;
+    game_.graphics.carID[0] = 3;
+    game_.graphics.carID[1] = 0;
+    game_.graphics.carID[2] = 7;
+    install_ = tree_.make_game(tree_.root() / "assettocorsa");
+    tree_.write_car(install_, "ks_porsche_911_gt3_r", R"({"name": "Porsche 911 GT3 R", "class": "GT3"})");
+    tree_.write_track(install_, "monza", "gp", R"({"name": "Monza", "country": "Italy"})");
+  }
+
+  // A new physics packet, and the adapter has published it. The fixture's rpm marks the packet
+  // (1000 + its number), so a reading shows which packet it came from.
+  void tick(const std::function<void(dac::AcPhysicsPage&)>& change = {}) {
+    if (change) change(game_.physics);
+    game_.physics.rpms = 1000 + game_.physics.packetId + 1;
+    game_.next_physics_packet();
+    const auto marker = static_cast<float>(game_.physics.rpms);
+    ASSERT_TRUE(eventually([&] {
+      const auto t = adapter_->get_telemetry();
+      return t && t->rpm == marker;
+    }));
+  }
+
+  void use_timing(acs::AcTiming timing) { adapter_ = std::make_unique<acs::AssettoCorsaAdapter>(timing); }
+
+  void connect_live() {
+    game_.publish_all();
+    ASSERT_TRUE(adapter_->connect().has_value());
+  }
+
+  dac::testing::ShmFolder shm_;
+  acs::testing::InstallTree tree_;
+  dac::testing::FakeGame game_;
+  fs::path install_;
+  std::unique_ptr<acs::AssettoCorsaAdapter> adapter_ = std::make_unique<acs::AssettoCorsaAdapter>(kFast);
+};
+
+TEST_F(AcAdapterTest, AFreshAdapterIsDisconnectedAndEveryGetterSaysSo) {
+  EXPECT_FALSE(adapter_->is_connected());
+  const auto status = adapter_->status();
+  EXPECT_EQ(status.simulator, sim_bridge::SimulatorKind::AssettoCorsa);
+  EXPECT_FALSE(status.detected);
+  EXPECT_FALSE(status.connected);
+  EXPECT_EQ(status.quality, 0.0f);
+  EXPECT_TRUE(status.warnings.empty());
+  EXPECT_EQ(status.adapter, "Assetto Corsa (dashvane)");
+
+  const sim_bridge::BridgeError expected{BridgeErrorKind::NotConnected, "AC not connected"};
+  EXPECT_EQ(adapter_->get_telemetry().error(), expected);
+  EXPECT_EQ(adapter_->get_extended_telemetry().error(), expected);
+  EXPECT_EQ(adapter_->get_session().error(), expected);
+  EXPECT_EQ(adapter_->get_standings().error(), expected);
+  EXPECT_EQ(adapter_->get_driver(0).error(), expected);
+  EXPECT_EQ(adapter_->get_player().error(), expected);
+  EXPECT_EQ(adapter_->get_extras().error(), expected);
+}
+
+TEST_F(AcAdapterTest, TheDefaultsAreTheAdaptersOwnAndTheFactoryBuildsIt) {
+  const acs::AcTiming defaults;
+  EXPECT_EQ(defaults.connect_limit, 5s);
+  EXPECT_EQ(defaults.stale_limit, 10s);
+  EXPECT_EQ(defaults.off_pause, 50ms);
+  EXPECT_EQ(defaults.publish_pause, 16ms);
+  EXPECT_EQ(defaults.off_reads_limit, 50u);
+  const auto adapter = sim_bridge::make_assetto_corsa_adapter();
+  EXPECT_EQ(adapter->simulator(), sim_bridge::SimulatorKind::AssettoCorsa);
+  const auto caps = adapter->capabilities();
+  EXPECT_EQ(caps.adapter_name, "Assetto Corsa (dashvane)");
+  EXPECT_EQ(caps.telemetry_rate, 60u);
+  EXPECT_TRUE(caps.extended_telemetry && caps.fuel_calculations && caps.sector_times && caps.car_info);
+  EXPECT_FALSE(caps.gap_calculations || caps.license_info || caps.replay_control || caps.settings_control);
+}
+
+TEST_F(AcAdapterTest, ConnectFailsWithItsTextsWhenTheGameIsAbsentOrTheLayoutIsNot) {
+  const auto started = std::chrono::steady_clock::now();
+  auto result = adapter_->connect();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), (sim_bridge::BridgeError{BridgeErrorKind::NotConnected, "AC connection timed out"}));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kFast.connect_limit);
+  EXPECT_FALSE(adapter_->is_connected());
+
+  dac::testing::set_text(game_.static_page.smVersion, u"1.8");
+  game_.publish_all();
+  result = adapter_->connect();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message,
+            "AC not running or shared memory version mismatch: Expected shared memory major version in 1.0 - 1.7 "
+            "range, got 1.8");
+  EXPECT_FALSE(adapter_->is_connected());
+
+  dac::testing::set_text(game_.static_page.smVersion, u"1.7");
+  game_.publish_all();
+  game_.publish_physics(640);
+  result = adapter_->connect();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message,
+            "AC not running or shared memory version mismatch: Shared memory page Local\\acpmf_physics is too small: "
+            "640 bytes, 800 needed");
+}
+
+TEST_F(AcAdapterTest, ConnectedBeforeTheFirstPacketEveryGetterGivesItsEmptyRecord) {
+  connect_live();
+  EXPECT_TRUE(adapter_->is_connected());
+  const auto session = adapter_->get_session();
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(session->flag, sim_bridge::SessionFlag::None);
+  EXPECT_EQ(session->session_type, sim_bridge::SimSessionType::Unknown);
+  EXPECT_FALSE(session->track.id.has_value());
+  EXPECT_EQ(adapter_->get_telemetry()->timestamp_ms, 0u);
+  EXPECT_TRUE(adapter_->get_standings()->drivers.empty());
+  EXPECT_EQ(adapter_->get_standings()->updated_at, 0u);
+  EXPECT_TRUE(adapter_->get_player()->is_player);
+  EXPECT_EQ(adapter_->get_player()->name, "");
+  EXPECT_FALSE(adapter_->get_driver(0)->is_player);
+  EXPECT_FALSE(adapter_->get_extended_telemetry()->tires.front_left.compound.has_value());
+  const auto extras = std::get<sim_bridge::extras::AssettoCorsa>(*adapter_->get_extras());
+  EXPECT_EQ(extras.raw_penalty, "");
+}
+
+TEST_F(AcAdapterTest, TelemetrySessionAndNamesComeBackFromThePagesAndTheContentTree) {
+  tree_.write_file(tree_.profile() / "Documents" / "Assetto Corsa" / "setups" / "ks_porsche_911_gt3_r" / "monza" /
+                       "gp" / "race.ini",
+                   1);
+  adapter_->configure("install_dir", install_.string());
+  connect_live();
+  EXPECT_TRUE(adapter_->status().warnings.empty()) << "the content folder was found";
+  game_.graphics.flag = 6;
+  game_.graphics.session = 2;
+  game_.graphics.completedLaps = 4;
+  game_.next_graphics_packet();
+  tick([](auto& p) {
+    p.gear = 3;
+    p.speedKmh = 180.0f;
+  });
+
+  const auto telemetry = adapter_->get_telemetry();
+  ASSERT_TRUE(telemetry.has_value());
+  EXPECT_EQ(telemetry->gear, 2);
+  EXPECT_FLOAT_EQ(telemetry->speed_mps, 50.0f);
+  EXPECT_EQ(telemetry->rpm_max, 9000.0f);
+  EXPECT_EQ(telemetry->lap, 4);
+
+  const auto session = adapter_->get_session();
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(session->track.display_name, "Monza - gp (AC)");
+  EXPECT_EQ(session->track.country, std::optional<std::string>("Italy"));
+  EXPECT_EQ(session->flag, sim_bridge::SessionFlag::Black);
+  EXPECT_EQ(session->session_type, sim_bridge::SimSessionType::Race);
+
+  const auto standings = adapter_->get_standings();
+  ASSERT_TRUE(standings.has_value());
+  ASSERT_EQ(standings->drivers.size(), 3u);
+  EXPECT_EQ(standings->drivers[0].name, "Ada Lovelace");
+  EXPECT_EQ(standings->drivers[0].car.name, "Porsche 911 GT3 R");
+  EXPECT_EQ(standings->drivers[0].car.class_name, std::optional<std::string>("GT3"));
+  EXPECT_GT(standings->updated_at, 0u);
+
+  const auto player = adapter_->get_player();
+  ASSERT_TRUE(player.has_value());
+  EXPECT_TRUE(player->is_player);
+  EXPECT_FALSE(player->is_ai);
+  EXPECT_EQ(player->car.name, "Porsche 911 GT3 R");
+  const auto other = adapter_->get_driver(55);
+  EXPECT_EQ(other->name, "Car 55");
+  EXPECT_TRUE(other->is_ai);
+
+  const auto extras = std::get<sim_bridge::extras::AssettoCorsa>(*adapter_->get_extras());
+  EXPECT_EQ(extras.setup_name, std::optional<std::string>("race"));
+  EXPECT_EQ(extras.setup_file_path,
+            (tree_.profile() / "Documents" / "Assetto Corsa" / "setups" / "ks_porsche_911_gt3_r" / "monza" / "gp" /
+             "race.ini")
+                .string());
+  EXPECT_EQ(adapter_->get_extended_telemetry()->setup_name, std::optional<std::string>("race"));
+}
+
+TEST_F(AcAdapterTest, WithoutAContentFolderNamesFallBackToFolderIdsAndStatusWarnsOnce) {
+  shell::log::Capture capture;
+  connect_live();
+  EXPECT_TRUE(capture.contains("AC content directory not found — car/track name resolution unavailable."));
+  const auto status = adapter_->status();
+  ASSERT_EQ(status.warnings.size(), 1u);
+  EXPECT_EQ(status.warnings[0],
+            "Car/track name resolution unavailable. In Settings, set the AC install directory to the folder containing "
+            "'content/' (e.g. D:\\SteamLibrary\\steamapps\\common\\assettocorsa).");
+  EXPECT_EQ(status.quality, 1.0f);
+  tick();
+  EXPECT_EQ(adapter_->get_session()->track.name, "monza");
+  EXPECT_EQ(adapter_->get_standings()->drivers[0].car.name, "ks_porsche_911_gt3_r");
+  EXPECT_FALSE(adapter_->get_config("detected_install_dir").has_value());
+
+  // The user names the folder: apply_config clears the resolved names and the warning.
+  adapter_->configure("install_dir", install_.string());
+  const auto applied = adapter_->apply_config();
+  ASSERT_TRUE(applied.has_value());
+  EXPECT_TRUE(applied->warnings.empty());
+  EXPECT_EQ(adapter_->get_session()->track.name, "Monza");
+  EXPECT_EQ(adapter_->get_config("detected_install_dir"), std::optional<std::string>(install_.string()));
+}
+
+TEST_F(AcAdapterTest, ConfigureLogsTheOverrideAndIgnoresUnknownKeys) {
+  shell::log::Capture capture;
+  adapter_->configure("install_dir", "D:\\Games\\\"AC\"");
+  EXPECT_TRUE(capture.contains("AC install_dir override set to: Some(\"D:\\\\Games\\\\\\\"AC\\\"\")"));
+  adapter_->configure("install_dir", "");
+  EXPECT_TRUE(capture.contains("AC install_dir override set to: None"));
+  adapter_->configure("instal_dir", install_.string());
+  EXPECT_TRUE(capture.contains("AC: unknown config key 'instal_dir'"));
+  EXPECT_FALSE(adapter_->get_config("detected_install_dir").has_value()) << "the misspelt key changed nothing";
+  EXPECT_FALSE(adapter_->get_config("install_dir").has_value());
+}
+
+TEST_F(AcAdapterTest, AShortRunOfStatusOffIsRiddenOutAndALongOneDisconnects) {
+  use_timing({400ms, 2s, 10ms, 1ms, 50});  // 50 off reads take about half a second
+  connect_live();
+  shell::log::Capture capture;
+  game_.set_status(0);
+  ASSERT_TRUE(eventually([&] { return capture.contains("AC shared memory status Off — retrying (1/50)"); }));
+  game_.set_status(2);
+  tick();
+  EXPECT_TRUE(adapter_->is_connected());
+  const auto records = capture.records();
+  const auto recovered = std::count_if(records.begin(), records.end(), [](const auto& r) {
+    return std::regex_match(r.message, std::regex("AC state updater recovered after [1-9][0-9]? transient disconnects"));
+  });
+  EXPECT_EQ(recovered, 1);
+  const auto retrying = std::count_if(records.begin(), records.end(),
+                                      [](const auto& r) { return r.message.starts_with("AC shared memory status Off"); });
+  EXPECT_EQ(retrying, 1) << "one debug line per run of off reads";
+
+  game_.set_status(7);  // outside 0 to 3: off
+  ASSERT_TRUE(eventually([&] { return !adapter_->is_connected(); }));
+  EXPECT_TRUE(capture.contains("AC connection lost (50 consecutive status-Off reads, giving up)"));
+  EXPECT_EQ(adapter_->get_telemetry().error().message, "AC not connected");
+}
+
+TEST_F(AcAdapterTest, AFrozenGameEndsTheConnectionAfterTheStaleLimit) {
+  connect_live();
+  shell::log::Capture capture;
+  tick();
+  ASSERT_TRUE(eventually([&] { return !adapter_->is_connected(); }));
+  EXPECT_TRUE(capture.contains("AC state updater: no new data for 0s (stale shared memory). Disconnecting."));
+}
+
+TEST_F(AcAdapterTest, DisconnectRefusesTheGettersAndALaterConnectWorksAgain) {
+  connect_live();
+  tick();
+  ASSERT_TRUE(adapter_->disconnect().has_value());
+  EXPECT_FALSE(adapter_->is_connected());
+  EXPECT_EQ(adapter_->get_session().error().message, "AC not connected");
+  EXPECT_FALSE(adapter_->status().connected);
+
+  ASSERT_TRUE(adapter_->connect().has_value());
+  tick();
+  EXPECT_EQ(adapter_->get_telemetry()->rpm, static_cast<float>(game_.physics.rpms));
+}
+
+TEST_F(AcAdapterTest, TheEndOfAnOldConnectionLeavesANewerConnectionAlone) {
+  connect_live();
+  tick();
+  ASSERT_TRUE(adapter_->disconnect().has_value());
+
+  // The game restarts: its old pages go, new ones appear. Anything still reading the old pages
+  // sees them frozen and gives up after the stale limit.
+  for (const auto name : {dac::kGraphicsPageName, dac::kPhysicsPageName, dac::kStaticPageName})
+    platform::shm::Mapping::remove(name);
+  dac::testing::FakeGame restarted;
+  restarted.physics.rpms = 1000 + 1;
+  restarted.publish_all();
+  ASSERT_TRUE(adapter_->connect().has_value());
+
+  // Keep the new game ticking past the old connection's stale limit.
+  const auto until = std::chrono::steady_clock::now() + kFast.stale_limit * 2;
+  while (std::chrono::steady_clock::now() < until) {
+    restarted.physics.rpms = 1000 + restarted.physics.packetId + 1;
+    restarted.next_physics_packet();
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(adapter_->is_connected());
+  }
+  EXPECT_TRUE(adapter_->get_telemetry().has_value());
+  EXPECT_GT(adapter_->get_telemetry()->rpm, 1001.0f);
+}
+
+TEST_F(AcAdapterTest, SubscribersShareOneChannelUntilUnsubscribe) {
+  auto first = adapter_->subscribe_telemetry();
+  auto second = adapter_->subscribe_telemetry();
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_FALSE(first->closed());
+  ASSERT_TRUE(adapter_->unsubscribe_telemetry().has_value());
+  EXPECT_TRUE(first->closed());
+  EXPECT_TRUE(second->closed());
+  auto third = adapter_->subscribe_telemetry();
+  ASSERT_TRUE(third.has_value());
+  EXPECT_FALSE(third->closed());
+}
+
+}  // namespace

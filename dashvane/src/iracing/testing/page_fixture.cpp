@@ -24,6 +24,7 @@ std::vector<FixtureVar> adapter_vars(std::int32_t cars) {
   using T = VarType;
   std::vector<FixtureVar> vars = {
       {"SessionTime", T::Double, 1, "s"},       {"SessionState", T::Int, 1, ""},
+      {"SessionNum", T::Int, 1, ""},
       {"SessionFlags", T::Int, 1, ""},          {"SessionTimeRemain", T::Double, 1, "s"},
       {"SessionLapsTotal", T::Int, 1, ""},      {"SessionLapsRemainEx", T::Int, 1, ""},
       {"IsOnTrack", T::Int, 1, ""},             {"Speed", T::Float, 1, "m/s"},

@@ -1,0 +1,92 @@
+// Rules that several iRacing records share: track length, incident limit, colours.
+#include <charconv>
+#include <algorithm>
+#include <cmath>
+
+#include "adapters/iracing/records.hpp"
+
+namespace sim_bridge::iracing {
+namespace {
+
+// One UTF-8 character at `i` (advancing `i`); a broken sequence reads as one byte.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (i + length > s.size()) length = 1;
+  char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  i += length;
+  return c;
+}
+
+// Unicode's White_Space characters.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view first_word(std::string_view text) {
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < text.size()) {
+    std::size_t at = i;
+    bool space = is_white_space(next_code_point(text, i));
+    if (!space && start == std::string_view::npos) start = at;
+    if (space && start != std::string_view::npos) return text.substr(start, at - start);
+  }
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::optional<float> track_length_metres(std::string_view text) {
+  std::string_view word = first_word(text);
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  float km = 0.0f;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), km);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return km * 1000.0f;
+}
+
+std::int32_t parse_incident_limit(YamlRef value) {
+  auto text = value.text();
+  if (!text) return 0;
+  std::string_view s = *text;
+  std::string_view digits = s;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+  }
+  std::string_view number = s.front() == '+' ? s.substr(1) : s;
+  std::int32_t limit = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), limit);
+  if (error != std::errc() || end != number.data() + number.size()) return 0;
+  return limit;
+}
+
+std::string colour_of(YamlRef value) {
+  static constexpr const char* kDefault = "#FFFFFF";
+  if (auto i = value.integer()) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::uint32_t rgb = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*i) & 0xFFFFFF);
+    std::string out = "#";
+    for (int shift = 20; shift >= 0; shift -= 4) out.push_back(kDigits[(rgb >> shift) & 0xF]);
+    return out;
+  }
+  if (auto text = value.text()) {
+    std::string_view rest = *text;
+    while (rest.starts_with("0x")) rest.remove_prefix(2);
+    // The page reaches the front end's styles: only a hex colour passes.
+    bool hex_colour = (rest.size() == 3 || rest.size() == 6 || rest.size() == 8) &&
+                      std::all_of(rest.begin(), rest.end(), is_hex);
+    return hex_colour ? "#" + std::string(rest) : kDefault;
+  }
+  return kDefault;
+}
+
+}  // namespace sim_bridge::iracing

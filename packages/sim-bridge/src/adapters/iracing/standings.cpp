@@ -1,0 +1,190 @@
+// Standings: iRacing's driver list joined with the per-car telemetry arrays.
+#include <algorithm>
+#include <cctype>
+
+#include "adapters/iracing/log.hpp"
+#include "adapters/iracing/records.hpp"
+
+namespace sim_bridge::iracing {
+
+using namespace dashvane::iracing;
+
+namespace {
+
+constexpr double kFallbackLapTime = 90.0;  // s, the gap pass's lap time when nobody has a best lap
+
+std::string text_or(YamlRef value, std::string_view fallback) {
+  auto t = value.text();
+  return std::string(t ? *t : fallback);
+}
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool contains_ci(std::string_view haystack, std::string_view needle) {
+  std::string lower(haystack);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(needle) != std::string::npos;
+}
+
+// The per-car lists of one snapshot, read once per build (they are the same for every driver).
+struct CarLists {
+  std::optional<std::vector<std::int32_t>> position, class_position, lap, laps_completed, track_surface, tire_compound;
+  std::optional<std::vector<float>> last_lap, best_lap, est_time, lap_dist_pct;
+  std::optional<std::vector<bool>> on_pit_road;
+
+  explicit CarLists(const IRacingSnapshot& s)
+      : position(read_var_i32_array(s, "CarIdxPosition")),
+        class_position(read_var_i32_array(s, "CarIdxClassPosition")),
+        lap(read_var_i32_array(s, "CarIdxLap")),
+        laps_completed(read_var_i32_array(s, "CarIdxLapCompleted")),
+        track_surface(read_var_i32_array(s, "CarIdxTrackSurface")),
+        tire_compound(read_var_i32_array(s, "CarIdxTireCompound")),
+        last_lap(read_var_f32_array(s, "CarIdxLastLapTime")),
+        best_lap(read_var_f32_array(s, "CarIdxBestLapTime")),
+        est_time(read_var_f32_array(s, "CarIdxEstTime")),
+        lap_dist_pct(read_var_f32_array(s, "CarIdxLapDistPct")),
+        on_pit_road(read_var_flags(s, "CarIdxOnPitRoad")) {}
+};
+
+// The element at `c`, when the list exists and `c` is inside it (a negative index never is).
+template <class T>
+std::optional<T> at(const std::optional<std::vector<T>>& list, std::int32_t c) {
+  if (!list || c < 0 || static_cast<std::size_t>(c) >= list->size()) return std::nullopt;
+  return (*list)[static_cast<std::size_t>(c)];
+}
+
+std::optional<double> positive_time(std::optional<float> t) {
+  if (t && *t > 0.0f) return static_cast<double>(*t);
+  return std::nullopt;
+}
+
+std::int32_t saturating_position(std::size_t k) {
+  return k >= static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(k + 1);
+}
+
+StandingEntry entry_for(const CarLists& lists, std::int32_t c, std::size_t k) {
+  StandingEntry e;
+  e.driver_id = std::to_string(c);
+  e.car_idx = c;
+  e.position = at(lists.position, c).value_or(saturating_position(k));
+  e.position_in_class = at(lists.class_position, c).value_or(0);
+  e.lap = at(lists.lap, c).value_or(0);
+  e.laps_completed = at(lists.laps_completed, c).value_or(0);
+  e.last_lap_time = positive_time(at(lists.last_lap, c));
+  e.best_lap_time = positive_time(at(lists.best_lap, c));
+  if (auto est = at(lists.est_time, c)) e.est_time = static_cast<double>(*est);
+  e.track_pct = at(lists.lap_dist_pct, c).value_or(0.0f);
+  e.in_pits = at(lists.on_pit_road, c).value_or(false);
+  e.on_track = at(lists.track_surface, c).value_or(-1) >= 0;
+  if (auto compound = at(lists.tire_compound, c); compound && *compound >= 0) e.tire_compound = *compound;
+  return e;
+}
+
+// d(i, j): the time from car j back to car i, counting whole laps at the reference lap time.
+// The lap difference is taken in 64 bits: two int32 counts from the page cannot overflow it.
+std::optional<double> gap(const StandingEntry& i, const StandingEntry& j, double lap_time) {
+  if (!i.est_time || !j.est_time) return std::nullopt;
+  auto laps = static_cast<std::int64_t>(j.laps_completed) - static_cast<std::int64_t>(i.laps_completed);
+  return (*i.est_time - *j.est_time) + static_cast<double>(laps) * lap_time;
+}
+
+void fill_gaps(std::vector<StandingEntry>& e) {
+  double r = kFallbackLapTime;
+  bool any = false;
+  for (const auto& entry : e) {
+    if (entry.best_lap_time && (!any || *entry.best_lap_time < r)) {
+      r = *entry.best_lap_time;
+      any = true;
+    }
+  }
+  if (e[0].est_time) {
+    e[0].gap_to_leader = 0.0;
+    e[0].gap_behind = gap(e[1], e[0], r);
+  }
+  for (std::size_t i = 1; i < e.size(); ++i) {
+    e[i].gap_to_leader = gap(e[i], e[0], r);
+    e[i].gap_ahead = gap(e[i], e[i - 1], r);
+    if (i + 1 < e.size()) e[i].gap_behind = gap(e[i + 1], e[i], r);
+  }
+}
+
+}  // namespace
+
+DriverInfo empty_driver() { return DriverInfo{}; }
+
+Standings standings_from(const IRacingSnapshot& s, std::uint64_t now_ms) {
+  Standings result;
+  std::int32_t player = read_var_i32(s, "PlayerCarIdx").value_or(-1);
+  const auto* drivers = s.session()["DriverInfo"]["Drivers"].list();
+  if (drivers && !drivers->empty()) {
+    kReaderLog.debug("Total drivers in YAML: {}", drivers->size());
+    CarLists lists(s);
+    for (std::size_t k = 0; k < drivers->size(); ++k) {
+      YamlRef d(&(*drivers)[k]);
+      auto car_idx = d["CarIdx"].integer();
+      // The low 32 bits, as the simulator's int32 car index.
+      std::int32_t c = car_idx ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*car_idx))
+                               : static_cast<std::int32_t>(static_cast<std::uint32_t>(k));
+      std::string user = text_or(d["UserName"], "Unknown");
+      std::string car_name = d["CarScreenName"].text() ? text_or(d["CarScreenName"], "")
+                                                         : text_or(d["CarPath"], "Unknown Car");
+      std::string short_name = text_or(d["CarScreenNameShort"], "");
+      std::string class_short = text_or(d["CarClassShortName"], "");
+      auto class_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(d["CarClassID"].integer().value_or(0)));
+      std::string class_colour = colour_of(d["CarClassColor"]);
+      std::string final_class = !trim(class_short).empty() ? std::string(trim(class_short))
+                                : !trim(short_name).empty() ? std::string(trim(short_name))
+                                                            : car_name;
+      bool pace = contains_ci(car_name, "pace") || contains_ci(car_name, "safety") || (c == 0 && player != 0);
+      if (k < 5) {
+        kReaderLog.debug(
+            "Driver[{}] CarIdx={} Name='{}' CarName='{}' IsPaceCar={} ClassShortName='{}' ClassID={} ClassColor='{}' "
+            "FinalClass='{}'",
+            k, c, user, car_name, pace, class_short, class_id, class_colour, final_class);
+      }
+      if (pace) {
+        kReaderLog.debug("Skipping pace car: CarIdx={} Name='{}' CarName='{}'", c, user, car_name);
+        continue;
+      }
+
+      DriverInfo info;
+      info.id = std::to_string(c);
+      info.name = user;
+      info.car_idx = c;
+      std::string team = text_or(d["TeamName"], "");
+      if (!team.empty()) info.team = team;
+      info.car.name = car_name;
+      info.car.class_name = final_class;
+      info.car.class_color = class_colour;
+      info.car.number = text_or(d["CarNumber"], "");
+      // A kept car has passed the pace-car test, so it is never the pace car.
+      info.car.is_pace_car = false;
+      DriverLicense license;
+      license.level = text_or(d["LicString"], "");
+      license.color = colour_of(d["LicColor"]);
+      license.skill_rating = static_cast<std::int32_t>(static_cast<std::uint32_t>(d["IRating"].integer().value_or(0)));
+      info.license = license;
+      info.is_player = c == player;
+      info.is_spectator = d["IsSpectator"].integer().value_or(0) != 0;
+      if (auto club = d["ClubName"].text(); club && !trim(*club).empty()) info.club_name = std::string(*club);
+      result.drivers.push_back(std::move(info));
+      result.standings.push_back(entry_for(lists, c, k));
+    }
+  }
+  if (result.standings.size() >= 2) {
+    std::stable_sort(result.standings.begin(), result.standings.end(),
+                     [](const StandingEntry& a, const StandingEntry& b) { return a.position < b.position; });
+    fill_gaps(result.standings);
+  }
+  auto driver_car_idx = s.session()["DriverInfo"]["DriverCarIdx"].integer();
+  result.player_idx = driver_car_idx ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*driver_car_idx)) : 0;
+  result.updated_at = now_ms;
+  return result;
+}
+
+}  // namespace sim_bridge::iracing

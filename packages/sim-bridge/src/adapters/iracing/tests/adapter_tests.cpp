@@ -1,0 +1,361 @@
+// The iRacing adapter against a synthetic page: connect, the updater, the getters, replay and
+// camera control through the recording window backend.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "adapters/iracing/iracing_adapter.hpp"
+#include "dashvane/iracing/layout.hpp"
+#include "page_fixture.hpp"
+#include "platform/shm_testing.hpp"
+#include "platform/window.hpp"
+#include "shell/log.hpp"
+
+namespace sim_bridge::iracing {
+namespace {
+
+using namespace std::chrono_literals;
+using dashvane::iracing::testing::PageFixture;
+
+constexpr const char* kYaml = R"(
+WeekendInfo:
+ TrackDisplayName: Spa
+ SubSessionID: 987654321
+CameraInfo:
+ Groups:
+ - {GroupNum: 12, GroupName: TV Static}
+DriverInfo:
+ DriverCarIdx: 1
+ Drivers:
+ - {CarIdx: 1, UserName: Anna, CarNumber: "42"}
+ - {CarIdx: 2, UserName: Bert, CarNumber: "7"}
+)";
+
+IRacingAdapterOptions fast_options() {
+  IRacingAdapterOptions options;
+  options.connect_timeout = 300ms;
+  options.refresh_pause = 1ms;
+  options.standings_poll = 5ms;
+  options.client.retry_interval = 5ms;
+  return options;
+}
+
+// Waits (briefly) until `done` holds; the updater runs on its own thread.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+class IRacingAdapterTest : public ::testing::Test {
+ protected:
+  void start_page() {
+    page_ = std::make_unique<PageFixture>(dashvane::iracing::testing::adapter_vars());
+    page_->set_session_yaml(kYaml);
+    page_->publish();
+  }
+
+  // Connects and waits for the first snapshot (the tick after the one present at connect).
+  void connect_with(std::function<void(PageFixture&)> values = {}) {
+    start_page();
+    ASSERT_TRUE(adapter_.connect().has_value());
+    if (values) values(*page_);
+    // The tick current at the updater's first pass is never reported: keep ticking, as
+    // iRacing does, until one is, and until the updater has read the last tick published
+    // (each tick carries its number in "LapDist", which the adapter tests leave alone).
+    ASSERT_TRUE(eventually([&] {
+      page_->set("LapDist", page_->tick() + 1);
+      page_->publish();
+      return adapter_.state().snapshot != nullptr;
+    }));
+    ASSERT_TRUE(eventually([&] {
+      auto snapshot = adapter_.state().snapshot;
+      return dashvane::iracing::read_var_f32(*snapshot, "LapDist") == static_cast<float>(page_->tick());
+    }));
+  }
+
+  platform::shm::ScopedFolder folder_;
+  platform::window::ScopedRecording windows_;
+  std::unique_ptr<PageFixture> page_;
+  IRacingAdapter adapter_{fast_options()};
+};
+
+TEST_F(IRacingAdapterTest, FreshAdapterAnswersNotConnected) {
+  EXPECT_FALSE(adapter_.is_connected());
+  ConnectionStatus status = adapter_.status();
+  EXPECT_FALSE(status.detected);
+  EXPECT_FALSE(status.connected);
+  EXPECT_EQ(status.quality, 0.0f);
+  EXPECT_EQ(status.error, std::nullopt);
+  EXPECT_EQ(status.adapter, "iRacing (torvane + dashvane)");
+  EXPECT_EQ(adapter_.capabilities().telemetry_file_extensions, std::vector<std::string>{"ibt"});
+
+  auto no_connection = BridgeError::not_connected("No iRacing connection");
+  EXPECT_EQ(adapter_.get_telemetry().error(), no_connection);
+  EXPECT_EQ(adapter_.get_extended_telemetry().error(), no_connection);
+  EXPECT_EQ(adapter_.get_session().error(), no_connection);
+  EXPECT_EQ(adapter_.get_standings().error(), no_connection);
+  EXPECT_EQ(adapter_.get_driver(3).error(), no_connection);
+  EXPECT_EQ(adapter_.get_player().error(), no_connection);
+  EXPECT_EQ(adapter_.get_extras().error(), no_connection);
+
+  auto no_reader = BridgeError::not_connected("Dashvane not connected");
+  EXPECT_EQ(adapter_.iracing_replay_position().error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_replay_play().error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_replay_pause().error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_replay_set_speed(2).error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_replay_seek(10).error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_camera_groups().error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_current_camera().error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_set_camera_group(1).error(), no_reader);
+  EXPECT_EQ(adapter_.iracing_set_camera_target(1).error(), no_reader);
+  EXPECT_TRUE(windows_->sent().empty());
+
+  EXPECT_EQ(adapter_.get_config("anything"), std::nullopt);
+  adapter_.configure("install_dir", "x");
+  auto applied = adapter_.apply_config();
+  ASSERT_TRUE(applied.has_value());
+  EXPECT_EQ(applied->connected, false);
+}
+
+TEST_F(IRacingAdapterTest, ConnectGivesUpWithinItsBound) {
+  shell::log::Capture log;
+  auto start = std::chrono::steady_clock::now();
+  auto result = adapter_.connect();
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), BridgeError::not_connected("iRacing not running or not accessible"));
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 3s);
+  EXPECT_FALSE(adapter_.is_connected());
+  EXPECT_TRUE(log.contains("Attempting to connect to iRacing via dashvane..."));
+  EXPECT_TRUE(log.contains("Failed to connect to iRacing: "));
+  EXPECT_TRUE(log.contains("Dashvane connection failed: Not connected: iRacing not running or not accessible: "));
+}
+
+TEST_F(IRacingAdapterTest, ConnectRefusesAnotherVersion) {
+  start_page();
+  page_->write_header_i32(dashvane::iracing::layout::kVer, 1);
+  shell::log::Capture log;
+  auto result = adapter_.connect();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "iRacing not running or not accessible");
+  EXPECT_TRUE(log.contains("Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, received 1"));
+  EXPECT_FALSE(adapter_.is_connected());
+}
+
+TEST_F(IRacingAdapterTest, ConnectedBeforeTheFirstReading) {
+  start_page();
+  shell::log::Capture log;
+  ASSERT_TRUE(adapter_.connect().has_value());
+  EXPECT_TRUE(log.contains("Successfully connected to iRacing via dashvane!"));
+  EXPECT_TRUE(adapter_.is_connected());
+  EXPECT_EQ(adapter_.status().quality, 1.0f);
+
+  // No new tick yet: empty records, default replay and camera values.
+  auto telemetry = adapter_.get_telemetry();
+  ASSERT_TRUE(telemetry.has_value());
+  EXPECT_EQ(telemetry->speed_mps, 0.0f);
+  EXPECT_TRUE(telemetry->nearby_cars.empty());
+  auto session = adapter_.get_session();
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(session->track.name, "");
+  EXPECT_EQ(session->weather.ambient_temp, 0.0f);
+  auto extras = std::get<extras::IRacing>(*adapter_.get_extras());
+  EXPECT_EQ(extras.subsession_id, std::nullopt);
+  EXPECT_EQ(extras.replay_speed, 1.0f);
+  EXPECT_EQ(extras.camera_group, 1);
+  EXPECT_EQ(extras.camera, 1);
+  EXPECT_EQ(extras.replay_playing, false);
+  auto camera = adapter_.iracing_current_camera();
+  ASSERT_TRUE(camera.has_value());
+  EXPECT_EQ(camera->group_name, "Unknown");
+  EXPECT_EQ(camera->group_id, 1);
+  EXPECT_EQ(camera->target_idx, 0);
+  EXPECT_EQ(adapter_.iracing_camera_groups()->size(), 11u);
+
+  auto standings = adapter_.get_standings();  // waits, then gives up
+  ASSERT_TRUE(standings.has_value());
+  EXPECT_TRUE(standings->drivers.empty());
+  EXPECT_EQ(standings->player_idx, std::nullopt);
+  EXPECT_TRUE(log.contains("standings() timed out waiting for sim_state"));
+}
+
+TEST_F(IRacingAdapterTest, LiveValuesSessionChangesAndStandings) {
+  connect_with([](PageFixture& p) {
+    p.set("Speed", 33.5);
+    p.set("RPM", 6100);
+    p.set("PlayerCarIdx", 1);
+    p.set("ReplayFrameNum", 1200);
+    p.set("ReplayFrameNumEnd", 5000);
+    p.set("ReplayPlaySpeed", -2);
+    p.set("CamGroupNumber", 12);
+    p.set("CamCarIdx", 2);
+    p.set("SessionTime", 95.5);
+    p.set("CarIdxPosition", 2, 1);
+    p.set("CarIdxPosition", 1, 2);
+    p.set("CarIdxEstTime", 10, 1);
+    p.set("CarIdxEstTime", 4, 2);
+  });
+  auto telemetry = adapter_.get_telemetry();
+  ASSERT_TRUE(telemetry.has_value());
+  EXPECT_EQ(telemetry->speed_mps, 33.5f);
+  EXPECT_EQ(telemetry->rpm, 6100.0f);
+
+  auto extras = std::get<extras::IRacing>(*adapter_.get_extras());
+  EXPECT_EQ(extras.subsession_id, 987654321);
+  EXPECT_EQ(extras.replay_frame, 1200);
+  EXPECT_EQ(extras.replay_frame_count, 5000);
+  EXPECT_EQ(extras.replay_speed, -2.0f);
+  EXPECT_EQ(extras.replay_playing, true);
+  EXPECT_EQ(extras.camera_group, 12);
+  EXPECT_EQ(extras.camera_target_idx, 2);
+  EXPECT_EQ(adapter_.iracing_current_camera()->group_name, "TV Static");
+  EXPECT_EQ(adapter_.iracing_replay_position()->session_time, 95.5);
+
+  auto standings = adapter_.get_standings();
+  ASSERT_TRUE(standings.has_value());
+  ASSERT_EQ(standings->standings.size(), 2u);
+  EXPECT_EQ(standings->standings[0].car_idx, 2);
+  EXPECT_EQ(standings->standings[0].position, 1);
+  EXPECT_EQ(standings->standings[1].gap_to_leader, 6.0);
+  EXPECT_EQ(standings->player_idx, 1);
+  EXPECT_GT(standings->updated_at, 0u);
+
+  auto player = adapter_.get_player();
+  ASSERT_TRUE(player.has_value());
+  EXPECT_EQ(player->car_idx, 1);
+  EXPECT_TRUE(player->is_player);
+  EXPECT_EQ(player->name, "");
+  auto driver = adapter_.get_driver(2);
+  ASSERT_TRUE(driver.has_value());
+  EXPECT_EQ(driver->car_idx, 0);
+  EXPECT_EQ(driver->license, std::nullopt);
+
+  EXPECT_EQ(adapter_.get_session()->track.name, "Spa");
+  page_->set_session_yaml("WeekendInfo:\n TrackDisplayName: Monza\n");
+  page_->set("Speed", 40);
+  EXPECT_TRUE(eventually([&] {
+    page_->publish();
+    return adapter_.get_session()->track.name == "Monza";
+  }));
+  EXPECT_EQ(adapter_.get_telemetry()->speed_mps, 40.0f);
+  // A replay speed of 0 stops the replay.
+  page_->set("ReplayPlaySpeed", 0);
+  EXPECT_TRUE(eventually([&] {
+    page_->publish();
+    return adapter_.state().replay_speed == 0.0f;
+  }));
+  EXPECT_FALSE(adapter_.state().replay_playing);
+}
+
+TEST_F(IRacingAdapterTest, SessionEndsWhenTheConnectedBitClears) {
+  connect_with();
+  shell::log::Capture log;
+  page_->set_connected(false);
+  EXPECT_TRUE(eventually([&] { return !adapter_.is_connected(); }));
+  EXPECT_TRUE(eventually([&] { return log.contains("State updater task exiting"); }));
+  EXPECT_TRUE(log.contains("iRacing connection lost - sim state returned None"));
+  EXPECT_EQ(adapter_.state().snapshot, nullptr);
+  EXPECT_EQ(adapter_.get_telemetry().error(), BridgeError::not_connected("No iRacing connection"));
+}
+
+TEST_F(IRacingAdapterTest, DisconnectLeavesTheUpdaterRunningUntilIRacingStops) {
+  connect_with();
+  ASSERT_TRUE(adapter_.disconnect().has_value());
+  EXPECT_FALSE(adapter_.is_connected());
+  EXPECT_FALSE(adapter_.status().detected);
+  page_->set("ReplayFrameNum", 77);
+  EXPECT_TRUE(eventually([&] {
+    page_->publish();
+    return adapter_.state().replay_frame == 77;
+  }));
+  EXPECT_EQ(adapter_.get_session().error().message, "No iRacing connection");
+
+  // Connecting again works on the same page.
+  ASSERT_TRUE(adapter_.connect().has_value());
+  EXPECT_TRUE(adapter_.is_connected());
+}
+
+TEST_F(IRacingAdapterTest, ReplayAndCameraCommandsBroadcastAndShowAtOnce) {
+  connect_with([](PageFixture& p) { p.set("CamGroupNumber", 12); });
+  // No more ticks come, so the updater leaves the requested values in place.
+  auto id = platform::window::register_message("IRSDK_BROADCASTMSG");
+  ASSERT_TRUE(id.has_value());
+  using platform::window::kBroadcast;
+  using platform::window::Message;
+  auto message = [&](std::uint32_t wparam, std::intptr_t lparam) { return Message{kBroadcast, *id, wparam, lparam}; };
+
+  ASSERT_TRUE(adapter_.iracing_replay_play().has_value());
+  ASSERT_TRUE(adapter_.iracing_replay_pause().has_value());
+  EXPECT_EQ(adapter_.iracing_replay_position()->speed, 0.0f);
+  EXPECT_FALSE(adapter_.iracing_replay_position()->is_playing);
+  ASSERT_TRUE(adapter_.iracing_replay_set_speed(0.5f).has_value());
+  EXPECT_EQ(adapter_.iracing_replay_position()->speed, 0.5f);
+  EXPECT_TRUE(adapter_.iracing_replay_position()->is_playing);
+  ASSERT_TRUE(adapter_.iracing_replay_set_speed(-3.0f).has_value());
+  ASSERT_TRUE(adapter_.iracing_replay_seek(1200).has_value());
+  ASSERT_TRUE(adapter_.iracing_replay_seek(-5).has_value());
+  EXPECT_EQ(adapter_.iracing_replay_position()->frame, -5);
+  ASSERT_TRUE(adapter_.iracing_set_camera_target(1).has_value());   // car number 42, group 12
+  ASSERT_TRUE(adapter_.iracing_set_camera_target(5).has_value());   // no such driver: by position
+  ASSERT_TRUE(adapter_.iracing_set_camera_group(3).has_value());
+  EXPECT_EQ(adapter_.iracing_current_camera()->group_id, 3);
+  EXPECT_EQ(adapter_.iracing_current_camera()->target_idx, 5);
+  ASSERT_TRUE(adapter_.iracing_set_camera_target(INT32_MAX).has_value());
+
+  std::vector<Message> expected = {
+      message(0x0001'0003, 0),        // play
+      message(0x0000'0003, 0),        // pause
+      message(0x0002'0003, 1),        // slow motion 2
+      message(0xFFFD'0003, 0),        // rewind 3
+      message(0x0000'0004, 1200),     // seek from the start
+      message(0x0000'0004, -5),       // sign-extended frame
+      message(0x002A'0001, 12),       // car number 42, camera group 12
+      message(0x0006'0000, 12),       // position 6 (index 5 + 1)
+      message(0x0000'0000, 3),        // group 3
+      message(0x0000'0000, 3),        // INT32_MAX + 1 wraps in the low 16 bits, no overflow
+  };
+  EXPECT_EQ(windows_->broadcasts(), expected);
+}
+
+TEST_F(IRacingAdapterTest, FailedBroadcastIsAFailureAndChangesNothing) {
+  connect_with([](PageFixture& p) {
+    p.set("ReplayPlaySpeed", 2);
+    p.set("ReplayFrameNum", 30);
+  });
+  windows_->fail_broadcast(true);
+  auto result = adapter_.iracing_replay_pause();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, BridgeErrorKind::Internal);
+  EXPECT_NE(result.error().message.find("Failed to send the iRacing broadcast message"), std::string::npos);
+  EXPECT_EQ(adapter_.state().replay_speed, 2.0f);
+
+  windows_->fail_broadcast(false);
+  windows_->fail_registration(true);
+  auto seek = adapter_.iracing_replay_seek(10);
+  ASSERT_FALSE(seek.has_value());
+  EXPECT_NE(seek.error().message.find("Failed to register the iRacing broadcast message"), std::string::npos);
+  EXPECT_EQ(adapter_.state().replay_frame, 30);
+  EXPECT_TRUE(windows_->broadcasts().empty());
+}
+
+TEST_F(IRacingAdapterTest, SubscriptionsShareOneChannelUntilUnsubscribed) {
+  auto first = adapter_.subscribe_telemetry();
+  auto second = adapter_.subscribe_telemetry();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(first->closed());
+  ASSERT_TRUE(adapter_.unsubscribe_telemetry().has_value());
+  EXPECT_TRUE(first->closed());
+  EXPECT_TRUE(second->closed());
+  auto third = adapter_.subscribe_telemetry();
+  ASSERT_TRUE(third.has_value());
+  EXPECT_FALSE(third->closed());
+}
+
+}  // namespace
+}  // namespace sim_bridge::iracing

@@ -1,4 +1,5 @@
 #include "platform/paths.hpp"
+#include "platform/utf16.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -17,14 +18,6 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // Windows names are case-insensitive, Linux names are not: take the entry of `dir` whose name
 // matches `name` without regard to ASCII case when there is no exact one (as Wine does).
 fs::path child(const fs::path& dir, const std::string& name) {
@@ -32,7 +25,7 @@ fs::path child(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found) return exact;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (equal_ascii_nocase(it->path().filename().string(), name)) return it->path();
+    if (equal_ignoring_ascii_case(it->path().filename().string(), name)) return it->path();
   }
   return exact;
 }
@@ -178,7 +171,7 @@ fs::path proton_steamuser_dir(const fs::path& steam_library, std::string_view ap
 
 std::string linux_library_name(std::string_view dll_name) {
   std::string_view stem = dll_name;
-  if (stem.size() > 4 && equal_ascii_nocase(stem.substr(stem.size() - 4), ".dll")) stem.remove_suffix(4);
+  if (stem.size() > 4 && equal_ignoring_ascii_case(stem.substr(stem.size() - 4), ".dll")) stem.remove_suffix(4);
   return "lib" + std::string(stem) + ".so";
 }
 

@@ -1,6 +1,7 @@
 #include "platform/registry.hpp"
 
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/utf16.hpp"
 
 #include <shell/json.hpp>
@@ -16,14 +17,6 @@ namespace platform::registry {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> split_key(std::string_view subkey) {
   std::vector<std::string> parts;
@@ -53,7 +46,7 @@ std::optional<fs::path> find_child(const fs::path& dir, const std::string& name)
   std::error_code ec;
   if (fs::is_directory(dir / name, ec)) return dir / name;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && equal_nocase(it->path().filename().string(), name)) return it->path();
+    if (it->is_directory(ec) && equal_ignoring_ascii_case(it->path().filename().string(), name)) return it->path();
   }
   return std::nullopt;
 }
@@ -190,8 +183,8 @@ std::optional<std::map<std::string, Value>> read_values(const fs::path& folder) 
 
 // Keys that Linux facts answer when no fixture names them.
 std::optional<Key> fact_key(Hive hive, std::string_view subkey) {
-  const bool steam_machine = hive == Hive::local_machine && equal_nocase(subkey, "SOFTWARE\\WOW6432Node\\Valve\\Steam");
-  const bool steam_user = hive == Hive::current_user && equal_nocase(subkey, "Software\\Valve\\Steam");
+  const bool steam_machine = hive == Hive::local_machine && equal_ignoring_ascii_case(subkey, "SOFTWARE\\WOW6432Node\\Valve\\Steam");
+  const bool steam_user = hive == Hive::current_user && equal_ignoring_ascii_case(subkey, "Software\\Valve\\Steam");
   if (!steam_machine && !steam_user) return std::nullopt;
   auto steam = paths::steam_root();
   if (!steam) return std::nullopt;
@@ -245,11 +238,25 @@ std::string value_line(std::string_view name, const Value& value) {
 constexpr std::string_view kNotFound = "ERROR: The system was unable to find the specified registry key or value.\r\n";
 constexpr std::string_view kInvalid = "ERROR: Invalid syntax.\r\nType \"REG QUERY /?\" for usage.\r\n";
 
+// The Windows programs that read the registry and the driver store have no Linux binary: the
+// process layer answers "reg" from this view, and "pnputil" with the empty listing of a system
+// that has no driver store.
+const bool kStandInsRegistered = [] {
+  platform::process::register_stand_in("reg", [](const std::vector<std::string>& args) {
+    RegResult result = reg_command(args);
+    return platform::process::Output{result.exit_code, std::move(result.out), std::move(result.err), false};
+  });
+  platform::process::register_stand_in("pnputil", [](const std::vector<std::string>&) {
+    return platform::process::Output{0, {}, {}, false};
+  });
+  return true;
+}();
+
 }  // namespace
 
 std::optional<Value> Key::value(std::string_view name) const {
   for (const auto& [key, value] : values_) {
-    if (equal_nocase(key, name)) return value;
+    if (equal_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -286,9 +293,9 @@ std::optional<std::string> read_text(Hive hive, std::string_view subkey, std::st
 }
 
 std::optional<Hive> parse_hive(std::string_view name) {
-  if (equal_nocase(name, "HKEY_LOCAL_MACHINE") || equal_nocase(name, "HKLM")) return Hive::local_machine;
-  if (equal_nocase(name, "HKEY_CLASSES_ROOT") || equal_nocase(name, "HKCR")) return Hive::classes_root;
-  if (equal_nocase(name, "HKEY_CURRENT_USER") || equal_nocase(name, "HKCU")) return Hive::current_user;
+  if (equal_ignoring_ascii_case(name, "HKEY_LOCAL_MACHINE") || equal_ignoring_ascii_case(name, "HKLM")) return Hive::local_machine;
+  if (equal_ignoring_ascii_case(name, "HKEY_CLASSES_ROOT") || equal_ignoring_ascii_case(name, "HKCR")) return Hive::classes_root;
+  if (equal_ignoring_ascii_case(name, "HKEY_CURRENT_USER") || equal_ignoring_ascii_case(name, "HKCU")) return Hive::current_user;
   return std::nullopt;
 }
 
@@ -310,8 +317,8 @@ std::optional<std::pair<Hive, std::string>> split_key_path(std::string_view full
 }
 
 RegResult reg_command(std::span<const std::string> args) {
-  const bool query = !args.empty() && equal_nocase(args[0], "query");
-  const bool with_value = args.size() == 4 && equal_nocase(args[2], "/v");
+  const bool query = !args.empty() && equal_ignoring_ascii_case(args[0], "query");
+  const bool with_value = args.size() == 4 && equal_ignoring_ascii_case(args[2], "/v");
   if (!query || (args.size() != 2 && !with_value)) return {1, {}, std::string(kInvalid)};
   auto location = split_key_path(args[1]);
   if (!location) return {1, {}, std::string(kInvalid)};

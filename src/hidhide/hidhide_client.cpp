@@ -86,11 +86,7 @@ std::string diagnostic_form(std::uint32_t win32_error) {
   return fmt::format("Err(Error {{ code: HRESULT(0x{:08X}), message: {} }})", hresult_from_win32(win32_error), quoted_message(message));
 }
 
-bool same_entry(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+bool same_entry(std::string_view a, std::string_view b) { return platform::equal_ignoring_ascii_case(a, b); }
 
 std::vector<std::uint8_t> encode_list(const std::vector<std::string>& list) {
   std::u16string units;

@@ -1,4 +1,5 @@
-// UTF-16 as Windows interfaces carry it (registry values, HidHide lists), to and from UTF-8.
+// Text as Windows interfaces carry it: UTF-16 (registry values, HidHide lists) to and from
+// UTF-8, and names compared as Windows compares them.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,8 @@ std::string utf16_to_utf8(std::u16string_view units);
 std::u16string utf16le_units(std::span<const std::uint8_t> bytes);
 // UTF-8 to UTF-16 code units; an invalid sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
+
+// Same length, and equal bytes once A-Z are mapped to a-z; every other byte must be identical.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+#include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/utf16.hpp"
 #include "platform_fixture.hpp"
@@ -82,6 +83,17 @@ TEST_F(RegistryTest, RegQueryPrintsAsRegDoes) {
 
   const std::vector<std::string> bad = {"add", "HKLM\\SOFTWARE\\X"};
   EXPECT_EQ(reg_command(bad).exit_code, 1);
+}
+
+TEST_F(RegistryTest, TheProcessLayerAnswersRegAndPnputil) {
+  key("HKLM/SOFTWARE/Vendor/Product", R"({"Version": {"type": "REG_SZ", "data": "1.5"}})");
+  auto reg = platform::process::system_runner()->run({"reg.exe", {"query", "HKLM\\SOFTWARE\\Vendor\\Product", "/v", "Version"}, std::nullopt});
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->exit_code, 0);
+  EXPECT_NE(reg->out.find("    Version    REG_SZ    1.5\r\n"), std::string::npos);
+  auto pnputil = platform::process::system_runner()->run({"pnputil", {"/enum-devices", "/class", "System"}, std::nullopt});
+  ASSERT_TRUE(pnputil);
+  EXPECT_EQ(pnputil->out, "");
 }
 
 TEST(Utf16Test, RoundTripsAndReplacesWhatIsInvalid) {

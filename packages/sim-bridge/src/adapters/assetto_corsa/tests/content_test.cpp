@@ -2,7 +2,9 @@
 
 #include "ac_install_tree.hpp"
 
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/registry.hpp"
 #include "shell/json.hpp"
 #include "shell/log.hpp"
 
@@ -305,6 +307,31 @@ TEST_F(AcInstallTest, SetupsComeFromTheMostSpecificFolderThatHasOne) {
   EXPECT_FALSE(acs::scan_ac_setups("", "monza", "gp").has_value());
   EXPECT_FALSE(acs::scan_ac_setups("..", "", "").has_value());
   EXPECT_FALSE(acs::scan_ac_setups("other_car", "monza", "gp").has_value());
+}
+
+// A Linux Steam install, as Proton runs the game: Steam's folder comes from the registry view's
+// "reg" stand-in, and the game's documents live in its Proton prefix.
+TEST_F(AcInstallTest, AProtonInstallIsFoundThroughTheRegistryViewAndItsPrefix) {
+  // The stand-in lives with the registry view; naming it links it in.
+  ASSERT_TRUE(platform::registry::parse_hive("HKLM").has_value());
+  const auto steam = tree_.root() / "home" / ".local" / "share" / "Steam";
+  const auto game = tree_.make_game(steam / "steamapps" / "common" / "assettocorsa");
+  {
+    platform::process::ScopedRunner system(platform::process::system_runner());
+    const auto found = acs::ac_resolve_install_dir(std::nullopt);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(fs::equivalent(*found, game));
+  }
+
+  const auto prefix_profile = platform::paths::proton_steamuser_dir(fs::canonical(steam), acs::kSteamAppId);
+  tree_.write_file(prefix_profile / "Documents" / "Assetto Corsa" / "setups" / "ks_audi_r8_lms" / "spa" / "wet.ini", 1);
+  const auto setup = acs::scan_ac_setups("ks_audi_r8_lms", "spa", "");
+  ASSERT_TRUE(setup.has_value());
+  EXPECT_EQ(setup->name, "wet");
+
+  // A set-ups folder in the user's own profile comes first.
+  tree_.write_file(tree_.profile() / "Documents" / "Assetto Corsa" / "setups" / "ks_audi_r8_lms" / "dry.ini", 1);
+  EXPECT_EQ(acs::scan_ac_setups("ks_audi_r8_lms", "spa", "")->name, "dry");
 }
 
 }  // namespace

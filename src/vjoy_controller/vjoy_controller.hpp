@@ -116,10 +116,13 @@ class VJoyController {
 
  private:
   const VJoyApi* library() const;
-  void write_axis(const VJoyApi& api, std::uint32_t device, std::uint32_t usage, float value);
+  void write_axis(const VJoyApi& api, std::uint32_t usage, float value);
+  void axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
+  void button_step(std::span<const std::uint8_t> report, OutputResult& out);
   void send_key(std::uint8_t virtual_key, bool pressed);
   void release_dropped_keys();
   void pulse(float value);
+  void index_button_ids();
 
   VJoyLibraryAccess library_access_;
   std::shared_ptr<platform::input::Keyboard> keyboard_;
@@ -128,6 +131,10 @@ class VJoyController {
   std::unordered_map<std::string, float> smoothing_state_;
   std::optional<std::uint32_t> acquired_;
   std::bitset<256> keys_down_;  // virtual-key codes whose last event sent was a key-down
+  // Per button mapping: the index of the first enabled mapping with the same id, whose state the
+  // live data shows for both (computed once per settings, not per pass).
+  std::vector<std::size_t> button_state_source_;
+  std::vector<std::uint8_t> button_pressed_;  // per button mapping, this pass (reused storage)
 };
 
 }  // namespace vantorel

@@ -75,6 +75,10 @@ struct VJoySettings {
 std::expected<VJoySettings, std::string> read_vjoy_settings(const shell::json& value);
 std::expected<AxisMapping, std::string> read_axis_mapping(const shell::json& value);
 std::expected<ButtonMapping, std::string> read_button_mapping(const shell::json& value);
+// An enumeration value is its JSON text, or an object whose only key is the text (value null).
+std::expected<VJoyAxis, std::string> read_vjoy_axis(const shell::json& value);
+std::expected<ResponseCurve, std::string> read_response_curve(const shell::json& value);
+std::expected<ButtonOutputType, std::string> read_button_output_type(const shell::json& value);
 
 // The one-line debug form shown by the settings log line, e.g.
 // `VJoySettings { device_id: 1, deadzone: 0, ..., axes: [], buttons: [] }`.
@@ -137,5 +141,24 @@ template <>
 struct shell::Readable<vantorel::ButtonMapping> {
   static std::expected<vantorel::ButtonMapping, std::string> read(const shell::json& v) {
     return vantorel::read_button_mapping(v);
+  }
+};
+
+template <>
+struct shell::Readable<vantorel::VJoyAxis> {
+  static std::expected<vantorel::VJoyAxis, std::string> read(const shell::json& v) { return vantorel::read_vjoy_axis(v); }
+};
+
+template <>
+struct shell::Readable<vantorel::ResponseCurve> {
+  static std::expected<vantorel::ResponseCurve, std::string> read(const shell::json& v) {
+    return vantorel::read_response_curve(v);
+  }
+};
+
+template <>
+struct shell::Readable<vantorel::ButtonOutputType> {
+  static std::expected<vantorel::ButtonOutputType, std::string> read(const shell::json& v) {
+    return vantorel::read_button_output_type(v);
   }
 };

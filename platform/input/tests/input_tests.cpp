@@ -1,0 +1,58 @@
+#include <platform/input.hpp>
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <cstdlib>
+
+namespace pi = platform::input;
+
+namespace {
+
+TEST(EvdevKey, VirtualKeysNameTheirKeys) {
+  struct Case {
+    std::uint8_t vk;
+    std::uint16_t key;
+  };
+  const Case cases[] = {
+      {0x41, KEY_A},       {0x4D, KEY_M},        {0x5A, KEY_Z},          {0x30, KEY_0},
+      {0x31, KEY_1},       {0x39, KEY_9},        {0x70, KEY_F1},         {0x79, KEY_F10},
+      {0x7A, KEY_F11},     {0x7B, KEY_F12},      {0x7C, KEY_F13},        {0x87, KEY_F24},
+      {0x60, KEY_KP0},     {0x67, KEY_KP7},      {0x69, KEY_KP9},        {0x6B, KEY_KPPLUS},
+      {0x0D, KEY_ENTER},   {0x1B, KEY_ESC},      {0x20, KEY_SPACE},      {0x08, KEY_BACKSPACE},
+      {0x10, KEY_LEFTSHIFT}, {0xA1, KEY_RIGHTSHIFT}, {0x11, KEY_LEFTCTRL}, {0xA3, KEY_RIGHTCTRL},
+      {0x12, KEY_LEFTALT}, {0xA5, KEY_RIGHTALT}, {0x25, KEY_LEFT},       {0x28, KEY_DOWN},
+      {0xBA, KEY_SEMICOLON}, {0xC0, KEY_GRAVE},  {0xDE, KEY_APOSTROPHE}, {0xB3, KEY_PLAYPAUSE},
+  };
+  for (auto [vk, key] : cases) EXPECT_EQ(pi::evdev_key(vk), key) << "vk 0x" << std::hex << int(vk);
+}
+
+TEST(EvdevKey, CodesWithoutAKeyNameNone) {
+  for (std::uint8_t vk : {0x00, 0x01, 0x02, 0x07, 0x3A, 0x40, 0x5E, 0x88, 0xFF})
+    EXPECT_FALSE(pi::evdev_key(vk).has_value()) << "vk 0x" << std::hex << int(vk);
+}
+
+TEST(MemoryKeyboard, RecordsEveryEventInOrder) {
+  pi::MemoryKeyboard keyboard;
+  keyboard.send(0x41, true);
+  keyboard.send(0x41, true);  // repeated downs are recorded as sent
+  keyboard.send(0x41, false);
+  keyboard.send(0x07, true);  // no key: recorded with code 0, never reaches a device
+  const std::vector<pi::KeyEvent> expected = {
+      {0x41, KEY_A, true}, {0x41, KEY_A, true}, {0x41, KEY_A, false}, {0x07, 0, true}};
+  EXPECT_EQ(keyboard.events(), expected);
+  keyboard.clear();
+  EXPECT_TRUE(keyboard.events().empty());
+}
+
+TEST(ProcessKeyboard, MemoryBackendIsChosenByTheEnvironment) {
+  ::setenv("VANTOREL_INPUT_BACKEND", "memory", 1);
+  auto keyboard = pi::keyboard();
+  auto* memory = dynamic_cast<pi::MemoryKeyboard*>(keyboard.get());
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(pi::keyboard(), keyboard) << "chosen once for the process";
+  keyboard->send(0x20, true);
+  EXPECT_EQ(memory->events().back(), (pi::KeyEvent{0x20, KEY_SPACE, true}));
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// libvJoyInterface.so: vJoy's 36 published entry points over the shared state file, with the
+// acquired devices mirrored to uinput joysticks when that backend is chosen.
+//
+// Booleans are 32-bit integers (non-zero: true), LONG is 32-bit, as the program calls them.
+#include "uinput_joystick.hpp"
+
+#include <platform/vjoy.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#define VJOY_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace platform::vjoy {
+namespace {
+
+using Bool = std::int32_t;
+
+enum class Backend { none, memory, uinput };
+
+Backend choose_backend() {
+  const char* chosen = std::getenv("VANTOREL_VJOY_BACKEND");
+  std::string_view name = chosen ? chosen : "";
+  if (name == "memory") return Backend::memory;
+  if (name == "uinput") return Backend::uinput;
+  return ::access("/dev/uinput", W_OK) == 0 ? Backend::uinput : Backend::none;
+}
+
+// Process-wide state of the library, set up on the first call of any entry point.
+struct Runtime {
+  Backend backend = Backend::none;
+  std::optional<StateMapping> mapping;  // absent without a backend or when the file cannot be used
+  std::int32_t pid = 0;                 // cached: the output path runs every few milliseconds
+  std::mutex joystick_mutex;            // guards joysticks (creation and destruction)
+  std::array<UinputJoystick, kMaxDevices> joysticks;
+  void (*removal_callback)(Bool, Bool, void*) = nullptr;
+  void* removal_data = nullptr;
+
+  Runtime() : backend(choose_backend()), pid(static_cast<std::int32_t>(::getpid())) {
+    if (backend == Backend::none) return;
+    if (auto opened = StateMapping::open(state_path())) mapping.emplace(std::move(*opened));
+  }
+};
+
+Runtime& runtime() {
+  static Runtime instance;
+  return instance;
+}
+
+template <class T>
+std::atomic_ref<T> shared(T& field) {
+  return std::atomic_ref<T>(field);
+}
+
+bool driver_enabled(Runtime& rt) {
+  return rt.mapping && shared(rt.mapping->state().driver_enabled).load(std::memory_order_relaxed) != 0;
+}
+
+// The slot of a configured device, or null.
+DeviceSlot* slot_of(Runtime& rt, std::uint32_t id) {
+  if (!driver_enabled(rt) || id < 1 || id > kMaxDevices) return nullptr;
+  DeviceSlot& slot = rt.mapping->state().devices[id - 1];
+  return shared(slot.configured).load(std::memory_order_relaxed) ? &slot : nullptr;
+}
+
+bool process_alive(std::int32_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+DeviceStatus status_of(Runtime& rt, std::uint32_t id) {
+  if (!driver_enabled(rt) || id < 1 || id > kMaxDevices) return DeviceStatus::unknown;
+  DeviceSlot* slot = slot_of(rt, id);
+  if (!slot) return DeviceStatus::missing;
+  std::int32_t owner = shared(slot->owner_pid).load();
+  if (owner == 0) return DeviceStatus::free;
+  if (owner == rt.pid) return DeviceStatus::owned;
+  // A program that ended without relinquishing leaves its pid behind: the device is free again.
+  return process_alive(owner) ? DeviceStatus::busy : DeviceStatus::free;
+}
+
+// The slot of a device this process owns, or null.
+DeviceSlot* owned_slot(Runtime& rt, std::uint32_t id) {
+  DeviceSlot* slot = slot_of(rt, id);
+  if (!slot || shared(slot->owner_pid).load(std::memory_order_relaxed) != rt.pid) return nullptr;
+  return slot;
+}
+
+bool axis_exists(const DeviceSlot& slot, std::uint32_t usage) {
+  if (usage < kFirstAxisUsage || usage >= kFirstAxisUsage + kAxisCount) return false;
+  return (slot.axis_mask >> (usage - kFirstAxisUsage)) & 1u;
+}
+
+bool button_exists(const DeviceSlot& slot, std::uint32_t button) {
+  return button >= 1 && button <= kMaxButtons && static_cast<std::int32_t>(button) <= slot.button_count;
+}
+
+void reset_slot(Runtime& rt, std::uint32_t id, DeviceSlot& slot) {
+  for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(i < 3 ? 16384 : 0);
+  for (auto& word : slot.buttons) shared(word).store(0);
+  shared(slot.resets).fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(rt.joystick_mutex);
+  rt.joysticks[id - 1].sync_all(slot);
+}
+
+const char16_t kProduct[] = u"vJoy - Virtual Joystick";
+const char16_t kManufacturer[] = u"Vantorel";
+const char16_t kSerial[] = u"2.1.9";
+constexpr std::int16_t kVersion = 0x0219;
+
+}  // namespace
+}  // namespace platform::vjoy
+
+using namespace platform::vjoy;
+
+// ---- general driver information ----------------------------------------------------------------
+
+VJOY_EXPORT std::int16_t GetvJoyVersion() { return driver_enabled(runtime()) ? kVersion : 0; }
+VJOY_EXPORT Bool vJoyEnabled() { return driver_enabled(runtime()) ? 1 : 0; }
+VJOY_EXPORT const void* GetvJoyProductString() { return driver_enabled(runtime()) ? kProduct : nullptr; }
+VJOY_EXPORT const void* GetvJoyManufacturerString() { return driver_enabled(runtime()) ? kManufacturer : nullptr; }
+VJOY_EXPORT const void* GetvJoySerialNumberString() { return driver_enabled(runtime()) ? kSerial : nullptr; }
+
+VJOY_EXPORT Bool DriverMatch(std::uint16_t* dll_version, std::uint16_t* driver_version) {
+  bool enabled = driver_enabled(runtime());
+  if (dll_version) *dll_version = kVersion;
+  if (driver_version) *driver_version = enabled ? kVersion : 0;
+  return enabled ? 1 : 0;
+}
+
+// Devices never disappear under a running program here, so the callback is kept and not called.
+VJOY_EXPORT void RegisterRemovalCB(void (*callback)(Bool, Bool, void*), void* data) {
+  auto& rt = runtime();
+  rt.removal_callback = callback;
+  rt.removal_data = data;
+}
+
+VJOY_EXPORT Bool vJoyFfbCap(Bool* supported) {
+  if (supported) *supported = 0;  // no force feedback
+  return driver_enabled(runtime()) ? 1 : 0;
+}
+
+VJOY_EXPORT Bool GetvJoyMaxDevices(std::int32_t* count) {
+  if (!count || !driver_enabled(runtime())) return 0;
+  *count = kMaxDevices;
+  return 1;
+}
+
+VJOY_EXPORT Bool GetNumberExistingVJD(std::int32_t* count) {
+  auto& rt = runtime();
+  if (!count || !driver_enabled(rt)) return 0;
+  std::int32_t n = 0;
+  for (std::uint32_t id = 1; id <= kMaxDevices; ++id) n += slot_of(rt, id) ? 1 : 0;
+  *count = n;
+  return 1;
+}
+
+// ---- device information ------------------------------------------------------------------------
+
+VJOY_EXPORT std::int32_t GetVJDButtonNumber(std::uint32_t id) {
+  DeviceSlot* slot = slot_of(runtime(), id);
+  return slot ? shared(slot->button_count).load() : 0;
+}
+
+VJOY_EXPORT std::int32_t GetVJDDiscPovNumber(std::uint32_t) { return 0; }
+VJOY_EXPORT std::int32_t GetVJDContPovNumber(std::uint32_t) { return 0; }
+
+VJOY_EXPORT Bool GetVJDAxisExist(std::uint32_t id, std::uint32_t usage) {
+  DeviceSlot* slot = slot_of(runtime(), id);
+  return slot && axis_exists(*slot, usage) ? 1 : 0;
+}
+
+VJOY_EXPORT Bool GetVJDAxisMax(std::uint32_t id, std::uint32_t usage, std::int32_t* max) {
+  DeviceSlot* slot = slot_of(runtime(), id);
+  if (!slot || !max || !axis_exists(*slot, usage)) return 0;
+  *max = 32768;
+  return 1;
+}
+
+VJOY_EXPORT Bool GetVJDAxisMin(std::uint32_t id, std::uint32_t usage, std::int32_t* min) {
+  DeviceSlot* slot = slot_of(runtime(), id);
+  if (!slot || !min || !axis_exists(*slot, usage)) return 0;
+  *min = 0;
+  return 1;
+}
+
+VJOY_EXPORT std::int32_t GetVJDStatus(std::uint32_t id) { return static_cast<std::int32_t>(status_of(runtime(), id)); }
+
+VJOY_EXPORT Bool isVJDExists(std::uint32_t id) { return slot_of(runtime(), id) ? 1 : 0; }
+
+VJOY_EXPORT std::int32_t GetOwnerPid(std::uint32_t id) {
+  auto& rt = runtime();
+  DeviceSlot* slot = slot_of(rt, id);
+  if (!slot) return -static_cast<std::int32_t>(DeviceStatus::missing);
+  std::int32_t owner = shared(slot->owner_pid).load();
+  return owner != 0 && process_alive(owner) ? owner : 0;
+}
+
+// ---- ownership -----------------------------------------------------------------------------------
+
+VJOY_EXPORT Bool AcquireVJD(std::uint32_t id) {
+  auto& rt = runtime();
+  DeviceSlot* slot = slot_of(rt, id);
+  if (!slot) return 0;
+  std::int32_t owner = shared(slot->owner_pid).load();
+  if (owner == rt.pid) return 1;
+  if (owner != 0 && process_alive(owner)) return 0;
+  // Compare-and-swap, so two programs acquiring at once cannot both win.
+  if (!shared(slot->owner_pid).compare_exchange_strong(owner, rt.pid)) return 0;
+  if (rt.backend != Backend::uinput) return 1;
+  auto joystick = UinputJoystick::create(id, *slot);
+  if (!joystick) {
+    shared(slot->owner_pid).store(0);
+    return 0;
+  }
+  std::lock_guard lock(rt.joystick_mutex);
+  rt.joysticks[id - 1] = std::move(*joystick);
+  rt.joysticks[id - 1].sync_all(*slot);
+  return 1;
+}
+
+VJOY_EXPORT void RelinquishVJD(std::uint32_t id) {
+  auto& rt = runtime();
+  DeviceSlot* slot = owned_slot(rt, id);
+  if (!slot) return;
+  {
+    std::lock_guard lock(rt.joystick_mutex);
+    rt.joysticks[id - 1] = UinputJoystick();
+  }
+  std::int32_t mine = rt.pid;
+  shared(slot->owner_pid).compare_exchange_strong(mine, 0);
+}
+
+// Whole-position updates use a record layout of vJoy's that this program never sends.
+VJOY_EXPORT Bool UpdateVJD(std::uint32_t, void*) { return 0; }
+
+// ---- reset ---------------------------------------------------------------------------------------
+
+VJOY_EXPORT Bool ResetVJD(std::uint32_t id) {
+  auto& rt = runtime();
+  DeviceSlot* slot = owned_slot(rt, id);
+  if (!slot) return 0;
+  reset_slot(rt, id, *slot);
+  return 1;
+}
+
+VJOY_EXPORT void ResetAll() {
+  auto& rt = runtime();
+  for (std::uint32_t id = 1; id <= kMaxDevices; ++id)
+    if (DeviceSlot* slot = owned_slot(rt, id)) reset_slot(rt, id, *slot);
+}
+
+VJOY_EXPORT Bool ResetButtons(std::uint32_t id) {
+  auto& rt = runtime();
+  DeviceSlot* slot = owned_slot(rt, id);
+  if (!slot) return 0;
+  for (auto& word : slot->buttons) shared(word).store(0);
+  std::lock_guard lock(rt.joystick_mutex);
+  rt.joysticks[id - 1].sync_all(*slot);
+  return 1;
+}
+
+VJOY_EXPORT Bool ResetPovs(std::uint32_t id) { return owned_slot(runtime(), id) ? 1 : 0; }  // no POVs
+
+// ---- writing -------------------------------------------------------------------------------------
+
+VJOY_EXPORT Bool SetAxis(std::int32_t value, std::uint32_t id, std::uint32_t usage) {
+  auto& rt = runtime();
+  DeviceSlot* slot = owned_slot(rt, id);
+  if (!slot || !axis_exists(*slot, usage)) return 0;
+  std::uint32_t index = usage - kFirstAxisUsage;
+  shared(slot->axes[index]).store(value, std::memory_order_relaxed);
+  shared(slot->axis_writes[index]).fetch_add(1, std::memory_order_relaxed);
+  if (rt.backend == Backend::uinput) rt.joysticks[id - 1].axis(usage, value);
+  return 1;
+}
+
+VJOY_EXPORT Bool SetBtn(Bool value, std::uint32_t id, std::uint8_t button) {
+  auto& rt = runtime();
+  DeviceSlot* slot = owned_slot(rt, id);
+  if (!slot || !button_exists(*slot, button)) return 0;
+  std::uint32_t bit = 1u << ((button - 1u) % 32);
+  auto word = shared(slot->buttons[(button - 1u) / 32]);
+  if (value) word.fetch_or(bit, std::memory_order_relaxed);
+  else word.fetch_and(~bit, std::memory_order_relaxed);
+  shared(slot->button_writes).fetch_add(1, std::memory_order_relaxed);
+  if (rt.backend == Backend::uinput) rt.joysticks[id - 1].button(button, value != 0);
+  return 1;
+}
+
+VJOY_EXPORT Bool SetDiscPov(std::int32_t, std::uint32_t, std::uint8_t) { return 0; }   // no POVs
+VJOY_EXPORT Bool SetContPov(std::uint32_t, std::uint32_t, std::uint8_t) { return 0; }  // no POVs
+
+// ---- force feedback: not offered -----------------------------------------------------------------
+
+VJOY_EXPORT Bool FfbGetEffect() { return 0; }
+VJOY_EXPORT void FfbRegisterGenCB(void (*)(void*, void*), void*) {}
+VJOY_EXPORT Bool FfbStart(std::uint32_t) { return 0; }
+VJOY_EXPORT void FfbStop(std::uint32_t) {}
+VJOY_EXPORT Bool IsDeviceFfb(std::uint32_t) { return 0; }
+VJOY_EXPORT Bool IsDeviceFfbEffect(std::uint32_t, std::uint32_t) { return 0; }

@@ -1,0 +1,211 @@
+// The built libvJoyInterface.so, loaded as the program loads it, with the memory backend: its
+// exports, device ownership and what its writes leave in the shared state file.
+#include "uinput_codes.hpp"
+
+#include <platform/vjoy.hpp>
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace pv = platform::vjoy;
+
+namespace {
+
+// The library reads its backend and state file once, on its first call; set both before any
+// test runs, in a folder of this process's own.
+// Removed when the process ends.
+struct TempDir {
+  std::filesystem::path path;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+TempDir temp_dir;
+
+const std::filesystem::path kStateFile = [] {
+  std::string dir = (std::filesystem::temp_directory_path() / "vjoy-lib-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) std::abort();
+  temp_dir.path = dir;
+  auto file = std::filesystem::path(dir) / "vjoy.state";
+  ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
+  ::setenv("VANTOREL_VJOY_STATE", file.c_str(), 1);
+  return file;
+}();
+
+
+struct Api {
+  pv::Library library;
+  std::int32_t (*enabled)();
+  std::int32_t (*status)(std::uint32_t);
+  std::int32_t (*acquire)(std::uint32_t);
+  void (*relinquish)(std::uint32_t);
+  std::int32_t (*reset)(std::uint32_t);
+  std::int32_t (*axis_exist)(std::uint32_t, std::uint32_t);
+  std::int32_t (*button_number)(std::uint32_t);
+  std::int32_t (*set_axis)(std::int32_t, std::uint32_t, std::uint32_t);
+  std::int32_t (*set_button)(std::int32_t, std::uint32_t, std::uint8_t);
+  std::int32_t (*owner_pid)(std::uint32_t);
+};
+
+template <class F>
+void bind(const pv::Library& library, const char* name, F& out) {
+  auto address = library.symbol(name);
+  ASSERT_TRUE(address.has_value()) << address.error();
+  out = reinterpret_cast<F>(*address);
+}
+
+class VJoyLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto mapping = pv::StateMapping::open(kStateFile);
+    ASSERT_TRUE(mapping.has_value()) << mapping.error();
+    state_.emplace(std::move(*mapping));
+    pv::write_default_state(state());
+    auto library = pv::Library::open(VJOY_LIBRARY_FILE);
+    ASSERT_TRUE(library.has_value()) << library.error();
+    api_.emplace(Api{std::move(*library)});
+    auto& l = api_->library;
+    bind(l, "vJoyEnabled", api_->enabled);
+    bind(l, "GetVJDStatus", api_->status);
+    bind(l, "AcquireVJD", api_->acquire);
+    bind(l, "RelinquishVJD", api_->relinquish);
+    bind(l, "ResetVJD", api_->reset);
+    bind(l, "GetVJDAxisExist", api_->axis_exist);
+    bind(l, "GetVJDButtonNumber", api_->button_number);
+    bind(l, "SetAxis", api_->set_axis);
+    bind(l, "SetBtn", api_->set_button);
+    bind(l, "GetOwnerPid", api_->owner_pid);
+  }
+
+  pv::StateFile& state() { return state_->state(); }
+  pv::DeviceSlot& device(int id) { return state().devices[id - 1]; }
+  Api& api() { return *api_; }
+
+  std::optional<pv::StateMapping> state_;
+  std::optional<Api> api_;
+};
+
+TEST_F(VJoyLibrary, ExportsEveryEntryPointWithCLinkage) {
+  for (auto name : pv::kEntryPoints) EXPECT_TRUE(api().library.symbol(std::string(name).c_str()).has_value()) << name;
+  // Internals stay hidden: only the published names are exported.
+  EXPECT_FALSE(api().library.symbol("_ZN8platform4vjoy19write_default_stateERNS0_9StateFileE").has_value());
+}
+
+TEST_F(VJoyLibrary, DeviceStatusFollowsTheStateFile) {
+  device(2).configured = 1;
+  device(2).owner_pid = 1;  // init: always alive, never this process
+  device(3).configured = 1;
+  device(3).owner_pid = 0x7ffffff0;  // no such process: a program that ended without releasing
+  struct Case {
+    std::uint32_t id;
+    pv::DeviceStatus expected;
+  };
+  for (auto [id, expected] : {Case{1, pv::DeviceStatus::free}, Case{2, pv::DeviceStatus::busy},
+                              Case{3, pv::DeviceStatus::free}, Case{4, pv::DeviceStatus::missing},
+                              Case{0, pv::DeviceStatus::unknown}, Case{17, pv::DeviceStatus::unknown}})
+    EXPECT_EQ(api().status(id), static_cast<std::int32_t>(expected)) << "device " << id;
+  EXPECT_EQ(api().acquire(2), 0);
+  EXPECT_EQ(api().acquire(3), 1);  // a stale owner is taken over
+  EXPECT_EQ(device(3).owner_pid, ::getpid());
+}
+
+TEST_F(VJoyLibrary, AcquiredDeviceTakesWritesAndReleaseFreesIt) {
+  EXPECT_EQ(api().set_axis(100, 1, 0x30), 0) << "writes need ownership";
+  ASSERT_EQ(api().acquire(1), 1);
+  EXPECT_EQ(api().status(1), static_cast<std::int32_t>(pv::DeviceStatus::owned));
+  EXPECT_EQ(api().owner_pid(1), ::getpid());
+  EXPECT_EQ(api().acquire(1), 1) << "acquiring an owned device again succeeds";
+
+  EXPECT_EQ(api().set_axis(32768, 1, 0x37), 1);
+  EXPECT_EQ(api().set_axis(1, 1, 0x30), 1);
+  EXPECT_EQ(api().set_axis(5, 1, 0x38), 0) << "no such axis";
+  EXPECT_EQ(device(1).axes[7], 32768);
+  EXPECT_EQ(device(1).axes[0], 1);
+  EXPECT_EQ(device(1).axis_writes[7], 1u);
+
+  EXPECT_EQ(api().set_button(1, 1, 1), 1);
+  EXPECT_EQ(api().set_button(1, 1, 32), 1);
+  EXPECT_EQ(api().set_button(1, 1, 33), 0) << "beyond the configured 32 buttons";
+  EXPECT_EQ(api().set_button(1, 1, 0), 0) << "buttons count from 1";
+  EXPECT_EQ(device(1).buttons[0], 0x8000'0001u);
+  EXPECT_EQ(api().set_button(0, 1, 1), 1);
+  EXPECT_EQ(device(1).buttons[0], 0x8000'0000u);
+
+  EXPECT_EQ(api().reset(1), 1);
+  EXPECT_EQ(device(1).buttons[0], 0u);
+  EXPECT_EQ(device(1).resets, 1u);
+
+  api().relinquish(1);
+  EXPECT_EQ(device(1).owner_pid, 0);
+  EXPECT_EQ(api().status(1), static_cast<std::int32_t>(pv::DeviceStatus::free));
+  EXPECT_EQ(api().set_axis(100, 1, 0x30), 0);
+}
+
+TEST_F(VJoyLibrary, AnswersConfigurationAsConfigured) {
+  device(1).axis_mask = 0b101;  // X and Z only
+  device(1).button_count = -3;  // handed back unchecked, as a driver might
+  EXPECT_EQ(api().axis_exist(1, 0x30), 1);
+  EXPECT_EQ(api().axis_exist(1, 0x31), 0);
+  EXPECT_EQ(api().axis_exist(1, 0x32), 1);
+  EXPECT_EQ(api().button_number(1), -3);
+  EXPECT_EQ(api().button_number(5), 0);
+}
+
+TEST_F(VJoyLibrary, DisabledDriverReportsEveryDeviceUnknown) {
+  EXPECT_EQ(api().enabled(), 1);
+  state().driver_enabled = 0;
+  EXPECT_EQ(api().enabled(), 0);
+  EXPECT_EQ(api().status(1), static_cast<std::int32_t>(pv::DeviceStatus::unknown));
+  EXPECT_EQ(api().acquire(1), 0);
+}
+
+TEST(VJoyStateFile, ForeignOrShortFileStartsFromTheDefaults) {
+  auto path = kStateFile.parent_path() / "foreign.state";
+  std::ofstream(path) << "not a vjoy state";
+  auto mapping = pv::StateMapping::open(path);
+  ASSERT_TRUE(mapping.has_value()) << mapping.error();
+  const auto& state = mapping->state();
+  EXPECT_EQ(state.magic, pv::kStateMagic);
+  EXPECT_EQ(state.driver_enabled, 1u);
+  EXPECT_EQ(state.devices[0].configured, 1u);
+  EXPECT_EQ(state.devices[0].axis_mask, 0xFFu);
+  EXPECT_EQ(state.devices[0].button_count, 32);
+  EXPECT_EQ(state.devices[1].configured, 0u);
+  EXPECT_EQ(std::filesystem::file_size(path), sizeof(pv::StateFile));
+}
+
+TEST(VJoyStateFile, UnopenableFileIsAnError) {
+  auto result = pv::StateMapping::open(kStateFile.parent_path() / "missing-dir" / "x.state");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("cannot open"), std::string::npos);
+}
+
+TEST(UinputCodes, AxesAndButtonsMapOntoJoystickCodes) {
+  EXPECT_EQ(pv::uinput_axis_code(0x30), ABS_X);
+  EXPECT_EQ(pv::uinput_axis_code(0x35), ABS_RZ);
+  EXPECT_EQ(pv::uinput_axis_code(0x36), ABS_THROTTLE);
+  EXPECT_EQ(pv::uinput_axis_code(0x37), ABS_RUDDER);
+  EXPECT_FALSE(pv::uinput_axis_code(0x38).has_value());
+  EXPECT_EQ(pv::uinput_button_code(1), BTN_TRIGGER);
+  EXPECT_EQ(pv::uinput_button_code(16), BTN_DEAD);
+  EXPECT_EQ(pv::uinput_button_code(17), BTN_TRIGGER_HAPPY1);
+  EXPECT_EQ(pv::uinput_button_code(56), BTN_TRIGGER_HAPPY40);
+  EXPECT_FALSE(pv::uinput_button_code(0).has_value());
+  EXPECT_FALSE(pv::uinput_button_code(57).has_value());
+}
+
+TEST(LibraryLoader, MissingLibraryGivesTheLoaderError) {
+  auto result = pv::Library::open((kStateFile.parent_path() / "libnothing.so").string());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("libnothing.so"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+// The controller over the built libvJoyInterface.so with its memory backend: what the commands
+// and the output step leave in the shared device state, and the texts the front end sees.
+#include "vjoy_controller/vjoy_controller.hpp"
+#include "vjoy_controller/output_chain.hpp"
+
+#include "commands/bodies.hpp"
+#include "vjoy_test_support.hpp"
+
+#include <platform/input.hpp>
+#include <shell/log.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vantorel {
+namespace {
+
+using testing::MemoryVJoy;
+
+const std::uint16_t KEY_P = *platform::input::evdev_key(0x50);
+const std::uint16_t KEY_W = *platform::input::evdev_key(0x57);
+
+class Controller : public ::testing::Test {
+ protected:
+  Controller() : keyboard(std::make_shared<platform::input::MemoryKeyboard>()) {}
+
+  VJoyController& make(VJoyLibraryAccess library = &testing::built_library) {
+    controller.emplace(library, keyboard);
+    return *controller;
+  }
+
+  static AxisMapping axis(std::string id, std::uint64_t byte, VJoyAxis out) {
+    AxisMapping m;
+    m.id = std::move(id);
+    m.input_byte = byte;
+    m.output_axis = out;
+    return m;
+  }
+
+  static ButtonMapping button(std::string id, std::uint8_t byte, std::uint8_t bit, ButtonOutputType type,
+                              std::uint8_t output) {
+    ButtonMapping b;
+    b.id = std::move(id);
+    b.input_byte = byte;
+    b.input_bit = bit;
+    b.output_type = type;
+    b.output_id = output;
+    return b;
+  }
+
+  std::vector<platform::input::KeyEvent> key_events() const { return keyboard->events(); }
+
+  MemoryVJoy vjoy;  // reset to a default installation before each test
+  std::shared_ptr<platform::input::MemoryKeyboard> keyboard;
+  std::optional<VJoyController> controller;
+  OutputResult out;
+};
+
+TEST_F(Controller, FreshStatusHasNothingSet) {
+  EXPECT_EQ(to_json(make().clone_vjoy_status()).dump(),
+            R"({"driver_installed":false,"device_available":false,"connected":false,"last_input":0,)"
+            R"("last_output":0,"error":null,"device_id":0,"num_axes":0,"num_buttons":0,"axis_outputs":{}})");
+}
+
+TEST_F(Controller, DriverCheckRecordsWhatItFound) {
+  {
+    shell::log::Capture log;
+    auto& c = make(&testing::no_library);
+    EXPECT_FALSE(c.check_driver());
+    EXPECT_FALSE(c.status().driver_installed);
+    EXPECT_EQ(c.status().error, "vJoy not installed");
+    EXPECT_TRUE(log.contains("vJoy DLL not found"));
+  }
+  {
+    shell::log::Capture log;
+    vjoy.device(1).owner_pid = 1;  // owned by another program
+    auto& c = make();
+    EXPECT_TRUE(c.check_driver());
+    EXPECT_TRUE(c.status().driver_installed);
+    EXPECT_FALSE(c.status().device_available);
+    EXPECT_TRUE(log.contains("vJoy device 1 not available (status: 2)"));
+  }
+  {
+    vjoy.state().driver_enabled = 0;
+    auto& c = make();
+    EXPECT_FALSE(c.check_driver());
+    EXPECT_EQ(c.status().error, "vJoy driver not enabled");
+  }
+}
+
+TEST_F(Controller, ConnectFailuresGiveTheirTextsAndChangeNothing) {
+  vjoy.device(2).configured = 1;
+  vjoy.device(2).owner_pid = 1;
+  struct Case {
+    VJoyLibraryAccess library;
+    std::uint32_t device;
+    std::string text;
+  };
+  const Case cases[] = {
+      {&testing::no_library, 1, "vJoy DLL not loaded"},
+      {&testing::built_library, 2, "vJoy device 2 is busy (owned by another app)"},
+      {&testing::built_library, 3, "vJoy device 3 does not exist - configure it in vJoy config"},
+      {&testing::built_library, 0, "vJoy device 0 has unknown status: 4"},
+  };
+  for (const auto& c : cases) {
+    auto& controller = make(c.library);
+    VJoySettings settings;
+    settings.device_id = c.device;
+    controller.update_settings(settings);
+    auto result = controller.connect();
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error(), c.text);
+    EXPECT_FALSE(controller.connected());
+    EXPECT_FALSE(controller.acquired_device().has_value());
+  }
+}
+
+TEST_F(Controller, RefusedAcquisitionNamesTheDevice) {
+  static VJoyApi refusing = [] {
+    auto library = platform::vjoy::Library::open(VJOY_LIBRARY_FILE);
+    auto api = vjoy_resolve_api(std::move(*library));
+    api.AcquireVJD.fn = [](std::uint32_t) -> std::int32_t { return 0; };
+    return api;
+  }();
+  testing::test_dir();
+  auto& c = make([]() -> const VJoyApi* { return &refusing; });
+  auto result = c.connect();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Failed to acquire vJoy device 1");
+}
+
+TEST_F(Controller, ConnectAcquiresMeasuresAndRestsTheLegacyAxis) {
+  shell::log::Capture log;
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  EXPECT_TRUE(log.contains("vJoy device 1 acquired"));
+  EXPECT_TRUE(log.contains("vJoy device 1 connected: 8 axes, 32 buttons"));
+  const auto& s = c.status();
+  EXPECT_TRUE(s.connected);
+  EXPECT_TRUE(s.device_available);
+  EXPECT_EQ(s.device_id, 1u);
+  EXPECT_EQ(s.num_axes, 8u);
+  EXPECT_EQ(s.num_buttons, 32u);
+  EXPECT_EQ(s.error, std::nullopt);
+  EXPECT_EQ(vjoy.device(1).owner_pid, ::getpid());
+  EXPECT_EQ(vjoy.device(1).axes[0], 1) << "the legacy axis at rest";
+
+  ASSERT_TRUE(c.connect().has_value());
+  EXPECT_TRUE(log.contains("vJoy device 1 already acquired"));
+}
+
+TEST_F(Controller, NegativeButtonCountIsClampedToZero) {
+  vjoy.device(1).button_count = -5;
+  vjoy.device(1).axis_mask = 0b11;
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  EXPECT_EQ(c.status().num_buttons, 0u);
+  EXPECT_EQ(c.status().num_axes, 2u);
+}
+
+TEST_F(Controller, DisconnectReleasesTheDeviceAndIsHarmlessWithoutOne) {
+  shell::log::Capture log;
+  auto& c = make();
+  c.relinquish_device();
+  EXPECT_TRUE(log.contains("vJoy disconnected"));
+  EXPECT_EQ(vjoy.device(1).resets, 0u) << "no vJoy call without a connection";
+
+  ASSERT_TRUE(c.connect().has_value());
+  c.relinquish_device();
+  EXPECT_FALSE(c.connected());
+  EXPECT_EQ(vjoy.device(1).owner_pid, 0);
+  EXPECT_EQ(vjoy.device(1).resets, 2u);  // at connect and at the release
+}
+
+TEST_F(Controller, BindingPulseOnTheLegacyAxisAndOnEnabledMappings) {
+  auto& c = make();
+  c.binding_pulse();  // not connected: nothing
+  EXPECT_EQ(vjoy.device(1).axis_writes[2], 0u);
+
+  VJoySettings legacy;
+  legacy.output_axis = VJoyAxis::Axis3;
+  c.update_settings(legacy);
+  ASSERT_TRUE(c.connect().has_value());
+  c.binding_pulse();
+  EXPECT_EQ(vjoy.device(1).axes[2], 32768);
+  c.release_binding();
+  EXPECT_EQ(vjoy.device(1).axes[2], 1);
+
+  VJoySettings mapped;
+  mapped.axes = {axis("a", 0, VJoyAxis::Axis1), axis("b", 0, VJoyAxis::Axis2), axis("c", 0, VJoyAxis::Axis1)};
+  mapped.axes[1].enabled = false;
+  c.update_settings(mapped);
+  const auto x_before = vjoy.device(1).axis_writes[0];
+  const auto y_before = vjoy.device(1).axis_writes[1];
+  c.binding_pulse();
+  EXPECT_EQ(vjoy.device(1).axis_writes[0] - x_before, 2u);
+  EXPECT_EQ(vjoy.device(1).axes[0], 32768);
+  EXPECT_EQ(vjoy.device(1).axis_writes[1], y_before);
+
+  for (auto& m : mapped.axes) m.enabled = false;
+  c.update_settings(mapped);
+  shell::log::Capture log;
+  const auto all_before = vjoy.device(1).axis_writes[0] + vjoy.device(1).axis_writes[1];
+  c.binding_pulse();
+  EXPECT_TRUE(log.contains("vJoy: Sending binding pulse (100%)"));
+  EXPECT_EQ(vjoy.device(1).axis_writes[0] + vjoy.device(1).axis_writes[1], all_before);
+}
+
+TEST_F(Controller, SettingsPushAndAStreamOfReportsDriveTheDevice) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings settings;
+  settings.axes = {axis("throttle", 1, VJoyAxis::Axis1), axis("brake", 2, VJoyAxis::Axis2),
+                   axis("clutch", 3, VJoyAxis::Axis8)};
+  settings.axes[1].deadzone = 10;
+  settings.axes[2].input_16bit = true;  // bytes 3 and 4
+  settings.axes[2].invert = true;
+  settings.buttons = {button("b1", 0, 0, ButtonOutputType::VjoyButton, 1),
+                      button("b2", 0, 9, ButtonOutputType::VjoyButton, 32),  // bit 1
+                      button("b3", 0, 2, ButtonOutputType::VjoyButton, 5)};
+  settings.buttons[2].inverted = true;
+  c.update_settings(settings);
+
+  const std::vector<std::vector<std::uint8_t>> reports = {
+      {0b000, 0, 0, 0x00, 0x00},
+      {0b011, 128, 140, 0xFF, 0x7F},
+      {0b110, 255, 255, 0xFF, 0xFF},
+  };
+  for (const auto& report : reports) c.output_step(report, 0, out);
+
+  const auto& d = vjoy.device(1);
+  EXPECT_EQ(d.axes[0], 32768);      // throttle at 255
+  EXPECT_EQ(d.axes[1], 32768);      // brake at 255 past its deadzone
+  EXPECT_EQ(d.axes[7], 1);          // clutch 0xFFFF inverted
+  EXPECT_EQ(d.axis_writes[0], 1u + 3u);  // the rest at connect, then one per pass
+  EXPECT_EQ(d.axis_writes[1], 3u);
+  EXPECT_EQ(d.axis_writes[7], 3u);
+  // Last report 0b110: button 1 released, 32 pressed (bit 1), 5 released (bit 2 set, inverted).
+  EXPECT_EQ(d.buttons[0], 1u << 31);
+
+  ASSERT_EQ(out.axis_outputs.size(), 3u);
+  EXPECT_EQ(out.axis_outputs[0].id, "throttle");
+  EXPECT_EQ(out.axis_outputs[0].percent, 100);
+  EXPECT_EQ(out.axis_outputs[2].percent, 0);
+  EXPECT_EQ(out.output_value, 100);
+  ASSERT_EQ(out.button_states.size(), 3u);
+  EXPECT_FALSE(out.button_states[0].pressed);
+  EXPECT_TRUE(out.button_states[1].pressed);
+  EXPECT_EQ(out.button_states[1].bit_index, 9);
+  EXPECT_FALSE(out.button_states[2].pressed);
+  EXPECT_EQ(c.status().last_output, 100);
+  EXPECT_EQ(c.status().axis_outputs.at("brake"), 100);
+
+  // The middle report: brake (140 / 255 - 0.1) / 0.9 gives 49 percent.
+  c.output_step(reports[1], 0, out);
+  EXPECT_EQ(out.axis_outputs[1].percent, 49);
+  EXPECT_EQ(out.axis_outputs[0].percent, 50);
+  EXPECT_EQ(d.axes[0], 16448);
+}
+
+TEST_F(Controller, LegacyModeShapesTheNormalisedValue) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings legacy;
+  legacy.output_axis = VJoyAxis::Axis4;
+  c.update_settings(legacy);
+  c.output_step(std::vector<std::uint8_t>{1, 2, 3}, 73, out);
+  EXPECT_EQ(c.status().last_input, 73);
+  EXPECT_EQ(c.status().last_output, 73);
+  EXPECT_EQ(out.output_value, 73);
+  EXPECT_TRUE(out.axis_outputs.empty());
+  EXPECT_EQ(vjoy.device(1).axes[3], output::vjoy_axis_value(0.73f));
+}
+
+TEST_F(Controller, DeadzoneOfAHundredGivesZeroAndKeepsSmoothingUsable) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings settings;
+  settings.axes = {axis("x", 0, VJoyAxis::Axis1)};
+  settings.axes[0].deadzone = 100;
+  settings.axes[0].smoothing = 0.5f;
+  c.update_settings(settings);
+  c.output_step(std::vector<std::uint8_t>{255}, 0, out);
+  c.output_step(std::vector<std::uint8_t>{255}, 0, out);
+  EXPECT_EQ(c.smoothing_state().at("x"), 0.0f);
+  EXPECT_EQ(out.axis_outputs[0].percent, 0);
+  EXPECT_EQ(vjoy.device(1).axes[0], 1);
+}
+
+TEST_F(Controller, SmoothingAndSharedIdsAcrossSettingsUpdates) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings settings;
+  settings.axes = {axis("x", 0, VJoyAxis::Axis1)};
+  settings.axes[0].smoothing = 0.2f;
+  c.update_settings(settings);
+  c.output_step(std::vector<std::uint8_t>{0}, 0, out);
+  c.output_step(std::vector<std::uint8_t>{255}, 0, out);
+  EXPECT_NEAR(c.smoothing_state().at("x"), 0.2f, 1e-6f);
+
+  // Same id after an update: smoothing goes on from its last value; acquisition and status stay.
+  settings.axes.push_back(settings.axes[0]);
+  settings.axes[1].output_axis = VJoyAxis::Axis2;
+  c.update_settings(settings);
+  EXPECT_TRUE(c.connected());
+  EXPECT_EQ(c.acquired_device(), 1u);
+  c.output_step(std::vector<std::uint8_t>{255}, 0, out);
+  // Two mappings with one id share one entry: 0.2 -> 0.36 -> 0.488.
+  EXPECT_NEAR(c.smoothing_state().at("x"), 0.488f, 1e-5f);
+  EXPECT_EQ(c.status().axis_outputs.size(), 1u);
+
+  settings.buttons = {button("dup", 0, 0, ButtonOutputType::VjoyButton, 1),
+                      button("dup", 0, 1, ButtonOutputType::VjoyButton, 2)};
+  c.update_settings(settings);
+  c.output_step(std::vector<std::uint8_t>{0b10}, 0, out);
+  ASSERT_EQ(out.button_states.size(), 2u);
+  EXPECT_FALSE(out.button_states[0].pressed);
+  EXPECT_FALSE(out.button_states[1].pressed) << "a shared id shows the first mapping's state";
+}
+
+TEST_F(Controller, WritesAndReleaseGoToTheAcquiredDeviceAfterTheIdChanged) {
+  vjoy.device(2).configured = 1;
+  vjoy.device(2).axis_mask = 0xFF;
+  vjoy.device(2).button_count = 8;
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+
+  VJoySettings moved;
+  moved.device_id = 2;
+  moved.axes = {axis("x", 0, VJoyAxis::Axis1)};
+  moved.buttons = {button("b", 0, 0, ButtonOutputType::VjoyButton, 1)};
+  c.update_settings(moved);
+  c.output_step(std::vector<std::uint8_t>{255}, 0, out);
+  EXPECT_EQ(vjoy.device(1).axes[0], 32768) << "still the acquired device 1";
+  EXPECT_EQ(vjoy.device(1).buttons[0], 1u);
+  EXPECT_EQ(vjoy.device(2).axis_writes[0], 0u);
+
+  c.relinquish_device();
+  EXPECT_EQ(vjoy.device(1).owner_pid, 0) << "the acquired device is the one released";
+
+  // Connecting under the new id acquires device 2 and lets device 1 go.
+  VJoySettings first;
+  c.update_settings(first);
+  ASSERT_TRUE(c.connect().has_value());
+  c.update_settings(moved);
+  ASSERT_TRUE(c.connect().has_value());
+  EXPECT_EQ(vjoy.device(2).owner_pid, ::getpid());
+  EXPECT_EQ(vjoy.device(1).owner_pid, 0);
+  EXPECT_EQ(c.status().device_id, 2u);
+}
+
+TEST_F(Controller, KeyboardKeysAreSentEveryPassAndNeverLeftDown) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings settings;
+  settings.buttons = {button("pit", 0, 0, ButtonOutputType::Keyboard, 0x50),     // P
+                      button("wipers", 0, 1, ButtonOutputType::Keyboard, 0x57)};  // W
+  c.update_settings(settings);
+  c.output_step(std::vector<std::uint8_t>{0b11}, 0, out);
+  c.output_step(std::vector<std::uint8_t>{0b11}, 0, out);
+  using E = platform::input::KeyEvent;
+  EXPECT_EQ(key_events(), (std::vector<E>{{0x50, KEY_P, true}, {0x57, KEY_W, true},
+                                          {0x50, KEY_P, true}, {0x57, KEY_W, true}}));
+
+  // New settings without "wipers": its key goes up at once; "pit" stays held.
+  keyboard->clear();
+  settings.buttons.pop_back();
+  c.update_settings(settings);
+  EXPECT_EQ(key_events(), (std::vector<E>{{0x57, KEY_W, false}}));
+
+  // The polling task ending releases what is still down, once.
+  keyboard->clear();
+  c.release_keys();
+  c.release_keys();
+  EXPECT_EQ(key_events(), (std::vector<E>{{0x50, KEY_P, false}}));
+
+  // The device going (the release) does the same.
+  c.output_step(std::vector<std::uint8_t>{0b1}, 0, out);
+  keyboard->clear();
+  c.relinquish_device();
+  EXPECT_EQ(key_events(), (std::vector<E>{{0x50, KEY_P, false}}));
+}
+
+TEST_F(Controller, ThinsTheNotAcquiredWarning) {
+  auto& c = make();
+  shell::log::Capture log;
+  for (int i = 0; i < 2001; ++i) c.send_to_controller(0.5f);
+  std::vector<std::string> warnings;
+  for (const auto& r : log.records())
+    if (r.message.starts_with("send_to_controller called but device not acquired")) warnings.push_back(r.message);
+  // The counter is process-wide; in a process of its own the counts are 0, 1000 and 2000.
+  ASSERT_GE(warnings.size(), 2u);
+  ASSERT_LE(warnings.size(), 3u);
+  if (warnings.size() == 3) EXPECT_EQ(warnings[0], "send_to_controller called but device not acquired (count=0)");
+}
+
+TEST_F(Controller, LegacyWriteLogLine) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  shell::log::Capture log;
+  c.send_to_controller(0.5f);
+  EXPECT_TRUE(log.contains("vJoy SetAxis: device=1, axis=0x30, value=16384 (float=0.5)"));
+  c.send_to_controller(1.0f);
+  EXPECT_TRUE(log.contains("value=32768 (float=1)"));
+}
+
+TEST_F(Controller, CommandsReplyAndReject) {
+  auto managed = std::make_shared<shell::Mutex<VJoyController>>(&testing::built_library, keyboard);
+  shell::log::Capture log;
+  EXPECT_EQ(commands::vjoy_update_settings(VJoySettings{}, managed), shell::Reply(shell::json(nullptr)));
+  EXPECT_TRUE(log.contains("Updating vJoy settings: VJoySettings { device_id: 1, deadzone: 0, max_travel: 100, "
+                           "curve: Linear, invert_axis: false, output_axis: Axis1, axes: [], buttons: [] }"));
+  EXPECT_EQ(commands::vjoy_check_driver(managed), shell::Reply(shell::json(true)));
+  EXPECT_EQ(commands::vjoy_connect(managed), shell::Reply(shell::json(nullptr)));
+  auto status = commands::vjoy_get_status(managed);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ((*status)["connected"], true);
+  EXPECT_EQ((*status)["num_buttons"], 32);
+  EXPECT_EQ(commands::vjoy_binding_pulse(managed), shell::Reply(shell::json(nullptr)));
+  EXPECT_EQ(commands::vjoy_release_binding(managed), shell::Reply(shell::json(nullptr)));
+  EXPECT_EQ(commands::vjoy_disconnect(managed), shell::Reply(shell::json(nullptr)));
+
+  vjoy.device(1).owner_pid = 1;
+  EXPECT_EQ(commands::vjoy_connect(managed),
+            shell::Reply(std::unexpected(shell::json("vJoy device 1 is busy (owned by another app)"))));
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,66 @@
+// What the controller's suites share: the built libvJoyInterface.so with its memory backend in
+// a temporary folder of this process, and the device state it leaves in the shared file.
+#pragma once
+
+#include "vjoy_controller/vjoy_library.hpp"
+
+#include <platform/vjoy.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace vantorel::testing {
+
+// A folder of this process's own, removed at exit. The first call also points the library at
+// the memory backend and a state file in it, before anything loads the library.
+inline const std::filesystem::path& test_dir() {
+  struct Dir {
+    std::filesystem::path path;
+    Dir() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "vjoy-ctl-XXXXXX").string();
+      if (!::mkdtemp(pattern.data())) std::abort();
+      path = pattern;
+      ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
+      ::setenv("VANTOREL_VJOY_STATE", (path / "vjoy.state").c_str(), 1);
+    }
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
+}
+
+// The built library, loaded directly (without the installed-places search and its waits).
+inline const VJoyApi* built_library() {
+  test_dir();
+  static const VJoyApi* const api = [] {
+    auto library = platform::vjoy::Library::open(VJOY_LIBRARY_FILE);
+    if (!library) std::abort();
+    return new VJoyApi(vjoy_resolve_api(std::move(*library)));
+  }();
+  return api;
+}
+
+inline const VJoyApi* no_library() { return nullptr; }
+
+// The shared state, reset to a default installation (device 1: eight axes, 32 buttons).
+class MemoryVJoy {
+ public:
+  MemoryVJoy() : mapping_(open()) { platform::vjoy::write_default_state(mapping_.state()); }
+  platform::vjoy::StateFile& state() { return mapping_.state(); }
+  platform::vjoy::DeviceSlot& device(std::uint32_t id) { return mapping_.state().devices[id - 1]; }
+
+ private:
+  static platform::vjoy::StateMapping open() {
+    auto mapping = platform::vjoy::StateMapping::open(test_dir() / "vjoy.state");
+    if (!mapping) std::abort();
+    return std::move(*mapping);
+  }
+  platform::vjoy::StateMapping mapping_;
+};
+
+}  // namespace vantorel::testing

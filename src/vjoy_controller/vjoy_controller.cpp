@@ -1,0 +1,332 @@
+#include "vjoy_controller/vjoy_controller.hpp"
+
+#include "vjoy_controller/output_chain.hpp"
+#include "vjoy_controller/vjoy_library.hpp"
+
+#include <platform/input.hpp>
+#include <shell/log.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+
+namespace vantorel {
+
+namespace {
+
+constexpr shell::log::Target kLog{"vantorel_lib::vjoy_controller"};
+
+// vJoy's answers to GetVJDStatus.
+constexpr std::int32_t kStatusOwned = 0;
+constexpr std::int32_t kStatusFree = 1;
+constexpr std::int32_t kStatusBusy = 2;
+constexpr std::int32_t kStatusMissing = 3;
+constexpr std::int32_t kStatusUnknown = 4;
+
+// Process-wide, only to thin log lines.
+std::atomic<std::uint64_t> not_acquired_count{0};
+std::atomic<std::uint64_t> legacy_write_count{0};
+
+// The entry's result, or `fallback` when the library lacks the entry point.
+template <class F, class R, class... A>
+R call_or(const VJoyEntry<F>& entry, R fallback, A... args) {
+  return entry ? static_cast<R>(entry.fn(args...)) : fallback;
+}
+
+// Shortest decimal form that reads back as the same float, never with an exponent.
+std::string fixed_float(float value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+shell::json to_json(const VJoyStatus& status) {
+  shell::json outputs = shell::json::object();
+  for (const auto& [id, percent] : status.axis_outputs) outputs[id] = percent;
+  shell::json out = shell::json::object();
+  out["driver_installed"] = status.driver_installed;
+  out["device_available"] = status.device_available;
+  out["connected"] = status.connected;
+  out["last_input"] = status.last_input;
+  out["last_output"] = status.last_output;
+  out["error"] = status.error ? shell::json(*status.error) : shell::json(nullptr);
+  out["device_id"] = status.device_id;
+  out["num_axes"] = status.num_axes;
+  out["num_buttons"] = status.num_buttons;
+  out["axis_outputs"] = std::move(outputs);
+  return out;
+}
+
+VJoyController::VJoyController() : VJoyController(&vjoy_library, platform::input::keyboard()) {}
+
+VJoyController::VJoyController(VJoyLibraryAccess library, std::shared_ptr<platform::input::Keyboard> keyboard)
+    : library_access_(library), keyboard_(std::move(keyboard)) {}
+
+VJoyController::~VJoyController() { relinquish_device(); }
+
+const VJoyApi* VJoyController::library() const { return library_access_ ? library_access_() : nullptr; }
+
+void VJoyController::update_settings(VJoySettings settings) {
+  if (shell::log::enabled(kLog.name, shell::log::Level::info))
+    kLog.info("Updating vJoy settings: {}", debug_form(settings));
+  settings_ = std::move(settings);
+  index_button_ids();
+  release_dropped_keys();
+}
+
+void VJoyController::index_button_ids() {
+  const auto& buttons = settings_.buttons;
+  button_state_source_.assign(buttons.size(), 0);
+  button_pressed_.assign(buttons.size(), 0);
+  for (std::size_t j = 0; j < buttons.size(); ++j) {
+    button_state_source_[j] = j;
+    for (std::size_t i = 0; i < j; ++i) {
+      if (buttons[i].enabled && buttons[i].id == buttons[j].id) {
+        button_state_source_[j] = i;
+        break;
+      }
+    }
+  }
+}
+
+bool VJoyController::check_driver() {
+  const VJoyApi* api = library();
+  if (!api) {
+    kLog.warn("vJoy DLL not found");
+    status_.driver_installed = false;
+    status_.error = "vJoy not installed";
+    return false;
+  }
+  if (call_or(api->vJoyEnabled, 0) == 0) {
+    kLog.warn("vJoy driver not enabled");
+    status_.driver_installed = false;
+    status_.error = "vJoy driver not enabled";
+    return false;
+  }
+  kLog.info("vJoy driver is enabled");
+  status_.driver_installed = true;
+  // Availability is always reported for device 1, whatever the settings name.
+  const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, 1u);
+  status_.device_available = status == kStatusOwned || status == kStatusFree;
+  if (status_.device_available) kLog.info("vJoy device 1 is available (status: {})", status);
+  else kLog.warn("vJoy device 1 not available (status: {})", status);
+  return true;
+}
+
+std::expected<void, std::string> VJoyController::connect() {
+  const VJoyApi* api = library();
+  if (!api) return std::unexpected(std::string("vJoy DLL not loaded"));
+  const std::uint32_t id = settings_.device_id;
+  const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, id);
+  switch (status) {
+    case kStatusOwned:
+      kLog.info("vJoy device {} already acquired", id);
+      break;
+    case kStatusFree:
+      if (call_or(api->AcquireVJD, 0, id) == 0) return std::unexpected(fmt::format("Failed to acquire vJoy device {}", id));
+      kLog.info("vJoy device {} acquired", id);
+      break;
+    case kStatusBusy:
+      return std::unexpected(fmt::format("vJoy device {} is busy (owned by another app)", id));
+    case kStatusMissing:
+      return std::unexpected(fmt::format("vJoy device {} does not exist - configure it in vJoy config", id));
+    default:
+      return std::unexpected(fmt::format("vJoy device {} has unknown status: {}", id, status));
+  }
+  // The settings named another device since that one was acquired: let it go rather than hold
+  // two devices, one of them with nobody writing to it.
+  if (acquired_ && *acquired_ != id) {
+    call_or(api->ResetVJD, 0, *acquired_);
+    if (api->RelinquishVJD) api->RelinquishVJD.fn(*acquired_);
+    kLog.info("vJoy device {} released", *acquired_);
+  }
+  call_or(api->ResetVJD, 0, id);
+  std::uint32_t axes = 0;
+  for (std::uint32_t usage = 0x30; usage <= 0x37; ++usage) axes += call_or(api->GetVJDAxisExist, 0, id, usage) ? 1 : 0;
+  // A driver answering a negative count must not turn into four billion buttons.
+  const std::int32_t buttons = std::max(0, call_or(api->GetVJDButtonNumber, 0, id));
+  kLog.info("vJoy device {} connected: {} axes, {} buttons", id, axes, buttons);
+
+  acquired_ = id;
+  status_.connected = true;
+  status_.device_id = id;
+  status_.num_axes = axes;
+  status_.num_buttons = static_cast<std::uint32_t>(buttons);
+  status_.device_available = true;
+  status_.error.reset();
+  send_to_controller(0.0f);
+  return {};
+}
+
+void VJoyController::relinquish_device() {
+  if (acquired_) {
+    send_to_controller(0.0f);
+    if (const VJoyApi* api = library()) {
+      call_or(api->ResetVJD, 0, *acquired_);
+      if (api->RelinquishVJD) api->RelinquishVJD.fn(*acquired_);
+    }
+    acquired_.reset();
+  }
+  release_keys();
+  status_.connected = false;
+  kLog.info("vJoy disconnected");
+}
+
+void VJoyController::send_to_controller(float value) {
+  if (!acquired_) {
+    const std::uint64_t c = not_acquired_count.fetch_add(1);
+    if (c % 1000 == 0) kLog.warn("send_to_controller called but device not acquired (count={})", c);
+    return;
+  }
+  const VJoyApi* api = library();
+  if (!api) {
+    kLog.warn("vJoy DLL not available in send_to_controller");
+    return;
+  }
+  const std::uint32_t device = *acquired_;
+  const std::uint32_t usage = axis_usage(settings_.output_axis);
+  const std::int32_t scaled = output::vjoy_axis_value(value);
+  const std::uint64_t n = legacy_write_count.fetch_add(1);
+  if ((value > 0.01f || n % 120 == 0) && shell::log::enabled(kLog.name, shell::log::Level::info))
+    kLog.info("vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled, fixed_float(value));
+  if (call_or(api->SetAxis, 0, scaled, device, usage) == 0) {
+    kLog.error("Failed to set vJoy axis: device={}, axis=0x{:X}", device, usage);
+    status_.error = "Axis update failed";
+  }
+}
+
+void VJoyController::write_axis(const VJoyApi& api, std::uint32_t usage, float value) {
+  if (!api.SetAxis) return;
+  if (api.SetAxis.fn(output::vjoy_axis_value(value), *acquired_, usage) == 0)
+    kLog.error("Failed to set vJoy axis 0x{:X}", usage);
+}
+
+void VJoyController::set_axis(VJoyAxis axis, float value) {
+  if (!acquired_) return;
+  const VJoyApi* api = library();
+  if (!api) return;
+  write_axis(*api, axis_usage(axis), value);
+}
+
+void VJoyController::pulse(float value) {
+  if (!status_.connected) return;
+  if (value > 0.0f) kLog.info("vJoy: Sending binding pulse (100%)");
+  else kLog.info("vJoy: Releasing binding (0%)");
+  if (settings_.axes.empty()) {
+    send_to_controller(value);
+    return;
+  }
+  for (const auto& mapping : settings_.axes)
+    if (mapping.enabled) set_axis(mapping.output_axis, value);
+}
+
+void VJoyController::binding_pulse() { pulse(1.0f); }
+void VJoyController::release_binding() { pulse(0.0f); }
+
+// ---- output step -----------------------------------------------------------------------------
+
+void VJoyController::output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value,
+                                 OutputResult& out) {
+  axis_step(report, normalized_value, out);
+  button_step(report, out);
+}
+
+void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value,
+                               OutputResult& out) {
+  std::size_t used = 0;
+  if (settings_.axes.empty()) {
+    status_.last_input = normalized_value;
+    const float v = output::shape_legacy(static_cast<float>(normalized_value) / 100.0f, settings_);
+    const std::uint8_t pct = output::position_percent(v);
+    status_.last_output = pct;
+    out.output_value = pct;
+    send_to_controller(v);
+    out.axis_outputs.resize(0);
+    return;
+  }
+  const VJoyApi* api = acquired_ ? library() : nullptr;
+  out.output_value = 0;
+  for (const auto& mapping : settings_.axes) {
+    if (!mapping.enabled) continue;
+    float v = output::shape_axis(output::axis_input(report, mapping), mapping);
+    // Looked up once; a new id is inserted on its first pass only.
+    auto previous = smoothing_state_.find(mapping.id);
+    if (previous == smoothing_state_.end()) previous = smoothing_state_.emplace(mapping.id, v).first;
+    v = output::smooth(v, mapping.smoothing, previous->second);
+    previous->second = v;
+    const std::uint8_t pct = output::position_percent(v);
+    status_.axis_outputs[mapping.id] = pct;
+    if (api) write_axis(*api, axis_usage(mapping.output_axis), v);
+    if (used == 0) {
+      status_.last_output = pct;
+      out.output_value = pct;
+    }
+    if (used == out.axis_outputs.size()) out.axis_outputs.emplace_back();
+    out.axis_outputs[used].id.assign(mapping.id);
+    out.axis_outputs[used].percent = pct;
+    ++used;
+  }
+  out.axis_outputs.resize(used);
+}
+
+void VJoyController::button_step(std::span<const std::uint8_t> report, OutputResult& out) {
+  const auto& buttons = settings_.buttons;
+  const VJoyApi* api = nullptr;
+  bool api_checked = false;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const auto& mapping = buttons[i];
+    if (!mapping.enabled) continue;
+    const bool pressed = output::button_pressed(report, mapping);
+    button_pressed_[i] = pressed;
+    if (mapping.output_type == ButtonOutputType::Keyboard) {
+      send_key(mapping.output_id, pressed);
+      continue;
+    }
+    if (!acquired_) continue;
+    if (!api_checked) {
+      api = library();
+      api_checked = true;
+    }
+    if (!api || !api->SetBtn) continue;
+    if (api->SetBtn.fn(pressed ? 1 : 0, *acquired_, mapping.output_id) == 0)
+      kLog.error("Failed to set vJoy button {}", mapping.output_id);
+  }
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (!buttons[i].enabled) continue;
+    if (used == out.button_states.size()) out.button_states.emplace_back();
+    out.button_states[used++] = ButtonOutput{buttons[i].input_byte, buttons[i].input_bit,
+                                             button_pressed_[button_state_source_[i]] != 0};
+  }
+  out.button_states.resize(used);
+}
+
+// ---- keyboard --------------------------------------------------------------------------------
+
+void VJoyController::send_key(std::uint8_t virtual_key, bool pressed) {
+  if (!keyboard_) return;
+  keyboard_->send(virtual_key, pressed);
+  keys_down_.set(virtual_key, pressed);
+}
+
+void VJoyController::release_keys() {
+  if (!keyboard_ || keys_down_.none()) return;
+  for (std::size_t vk = 0; vk < keys_down_.size(); ++vk)
+    if (keys_down_.test(vk)) keyboard_->send(static_cast<std::uint8_t>(vk), false);
+  keys_down_.reset();
+}
+
+void VJoyController::release_dropped_keys() {
+  if (keys_down_.none()) return;
+  std::bitset<256> still_mapped;
+  for (const auto& mapping : settings_.buttons)
+    if (mapping.enabled && mapping.output_type == ButtonOutputType::Keyboard) still_mapped.set(mapping.output_id);
+  const auto dropped = keys_down_ & ~still_mapped;
+  for (std::size_t vk = 0; vk < dropped.size(); ++vk)
+    if (dropped.test(vk)) keyboard_->send(static_cast<std::uint8_t>(vk), false);
+  keys_down_ &= still_mapped;
+}
+
+}  // namespace vantorel

@@ -47,13 +47,19 @@ struct Pages {
   std::int32_t packet = 0;
 };
 
-void BM_AcRefresh(benchmark::State& state) {
-  Pages pages;
+std::optional<dac::AcPageClient> connect(benchmark::State& state) {
   auto client = dac::ac_pages_connect({});
   if (!client) {
     state.SkipWithError("connect failed");
-    return;
+    return std::nullopt;
   }
+  return std::move(*client);
+}
+
+void BM_AcRefresh(benchmark::State& state) {
+  Pages pages;
+  auto client = connect(state);
+  if (!client) return;
   for (auto _ : state) {
     pages.next_packet();
     auto update = dac::ac_pages_wait_update(*client, {});
@@ -64,11 +70,8 @@ BENCHMARK(BM_AcRefresh);
 
 void BM_AcTelemetryRecord(benchmark::State& state) {
   Pages pages;
-  auto client = dac::ac_pages_connect({});
-  if (!client) {
-    state.SkipWithError("connect failed");
-    return;
-  }
+  auto client = connect(state);
+  if (!client) return;
   const auto snapshot = client->snapshot();
   for (auto _ : state) {
     auto telemetry = acs::ac_build_telemetry(snapshot);
@@ -79,11 +82,8 @@ BENCHMARK(BM_AcTelemetryRecord);
 
 void BM_AcStandingsRecord(benchmark::State& state) {
   Pages pages;
-  auto client = dac::ac_pages_connect({});
-  if (!client) {
-    state.SkipWithError("connect failed");
-    return;
-  }
+  auto client = connect(state);
+  if (!client) return;
   const auto snapshot = client->snapshot();
   const acs::AcCarUi car{"ks_car", "Car", "Brand", "GT3"};
   for (auto _ : state) {

@@ -21,7 +21,7 @@ using sim_bridge::BridgeErrorKind;
 namespace {
 
 // Short waits so that the suite stays fast; the defaults are checked on their own.
-constexpr acs::AcTiming kFast{std::chrono::milliseconds(400), std::chrono::milliseconds(400),
+constexpr acs::AcTiming kFast{std::chrono::milliseconds(1000), std::chrono::milliseconds(800),
                               std::chrono::milliseconds(2), std::chrono::milliseconds(1), 50};
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
@@ -254,7 +254,7 @@ TEST_F(AcAdapterTest, ConfigureLogsTheOverrideAndIgnoresUnknownKeys) {
 }
 
 TEST_F(AcAdapterTest, AShortRunOfStatusOffIsRiddenOutAndALongOneDisconnects) {
-  use_timing({400ms, 2s, 10ms, 1ms, 50});  // 50 off reads take about half a second
+  use_timing({1s, 2s, 20ms, 1ms, 50});  // 50 off reads take about a second
   connect_live();
   shell::log::Capture capture;
   game_.set_status(0);

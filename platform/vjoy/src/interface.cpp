@@ -278,6 +278,8 @@ VJOY_EXPORT Bool SetAxis(std::int32_t value, std::uint32_t id, std::uint32_t usa
   std::uint32_t index = usage - kFirstAxisUsage;
   shared(slot->axes[index]).store(value, std::memory_order_relaxed);
   shared(slot->axis_writes[index]).fetch_add(1, std::memory_order_relaxed);
+  // Only the owner writes, and it never relinquishes while it writes (the program serialises
+  // both under its controller lock), so the joystick needs no lock on this path.
   if (rt.backend == Backend::uinput) rt.joysticks[id - 1].axis(usage, value);
   return 1;
 }

@@ -202,6 +202,18 @@ TEST(UinputCodes, AxesAndButtonsMapOntoJoystickCodes) {
   EXPECT_FALSE(pv::uinput_button_code(57).has_value());
 }
 
+TEST(LibraryLoader, BareNameLooksBesideTheExecutableFirst) {
+  // A name of this process's own, so parallel runs never meet; dlopen alone would not find it.
+  const auto name = "libvjoy-bare-" + std::to_string(::getpid()) + ".so";
+  const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+  ASSERT_FALSE(pv::Library::open(name).has_value());
+  std::filesystem::copy_file(VJOY_LIBRARY_FILE, beside);
+  auto loaded = pv::open_by_bare_name(name);
+  std::filesystem::remove(beside);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_TRUE(loaded->symbol("SetAxis").has_value());
+}
+
 TEST(LibraryLoader, MissingLibraryGivesTheLoaderError) {
   auto result = pv::Library::open((kStateFile.parent_path() / "libnothing.so").string());
   ASSERT_FALSE(result.has_value());

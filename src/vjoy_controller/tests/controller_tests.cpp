@@ -210,17 +210,25 @@ TEST_F(Controller, BindingPulseOnTheLegacyAxisAndOnEnabledMappings) {
 TEST_F(Controller, SettingsPushAndAStreamOfReportsDriveTheDevice) {
   auto& c = make();
   ASSERT_TRUE(c.connect().has_value());
-  VJoySettings settings;
-  settings.axes = {axis("throttle", 1, VJoyAxis::Axis1), axis("brake", 2, VJoyAxis::Axis2),
-                   axis("clutch", 3, VJoyAxis::Axis8)};
-  settings.axes[1].deadzone = 10;
-  settings.axes[2].input_16bit = true;  // bytes 3 and 4
-  settings.axes[2].invert = true;
-  settings.buttons = {button("b1", 0, 0, ButtonOutputType::VjoyButton, 1),
-                      button("b2", 0, 9, ButtonOutputType::VjoyButton, 32),  // bit 1
-                      button("b3", 0, 2, ButtonOutputType::VjoyButton, 5)};
-  settings.buttons[2].inverted = true;
-  c.update_settings(settings);
+  // Pushed as the front end sends it: throttle on byte 1, brake on byte 2 with a deadzone,
+  // clutch on the inverted word in bytes 3 and 4; buttons on bits 0, 9 (bit 1) and inverted 2.
+  auto pushed = shell::parse_json(R"({"device_id":1,"deadzone":0,"max_travel":100,"curve":"linear",
+    "invert_axis":false,"output_axis":"axis1",
+    "axes":[
+      {"id":"throttle","label":"T","input_byte":1,"input_16bit":false,"output_axis":"axis1","deadzone":0,
+       "max_travel":100,"curve":"linear","invert":false,"smoothing":1,"lock_limit":null,"enabled":true},
+      {"id":"brake","label":"B","input_byte":2,"input_16bit":false,"output_axis":"axis2","deadzone":10,
+       "max_travel":100,"curve":"linear","invert":false,"smoothing":1,"enabled":true},
+      {"id":"clutch","label":"C","input_byte":3,"input_16bit":true,"output_axis":"axis8","deadzone":0,
+       "max_travel":100,"curve":"linear","invert":true,"smoothing":1,"enabled":true}],
+    "buttons":[
+      {"id":"b1","label":"1","input_byte":0,"input_bit":0,"output_type":"vjoy-button","output_id":1,"inverted":false,"enabled":true},
+      {"id":"b2","label":"2","input_byte":0,"input_bit":9,"output_type":"vjoy-button","output_id":32,"inverted":false,"enabled":true},
+      {"id":"b3","label":"3","input_byte":0,"input_bit":2,"output_type":"vjoy-button","output_id":5,"inverted":true,"enabled":true}]})");
+  ASSERT_TRUE(pushed.has_value()) << pushed.error();
+  auto settings = read_vjoy_settings(*pushed);
+  ASSERT_TRUE(settings.has_value()) << settings.error();
+  c.update_settings(*settings);
 
   const std::vector<std::vector<std::uint8_t>> reports = {
       {0b000, 0, 0, 0x00, 0x00},

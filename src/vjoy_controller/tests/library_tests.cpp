@@ -145,9 +145,10 @@ TEST(DialogWatcher, ConfirmsVJoyDialogsOnlyWhileTheLibraryLoads) {
   std::sort(confirmed.begin(), confirmed.end());
   EXPECT_EQ(confirmed, (std::vector<platform::window::Handle>{vjoy_dialog, configured}));
   EXPECT_TRUE(log.contains("Auto-closing vJoy dialog: vJoy Device Configuration"));
-  (void)long_title;
+  EXPECT_EQ(std::count(confirmed.begin(), confirmed.end(), long_title), 0) << "only 127 characters are read";
 
-  // After the load the watcher is gone: a new dialog stays untouched.
+  // After the load the watcher ends within one more pause: a new dialog stays untouched.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   windows->clear_sent();
   windows->add_window("#32770", "vJoy");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -100,6 +100,13 @@ TEST(AutoDetect, ANameThatMerelyContainsLmuFindsNothing) {
   EXPECT_TRUE(detect().empty());
 }
 
+TEST(AutoDetect, InvalidBytesInAReportedNameBecomeReplacementCharacters) {
+  SimMachine machine;
+  machine.run("lmu.exe");
+  machine.run("lmu-tool\xff");  // listed before lmu.exe, and so the one reported
+  EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::LeMansUltimate, "lmu-tool\xef\xbf\xbd", false}}));
+}
+
 TEST(AutoDetect, NothingFoundLogsHowManyDistinctNamesWereScanned) {
   SimMachine machine;
   machine.run("bash");

@@ -1,10 +1,12 @@
 #include "provider/auto_detect.hpp"
 
 #include "platform/process.hpp"
+#include "platform/utf16.hpp"
 #include "shell/log.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 
 namespace sim_bridge {
@@ -53,7 +55,8 @@ std::set<std::string> running_processes() {
   platform::process::Command tasklist{"tasklist", {"/FO", "CSV", "/NH"}, kTasklistTimeLimit};
   auto output = platform::process::run(tasklist);
   if (!output || output->timed_out) return {};
-  return parse_process_list(output->out);
+  // Names end up in replies as text, so invalid bytes become U+FFFD here.
+  return parse_process_list(platform::utf16_to_utf8(platform::utf8_to_utf16(output->out)));
 }
 
 }  // namespace

@@ -11,16 +11,26 @@ using shell::Invocation;
 using shell::Reply;
 using State = SessionStoreState;
 
+// The argument keys.
+constexpr char k_days[] = "days";
+constexpr char k_deviceSessionId[] = "deviceSessionId";
+constexpr char k_driver[] = "driver";
+constexpr char k_driverId[] = "driverId";
+constexpr char k_filter[] = "filter";
+constexpr char k_incident[] = "incident";
+constexpr char k_keepDays[] = "keepDays";
+constexpr char k_lap[] = "lap";
+constexpr char k_session[] = "session";
+constexpr char k_sessionDrivers[] = "sessionDrivers";
+constexpr char k_sessionId[] = "sessionId";
+constexpr char k_sessionIds[] = "sessionIds";
+
 // A command of one argument whose work is one store operation.
-template <class T, auto Op>
-Reply single(State& state, const Invocation& inv, std::string_view key) {
-  auto value = shell::arg<T>(inv, key);
+template <class T, auto Op, const char* Key>
+Reply single(State& state, const Invocation& inv) {
+  auto value = shell::arg<T>(inv, Key);
   if (!value) return std::unexpected(value.error());
   return with_store(state, [&](Connection& db) { return Op(db, *value); });
-}
-
-Reply not_implemented(State&, const Invocation& inv) {
-  return std::unexpected(json("not implemented: " + inv.command));
 }
 
 Reply store_init(State& state, const Invocation&) {
@@ -38,41 +48,7 @@ Reply get_db_path(State& state, const Invocation&) {
   return json(path->string());
 }
 
-// ---- sessions and laps
-
-Reply session_start(State& state, const Invocation& inv) {
-  return single<DrivingSession, start_session>(state, inv, "session");
-}
-
-Reply session_end(State& state, const Invocation& inv) {
-  return single<std::string, end_session>(state, inv, "sessionId");
-}
-
-Reply session_get(State& state, const Invocation& inv) {
-  return single<std::string, get_session>(state, inv, "sessionId");
-}
-
-Reply session_add_lap(State& state, const Invocation& inv) {
-  return single<LapRecord, add_lap>(state, inv, "lap");
-}
-
-Reply session_get_laps(State& state, const Invocation& inv) {
-  return single<std::string, get_laps>(state, inv, "sessionId");
-}
-
-Reply session_get_best_lap(State& state, const Invocation& inv) {
-  return single<std::string, get_best_lap>(state, inv, "sessionId");
-}
-
 // ---- drivers met, session drivers, incidents
-
-Reply driver_upsert(State& state, const Invocation& inv) {
-  return single<Driver, upsert_driver>(state, inv, "driver");
-}
-
-Reply driver_get(State& state, const Invocation& inv) {
-  return single<std::string, get_driver>(state, inv, "driverId");
-}
 
 Reply driver_find_by_name(State& state, const Invocation& inv) {
   auto name = shell::arg<std::string>(inv, "name");
@@ -92,28 +68,62 @@ Reply driver_update_tag(State& state, const Invocation& inv) {
   return with_store(state, [&](Connection& db) { return update_driver_tag(db, *id, *tag, *notes); });
 }
 
-Reply driver_delete(State& state, const Invocation& inv) {
-  return single<std::string, delete_driver>(state, inv, "driverId");
+// ---- lists, statistics, archiving and clean-up
+
+Reply session_clear_all(State& state, const Invocation&) {
+  return with_store(state, [](Connection& db) { return clear_all(db); });
+}
+Reply session_export(State& state, const Invocation&) {
+  return with_store(state, [](Connection& db) { return export_document(db); });
 }
 
-Reply session_add_drivers(State& state, const Invocation& inv) {
-  return single<std::vector<SessionDriver>, add_session_drivers>(state, inv, "sessionDrivers");
+// ---- device sessions and input analytics
+
+// A command whose only argument is an optional number of days, 30 when absent.
+template <auto Op>
+Reply over_days(State& state, const Invocation& inv) {
+  auto days = shell::arg_optional<std::int32_t>(inv, "days");
+  if (!days) return std::unexpected(days.error());
+  return with_store(state, [&](Connection& db) { return Op(db, days->value_or(30)); });
 }
 
-Reply session_get_drivers(State& state, const Invocation& inv) {
-  return single<std::string, get_session_drivers>(state, inv, "sessionId");
+// "device_session_update" and "device_session_end": the same three arguments.
+template <auto Op>
+Reply device_totals(State& state, const Invocation& inv) {
+  auto id = shell::arg<std::string>(inv, "sessionId");
+  if (!id) return std::unexpected(id.error());
+  auto events = shell::arg<std::int64_t>(inv, "totalEvents");
+  if (!events) return std::unexpected(events.error());
+  auto peak = shell::arg<double>(inv, "peakRate");
+  if (!peak) return std::unexpected(peak.error());
+  return with_store(state, [&](Connection& db) { return Op(db, *id, *events, *peak); });
 }
 
-Reply incident_add(State& state, const Invocation& inv) {
-  return single<Incident, add_incident>(state, inv, "incident");
+Reply device_session_link(State& state, const Invocation& inv) {
+  auto device = shell::arg<std::string>(inv, "deviceSessionId");
+  if (!device) return std::unexpected(device.error());
+  auto driving = shell::arg<std::string>(inv, "drivingSessionId");
+  if (!driving) return std::unexpected(driving.error());
+  return with_store(state, [&](Connection& db) { return link_device_session(db, *device, *driving); });
 }
 
-Reply incident_list_by_session(State& state, const Invocation& inv) {
-  return single<std::string, list_incidents_by_session>(state, inv, "sessionId");
+Reply device_session_list(State& state, const Invocation& inv) {
+  auto limit = shell::arg_optional<std::int32_t>(inv, "limit");
+  if (!limit) return std::unexpected(limit.error());
+  auto offset = shell::arg_optional<std::int32_t>(inv, "offset");
+  if (!offset) return std::unexpected(offset.error());
+  return with_store(state,
+                    [&](Connection& db) { return list_device_sessions(db, limit->value_or(50), offset->value_or(0)); });
 }
 
-Reply incident_list_by_driver(State& state, const Invocation& inv) {
-  return single<std::string, list_incidents_by_driver>(state, inv, "driverId");
+Reply input_analytics_save(State& state, const Invocation& inv) {
+  auto analytics = shell::arg<InputAnalytics>(inv, "analytics");
+  if (!analytics) return std::unexpected(analytics.error());
+  // Checked before the store is touched: the count later sizes the merged histogram.
+  if (analytics->bucket_count < 0 || analytics->bucket_count > kMaxBuckets)
+    return reject({StoreError::Kind::invalid_data, "bucketCount " + std::to_string(analytics->bucket_count) +
+                                                       " is outside 0 to " + std::to_string(kMaxBuckets)});
+  return with_store(state, [&](Connection& db) { return save_input_analytics(db, *analytics); });
 }
 
 }  // namespace
@@ -121,42 +131,42 @@ Reply incident_list_by_driver(State& state, const Invocation& inv) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"session_store_init", store_init},
-      {"session_start", session_start},
-      {"session_end", session_end},
-      {"session_get", session_get},
-      {"session_list", not_implemented},
-      {"session_add_lap", session_add_lap},
-      {"session_get_laps", session_get_laps},
-      {"session_get_best_lap", session_get_best_lap},
-      {"session_get_stats", not_implemented},
+      {"session_start", single<DrivingSession, start_session, k_session>},
+      {"session_end", single<std::string, end_session, k_sessionId>},
+      {"session_get", single<std::string, get_session, k_sessionId>},
+      {"session_list", single<SessionFilter, list_sessions, k_filter>},
+      {"session_add_lap", single<LapRecord, add_lap, k_lap>},
+      {"session_get_laps", single<std::string, get_laps, k_sessionId>},
+      {"session_get_best_lap", single<std::string, get_best_lap, k_sessionId>},
+      {"session_get_stats", single<std::int32_t, session_stats, k_days>},
       {"session_get_db_path", get_db_path},
-      {"session_archive", not_implemented},
-      {"session_unarchive", not_implemented},
-      {"session_delete", not_implemented},
-      {"session_delete_many", not_implemented},
-      {"session_clear_all", not_implemented},
-      {"session_clear_old", not_implemented},
-      {"session_export", not_implemented},
-      {"device_session_start", not_implemented},
-      {"device_session_update", not_implemented},
-      {"device_session_end", not_implemented},
-      {"device_session_link", not_implemented},
-      {"device_session_list", not_implemented},
-      {"device_session_stats", not_implemented},
-      {"driver_upsert", driver_upsert},
-      {"driver_get", driver_get},
+      {"session_archive", single<std::string, archive_session, k_sessionId>},
+      {"session_unarchive", single<std::string, unarchive_session, k_sessionId>},
+      {"session_delete", single<std::string, delete_session, k_sessionId>},
+      {"session_delete_many", single<std::vector<std::string>, delete_sessions, k_sessionIds>},
+      {"session_clear_all", session_clear_all},
+      {"session_clear_old", single<std::int32_t, clear_old, k_keepDays>},
+      {"session_export", session_export},
+      {"device_session_start", single<DeviceSession, start_device_session, k_session>},
+      {"device_session_update", device_totals<update_device_session>},
+      {"device_session_end", device_totals<end_device_session>},
+      {"device_session_link", device_session_link},
+      {"device_session_list", device_session_list},
+      {"device_session_stats", over_days<device_session_stats>},
+      {"driver_upsert", single<Driver, upsert_driver, k_driver>},
+      {"driver_get", single<std::string, get_driver, k_driverId>},
       {"driver_find_by_name", driver_find_by_name},
-      {"driver_list", not_implemented},
+      {"driver_list", single<DriverFilter, list_drivers, k_filter>},
       {"driver_update_tag", driver_update_tag},
-      {"driver_delete", driver_delete},
-      {"session_add_drivers", session_add_drivers},
-      {"session_get_drivers", session_get_drivers},
-      {"incident_add", incident_add},
-      {"incident_list_by_session", incident_list_by_session},
-      {"incident_list_by_driver", incident_list_by_driver},
-      {"input_analytics_save", not_implemented},
-      {"input_analytics_get", not_implemented},
-      {"input_analytics_summary", not_implemented},
+      {"driver_delete", single<std::string, delete_driver, k_driverId>},
+      {"session_add_drivers", single<std::vector<SessionDriver>, add_session_drivers, k_sessionDrivers>},
+      {"session_get_drivers", single<std::string, get_session_drivers, k_sessionId>},
+      {"incident_add", single<Incident, add_incident, k_incident>},
+      {"incident_list_by_session", single<std::string, list_incidents_by_session, k_sessionId>},
+      {"incident_list_by_driver", single<std::string, list_incidents_by_driver, k_driverId>},
+      {"input_analytics_save", input_analytics_save},
+      {"input_analytics_get", single<std::string, get_input_analytics, k_deviceSessionId>},
+      {"input_analytics_summary", over_days<input_analytics_summary>},
   };
   return table;
 }

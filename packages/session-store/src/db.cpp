@@ -230,15 +230,24 @@ StoreError Connection::error() const { return sqlite_error(db_); }
 
 Result<Statement> Connection::prepare(const std::string& sql) {
   if (auto it = cache_.find(sql); it != cache_.end()) return Statement(db_, it->second, false);
+  if (cache_.size() >= kMaxCached) return prepare_once(sql);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
       SQLITE_OK) {
     sqlite3_finalize(stmt);
     return std::unexpected(error());
   }
-  if (cache_.size() >= kMaxCached) return Statement(db_, stmt, true);
   cache_.emplace(sql, stmt);
   return Statement(db_, stmt, false);
+}
+
+Result<Statement> Connection::prepare_once(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(error());
+  }
+  return Statement(db_, stmt, true);
 }
 
 Result<void> Connection::exec(const char* sql) {

@@ -38,6 +38,8 @@ class Connection {
   // recording commands run the same few texts every second. Texts built from a filter are cached
   // too (their variety is bounded by the filter's keys); past kMaxCached they are prepared per use.
   Result<Statement> prepare(const std::string& sql);
+  // A statement prepared for one use only (texts that vary with each call, such as an id list).
+  Result<Statement> prepare_once(const std::string& sql);
   // Runs a batch of statements, ignoring rows.
   Result<void> exec(const char* sql);
 

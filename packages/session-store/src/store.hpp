@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace session_store {
@@ -40,6 +42,34 @@ Result<std::vector<SessionDriver>> get_session_drivers(Connection& db, const std
 Result<std::string> add_incident(Connection& db, const Incident& incident);
 Result<std::vector<Incident>> list_incidents_by_session(Connection& db, const std::string& session_id);
 Result<std::vector<Incident>> list_incidents_by_driver(Connection& db, const std::string& driver_id);
+
+// ---- lists, statistics, clean-up
+Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionFilter& filter);
+Result<std::vector<Driver>> list_drivers(Connection& db, const DriverFilter& filter);
+Result<json> session_stats(Connection& db, std::int32_t days);
+Result<void> archive_session(Connection& db, const std::string& session_id);
+Result<void> unarchive_session(Connection& db, const std::string& session_id);
+Result<void> delete_session(Connection& db, const std::string& session_id);
+Result<std::int32_t> delete_sessions(Connection& db, const std::vector<std::string>& session_ids);
+Result<void> clear_all(Connection& db);
+Result<std::int32_t> clear_old(Connection& db, std::int32_t keep_days);
+Result<std::string> export_document(Connection& db);
+
+// ---- device sessions and input analytics
+Result<std::string> start_device_session(Connection& db, const DeviceSession& session);
+Result<void> update_device_session(Connection& db, const std::string& id, std::int64_t total_events, double peak_rate);
+Result<void> end_device_session(Connection& db, const std::string& id, std::int64_t total_events, double peak_rate);
+Result<void> link_device_session(Connection& db, const std::string& device_session_id,
+                                 const std::string& driving_session_id);
+Result<std::vector<DeviceSession>> list_device_sessions(Connection& db, std::int32_t limit, std::int32_t offset);
+Result<json> device_session_stats(Connection& db, std::int32_t days);
+// Histograms hold at most this many buckets: a caller's count sizes an allocation when merged.
+inline constexpr std::int32_t kMaxBuckets = 1024;
+Result<void> save_input_analytics(Connection& db, const InputAnalytics& analytics);
+Result<std::vector<InputAnalytics>> get_input_analytics(Connection& db, const std::string& device_session_id);
+Result<json> input_analytics_summary(Connection& db, std::int32_t days);
+// A stored histogram text back into its counts; nullopt for anything but an array of 64-bit integers.
+std::optional<std::vector<std::int64_t>> parse_histogram(std::string_view text);
 
 // ---- row mappings shared by the queries
 Result<DrivingSession> map_session_row(const Statement& row);  // the thirteen session columns from 0

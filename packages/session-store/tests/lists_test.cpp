@@ -1,0 +1,167 @@
+// The session list and the driver list: filters, orders and paging.
+#include "history_fixture.hpp"
+#include "store_fixture.hpp"
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+namespace session_store::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<std::string> ids(const json& list) {
+  std::vector<std::string> out;
+  for (const auto& row : list) out.push_back(row["id"]);
+  return out;
+}
+
+class SessionListTest : public StoreTest {};
+
+TEST_F(SessionListTest, PagesOfEveryFilterReturnEachRowExactlyOnce) {
+  ok("session_store_init");
+  HistoryShape shape;
+  shape.sessions = 400;
+  shape.drivers = 50;
+  write_history(db_file(), shape);
+  // Sessions that tie on their start instant, written in different forms.
+  for (int i = 0; i < 12; ++i)
+    ok("session_start", {{"session", session_json("tie" + std::to_string(i),
+                                                  {{"startedAt", i % 2 ? "2024-05-01T10:00:00.000Z"
+                                                                       : "2024-05-01T10:00:00+00:00"}})}});
+
+  const json filters[] = {
+      json::object(),
+      {{"includeArchived", true}},
+      {{"archivedOnly", true}},
+      {{"simulator", "assettoCorsa"}},
+      {{"trackName", "on"}, {"includeArchived", true}},
+      {{"sessionType", "race"}, {"source", "vantorel"}},
+      {{"after", "2024-01-01T00:00:00.000Z"}, {"carName", "Porsche"}},
+  };
+  for (const json& filter : filters) {
+    const json all = ok("session_list", {{"filter", filter}});
+    ASSERT_FALSE(all.empty()) << filter.dump();
+    std::vector<std::string> paged;
+    for (int offset = 0;; offset += 7) {
+      json f = filter;
+      f["limit"] = 7;
+      f["offset"] = offset;
+      json page = ok("session_list", {{"filter", f}});
+      for (auto& id : ids(page)) paged.push_back(id);
+      if (page.size() < 7) break;
+    }
+    EXPECT_EQ(paged, ids(all)) << filter.dump();
+    EXPECT_EQ(std::set<std::string>(paged.begin(), paged.end()).size(), paged.size()) << filter.dump();
+  }
+  // The filters select what their conditions say.
+  EXPECT_EQ(ok("session_list", {{"filter", {{"includeArchived", true}}}}).size(), 412u);
+  EXPECT_EQ(ok("session_list", {{"filter", json::object()}}).size(), 412u - 40u);
+  EXPECT_EQ(ok("session_list", {{"filter", {{"archivedOnly", true}, {"includeArchived", false}}}}).size(), 40u);
+  for (const auto& row : ok("session_list", {{"filter", {{"simulator", "assettoCorsa"}, {"includeArchived", true}}}}))
+    EXPECT_EQ(row["simulator"], "assettoCorsa");
+}
+
+TEST_F(SessionListTest, NewestFirstByInstantWhateverTheTimeForm) {
+  // As texts these would sort 'b' (space form), then 'c', then 'a'.
+  ok("session_start", {{"session", session_json("a", {{"startedAt", "2024-05-01T12:00:00.000Z"}})}});
+  ok("session_start", {{"session", session_json("b", {{"startedAt", "2024-05-01 13:00:00"}})}});
+  ok("session_start", {{"session", session_json("c", {{"startedAt", "2024-05-01T13:30:00+02:00"}})}});
+  EXPECT_EQ(ids(ok("session_list", {{"filter", json::object()}})), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"after", "2024-05-01 12:30:00"}}}})), (std::vector<std::string>{"b"}));
+  // A date alone bounds at its midnight: a session later that day is not "before" it.
+  EXPECT_EQ(ok("session_list", {{"filter", {{"before", "2024-05-01"}}}}), json::array());
+}
+
+TEST_F(SessionListTest, SummaryRowCarriesLapCountAndBestValidLap) {
+  ok("session_start", {{"session", session_json("s1", {{"carName", "BMW M4"}})}});
+  ok("session_start", {{"session", session_json("s2", {{"startedAt", "2024-04-01T10:00:00.000Z"}})}});
+  ok("session_add_lap", {{"lap", lap_json("l1", "s1", 1, {{"lapTime", 80.0}, {"isValid", false}})}});
+  ok("session_add_lap", {{"lap", lap_json("l2", "s1", 2, {{"lapTime", 92.0}})}});
+  ok("session_add_lap", {{"lap", lap_json("l3", "s1", 3, {{"lapTime", nullptr}})}});
+  json list = ok("session_list", {{"filter", json::object()}});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["lapCount"], 3);
+  EXPECT_EQ(list[0]["bestLap"], 92.0);
+  EXPECT_EQ(list[1]["lapCount"], 0);
+  EXPECT_EQ(list[1]["bestLap"], json(nullptr));
+  EXPECT_EQ(list[0].size(), 15u);
+  // An empty car text matches only sessions that have a car.
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"carName", ""}}}})), (std::vector<std::string>{"s1"}));
+  EXPECT_EQ(ok("session_list", {{"filter", {{"trackName", "MON"}}}}).size(), 2u);
+}
+
+TEST_F(SessionListTest, LimitAndOffsetFollowSqlite) {
+  for (int i = 0; i < 5; ++i)
+    ok("session_start", {{"session", session_json("s" + std::to_string(i),
+                                                  {{"startedAt", "2024-05-0" + std::to_string(i + 1) + "T10:00:00Z"}})}});
+  auto page = [&](json f) { return ids(ok("session_list", {{"filter", f}})); };
+  EXPECT_EQ(page({{"limit", 0}}), std::vector<std::string>{});
+  EXPECT_EQ(page({{"limit", -1}}).size(), 5u);
+  EXPECT_EQ(page({{"limit", 2}, {"offset", 1}}), (std::vector<std::string>{"s3", "s2"}));
+  EXPECT_EQ(page({{"limit", 2}, {"offset", -3}}), (std::vector<std::string>{"s4", "s3"}));
+  EXPECT_EQ(page({{"offset", 3}}), (std::vector<std::string>{"s1", "s0"}));  // offset alone: no upper bound
+}
+
+TEST_F(SessionListTest, BadFiltersAreRefused) {
+  for (const json& bad : {json(nullptr), json("x"), json{{"limit", 1.0}}, json{{"simulator", "iracing"}},
+                          json{{"includeArchived", "yes"}}})
+    EXPECT_THAT(err("session_list", {{"filter", bad}}), HasSubstr("invalid args `filter`")) << bad.dump();
+}
+
+class DriverListTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    ok("driver_upsert", {{"driver", driver_json("zed", "Zed", {{"tag", "dangerous"}, {"racesTogether", 5},
+                                                               {"incidentCount", 2},
+                                                               {"lastSeen", "2024-05-03T08:00:00.000Z"}})}});
+    ok("driver_upsert", {{"driver", driver_json("adam", "adam", {{"tag", "clean"}, {"racesTogether", 1},
+                                                                 {"simulator", "rFactor2"},
+                                                                 {"lastSeen", "2024-05-02T09:00:00.000Z"}})}});
+    ok("driver_upsert", {{"driver", driver_json("max", "Max Power", {{"tag", "dangerous"}, {"racesTogether", 3},
+                                                                     {"incidentCount", 1},
+                                                                     {"lastSeen", "2024-05-02 10:00:00"}})}});
+    ok("driver_upsert", {{"driver", driver_json("axb", "axb", {{"lastSeen", "2024-05-01T00:00:00.000Z"}})}});
+  }
+  std::vector<std::string> list(json filter) { return ids(ok("driver_list", {{"filter", filter}})); }
+};
+
+TEST_F(DriverListTest, ConditionsAndOrders) {
+  // last_seen by instant: 'max' (space form, 10:00) after 'adam' (T form, 09:00) on the same day.
+  EXPECT_EQ(list({{"sortDesc", false}}), (std::vector<std::string>{"axb", "adam", "max", "zed"}));
+  EXPECT_EQ(list({{"sortDesc", true}}), (std::vector<std::string>{"zed", "max", "adam", "axb"}));
+  EXPECT_EQ(list({{"tag", "dangerous"}, {"sortDesc", true}}), (std::vector<std::string>{"zed", "max"}));
+  EXPECT_EQ(list({{"simulator", "rFactor2"}, {"sortDesc", true}}), std::vector<std::string>{"adam"});
+  EXPECT_EQ(list({{"nameSearch", "MAX"}, {"sortDesc", true}}), std::vector<std::string>{"max"});
+  EXPECT_EQ(list({{"nameSearch", "a_b"}, {"sortDesc", true}}), std::vector<std::string>{"axb"});
+  EXPECT_EQ(list({{"hasIncidents", true}, {"sortDesc", true}}), (std::vector<std::string>{"zed", "max"}));
+  EXPECT_EQ(list({{"hasIncidents", false}, {"sortDesc", true}}).size(), 4u);
+  EXPECT_EQ(list({{"minRaces", 3}, {"sortBy", "races_together"}, {"sortDesc", true}}),
+            (std::vector<std::string>{"zed", "max"}));
+  EXPECT_EQ(list({{"sortBy", "name"}, {"sortDesc", false}}), (std::vector<std::string>{"max", "zed", "adam", "axb"}));
+  EXPECT_EQ(list({{"sortBy", "last_seen DESC"}, {"sortDesc", false}}), list({{"sortDesc", false}}));
+  EXPECT_EQ(list({{"limit", 2}, {"offset", 1}, {"sortDesc", false}}), (std::vector<std::string>{"adam", "max"}));
+  EXPECT_EQ(list({{"limit", 0}, {"sortDesc", false}}), std::vector<std::string>{});
+}
+
+TEST_F(DriverListTest, PagingWithTiedKeysNeitherSkipsNorRepeats) {
+  for (int i = 0; i < 23; ++i)
+    ok("driver_upsert", {{"driver", driver_json("t" + std::to_string(i), "T", {{"racesTogether", 7}})}});
+  std::vector<std::string> paged;
+  for (int offset = 0; offset < 40; offset += 5) {
+    auto page = list({{"sortBy", "races_together"}, {"sortDesc", true}, {"limit", 5}, {"offset", offset}});
+    paged.insert(paged.end(), page.begin(), page.end());
+  }
+  EXPECT_EQ(paged, list({{"sortBy", "races_together"}, {"sortDesc", true}}));
+  EXPECT_EQ(std::set<std::string>(paged.begin(), paged.end()).size(), 27u);
+}
+
+TEST_F(DriverListTest, SortDescIsRequired) {
+  EXPECT_THAT(err("driver_list", {{"filter", json::object()}}), HasSubstr("missing field `sortDesc`"));
+  EXPECT_THAT(err("driver_list", {{"filter", {{"sortDesc", nullptr}}}}), HasSubstr("expected a boolean"));
+  EXPECT_THAT(err("driver_list", {{"filter", {{"sortDesc", true}, {"tag", "Clean"}}}}), HasSubstr("unknown variant"));
+}
+
+}  // namespace
+}  // namespace session_store::testing

@@ -1,0 +1,70 @@
+// The reader of the rFactor 2 shared-memory-map plug-in: its eight buffers, mapped read-only,
+// and the latest record of each, made only from consistent copies.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dashvane/rfactor_2/copy.hpp"
+#include "dashvane/rfactor_2/layout.hpp"
+#include "dashvane/rfactor_2/pages.hpp"
+#include "dashvane/windows_util.hpp"
+
+namespace dashvane {
+
+struct Rf2ClientConfig {
+  bool global = false;                // "Global\" before the name
+  std::optional<std::string> suffix;  // after the closing "$"
+};
+
+// "$rFactor2SMMP_<buffer>$", with the configuration's prefix and suffix.
+std::string rf2_mapping_name(std::string_view buffer_name, const Rf2ClientConfig& config = {});
+
+// Opens one buffer, retrying every `retry_interval` until it exists or the limit ends the wait.
+std::optional<MappedView> rf2_open_buffer(std::string_view buffer_name, const Rf2ClientConfig& config,
+                                          std::chrono::milliseconds retry_interval, const OpenLimit& limit);
+
+// Only one task at a time uses a client (connect, then the updater under its write lock).
+class Rf2Client {
+ public:
+  Rf2Client(std::vector<MappedView> views, Rf2PageSnapshot pages) : views_(std::move(views)), pages_(std::move(pages)) {}
+
+  const Rf2PageSnapshot& pages() const { return pages_; }
+
+ private:
+  friend std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2CopyPolicy& policy);
+  std::span<const std::byte> buffer(rf2_layout::Buffer b) const { return views_[static_cast<std::size_t>(b)].bytes(); }
+
+  std::vector<MappedView> views_;  // one per buffer, in buffer order
+  Rf2PageSnapshot pages_;
+};
+
+struct Rf2OpenError {
+  enum class Reason {
+    missing,     // a buffer did not appear before the limit (no simulator, or no plug-in)
+    unreadable,  // every buffer is there, but one gave no consistent copy before the limit
+  };
+  Reason reason = Reason::missing;
+  std::string message;
+};
+
+// Opens the eight buffers in order, then takes one consistent copy of each. Torn or short
+// buffers are retried with a short pause until the limit; the views opened so far are closed
+// when it ends the attempt.
+std::expected<Rf2Client, Rf2OpenError> rf2_open_client(const Rf2ClientConfig& config,
+                                                       std::chrono::milliseconds retry_interval,
+                                                       const OpenLimit& limit);
+
+// One check of the buffers. When at least one versioned buffer moved, its record is replaced
+// by a new consistent copy (a buffer that gives none keeps its previous record), the
+// ForceFeedback buffer is read again and the current records are returned; otherwise nothing
+// is copied and nothing returned.
+std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2CopyPolicy& policy = {});
+
+}  // namespace dashvane

@@ -1,0 +1,279 @@
+#include "adapters/rfactor2/getters.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "adapters/rfactor2/rules.hpp"
+#include "adapters/rfactor2/track_layout.hpp"
+
+namespace sim_bridge {
+namespace {
+
+using dashvane::Rf2PageSnapshot;
+using dashvane::Rf2VehicleScoring;
+using dashvane::Rf2VehicleTelemetry;
+using dashvane::Rf2Wheel;
+
+constexpr double kGravity = 9.81;
+constexpr std::uint32_t kInPitLaneBit = 0x80000000u;
+
+std::optional<std::string> non_empty(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+const Rf2VehicleTelemetry* find_telemetry(const Rf2PageSnapshot& pages, std::int32_t id) {
+  if (!pages.telemetry) return nullptr;
+  for (const auto& v : pages.telemetry->vehicles) {
+    if (v.id == id) return &v;
+  }
+  return nullptr;
+}
+
+const Rf2VehicleScoring* find_scoring(const Rf2PageSnapshot& pages, std::int32_t id) {
+  if (!pages.scoring) return nullptr;
+  for (const auto& v : pages.scoring->vehicles) {
+    if (v.id == id) return &v;
+  }
+  return nullptr;
+}
+
+double track_length(const Rf2PageSnapshot& pages) { return pages.scoring ? pages.scoring->lap_dist : 0.0; }
+
+float speed_of(const Rf2VehicleTelemetry& t) {
+  return static_cast<float>(rf2_rules::length(t.local_vel.x, t.local_vel.y, t.local_vel.z));
+}
+
+rf2_rules::LapSplits splits_of(const Rf2VehicleScoring& p) {
+  return {p.cur_sector1, p.cur_sector2, p.last_sector1, p.last_sector2, p.last_lap_time,
+          p.best_sector1, p.best_sector2, p.best_lap_time};
+}
+
+TireData tire(const Rf2Wheel& w, const std::string& compound) {
+  TireData t;
+  t.temp_inner = static_cast<float>(w.temperature[0] - 273.15);
+  t.temp_middle = static_cast<float>(w.temperature[1] - 273.15);
+  t.temp_outer = static_cast<float>(w.temperature[2] - 273.15);
+  t.temp_avg = (t.temp_middle + t.temp_inner + t.temp_outer) / 3.0f;
+  t.pressure = static_cast<float>(w.pressure);
+  t.wear = static_cast<float>(w.wear);
+  t.compound = non_empty(compound);
+  return t;
+}
+
+DriverInfo driver_info(const Rf2VehicleScoring& v) {
+  DriverInfo d;
+  d.id = std::to_string(v.id);
+  d.name = v.driver_name;
+  d.car_idx = v.id;
+  d.team = v.pit_group;
+  d.car.id = non_empty(v.vehicle_name);
+  d.car.name = v.vehicle_name;
+  d.car.class_name = non_empty(v.vehicle_class);
+  d.is_player = v.is_player != 0;
+  d.is_ai = v.control == 2;
+  d.meta = driver_meta::RFactor2{non_empty(v.vehicle_name)};
+  return d;
+}
+
+}  // namespace
+
+SimTelemetry rf2_empty_telemetry() { return SimTelemetry{}; }
+
+SessionInfo rf2_empty_session() {
+  SessionInfo s;
+  s.session_type = SimSessionType::Unknown;
+  s.session_state = SimSessionState::Invalid;
+  s.flag = SessionFlag::None;
+  return s;
+}
+
+DriverInfo rf2_empty_driver() { return DriverInfo{}; }
+
+extras::RFactor2 rf2_empty_extras() { return extras::RFactor2{}; }
+
+const Rf2VehicleScoring* rf2_find_player_scoring(const Rf2PageSnapshot& pages) {
+  if (!pages.scoring) return nullptr;
+  for (const auto& v : pages.scoring->vehicles) {
+    if (v.is_player != 0) return &v;
+  }
+  return nullptr;
+}
+
+SimTelemetry rf2_build_telemetry(const Rf2PageSnapshot& pages) {
+  SimTelemetry out;
+  if (!pages.scoring) return out;
+  const auto& s = *pages.scoring;
+  const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
+  const Rf2VehicleTelemetry* t = p ? find_telemetry(pages, p->id) : nullptr;
+
+  out.timestamp_ms = rf2_rules::timestamp_ms(s.current_et);
+  out.session_time = s.current_et;
+  out.track_length = static_cast<float>(s.lap_dist);
+  out.yellow_flag = s.yellow_flag_state > 0;
+  if (pages.extended) {
+    out.abs_active = pages.extended->anti_lock_brakes != 0;
+    out.tc_active = pages.extended->traction_control != 0;
+  }
+  if (t) {
+    out.speed_mps = speed_of(*t);
+    out.speed_kph = out.speed_mps * 3.6f;
+    out.speed_mph = out.speed_mps * 2.23694f;
+    out.rpm = static_cast<float>(t->engine_rpm);
+    out.rpm_max = static_cast<float>(t->engine_max_rpm);
+    out.gear = rf2_rules::gear(t->gear);
+    out.throttle = static_cast<float>(t->unfiltered_throttle);
+    out.brake = static_cast<float>(t->unfiltered_brake);
+    out.clutch = static_cast<float>(t->unfiltered_clutch);
+    out.steering = static_cast<float>(t->unfiltered_steering);
+    out.fuel_liters = static_cast<float>(t->fuel);
+    out.fuel_capacity = static_cast<float>(t->fuel_capacity);
+    out.lap = t->lap_number;
+    out.lap_time = t->elapsed_time - t->lap_start_et;
+    out.world_x = static_cast<float>(t->pos.x);
+    out.world_y = static_cast<float>(t->pos.z);
+    out.world_z = static_cast<float>(t->pos.y);
+    out.lat_g = static_cast<float>(t->local_accel.x / kGravity);
+    out.lon_g = static_cast<float>(t->local_accel.z / kGravity);
+    out.yaw_north = std::atan2(static_cast<float>(t->ori[2].x), static_cast<float>(t->ori[2].z));
+    out.pit_limiter = t->speed_limiter != 0;
+    out.in_pits = (static_cast<std::uint32_t>(t->current_sector) & kInPitLaneBit) != 0;
+  }
+  if (p) {
+    out.best_lap_time = rf2_rules::positive(p->best_lap_time);
+    out.last_lap_time = rf2_rules::positive(p->last_lap_time);
+    out.track_pct = rf2_rules::track_pct(p->lap_dist, s.lap_dist);
+    out.lap_dist = static_cast<float>(p->lap_dist);
+    if (out.best_lap_time) {
+      out.lap_delta_best = static_cast<float>(out.lap_time - static_cast<double>(out.track_pct) * p->best_lap_time);
+    }
+    out.on_pit_road = p->in_pits != 0;
+    out.in_pits = out.in_pits || p->in_pits != 0;
+    out.lap_invalid = p->count_lap_flag == 0;
+  }
+  return out;
+}
+
+ExtendedTelemetry rf2_build_extended_telemetry(const Rf2PageSnapshot& pages) {
+  ExtendedTelemetry out;
+  out.telemetry = rf2_build_telemetry(pages);
+  const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
+  const Rf2VehicleTelemetry* t = p ? find_telemetry(pages, p->id) : nullptr;
+  if (!t) return out;
+  const auto& w = t->wheels;
+  out.tires.front_left = tire(w[0], t->front_tire_compound_name);
+  out.tires.front_right = tire(w[1], t->front_tire_compound_name);
+  out.tires.rear_left = tire(w[2], t->rear_tire_compound_name);
+  out.tires.rear_right = tire(w[3], t->rear_tire_compound_name);
+  for (std::size_t i = 0; i < 4; ++i) {
+    out.brake_temps[i] = static_cast<float>(w[i].brake_temp);
+    out.suspension_travel[i] = static_cast<float>(w[i].suspension_deflection * 1000.0);
+  }
+  out.ride_height_front = static_cast<float>(t->front_ride_height * 1000.0);
+  out.ride_height_rear = static_cast<float>(t->rear_ride_height * 1000.0);
+  out.water_temp = static_cast<float>(t->engine_water_temp);
+  out.oil_temp = static_cast<float>(t->engine_oil_temp);
+  out.g_forces = {out.telemetry.lat_g, out.telemetry.lon_g, static_cast<float>(t->local_accel.y / kGravity)};
+  return out;
+}
+
+SessionInfo rf2_build_session(const Rf2PageSnapshot& pages) {
+  if (!pages.scoring) return rf2_empty_session();
+  const auto& s = *pages.scoring;
+  const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
+  SessionInfo out;
+  out.session_type = rf2_rules::session_type(s.session);
+  out.session_state = rf2_rules::session_state(s.game_phase);
+  const TrackName track = split_track_layout(s.track_name);
+  out.track.name = track.name;
+  out.track.config = track.layout;
+  out.track.display_name = track.display;
+  out.track.id = non_empty(s.track_name);
+  out.track.length = static_cast<float>(s.lap_dist);
+  out.weather.ambient_temp = static_cast<float>(s.ambient_temp);
+  out.weather.track_temp = static_cast<float>(s.track_temp);
+  rf2_rules::fill_wind(s.wind.x, s.wind.y, s.wind.z, out.weather);
+  out.weather.rain = static_cast<float>(s.raining);
+  out.weather.track_wetness = static_cast<float>(s.avg_path_wetness);
+  out.weather.is_wet = s.avg_path_wetness > 0.1;
+  out.time_remaining = rf2_rules::time_remaining(s.end_et, s.current_et);
+  if (s.max_laps > 0) out.laps_total = s.max_laps;
+  out.laps_completed = p ? p->total_laps : 0;
+  std::optional<rf2_rules::PlayerFlags> player;
+  if (p) player = rf2_rules::PlayerFlags{p->finish_status, p->flag};
+  out.flag = rf2_rules::session_flag(player, s.yellow_flag_state);
+  out.car_count = static_cast<std::int32_t>(s.vehicles.size());
+  out.is_active = s.in_realtime != 0;
+  return out;
+}
+
+DriverInfo rf2_build_driver(const Rf2PageSnapshot& pages, std::int32_t car_idx) {
+  const Rf2VehicleScoring* v = find_scoring(pages, car_idx);
+  return v ? driver_info(*v) : rf2_empty_driver();
+}
+
+DriverInfo rf2_build_player(const Rf2PageSnapshot& pages) {
+  if (const Rf2VehicleScoring* p = rf2_find_player_scoring(pages)) return rf2_build_driver(pages, p->id);
+  DriverInfo d = rf2_empty_driver();
+  d.is_player = true;
+  return d;
+}
+
+Standings rf2_build_standings(const Rf2PageSnapshot& pages, std::uint64_t now_ms) {
+  Standings out;
+  if (!pages.scoring) return out;
+  const double length = track_length(pages);
+  for (const auto& v : pages.scoring->vehicles) {
+    out.drivers.push_back(driver_info(v));
+    const Rf2VehicleTelemetry* t = find_telemetry(pages, v.id);
+    StandingEntry e;
+    e.driver_id = std::to_string(v.id);
+    e.car_idx = v.id;
+    e.position = v.place;
+    e.lap = v.total_laps;
+    e.laps_completed = v.total_laps;
+    e.last_lap_time = rf2_rules::positive(v.last_lap_time);
+    e.best_lap_time = rf2_rules::positive(v.best_lap_time);
+    e.gap_to_leader = v.time_behind_leader;
+    e.gap_ahead = v.time_behind_next;
+    e.est_time = v.estimated_lap_time;
+    e.track_pct = length > 0 ? static_cast<float>(v.lap_dist / length) : 0.0f;
+    e.speed = t ? speed_of(*t) : 0.0f;
+    e.in_pits = v.in_pits != 0;
+    e.on_track = v.in_pits == 0;
+    e.pit_stops = v.num_pitstops;
+    e.has_finished = v.finish_status == 1;
+    e.dnf = v.finish_status == 2;
+    e.dsq = v.finish_status == 3;
+    if (t) e.tire_compound = t->front_tire_compound_index;
+    out.standings.push_back(std::move(e));
+  }
+  rf2_rules::order_standings(out.standings);
+  for (const auto& v : pages.scoring->vehicles) {
+    if (v.place == 1) {
+      out.leader_idx = v.id;
+      break;
+    }
+  }
+  const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
+  out.player_idx = p ? p->id : -1;
+  out.updated_at = now_ms;
+  return out;
+}
+
+extras::RFactor2 rf2_build_extras(const Rf2PageSnapshot& pages) {
+  extras::RFactor2 out;
+  if (!pages.scoring) return out;
+  const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
+  const Rf2VehicleTelemetry* t = p ? find_telemetry(pages, p->id) : nullptr;
+  out.current_sector =
+      t ? static_cast<std::int32_t>(static_cast<std::uint32_t>(t->current_sector) & ~kInPitLaneBit) + 1 : 1;
+  if (pages.extended) out.anti_stall_active = pages.extended->auto_clutch != 0;
+  if (p) {
+    rf2_rules::fill_sector_times(splits_of(*p), out);
+    out.is_replay = p->control == 3;
+  }
+  return out;
+}
+
+}  // namespace sim_bridge

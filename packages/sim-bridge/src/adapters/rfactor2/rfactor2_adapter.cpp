@@ -1,0 +1,168 @@
+#include "adapters/rfactor2/rfactor2_adapter.hpp"
+
+#include <fmt/format.h>
+
+#include "adapters/rfactor2/getters.hpp"
+#include "adapters/rfactor2/rules.hpp"
+#include "shell/log.hpp"
+#include "sim_bridge/adapters.hpp"
+
+namespace sim_bridge {
+namespace {
+
+constexpr shell::log::Target kLog{"sim_bridge::adapters::rfactor2"};
+
+// The updater: refresh, publish what moved, pause; it ends (emptying the snapshot) once the
+// adapter is disconnected or the next connect stops it.
+void run_updater(std::stop_token stop, std::shared_ptr<RFactor2Adapter::ClientSlot> client,
+                 std::shared_ptr<RFactor2Adapter::SnapshotSlot> snapshot, std::shared_ptr<std::atomic<bool>> connected,
+                 Rf2Timing timing) {
+  const dashvane::OpenLimit limit{stop, std::nullopt};
+  auto running = [&] { return connected->load() && !stop.stop_requested(); };
+  while (running()) {
+    std::optional<dashvane::Rf2PageSnapshot> fresh;
+    {
+      auto reader = client->write();
+      fresh = dashvane::rf2_refresh_pages(*reader);
+    }
+    if (!fresh) {
+      dashvane::pause_within(timing.idle_step, limit);
+      continue;
+    }
+    *snapshot->write() = std::move(fresh);
+    dashvane::pause_within(timing.pass_pause, limit);
+  }
+  *snapshot->write() = std::nullopt;
+}
+
+BridgeError not_connected() { return BridgeError::not_connected("rF2/LMU not connected"); }
+
+}  // namespace
+
+RFactor2Adapter::RFactor2Adapter(SimulatorKind kind, Rf2Timing timing) : kind_(kind), timing_(timing) {}
+
+RFactor2Adapter::~RFactor2Adapter() {
+  connected_->store(false);
+  // updater_ is stopped and joined by its own destructor.
+}
+
+AdapterCapabilities RFactor2Adapter::capabilities() const {
+  const bool lmu = kind_ == SimulatorKind::LeMansUltimate;
+  AdapterCapabilities c;
+  c.simulator = lmu ? SimulatorKind::LeMansUltimate : SimulatorKind::RFactor2;
+  c.adapter_name = lmu ? "Le Mans Ultimate (dashvane/rF2)" : "rFactor 2 (dashvane)";
+  c.live_telemetry = true;
+  c.telemetry_rate = 60;
+  c.extended_telemetry = true;
+  c.session_info = true;
+  c.standings = true;
+  c.sector_times = true;
+  c.driver_info = true;
+  c.car_info = true;
+  c.fuel_calculations = true;
+  return c;
+}
+
+ConnectionStatus RFactor2Adapter::status() const {
+  const bool connected = connected_->load();
+  ConnectionStatus s;
+  s.simulator = kind_;
+  s.detected = connected;
+  s.connected = connected;
+  s.quality = connected ? 1.0f : 0.0f;
+  s.adapter = fmt::format("{} (dashvane/rF2)", display_name(kind_));
+  return s;
+}
+
+BridgeResult<void> RFactor2Adapter::connect() {
+  kLog.info("Attempting to connect to {} via dashvane rF2...", display_name(kind_));
+  const dashvane::OpenLimit limit{{}, std::chrono::steady_clock::now() + timing_.connect_deadline};
+  auto opened = dashvane::rf2_open_client({}, timing_.open_retry, limit);
+  if (!opened) {
+    connected_->store(false);
+    if (opened.error().reason == dashvane::Rf2OpenError::Reason::missing) {
+      return std::unexpected(BridgeError::not_connected(
+          fmt::format("{} not running or shared memory plugin not installed", display_name(kind_))));
+    }
+    return std::unexpected(BridgeError::not_connected(
+        fmt::format("{} shared memory could not be read: {}", display_name(kind_), opened.error().message)));
+  }
+  kLog.info("Connected to {} via dashvane rF2", display_name(kind_));
+  // One updater at a time: the previous one (if any) ends before the new client takes over.
+  updater_ = std::jthread();
+  client_ = std::make_shared<ClientSlot>(std::move(*opened));
+  connected_->store(true);
+  updater_ = shell::Runtime::spawn_loop(
+      [client = client_, snapshot = snapshot_, connected = connected_, timing = timing_](std::stop_token stop) {
+        run_updater(stop, client, snapshot, connected, timing);
+      });
+  return {};
+}
+
+BridgeResult<void> RFactor2Adapter::disconnect() {
+  connected_->store(false);
+  client_.reset();
+  return {};
+}
+
+BridgeResult<std::optional<dashvane::Rf2PageSnapshot>> RFactor2Adapter::snapshot() const {
+  if (!connected_->load()) return std::unexpected(not_connected());
+  return *snapshot_->read();
+}
+
+BridgeResult<SimTelemetry> RFactor2Adapter::get_telemetry() const {
+  auto pages = snapshot();
+  if (!pages) return std::unexpected(pages.error());
+  return *pages ? rf2_build_telemetry(**pages) : rf2_empty_telemetry();
+}
+
+BridgeResult<ExtendedTelemetry> RFactor2Adapter::get_extended_telemetry() const {
+  auto pages = snapshot();
+  if (!pages) return std::unexpected(pages.error());
+  return *pages ? rf2_build_extended_telemetry(**pages) : ExtendedTelemetry{};
+}
+
+BridgeResult<TelemetryReceiver> RFactor2Adapter::subscribe_telemetry() { return telemetry_.subscribe(); }
+
+BridgeResult<void> RFactor2Adapter::unsubscribe_telemetry() {
+  telemetry_.unsubscribe();
+  return {};
+}
+
+BridgeResult<SessionInfo> RFactor2Adapter::get_session() const {
+  auto pages = snapshot();
+  if (!pages) return std::unexpected(pages.error());
+  return *pages ? rf2_build_session(**pages) : rf2_empty_session();
+}
+
+BridgeResult<Standings> RFactor2Adapter::get_standings() const {
+  auto pages = snapshot();
+  if (!pages) return std::unexpected(pages.error());
+  return *pages ? rf2_build_standings(**pages, rf2_rules::unix_now_ms()) : Standings{};
+}
+
+BridgeResult<DriverInfo> RFactor2Adapter::get_driver(std::int32_t car_idx) const {
+  auto pages = snapshot();
+  if (!pages) return std::unexpected(pages.error());
+  return *pages ? rf2_build_driver(**pages, car_idx) : rf2_empty_driver();
+}
+
+BridgeResult<DriverInfo> RFactor2Adapter::get_player() const {
+  auto pages = snapshot();
+  if (!pages) return std::unexpected(pages.error());
+  if (*pages) return rf2_build_player(**pages);
+  DriverInfo d = rf2_empty_driver();
+  d.is_player = true;
+  return d;
+}
+
+BridgeResult<SimExtras> RFactor2Adapter::get_extras() const {
+  auto pages = snapshot();
+  if (!pages) return std::unexpected(pages.error());
+  extras::RFactor2 e = *pages ? rf2_build_extras(**pages) : rf2_empty_extras();
+  return SimExtras{std::move(e)};
+}
+
+std::shared_ptr<SimAdapter> make_rfactor2_adapter() { return std::make_shared<RFactor2Adapter>(); }
+
+}  // namespace sim_bridge

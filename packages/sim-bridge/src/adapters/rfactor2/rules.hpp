@@ -1,0 +1,63 @@
+// The conventions that rFactor 2 and Le Mans Ultimate (built on the same engine) share: the
+// session and phase numbers, the flag shown to the player, sector times from cumulative
+// splits, the order of the standings and the plain arithmetic of their records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim_bridge/types.hpp"
+
+namespace sim_bridge::rf2_rules {
+
+// The game's session number: 0 test day, 1-4 practice, 5-8 qualifying, 9 warm-up, 10-13 race.
+SimSessionType session_type(std::int32_t session);
+// The game phase: 0 get in car ... 8 checkered; 9 and above are not phases.
+SimSessionState session_state(std::uint8_t game_phase);
+
+struct PlayerFlags {
+  std::int8_t finish_status = 0;  // 1 finished
+  std::uint8_t flag = 0;          // 0 green, 6 blue
+};
+// `yellow_flag_state` is the full-course state: 1-6 yellow phases, 7 race halted.
+SessionFlag session_flag(const std::optional<PlayerFlags>& player, std::int8_t yellow_flag_state);
+
+// The engine's second-sector values are cumulative (sectors 1 and 2 together).
+struct LapSplits {
+  double cur_sector1 = 0, cur_sector2 = 0;
+  double last_sector1 = 0, last_sector2 = 0, last_lap_time = 0;
+  double best_sector1 = 0, best_sector2 = 0, best_lap_time = 0;
+};
+// Fills the six sector times and bests of `extras` from the splits.
+void fill_sector_times(const LapSplits& splits, extras::RFactor2& extras);
+
+// `value` when it is above 0 (a time or count that exists), else none.
+std::optional<double> positive(double value);
+
+// seconds × 1000 as milliseconds, saturating: negative or NaN gives 0.
+std::uint64_t timestamp_ms(double seconds);
+
+// The wall clock in milliseconds since 1970 (0 before it).
+std::uint64_t unix_now_ms();
+
+double length(double x, double y, double z);
+
+// The distance along the lap as a fraction of the lap, in 32-bit floats; 0 for no length.
+float track_pct(double lap_dist, double track_length);
+
+// Wind speed and direction (degrees, atan2 of x over z) from the wind vector; the direction is
+// 0 for a calm of 0.01 m/s or less.
+void fill_wind(double x, double y, double z, WeatherInfo& weather);
+
+// Session end minus now, when the end lies ahead; none otherwise.
+std::optional<double> time_remaining(double end_et, double current_et);
+
+// The low byte of the engine's gear number, read as a signed byte.
+std::int8_t gear(std::int32_t value);
+
+// Sorts the entries by position (stable: equal positions keep their order) and gives each but
+// the last the gap ahead of the entry that follows it as its gap behind.
+void order_standings(std::vector<StandingEntry>& standings);
+
+}  // namespace sim_bridge::rf2_rules

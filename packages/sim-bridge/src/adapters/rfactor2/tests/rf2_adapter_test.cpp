@@ -1,0 +1,161 @@
+#include "adapters/rfactor2/rfactor2_adapter.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/shm_testing.hpp"
+#include "rfactor_2/tests/rf2_fixture.hpp"
+#include "shell/log.hpp"
+
+namespace sim_bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using Buffer = dashvane::rf2_layout::Buffer;
+namespace S = dashvane::rf2_layout::scoring;
+namespace T = dashvane::rf2_layout::telemetry;
+
+constexpr Rf2Timing kFast{.connect_deadline = 150ms, .open_retry = 10ms, .idle_step = 1ms, .pass_pause = 2ms};
+
+// Polls `done` until it holds or two seconds pass.
+template <class F>
+bool eventually(F done) {
+  for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return done();
+}
+
+class Rf2AdapterTest : public ::testing::Test {
+ protected:
+  platform::shm::ScopedFolder folder_;
+};
+
+TEST_F(Rf2AdapterTest, ConnectWithoutThePluginFailsAtTheDeadline) {
+  shell::log::Capture log;
+  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  const auto result = adapter.connect();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), BridgeError::not_connected("rFactor 2 not running or shared memory plugin not installed"));
+  EXPECT_FALSE(adapter.is_connected());
+  EXPECT_EQ(adapter.status().quality, 0.0f);
+  EXPECT_TRUE(log.contains("Attempting to connect to rFactor 2 via dashvane rF2..."));
+  EXPECT_EQ(adapter.get_telemetry().error(), BridgeError::not_connected("rF2/LMU not connected"));
+}
+
+TEST_F(Rf2AdapterTest, CapabilitiesAndStatusByKind) {
+  RFactor2Adapter rf2;
+  RFactor2Adapter lmu(SimulatorKind::LeMansUltimate);
+  EXPECT_EQ(rf2.capabilities().adapter_name, "rFactor 2 (dashvane)");
+  EXPECT_EQ(rf2.capabilities().simulator, SimulatorKind::RFactor2);
+  EXPECT_EQ(rf2.capabilities().telemetry_rate, 60u);
+  EXPECT_FALSE(rf2.capabilities().gap_calculations);
+  EXPECT_TRUE(rf2.capabilities().fuel_calculations);
+  EXPECT_EQ(lmu.capabilities().adapter_name, "Le Mans Ultimate (dashvane/rF2)");
+  EXPECT_EQ(lmu.status().adapter, "Le Mans Ultimate (dashvane/rF2)");
+  EXPECT_EQ(rf2.apply_config()->adapter, rf2.status().adapter);
+}
+
+TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
+  dashvane::testing::Rf2Plugin plugin;
+  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  {
+    shell::log::Capture log;
+    ASSERT_TRUE(adapter.connect());
+    EXPECT_TRUE(log.contains("Connected to rFactor 2 via dashvane rF2"));
+  }
+  const ConnectionStatus status = adapter.status();
+  EXPECT_TRUE(status.connected && status.detected);
+  EXPECT_EQ(status.quality, 1.0f);
+  EXPECT_EQ(status.adapter, "rFactor 2 (dashvane/rF2)");
+
+  // Nothing moved since connect: no snapshot yet, so the empty records.
+  EXPECT_EQ(adapter.get_telemetry()->rpm, 0.0f);
+  EXPECT_TRUE(adapter.get_player()->is_player);
+  EXPECT_TRUE(adapter.get_standings()->drivers.empty());
+  EXPECT_EQ(adapter.get_standings()->updated_at, 0u);
+  EXPECT_EQ(adapter.get_session()->session_state, SimSessionState::Invalid);
+
+  std::jthread writer([&](std::stop_token stop) {
+    double rpm = 1000;
+    while (!stop.stop_requested()) {
+      plugin.update(Buffer::scoring, [&] {
+        plugin.put(Buffer::scoring, S::kNumVehicles, std::int32_t{1});
+        plugin.put_scoring_vehicle(0, S::kId, std::int32_t{4});
+        plugin.put_scoring_vehicle(0, S::kIsPlayer, std::uint8_t{1});
+        plugin.put_scoring_vehicle(0, S::kPlace, std::uint8_t{1});
+        plugin.put_scoring_vehicle_text(0, S::kDriverName, S::kDriverNameSize, "Ana");
+        plugin.put_text(Buffer::scoring, S::kTrackName, S::kTrackNameSize, "North - Short");
+      });
+      plugin.update(Buffer::telemetry, [&] {
+        plugin.put(Buffer::telemetry, T::kNumVehicles, std::int32_t{1});
+        plugin.put_telemetry_vehicle(0, T::kId, std::int32_t{4});
+        plugin.put_telemetry_vehicle(0, T::kEngineRPM, rpm);
+      });
+      rpm += 1;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return adapter.get_telemetry()->rpm >= 1000.0f; }));
+  EXPECT_EQ(adapter.get_player()->name, "Ana");
+  EXPECT_EQ(adapter.get_driver(4)->car_idx, 4);
+  EXPECT_EQ(adapter.get_session()->track.config, "Short");
+  const Standings standings = *adapter.get_standings();
+  ASSERT_EQ(standings.standings.size(), 1u);
+  EXPECT_EQ(standings.leader_idx, 4);
+  EXPECT_GT(standings.updated_at, 0u);
+  ASSERT_TRUE(std::holds_alternative<extras::RFactor2>(*adapter.get_extras()));
+
+  ASSERT_TRUE(adapter.disconnect());
+  EXPECT_FALSE(adapter.is_connected());
+  const BridgeError gone = BridgeError::not_connected("rF2/LMU not connected");
+  EXPECT_EQ(adapter.get_telemetry().error(), gone);
+  EXPECT_EQ(adapter.get_extended_telemetry().error(), gone);
+  EXPECT_EQ(adapter.get_session().error(), gone);
+  EXPECT_EQ(adapter.get_standings().error(), gone);
+  EXPECT_EQ(adapter.get_driver(4).error(), gone);
+  EXPECT_EQ(adapter.get_player().error(), gone);
+  EXPECT_EQ(adapter.get_extras().error(), gone);
+}
+
+TEST_F(Rf2AdapterTest, ASecondConnectReplacesTheReader) {
+  dashvane::testing::Rf2Plugin plugin;
+  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  ASSERT_TRUE(adapter.connect());
+  ASSERT_TRUE(adapter.connect());
+  plugin.update(Buffer::scoring, [&] { plugin.put(Buffer::scoring, S::kMaxLaps, std::int32_t{9}); });
+  EXPECT_TRUE(eventually([&] { return adapter.get_session()->laps_total == 9; }));
+}
+
+TEST_F(Rf2AdapterTest, ATornBufferAtConnectFailsWithinTheDeadline) {
+  dashvane::testing::Rf2Plugin plugin;
+  plugin.set_versions(Buffer::telemetry, 6, 5);
+  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = adapter.connect();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "rFactor 2 shared memory could not be read: $rFactor2SMMP_Telemetry$: Page was in the process of being written");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_FALSE(adapter.is_connected());
+}
+
+TEST_F(Rf2AdapterTest, SubscribersShareOneChannelUntilUnsubscribe) {
+  RFactor2Adapter adapter;
+  auto a = adapter.subscribe_telemetry();
+  auto b = adapter.subscribe_telemetry();
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(a->closed());
+  ASSERT_TRUE(adapter.unsubscribe_telemetry());
+  EXPECT_TRUE(a->closed());
+  EXPECT_TRUE(b->closed());
+  auto c = adapter.subscribe_telemetry();
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->closed());
+}
+
+}  // namespace
+}  // namespace sim_bridge

@@ -43,7 +43,7 @@ struct Bridge {
       shell::Invocation inv;
       inv.command = std::string(name);
       inv.payload = std::move(args);
-      return command.body(inv, *state);
+      return run_bridge_command(command, inv, *state);
     }
     ADD_FAILURE() << "no command " << name;
     return std::unexpected(json("no such command"));
@@ -139,6 +139,17 @@ TEST(BridgeCommands, AdapterErrorsPassThroughUnchanged) {
     if (name == "get_capabilities") continue;  // cannot fail once an adapter is active
     EXPECT_EQ(bridge.call(name).error(), to_json(bridge.ac->not_connected())) << name;
   }
+}
+
+TEST(BridgeCommands, AThrowingAdapterGivesAnInternalErrorAndFreesTheLocks) {
+  Bridge bridge;
+  bridge.ac->set_connected(true);
+  bridge.ac->throw_on_read = true;
+  bridge.set_active(3);
+  EXPECT_EQ(bridge.call("get_session").error(), error_json("internal", "reader broke"));
+  // Both locks were released: a writer gets through.
+  bridge.set_active(2);
+  EXPECT_EQ(bridge.active(), 2u);
 }
 
 TEST(BridgeCommands, ArgumentsAreCheckedBeforeAnyAdapterIsReached) {

@@ -350,13 +350,24 @@ const std::array<BridgeCommand, 22>& bridge_commands() {
   return commands;
 }
 
+Reply run_bridge_command(const BridgeCommand& command, shell::Invocation& inv, ProviderState& state) {
+  try {
+    return command.body(inv, state);
+  } catch (const std::exception& e) {
+    kLog.error("{} failed: {}", command.name, e.what());
+    return reject(BridgeError::internal(e.what()));
+  } catch (...) {
+    return reject(BridgeError::internal(std::string(command.name) + " failed"));
+  }
+}
+
 shell::CommandTable bridge_command_table() {
   shell::CommandTable table;
   for (const auto& command : bridge_commands()) {
-    table.add(std::string(command.name), [body = command.body](shell::Invocation& inv) -> Reply {
+    table.add(std::string(command.name), [&command](shell::Invocation& inv) -> Reply {
       auto state = shell::arg_state<ProviderState>(inv, "state");
       if (!state) return std::unexpected(state.error());
-      return body(inv, **state);
+      return run_bridge_command(command, inv, **state);
     });
   }
   return table;

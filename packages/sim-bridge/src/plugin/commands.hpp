@@ -22,6 +22,10 @@ struct BridgeCommand {
 // In declaration order.
 const std::array<BridgeCommand, 22>& bridge_commands();
 
+// Runs one command's body; anything an adapter throws becomes an internal BridgeError instead of
+// a bare text (the locks are released on the way out).
+shell::Reply run_bridge_command(const BridgeCommand& command, shell::Invocation& inv, ProviderState& state);
+
 // The commands as the plug-in serves them: each looks up the managed ProviderState first.
 shell::CommandTable bridge_command_table();
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class TestAdapter final : public IRacingSimAdapter {
   std::optional<BridgeError> connect_error;
   std::optional<BridgeError> disconnect_error;
   std::optional<BridgeError> apply_error;
+  bool throw_on_read = false;  // the data getters throw, as a faulty adapter might
   SimTelemetry telemetry;
   ExtendedTelemetry extended;
   SessionInfo session;
@@ -153,6 +155,7 @@ class TestAdapter final : public IRacingSimAdapter {
   template <class T>
   BridgeResult<T> answer(std::string call, const T& value) const {
     note(std::move(call));
+    if (throw_on_read) throw std::runtime_error("reader broke");
     if (!connected_) return std::unexpected(not_connected());
     return value;
   }

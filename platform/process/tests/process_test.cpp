@@ -93,10 +93,10 @@ TEST(ProcessRun, ChildDoesNotInheritOurStandardInput) {
 
 TEST(ProcessSpawn, StartsWithoutWaiting) {
   auto start = std::chrono::steady_clock::now();
-  auto pid = proc::spawn({"sleep", {"0.3"}, std::nullopt});
+  auto pid = proc::spawn({"sleep", {"5"}, std::nullopt});
   ASSERT_TRUE(pid);
   EXPECT_GT(*pid, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_FALSE(proc::spawn({"vantorel-no-such-program", {}, std::nullopt}));
 }
 

@@ -455,3 +455,35 @@ TEST(AutoConnect, ASecondCallFindsTheFirstOnesAdapterConnected) {
 }
 
 }  // namespace
+
+namespace {
+
+// With fair locks, a path that took a read lock it already held would hang as soon as a
+// writer queued between the two takes; readers and writers interleaved here must all finish.
+TEST(BridgeLocks, ReadersAndWritersInterleavedAllFinish) {
+  SimMachine machine;
+  machine.run("acs.exe");
+  machine.publish("Local\\acpmf_physics");
+  Bridge bridge;
+  std::atomic<bool> stop{false};
+  auto writer = std::async(std::launch::async, [&] {
+    int rounds = 0;
+    while (!stop) {
+      EXPECT_TRUE(bridge.call("auto_connect"));
+      bridge.call("disconnect_all");
+      ++rounds;
+    }
+    return rounds;
+  });
+  std::vector<std::future<void>> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.push_back(std::async(std::launch::async, [&, t] {
+      const std::vector<std::string> names{"get_telemetry", "get_available_sims", "get_current_camera", "get_session"};
+      for (int i = 0; i < 150; ++i) bridge.call(names[(i + t) % names.size()], json::object());
+    }));
+  for (auto& r : readers) r.get();
+  stop = true;
+  EXPECT_GT(writer.get(), 0);
+}
+
+}  // namespace

@@ -75,15 +75,16 @@ std::string driver_order(const std::optional<std::string>& sort_by, bool desc) {
 }  // namespace
 
 Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionFilter& f) {
-  // Lap count and best lap per row by correlated subqueries over the laps' indexes: a page costs
-  // its own rows, not a join and grouping of every session.
+  // Lap count and best lap per row by correlated subqueries over the laps' indexes, and the rows
+  // walked in the order index (the planner would rather filter on archived_at and sort every
+  // row, subqueries included): a page costs its own rows.
   QueryText q;
   q.add(
       "SELECT s.id, s.simulator, s.track_name, s.track_config, s.track_length, s.car_name, s.car_class, "
       "s.session_type, s.started_at, s.ended_at, s.archived_at, s.source, s.metadata, "
       "(SELECT COUNT(*) FROM laps l WHERE l.session_id = s.id) AS lap_count, "
       "(SELECT MIN(l.lap_time) FROM laps l WHERE l.session_id = s.id AND l.is_valid = 1) AS best_lap "
-      "FROM sessions s WHERE 1=1");
+      "FROM sessions s INDEXED BY idx_sessions_started_key WHERE 1=1");
   if (f.simulator) q.add(" AND s.simulator = ?", std::string(stored_text(*f.simulator)));
   if (f.track_name) q.add(" AND s.track_name LIKE ?", contains_pattern(*f.track_name));
   if (f.car_name) q.add(" AND s.car_name LIKE ?", contains_pattern(*f.car_name));

@@ -8,6 +8,11 @@
 namespace session_store {
 namespace {
 
+// The sessions (and device sessions) of a period are found through the index on their start
+// instant; left to itself the planner walks a whole other index for the groupings.
+constexpr const char* kSessions = " sessions INDEXED BY idx_sessions_started_key ";
+constexpr const char* kDeviceSessions = " device_sessions INDEXED BY idx_device_sessions_started_key ";
+
 // A row's start is within the period when the instant it names is at or after now - N days.
 std::string in_period(std::string_view column) { return time_key(column) + " >= julianday('now', ?1)"; }
 
@@ -35,8 +40,8 @@ Result<std::optional<std::string>> most_driven(Connection& db, const char* colum
                                                const char* extra = "") {
   std::optional<std::string> value;
   auto found = one_row(db,
-                       fmt::format("SELECT {0} FROM sessions WHERE {1}{2} GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT 1",
-                                   column, in_period("started_at"), extra),
+                       fmt::format("SELECT {0} FROM{3}WHERE {1}{2} GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT 1", column,
+                                   in_period("started_at"), extra, kSessions),
                        period, value);
   if (!found) return std::unexpected(found.error());
   return value;
@@ -59,7 +64,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
 
   std::int32_t total_sessions = 0;
   double total_minutes = 0;
-  auto step = one_row(db, "SELECT COUNT(*), COALESCE(SUM(" + minutes_of("") + "), 0) FROM sessions WHERE " +
+  auto step = one_row(db, "SELECT COUNT(*), COALESCE(SUM(" + minutes_of("") + "), 0) FROM" + std::string(kSessions) + "WHERE " +
                               in_period("started_at"),
                       period, total_sessions, total_minutes);
   if (!step) return std::unexpected(step.error());
@@ -105,7 +110,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   if (!car) return std::unexpected(car.error());
 
   std::optional<std::string> last_date;
-  step = one_row(db, "SELECT started_at FROM sessions WHERE " + in_period("started_at") + " ORDER BY " +
+  step = one_row(db, "SELECT started_at FROM" + std::string(kSessions) + "WHERE " + in_period("started_at") + " ORDER BY " +
                          time_key("started_at") + " DESC LIMIT 1",
                  period, last_date);
   if (!step) return std::unexpected(step.error());
@@ -115,7 +120,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   double distance = 0;
   step = one_row(db, "SELECT COALESCE(SUM(" + lap_count +
                          " * CASE WHEN s.track_length > 0 THEN s.track_length / 1000.0 ELSE 4.0 END), 0) "
-                         "FROM sessions s WHERE " + in_period("s.started_at"),
+                         "FROM sessions s INDEXED BY idx_sessions_started_key WHERE " + in_period("s.started_at"),
                  period, distance);
   if (!step) return std::unexpected(step.error());
 
@@ -123,7 +128,8 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   {
     auto stmt = query(db,
                       "SELECT s.simulator, COUNT(*), COALESCE(SUM(" + lap_count + "), 0), COALESCE(SUM(" +
-                          minutes_of("s.") + "), 0) FROM sessions s WHERE " + in_period("s.started_at") +
+                          minutes_of("s.") + "), 0) FROM sessions s INDEXED BY idx_sessions_started_key WHERE " +
+                          in_period("s.started_at") +
                           " GROUP BY s.simulator ORDER BY s.simulator",
                       period);
     if (!stmt) return std::unexpected(stmt.error());
@@ -171,13 +177,13 @@ Result<json> device_session_stats(Connection& db, std::int32_t days) {
   // SQLite's SUM fails with "integer overflow" rather than wrap: the total is checked.
   auto ok = one_row(db,
                     "SELECT COUNT(*), COALESCE(SUM(" + minutes_of("") +
-                        "), 0), COALESCE(SUM(total_events), 0), COALESCE(MAX(peak_rate), 0) FROM device_sessions "
+                        "), 0), COALESCE(SUM(total_events), 0), COALESCE(MAX(peak_rate), 0) FROM" + kDeviceSessions +
                         "WHERE " + in_period("started_at"),
                     period_modifier(days), sessions, minutes, events, peak);
   if (!ok) return std::unexpected(ok.error());
 
   auto stmt = query(db, "SELECT date(started_at) AS day, COALESCE(SUM(" + minutes_of("") +
-                            "), 0) FROM device_sessions WHERE " + in_period("started_at") +
+                            "), 0) FROM" + kDeviceSessions + "WHERE " + in_period("started_at") +
                             " GROUP BY date(started_at) ORDER BY day ASC",
                     std::string("-7 days"));
   if (!stmt) return std::unexpected(stmt.error());

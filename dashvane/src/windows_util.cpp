@@ -1,6 +1,8 @@
 // Named views over platform/shm and the Windows-1252 decoder.
 #include "dashvane/windows_util.hpp"
 
+#include "platform/utf16.hpp"
+
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -18,20 +20,6 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0020, 0x017E, 0x0178,
 };
 
-// No entry lies in the surrogate range, so every code point fits three UTF-8 bytes.
-void append_utf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 char16_t cp1252_code_point(std::uint8_t byte) {
@@ -43,10 +31,10 @@ std::string cp1252_field_to_string(const std::byte* field, std::size_t length) {
   if (field == nullptr || length == 0) return {};
   const void* zero = std::memchr(field, 0, length);
   std::size_t used = zero ? static_cast<std::size_t>(static_cast<const std::byte*>(zero) - field) : length;
-  std::string text;
-  text.reserve(used);
-  for (std::size_t i = 0; i < used; ++i) append_utf8(text, cp1252_code_point(std::to_integer<std::uint8_t>(field[i])));
-  return text;
+  // No table entry lies in the surrogate range, so every unit is a whole character.
+  std::u16string units(used, u'\0');
+  for (std::size_t i = 0; i < used; ++i) units[i] = cp1252_code_point(std::to_integer<std::uint8_t>(field[i]));
+  return platform::utf16_to_utf8(units);
 }
 
 std::expected<MappedView, std::string> MappedView::open(std::string_view name) {

@@ -2,6 +2,7 @@
 // rotating variable buffers and produces immutable snapshots.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,9 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 struct ClientOptions {
   // The pause between attempts and the time-out of each wait for data.
   std::chrono::milliseconds retry_interval{250};
+  // Where the page has no event (Linux bridges publish the page alone), the reader polls at
+  // this interval instead of waiting out each time-out.
+  std::chrono::milliseconds poll_interval{2};
   // How long data may stop while the connected bit stays set.
   std::chrono::seconds silence_limit{30};
   // The wall clock of the silence test (tests replace it).
@@ -58,8 +62,10 @@ class IRacingClient {
   };
   Poll poll();
 
-  // Waits for the data-valid event (or the time-out).
-  void wait_for_data(std::chrono::milliseconds timeout) const { event_.wait(timeout); }
+  // Waits for the data-valid event (or the time-out); without an event, one poll interval.
+  void wait_for_data(std::chrono::milliseconds timeout) const {
+    event_.wait(event_.times_out_only() ? std::min(timeout, options_.poll_interval) : timeout);
+  }
 
   const std::shared_ptr<const VarTable>& vars() const { return vars_; }
   std::int32_t last_tick() const { return last_tick_; }

@@ -101,21 +101,15 @@ std::string to_windows(const fs::path& linux_path) {
   if (ec) absolute = linux_path;
   absolute = absolute.lexically_normal();
   const fs::path drive = fs::absolute(drive_root(), ec).lexically_normal();
-  std::string out;
-  fs::path relative = absolute.lexically_relative(drive);
-  if (!relative.empty() && *relative.begin() != "..") {
-    out = "C:";
-    if (relative != ".") {
-      for (const fs::path& part : relative) out += "\\" + part.string();
-    }
-    if (out.size() == 2) out += "\\";
-    return out;
+  const fs::path relative = absolute.lexically_relative(drive);
+  const bool on_drive_c = !relative.empty() && *relative.begin() != "..";
+  std::string out = on_drive_c ? "C:" : "Z:";
+  for (const fs::path& part : on_drive_c ? relative : absolute.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    out.push_back('\\');
+    out.append(part.string());
   }
-  out = "Z:";
-  for (const fs::path& part : absolute.relative_path()) {
-    if (!part.empty()) out += "\\" + part.string();
-  }
-  if (out.size() == 2) out += "\\";
+  if (out.size() == 2) out.push_back('\\');
   return out;
 }
 

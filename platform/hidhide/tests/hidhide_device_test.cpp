@@ -1,6 +1,8 @@
 #include "platform/hidhide.hpp"
 #include "platform_fixture.hpp"
 
+#include <shell/log.hpp>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -93,6 +95,21 @@ TEST_F(HidHideDeviceTest, HidrawDevicesLeadToTheirEventNodes) {
   EXPECT_TRUE(input_nodes_of("/dev/hidraw9").empty());
   EXPECT_TRUE(input_nodes_of("/dev/hidraw3/../../x").empty());
   EXPECT_TRUE(input_nodes_of("HID\\VID_1234&PID_5678\\1").empty());
+}
+
+TEST_F(HidHideDeviceTest, HidingGrabsTheEventNodesOfBlacklistedDevices) {
+  write_file("sys/sys/class/hidraw/hidraw3/device/input/input17/event21/dev", "13:85");
+  // Not an evdev node, so the grab itself fails; what matters is that it is attempted only
+  // while hiding is on.
+  const fs::path node = write_file("sys/dev/input/event21");
+  const Device device = installed();
+  const Bytes list = {'/', 0, 'd', 0, 'e', 0, 'v', 0, '/', 0, 'h', 0, 'i', 0, 'd', 0, 'r', 0, 'a', 0, 'w', 0, '3', 0, 0, 0, 0, 0};
+  shell::log::Capture log;
+  ASSERT_TRUE(device.control(kSetBlacklist, list, {}).ok);
+  EXPECT_FALSE(log.contains("grab input node"));
+  const std::uint8_t on[1] = {1};
+  ASSERT_TRUE(device.control(kSetActive, on, {}).ok);
+  EXPECT_TRUE(log.contains("Cannot grab input node " + node.string() + ": "));
 }
 
 TEST(Win32MessageTest, KnownCodesHaveTheSystemsText) {

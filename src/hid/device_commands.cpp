@@ -1,10 +1,13 @@
 // The device commands: each locks the HidManager for its whole body and replies after unlocking.
 #include "commands/bodies.hpp"
+#include "commands/polling_task.hpp"
 
 #include <shell/log.hpp>
 
 namespace vantorel::commands {
 namespace {
+
+constexpr shell::log::Target kCommandsLog{"vantorel_lib::commands"};
 
 template <class T>
 shell::json json_list(const std::vector<T>& items) {
@@ -38,8 +41,17 @@ shell::Reply reset_calibration(const Hid& hid) {
   return shell::json(nullptr);
 }
 
-shell::Reply start_polling_vjoy(const shell::Invocation&, shell::Channel, const Hid&, const VJoy&) {
-  return not_implemented("start_polling_vjoy");
+shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_data, const Hid& hid, const VJoy& vjoy) {
+  kCommandsLog.info("Starting HID polling loop with vJoy");
+  shell::App* app = inv.app;
+  PollingHost host{
+      .window_exists = [app, window = inv.window] { return app && app->window_exists(window); },
+      .emit = [app](std::string_view event, const shell::json& payload) {
+        if (app) app->emit(event, payload);
+      },
+  };
+  start_polling_task(std::move(host), hid, vjoy, std::move(on_data));
+  return shell::json(nullptr);
 }
 
 shell::Reply start_button_detect(const Hid& hid) {

@@ -19,6 +19,8 @@ struct ClassifyCase {
   bool listed;
 };
 
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.name; }
+
 class Classification : public FakeHidTest, public ::testing::WithParamInterface<ClassifyCase> {};
 
 TEST_P(Classification, ListsOnlyGameDevices) {

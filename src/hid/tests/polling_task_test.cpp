@@ -2,6 +2,7 @@
 #include "commands/bodies.hpp"
 #include "commands/polling_task.hpp"
 #include "hid_test_support.hpp"
+#include "vjoy_controller/tests/vjoy_test_support.hpp"
 
 #include <platform/input.hpp>
 #include <shell/channel.hpp>
@@ -39,9 +40,6 @@ class RecordingSink : public shell::MessageSink {
   bool open_ = true;
 };
 
-// No vJoy library: the controller never connects, so every pass skips the output step.
-const VJoyApi* no_library() { return nullptr; }
-
 class PollingTest : public FakeHidTest {
  protected:
   void SetUp() override {
@@ -49,7 +47,8 @@ class PollingTest : public FakeHidTest {
     hidapi_fake::plug(wheel(kPath));
     hid_ = std::make_shared<shell::Mutex<HidManager>>(make_manager());
     ASSERT_TRUE(hid_->lock()->open(kPath));
-    vjoy_ = std::make_shared<shell::Mutex<VJoyController>>(&no_library, keyboard_);
+    // No vJoy library unless a test connects one: every pass skips the output step.
+    vjoy_ = std::make_shared<shell::Mutex<VJoyController>>(&vantorel::testing::no_library, keyboard_);
   }
 
   void start() {
@@ -227,6 +226,47 @@ TEST_F(PollingTest, SummaryLineOnEvery120thPassAndOnMovingPasses) {
   EXPECT_EQ(summaries, (std::vector<std::string>{"vJoy: normalized=0, output=0, active=false",
                                                  "vJoy: normalized=100, output=100, active=false"}));
   EXPECT_EQ(sink_->messages().size(), 121u);
+}
+
+TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
+  vantorel::testing::MemoryVJoy memory;
+  vjoy_ = std::make_shared<shell::Mutex<VJoyController>>(&vantorel::testing::built_library, keyboard_);
+  {
+    auto vjoy = vjoy_->lock();
+    VJoySettings settings;
+    AxisMapping steer;
+    steer.id = "steer";
+    steer.input_byte = 1;
+    settings.axes.push_back(steer);
+    ButtonMapping shift;
+    shift.id = "shift";
+    shift.input_byte = 2;
+    shift.input_bit = 0;
+    shift.output_id = 1;
+    settings.buttons.push_back(shift);
+    vjoy->update_settings(settings);
+    ASSERT_TRUE(vjoy->connect());
+  }
+  hidapi_fake::script(kPath, {hidapi_fake::report({0, 128, 1})});
+  start();
+  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 5s));
+  std::this_thread::sleep_for(30ms);
+  // The written axis and button are in the shared vJoy state before the task is stopped.
+  EXPECT_EQ(memory.device(1).axes[0], 16448);  // trunc(128/255 * 32767) + 1
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 1u);
+  commands::stop_polling(hid_);
+  ASSERT_TRUE(wait_end());
+
+  const auto messages = sink_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["normalizedValue"], 50);
+  EXPECT_EQ(messages[0]["outputValue"], 50);
+  EXPECT_EQ(messages[0]["virtualControllerActive"], true);
+  EXPECT_EQ(shell::to_text(messages[0]["axisOutputs"]), R"([["steer",50]])");
+  EXPECT_EQ(shell::to_text(messages[0]["buttonStates"]), R"([{"byteIndex":2,"bitIndex":0,"pressed":true}])");
+  // The device is gone: the vJoy device was released.
+  EXPECT_FALSE(vjoy_->lock()->connected());
+  EXPECT_EQ(memory.device(1).owner_pid, 0);
 }
 
 // ---- the device command bodies ------------------------------------------------------------------

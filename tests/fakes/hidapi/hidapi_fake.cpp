@@ -15,6 +15,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::size_t kRecordedTimeouts = 4096;
 
 struct FakeDevice {
   hidapi_fake::DeviceSpec spec;
@@ -24,6 +25,8 @@ struct FakeDevice {
   std::optional<std::string> open_failure;
   std::optional<std::string> blocking_failure;
   bool silent_errors = false;
+  std::vector<std::vector<std::uint8_t>> cycle;
+  std::size_t cycle_next = 0;
 };
 
 struct World {
@@ -137,6 +140,15 @@ void script(const std::string& path, std::vector<Step> steps) {
   auto& d = find_or_add(w, path);
   if (d.timeline.empty()) d.last_consumed = Clock::now();
   for (auto& s : steps) d.timeline.push_back(std::move(s));
+  w.changed.notify_all();
+}
+
+void repeat(const std::string& path, std::vector<std::vector<std::uint8_t>> cycle) {
+  auto& w = world();
+  std::lock_guard lock(w.mutex);
+  auto& d = find_or_add(w, path);
+  d.cycle = std::move(cycle);
+  d.cycle_next = 0;
   w.changed.notify_all();
 }
 
@@ -275,7 +287,8 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
   auto& w = world();
   std::unique_lock lock(w.mutex);
   ++w.counters.reads;
-  w.counters.read_timeouts.push_back(milliseconds);
+  // Kept for the first reads only, so that a long benchmark run neither grows nor allocates.
+  if (w.counters.read_timeouts.size() < kRecordedTimeouts) w.counters.read_timeouts.push_back(milliseconds);
   const auto deadline =
       milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
   auto fail = [&](FakeDevice* d, const std::string& message) {
@@ -289,6 +302,13 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
     auto* d = find(w, dev->path);
     if (!d || !d->plugged) return fail(d, hidapi_fake::kUnplugMessage);
     const auto now = Clock::now();
+    if (d->timeline.empty() && !d->cycle.empty()) {
+      const auto& bytes = d->cycle[d->cycle_next];
+      d->cycle_next = (d->cycle_next + 1) % d->cycle.size();
+      const auto n = std::min(length, bytes.size());
+      std::memcpy(data, bytes.data(), n);
+      return static_cast<int>(n);
+    }
     if (d->timeline.empty()) {
       if (now >= deadline) return 0;
       w.changed.wait_until(lock, deadline);

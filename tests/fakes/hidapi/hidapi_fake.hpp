@@ -58,6 +58,9 @@ void plug(DeviceSpec device);
 void unplug(const std::string& path);
 // Appends steps to the path's timeline, shared by every handle opened on that path.
 void script(const std::string& path, std::vector<Step> steps);
+// Once the timeline is empty, every read of the path returns at once the next report of this
+// cycle, round and round (a device that reports faster than it is read). Empty: silent again.
+void repeat(const std::string& path, std::vector<std::vector<std::uint8_t>> cycle);
 // Waits until every scripted step of the path was consumed; false on time-out.
 bool wait_consumed(const std::string& path, std::chrono::milliseconds limit);
 
@@ -78,7 +81,7 @@ struct Counters {
   int open_handles = 0;
   int reads = 0;
   std::vector<int> blocking_modes;  // every hid_set_nonblocking argument, in order
-  std::vector<int> read_timeouts;   // every hid_read_timeout time-out, in order
+  std::vector<int> read_timeouts;   // hid_read_timeout's time-outs, in order (the first 4096)
 };
 Counters counters();
 

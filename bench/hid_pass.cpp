@@ -1,0 +1,163 @@
+// One full polling pass on a 64-byte report: the read, the analysis with the 16-bit axis, the
+// output step (four axes, eight vJoy buttons) and the PollData JSON through the channel.
+// Goal: under 20 us a pass, allocating nothing beyond the outgoing message. The counters give
+// the heap allocations per pass, and those that building and sending the message alone make.
+#include "commands/polling_task.hpp"
+#include "vjoy_controller/tests/vjoy_test_support.hpp"
+
+#include <hidapi_fake.hpp>
+#include <platform/input.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vantorel {
+namespace {
+
+constexpr const char* kPath = "/dev/hidraw-bench";
+
+// The pass ends where the channel takes the message; turning it into text is the backend's
+// work, measured on its own below.
+class DiscardingSink : public shell::MessageSink {
+ public:
+  bool deliver(const std::string&, std::uint32_t, const shell::json&) override { return true; }
+};
+
+class NoKeyboard : public platform::input::Keyboard {
+ public:
+  void send(std::uint8_t, bool) override {}
+};
+
+std::vector<std::uint8_t> report(std::uint8_t phase) {
+  std::vector<std::uint8_t> r(64, 0);
+  for (std::size_t i = 1; i < r.size(); ++i) r[i] = static_cast<std::uint8_t>(i * 3 + phase);
+  r[11] = phase;  // the 16-bit axis
+  r[12] = static_cast<std::uint8_t>(0x40 + phase);
+  r[20] = phase & 1 ? 0xAA : 0x55;  // buttons
+  return r;
+}
+
+VJoySettings bench_settings() {
+  VJoySettings s;
+  const char* ids[] = {"steer", "throttle", "brake", "clutch"};
+  for (int i = 0; i < 4; ++i) {
+    AxisMapping a;
+    a.id = ids[i];
+    a.input_byte = static_cast<std::uint64_t>(i == 0 ? 11 : 2 + i);
+    a.input_16bit = i == 0;
+    a.output_axis = static_cast<VJoyAxis>(i);
+    a.deadzone = 5;
+    a.curve = ResponseCurve::SCurve;
+    a.smoothing = 0.5f;
+    s.axes.push_back(a);
+  }
+  for (std::uint8_t b = 0; b < 8; ++b) {
+    ButtonMapping m;
+    m.id = "b" + std::to_string(b);
+    m.input_byte = 20;
+    m.input_bit = b;
+    m.output_id = static_cast<std::uint8_t>(b + 1);
+    s.buttons.push_back(m);
+  }
+  return s;
+}
+
+struct Rig {
+  SharedHid hid;
+  SharedVJoy vjoy;
+  std::shared_ptr<DiscardingSink> sink = std::make_shared<DiscardingSink>();
+  std::optional<PollingTask> task;
+  testing::MemoryVJoy memory;
+
+  Rig() {
+    hidapi_fake::reset();
+    hidapi_fake::plug({.path = kPath, .vendor_id = 0x1EAF, .product = L"Bench Wheel", .usage_page = 1, .usage = 4});
+    hidapi_fake::repeat(kPath, {report(0), report(1), report(2), report(3)});
+    auto manager = HidManager::create();
+    if (!manager) std::abort();
+    hid = std::make_shared<shell::Mutex<HidManager>>(std::move(*manager));
+    if (!hid->lock()->open(kPath)) std::abort();
+    vjoy = std::make_shared<shell::Mutex<VJoyController>>(&testing::built_library, std::make_shared<NoKeyboard>());
+    {
+      auto v = vjoy->lock();
+      v->update_settings(bench_settings());
+      if (!v->connect()) std::abort();
+    }
+    PollingHost host{.window_exists = [] { return true; }, .emit = [](std::string_view, const shell::json&) {}};
+    task.emplace(std::move(host), hid, vjoy, shell::Channel(sink, "main", 1));
+  }
+};
+
+// A pass's message as the rig's first report gives it.
+PollData sample_message(Rig& rig) {
+  PollData data;
+  const auto bytes = report(0);
+  std::copy(bytes.begin(), bytes.end(), data.raw.begin());
+  data.raw_size = bytes.size();
+  data.analysis = rig.hid->lock()->analyse(data.report());
+  rig.vjoy->lock()->output_step(data.report(), data.analysis.normalized_value, data.output);
+  data.output_value = data.output.output_value;
+  data.virtual_controller_active = true;
+  return data;
+}
+
+void BM_PollingPass(benchmark::State& state) {
+  Rig rig;
+  for (int i = 0; i < 100; ++i) rig.task->pass();  // warm-up: ranges learnt, vectors sized
+
+  const auto before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(rig.task->pass());
+  const auto pass_allocations = g_allocations.load() - before;
+
+  // The same message, built and sent alone.
+  const auto data = sample_message(rig);
+  shell::Channel channel(rig.sink, "main", 1);
+  const auto before_message = g_allocations.load();
+  for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(channel.send(to_json(data)));
+  const double message_allocations = static_cast<double>(g_allocations.load() - before_message) / 100.0;
+
+  state.counters["allocs_per_pass"] =
+      benchmark::Counter(static_cast<double>(pass_allocations) / static_cast<double>(state.iterations()));
+  state.counters["allocs_of_message"] = benchmark::Counter(message_allocations);
+}
+BENCHMARK(BM_PollingPass)->Unit(benchmark::kMicrosecond);
+
+// The message part of a pass alone: PollData to JSON and through the channel.
+void BM_PollDataMessage(benchmark::State& state) {
+  Rig rig;
+  const auto data = sample_message(rig);
+  shell::Channel channel(rig.sink, "main", 1);
+  for (auto _ : state) benchmark::DoNotOptimize(channel.send(to_json(data)));
+}
+BENCHMARK(BM_PollDataMessage)->Unit(benchmark::kMicrosecond);
+
+// What a backend adds to each message: its compact text.
+void BM_PollDataText(benchmark::State& state) {
+  Rig rig;
+  const auto message = to_json(sample_message(rig));
+  for (auto _ : state) benchmark::DoNotOptimize(shell::to_text(message));
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(shell::to_text(message).size()));
+}
+BENCHMARK(BM_PollDataText)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vantorel
+
+BENCHMARK_MAIN();

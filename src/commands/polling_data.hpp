@@ -1,0 +1,34 @@
+// The live-data message of one polling pass, sent through the "onData" channel.
+#pragma once
+
+#include "hid/hid_manager.hpp"
+#include "hid/report_analysis.hpp"
+#include "vjoy_controller/vjoy_controller.hpp"
+
+#include <shell/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vantorel {
+
+struct PollData {
+  std::array<std::uint8_t, kReportCapacity> raw{};
+  std::size_t raw_size = 0;
+  ReportAnalysis analysis;
+  std::uint8_t output_value = 0;  // equals the normalised value when the output step did not run
+  bool virtual_controller_active = false;
+  OutputResult output;  // axis outputs and button states; empty when the output step did not run
+
+  std::span<const std::uint8_t> report() const { return {raw.data(), raw_size}; }
+};
+
+shell::json to_json(const ByteAnalysis& entry);
+
+// The eight keys in their fixed order: "rawData", "normalizedValue", "outputValue",
+// "virtualControllerActive", "primaryAxis", "analysis", "axisOutputs", "buttonStates".
+shell::json to_json(const PollData& data);
+
+}  // namespace vantorel

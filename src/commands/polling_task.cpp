@@ -1,0 +1,185 @@
+#include "commands/polling_task.hpp"
+
+#include <shell/log.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+constexpr shell::log::Target kLog{"vantorel_lib::commands"};
+constexpr shell::log::Target kHidLog{"vantorel_lib::hid"};
+constexpr std::uint64_t kLogEvery = 120;
+constexpr std::string_view kNotConnected = "not connected";
+
+bool is_timeout(std::string_view error) {
+  return error.find("timeout") != error.npos || error.find("timed out") != error.npos;
+}
+
+// False when the pause was cut short by a stop request.
+bool pause(std::stop_token stop, std::chrono::milliseconds length) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  cv.wait_for(lock, stop, length, [] { return false; });
+  return !stop.stop_requested();
+}
+
+// Threads of the tasks the command started, kept until they have ended. At shutdown the
+// remaining ones are asked to stop and joined.
+class TaskThreads {
+ public:
+  void add(std::function<void(std::stop_token)> loop) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto thread = shell::Runtime::spawn_loop([loop = std::move(loop), done](std::stop_token stop) {
+      loop(stop);
+      done->store(true);
+    });
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [](const Entry& e) { return e.done->load(); });  // joins the ended ones
+    entries_.push_back({std::move(thread), std::move(done)});
+  }
+
+ private:
+  struct Entry {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;  // guards entries_
+  std::vector<Entry> entries_;
+};
+
+TaskThreads& task_threads() {
+  static TaskThreads threads;
+  return threads;
+}
+
+}  // namespace
+
+PollingTask::PollingTask(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data)
+    : host_(std::move(host)), hid_(std::move(hid)), vjoy_(std::move(vjoy)), on_data_(std::move(on_data)) {}
+
+PollingTask::Read PollingTask::read_step() {
+  auto hid = hid_->lock();
+  if (!hid->has_device()) {
+    error_ = kNotConnected;
+    return Read::error;
+  }
+  buffer_.fill(0);
+  auto n = hid->read_timeout(buffer_, kReadTimeoutMs);
+  if (!n) {
+    if (is_timeout(n.error())) return Read::no_data;
+    kHidLog.info("HID read error: {}", n.error());
+    error_ = "read error: Read error: " + n.error();
+    return Read::error;
+  }
+  if (*n == 0) return Read::no_data;
+  data_.raw = buffer_;
+  data_.raw_size = *n;
+  data_.analysis = hid->analyse(data_.report());
+  data_.output_value = data_.analysis.normalized_value;
+  data_.virtual_controller_active = false;
+  data_.output.axis_outputs.clear();
+  data_.output.button_states.clear();
+  return Read::report;
+}
+
+PollingTask::Next PollingTask::pass() {
+  if (!host_.window_exists || !host_.window_exists()) {
+    kLog.info("Window closed, stopping polling");
+    end_quietly();
+    return Next::end;
+  }
+  switch (read_step()) {
+    case Read::no_data:
+      error_count_ = 0;
+      return Next::pass;
+    case Read::error:
+      return on_error();
+    case Read::report:
+      break;
+  }
+  return on_report();
+}
+
+PollingTask::Next PollingTask::on_error() {
+  const auto old_count = error_count_++;
+  if (error_ == kNotConnected || error_count_ >= kMaxReadErrors) {
+    kLog.info("Device disconnected, stopping polling");
+    if (host_.emit) host_.emit("device-disconnected", nullptr);
+    vjoy_->lock()->relinquish_device();
+    kLog.info("vJoy polling loop stopped");
+    return Next::end;
+  }
+  if (old_count == 0) kLog.error("HID read error: {}", error_);
+  return Next::retry;
+}
+
+PollingTask::Next PollingTask::on_report() {
+  error_count_ = 0;
+  {
+    auto vjoy = vjoy_->lock();
+    if (vjoy->connected()) {
+      vjoy->output_step(data_.report(), data_.analysis.normalized_value, data_.output);
+      data_.output_value = data_.output.output_value;
+      data_.virtual_controller_active = true;
+    }
+  }
+  hid_->lock()->button_detect_scan(data_.report());
+
+  ++pass_count_;
+  const bool thinned_pass = pass_count_ % kLogEvery == 0;
+  if (thinned_pass || data_.analysis.normalized_value != 0)
+    kLog.info("vJoy: normalized={}, output={}, active={}", data_.analysis.normalized_value, data_.output_value,
+              data_.virtual_controller_active);
+  if (auto sent = on_data_.send(to_json(data_)); !sent && thinned_pass)
+    kLog.error("Failed to send via channel: {}", sent.error());
+  return Next::pass;
+}
+
+void PollingTask::end_quietly() {
+  // The vJoy device stays acquired on this road, but no key may stay held down for the system.
+  vjoy_->lock()->release_keys();
+  kLog.info("vJoy polling loop stopped");
+}
+
+void PollingTask::run(std::stop_token stop) {
+  for (;;) {
+    if (stop.stop_requested()) {
+      end_quietly();
+      return;
+    }
+    const auto next = pass();
+    if (next == Next::end) return;
+    if (!pause(stop, next == Next::retry ? kErrorPause : kPassPause)) {
+      end_quietly();
+      return;
+    }
+  }
+}
+
+namespace {
+
+std::function<void(std::stop_token)> polling_loop(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data) {
+  auto task = std::make_shared<PollingTask>(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data));
+  return [task = std::move(task)](std::stop_token stop) mutable {
+    task->run(stop);
+    task.reset();  // the task drops its references to the shared objects when it ends
+  };
+}
+
+}  // namespace
+
+std::jthread spawn_polling_task(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data) {
+  return shell::Runtime::spawn_loop(polling_loop(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data)));
+}
+
+void start_polling_task(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data) {
+  task_threads().add(polling_loop(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data)));
+}
+
+}  // namespace vantorel

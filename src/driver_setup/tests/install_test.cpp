@@ -2,6 +2,7 @@
 #include "https_server.hpp"
 #include "platform_fixture.hpp"
 
+#include <platform/paths.hpp>
 #include <platform/process.hpp>
 #include <shell/log.hpp>
 
@@ -264,6 +265,17 @@ TEST_F(InstallTest, InstallAllGoesVJoyFirstAndSkipsWhatIsPresent) {
   // Everything present: nothing runs.
   ASSERT_TRUE(install_all(kept, settings_));
   EXPECT_EQ(elevated_runs().size(), 1u);
+}
+
+TEST_F(InstallTest, TheKeptInstallersAreValidScripts) {
+  const fs::path resources = platform::paths::executable_path()->parent_path() / ".." / "resources";
+  for (const char* script : {"vjoy_setup.sh", "hidhide_setup.sh"}) {
+    ASSERT_TRUE(fs::exists(resources / script)) << script;
+    EXPECT_EQ(fs::status(resources / script).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << script;
+    auto checked = process::system_runner()->run({"sh", {"-n", (resources / script).string()}, std::chrono::seconds(10)});
+    ASSERT_TRUE(checked) << script;
+    EXPECT_EQ(checked->exit_code, 0) << script << ": " << checked->err;
+  }
 }
 
 TEST_F(InstallTest, DownloadSettingsComeFromTheResourcesFolder) {

@@ -127,3 +127,42 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
 }
 
 }  // namespace shell
+
+namespace shell {
+
+std::optional<SemVer> parse_semver(std::string_view text) {
+  SemVer v;
+  auto plus = text.find('+');
+  if (plus != std::string_view::npos) {
+    v.build = std::string(text.substr(plus + 1));
+    if (v.build.empty()) return std::nullopt;
+    text = text.substr(0, plus);
+  }
+  auto dash = text.find('-');
+  if (dash != std::string_view::npos) {
+    v.pre_release = std::string(text.substr(dash + 1));
+    if (v.pre_release.empty()) return std::nullopt;
+    text = text.substr(0, dash);
+  }
+  unsigned* parts[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    auto dot = text.find('.');
+    auto piece = text.substr(0, dot);
+    if (piece.empty() || (piece.size() > 1 && piece[0] == '0')) return std::nullopt;
+    unsigned value = 0;
+    for (char c : piece) {
+      if (c < '0' || c > '9' || value > 429496728u) return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    *parts[i] = value;
+    if (i < 2) {
+      if (dot == std::string_view::npos) return std::nullopt;
+      text = text.substr(dot + 1);
+    } else if (dot != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return v;
+}
+
+}  // namespace shell

@@ -49,16 +49,18 @@ void install_logging() {
 
 // The configuration is built on a thread of its own with a large stack (its tables are deep
 // static initialisers) and joined at once.
-shell::Context build_context_on_thread() {
+shell::Context build_context_on_thread(const shell::EmbeddedAssets& assets) {
   struct Job {
+    const shell::EmbeddedAssets* assets;
     shell::Context context;
-  } job;
+  } job{&assets, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   pthread_t thread;
   auto body = [](void* arg) -> void* {
-    static_cast<Job*>(arg)->context = build_app_context();
+    auto* job = static_cast<Job*>(arg);
+    job->context = build_app_context(*job->assets);
     return nullptr;
   };
   if (pthread_create(&thread, &attr, body, &job) != 0) shell::fatal("unable to create thread with 8MiB stack");
@@ -85,7 +87,7 @@ void set_tray_status(shell::App& app, bool connected, const std::optional<std::s
   kLog.debug("tray tooltip: {}", tray_tooltip(connected, device_name));
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const shell::EmbeddedAssets& assets) {
   install_logging();
   kLog.info("Starting Vantorel...");
 
@@ -126,7 +128,7 @@ int run(int argc, char** argv) {
   });
   builder.invoke_handler(commands::app_invoke_handler);
 
-  auto context = build_context_on_thread();
+  auto context = build_context_on_thread(assets);
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running application: " + app.error());
   const int code = (*app)->run();

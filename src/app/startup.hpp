@@ -22,6 +22,6 @@ std::string tray_tooltip(bool connected, const std::optional<std::string>& devic
 void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name);
 
 // The start-up sequence; returns the event loop's exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const shell::EmbeddedAssets& assets);
 
 }  // namespace vantorel

@@ -33,7 +33,29 @@ struct WindowConfig {
   std::optional<int> min_width, min_height, max_width, max_height;
   bool center = false;
   bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool focus = true;
   bool visible = true;
+};
+
+struct SemVer {
+  unsigned major = 0, minor = 0, patch = 0;
+  std::string pre_release, build;
+};
+
+// "0.4.48", "1.2.3-beta.1+abc": three dot-separated numbers, then "-pre" and "+build".
+std::optional<SemVer> parse_semver(std::string_view text);
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  SemVer semver;
+  std::string authors;
+  std::string description;
+  std::string package_name;
 };
 
 // What the built-in configuration gives the shell.
@@ -44,9 +66,14 @@ struct Context {
   std::vector<WindowConfig> windows;
   std::shared_ptr<const Acl> acl;        // null: every plug-in call is allowed
   std::shared_ptr<const Assets> assets;  // null: nothing is served
-  std::string content_security_policy;
-  json plugins = json::object();  // per-plug-in settings by name
-  std::vector<std::uint8_t> icon_rgba;  // default window icon (RGBA)
+  std::string content_security_policy;   // empty: no policy header
+  bool freeze_prototype = false;
+  std::string dev_url;                   // the front end's development server (development builds only)
+  std::vector<std::string> icon_files;   // packaging icons, relative to the configuration folder
+  PackageInfo package;
+  json plugins = json::object();         // per-plug-in settings by name
+  std::vector<std::string> init_scripts; // injected into every page before its own scripts
+  std::vector<std::uint8_t> icon_rgba;   // default window icon (RGBA)
   unsigned icon_width = 0, icon_height = 0;
 };
 

@@ -1,0 +1,318 @@
+// The desktop window: GtkApplication + WebKitGTK. The app's page is served from the custom
+// scheme "vantorel-app", and the page's calls arrive through the script message handler
+// "vantorel", each answered with a reply.
+#include "shell/app.hpp"
+#include "shell/log.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace shell {
+
+namespace {
+
+constexpr log::Target kLog{"shell::gtk"};
+constexpr const char* kScheme = "vantorel-app";
+
+std::string data_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base = xdg && *xdg ? xdg : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".local/share";
+  return (base / "vantorel" / "webview").string();
+}
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(App& app) : app_(app) {}
+
+  int run(std::function<void()> ready) override {
+    ready_ = std::move(ready);
+    // Uniqueness is the single-instance service's job, not GApplication's.
+    gtk_app_ = gtk_application_new(app_.context().identifier.empty() ? nullptr : app_.context().identifier.c_str(),
+                                   G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(gtk_app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                       static_cast<GtkBackend*>(self)->activate();
+                     }),
+                     this);
+    int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
+    return exit_code_.load() >= 0 ? exit_code_.load() : status;
+  }
+
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.push_back(std::move(task));
+      if (drain_scheduled_) return;
+      drain_scheduled_ = true;
+    }
+    // One idle source drains the queue in order, so tasks run in the order they were posted.
+    g_main_context_invoke(nullptr, +[](gpointer self) -> gboolean {
+      static_cast<GtkBackend*>(self)->drain();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  void exit(int code) override {
+    exit_code_ = code;
+    post([this] { g_application_quit(G_APPLICATION(gtk_app_)); });
+  }
+
+  bool window_exists(std::string_view label) const override {
+    std::lock_guard lock(windows_mutex_);
+    return windows_.contains(std::string(label));
+  }
+  bool window_visible(std::string_view label) const override {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(std::string(label));
+    return it != windows_.end() && it->second.visible;
+  }
+  void show_window(std::string_view label) override {
+    with_window(label, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+  }
+  void hide_window(std::string_view label) override {
+    with_window(label, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+  }
+  void focus_window(std::string_view label) override {
+    with_window(label, [](GtkWindow* w) { gtk_window_present(w); });
+  }
+
+  void emit(std::string_view event, const json& payload) override {
+    const std::string script = "window.__vantorel && window.__vantorel.event(" + to_text(json(event)) + "," + to_text(payload) + ");";
+    post([this, script] {
+      std::lock_guard lock(windows_mutex_);
+      for (auto& [label, w] : windows_) evaluate(w.view, script);
+    });
+  }
+
+  bool deliver(const std::string& webview, std::uint32_t channel, const json& message) override {
+    if (!window_exists(webview)) return false;
+    const std::string script =
+        "window.__vantorel && window.__vantorel.channel(" + std::to_string(channel) + "," + to_text(message) + ");";
+    post([this, webview, script] {
+      std::lock_guard lock(windows_mutex_);
+      if (auto it = windows_.find(webview); it != windows_.end()) evaluate(it->second.view, script);
+    });
+    return true;
+  }
+
+ private:
+  struct Window {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool visible = true;
+  };
+
+  static gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer self) {
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vantorel-window"));
+    WindowEvent event{WindowEvent::Kind::close_requested, label};
+    static_cast<GtkBackend*>(self)->app_.window_event(event);
+    return event.prevent_close;
+  }
+
+  static void evaluate(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void drain() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(queue_mutex_);
+      tasks.swap(queue_);
+      drain_scheduled_ = false;
+    }
+    for (auto& t : tasks) t();
+  }
+
+  template <class F>
+  void with_window(std::string_view label, F f) {
+    auto run = [this, label = std::string(label), f] {
+      GtkWindow* w = nullptr;
+      {
+        std::lock_guard lock(windows_mutex_);
+        if (auto it = windows_.find(label); it != windows_.end()) w = it->second.window;
+      }
+      if (w) f(w);
+    };
+    if (app_.on_ui_thread()) run();
+    else post(run);
+  }
+
+  void activate() {
+    auto* manager = webkit_website_data_manager_new("base-data-directory", data_folder().c_str(), "base-cache-directory",
+                                                    (data_folder() + "/cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    auto* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_register_uri_scheme(
+        context_, kScheme,
+        +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkBackend*>(self)->serve(request); }, this,
+        nullptr);
+    for (const auto& config : app_.context().windows) create_window(config);
+    ready_();
+  }
+
+  void create_window(const WindowConfig& config) {
+    auto* content = webkit_user_content_manager_new();
+    for (const auto& script : app_.context().init_scripts) {
+      auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, user_script);
+      webkit_user_script_unref(user_script);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vantorel", nullptr);
+    auto* label_copy = g_strdup(config.label.c_str());
+    g_object_set_data_full(G_OBJECT(content), "vantorel-window", label_copy, g_free);
+    g_signal_connect(content, "script-message-with-reply-received::vantorel",
+                     G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) -> gboolean {
+                       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "vantorel-window"));
+                       static_cast<GtkBackend*>(self)->on_message(label, value, reply);
+                       return TRUE;
+                     }),
+                     this);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, nullptr));
+    auto* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    auto* window = GTK_WINDOW(gtk_application_window_new(gtk_app_));
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_decorated(window, config.decorations);
+    GdkGeometry hints{};
+    int mask = 0;
+    if (config.min_width || config.min_height) {
+      hints.min_width = config.min_width.value_or(0);
+      hints.min_height = config.min_height.value_or(0);
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+      hints.max_width = config.max_width.value_or(G_MAXINT / 2);
+      hints.max_height = config.max_height.value_or(G_MAXINT / 2);
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (!config.maximizable) {
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
+    if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    set_icon(window);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto* label = g_strdup(config.label.c_str());
+    g_object_set_data_full(G_OBJECT(window), "vantorel-window", label, g_free);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
+    auto visibility = +[](GtkWidget* w, gpointer self) {
+      auto* backend = static_cast<GtkBackend*>(self);
+      auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vantorel-window"));
+      std::lock_guard lock(backend->windows_mutex_);
+      if (auto it = backend->windows_.find(label); it != backend->windows_.end()) it->second.visible = gtk_widget_get_visible(w);
+    };
+    g_signal_connect(window, "show", G_CALLBACK(visibility), this);
+    g_signal_connect(window, "hide", G_CALLBACK(visibility), this);
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_[config.label] = Window{window, view, config.visible};
+    }
+    const std::string url = std::string(kScheme) + "://localhost/" + config.url;
+    webkit_web_view_load_uri(view, url.c_str());
+    if (config.visible) gtk_widget_show_all(GTK_WIDGET(window));
+    else gtk_widget_show(GTK_WIDGET(view));
+  }
+
+  void set_icon(GtkWindow* window) {
+    const auto& ctx = app_.context();
+    if (ctx.icon_rgba.size() != static_cast<std::size_t>(ctx.icon_width) * ctx.icon_height * 4 || ctx.icon_rgba.empty()) return;
+    auto* pixbuf = gdk_pixbuf_new_from_data(ctx.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, ctx.icon_width,
+                                            ctx.icon_height, ctx.icon_width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    const auto& assets = app_.context().assets;
+    std::optional<Asset> asset;
+    if (assets) asset = assets->get(webkit_uri_scheme_request_get_path(request));
+    if (!asset) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* body = new std::string(std::move(asset->body));
+    auto* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+    if (!asset->headers.empty()) {
+      auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  void on_message(const char* label, JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto reply_text = [reply](const json& answer) {
+      auto* context = jsc_context_new();
+      auto text = to_text(answer);
+      auto* result = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    };
+    webkit_script_message_reply_ref(reply);
+    if (!jsc_value_is_string(value)) return reply_text(json{{"error", "the message must be a JSON text"}});
+    char* raw = jsc_value_to_string(value);
+    auto parsed = parse_json(raw);
+    g_free(raw);
+    if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string())
+      return reply_text(json{{"error", "the message must be {\"cmd\": name, \"args\": {...}}"}});
+    Invocation inv;
+    inv.command = (*parsed)["cmd"].get<std::string>();
+    inv.payload = parsed->contains("args") ? (*parsed)["args"] : json::object();
+    inv.window = label ? label : "main";
+    inv.webview = inv.window;
+    inv.responder = Responder([this, reply_text](Reply r) {
+      json answer = r ? json{{"ok", *r}} : json{{"error", r.error()}};
+      post([reply_text, answer] { reply_text(answer); });
+    });
+    app_.invoke(std::move(inv));
+  }
+
+  App& app_;
+  std::function<void()> ready_;
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::atomic<int> exit_code_{-1};
+
+  std::mutex queue_mutex_;  // guards queue_ and drain_scheduled_
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+
+  mutable std::mutex windows_mutex_;  // guards windows_ (read from task threads)
+  std::map<std::string, Window> windows_;
+};
+
+}  // namespace
+
+BackendFactory gtk_backend() {
+  return [](App& app) -> std::unique_ptr<Backend> { return std::make_unique<GtkBackend>(app); };
+}
+
+}  // namespace shell

@@ -1,0 +1,112 @@
+// The built-in configuration: the access data resolved, scopes, the window and package.
+#include "app/app_context.hpp"
+
+#include <shell/acl.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+const shell::EmbeddedAssets& vantorel_embedded_assets();
+
+namespace {
+
+const shell::Context& context() {
+  static const shell::Context c = vantorel::build_app_context(vantorel_embedded_assets());
+  return c;
+}
+
+const shell::acl::ResolvedAcl& acl() { return dynamic_cast<const shell::acl::ResolvedAcl&>(*context().acl); }
+
+TEST(AccessData, AllowedCommandMapIsExactlyTheFixture) {
+  std::ifstream in(VANTOREL_TEST_FIXTURES "/allowed_commands.txt");
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) expected.push_back(line);
+  ASSERT_EQ(expected.size(), 150u);
+  std::vector<std::string> actual;
+  for (const auto& [key, grant] : acl().resolved().allowed) {
+    actual.push_back(key);
+    EXPECT_EQ(grant.windows, (std::set<std::string>{"main"})) << key;
+  }
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(AccessData, Refusals) {
+  struct Case {
+    const char* plugin;
+    const char* command;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"session-store", "session_archive", true},   {"session-store", "session_unarchive", true},
+      {"session-store", "session_list", true},      {"window", "set_title", true},
+      {"window", "set_size", false},                {"window", "set_position", false},
+      {"window", "set_decorations", false},         {"sim-bridge", "get_telemetry", true},
+      {"sim-bridge", "connect_sim", false},         {"sim-bridge", "get_driver", false},
+      {"sim-bridge", "replay_play", false},         {"sim-bridge", "configure_sim", false},
+      {"opener", "open_url", true},                 {"opener", "open_path", false},
+      {"shell", "open", true},                      {"shell", "execute", false},
+      {"updater", "check", true},                   {"autostart", "is_enabled", true},
+      {"deep-link", "get_current", true},           {"deep-link", "register", false},
+  };
+  for (const auto& c : cases) {
+    auto refused = acl().refuse("main", c.plugin, c.command);
+    EXPECT_EQ(!refused.has_value(), c.allowed) << c.plugin << "|" << c.command;
+    // Another window holds no capability.
+    EXPECT_TRUE(acl().refuse("other", c.plugin, c.command)) << c.plugin << "|" << c.command;
+  }
+}
+
+TEST(AccessData, UrlScopes) {
+  const std::string origin(vantorel::web_service_origin());
+  struct Case {
+    const char* plugin;
+    const char* command;
+    std::string url;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"http", "fetch", origin + "/api/auth/get-session", true},
+      {"http", "fetch_send", "http://localhost:3005/api/trpc/x", true},
+      {"http", "fetch", "http://127.0.0.1:3005/", true},
+      {"http", "fetch", "http://127.0.0.1:3006/", false},
+      {"http", "fetch", "https://example.com/", false},
+      {"http", "fetch", origin + ".evil.example/", false},
+      {"opener", "open_url", "https://example.com/page", true},
+      {"opener", "open_url", "mailto:team@example.com", true},
+      {"opener", "open_url", "file:///etc/passwd", false},
+      {"opener", "open_url", "javascript:alert(1)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(acl().url_allowed(c.plugin, c.command, c.url), c.allowed) << c.url;
+}
+
+TEST(AppContext, WindowAndPackage) {
+  ASSERT_EQ(context().windows.size(), 1u);
+  const auto& w = context().windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Vantorel");
+  EXPECT_EQ(w.width, 800);
+  EXPECT_EQ(w.height, 700);
+  EXPECT_EQ(w.min_width, 480);
+  EXPECT_EQ(w.min_height, 580);
+  EXPECT_EQ(w.max_width, 1200);
+  EXPECT_FALSE(w.max_height);
+  EXPECT_TRUE(w.center);
+  EXPECT_FALSE(w.maximizable);
+  EXPECT_EQ(context().package.version, "0.4.48");
+  EXPECT_EQ(context().package.semver.minor, 4u);
+  EXPECT_EQ(context().package.semver.patch, 48u);
+  EXPECT_EQ(context().plugins["deep-link"]["desktop"]["schemes"], shell::json::array({"vantorel"}));
+  EXPECT_EQ(context().icon_rgba.size(), 4096u);
+  EXPECT_TRUE(context().content_security_policy.empty());
+}
+
+TEST(AppContext, SemanticVersions) {
+  EXPECT_TRUE(shell::parse_semver("1.2.3-beta.1+abc"));
+  EXPECT_EQ(shell::parse_semver("1.2.3-beta.1+abc")->pre_release, "beta.1");
+  for (const char* bad : {"1.2", "1.2.3.4", "01.2.3", "a.b.c", "1.2.3-", "1.2.3+", ""})
+    EXPECT_FALSE(shell::parse_semver(bad)) << bad;
+}
+
+}  // namespace

@@ -47,13 +47,18 @@ bool is_valid(const StateFile& state) {
 }  // namespace
 
 std::expected<StateMapping, std::string> StateMapping::open(const fs::path& path) {
-  // Only the user's own processes share the state.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Only the user's own processes share the state. The fallback folder is /tmp, where anyone
+  // may plant a link: never follow one, and use only a regular file of our own.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(errno_text("cannot open", path));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+    ::close(fd);
+    return std::unexpected("not a state file of this user: " + path.string());
+  }
   // The lock only serialises the first initialisation between processes starting together.
   ::flock(fd, LOCK_EX);
-  struct stat info {};
-  bool fresh = ::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) < sizeof(StateFile);
+  bool fresh = static_cast<std::size_t>(info.st_size) < sizeof(StateFile);
   if (fresh && ::ftruncate(fd, sizeof(StateFile)) != 0) {
     auto error = errno_text("cannot size", path);
     ::close(fd);

@@ -182,10 +182,21 @@ TEST(VJoyStateFile, ForeignOrShortFileStartsFromTheDefaults) {
   EXPECT_EQ(std::filesystem::file_size(path), sizeof(pv::StateFile));
 }
 
-TEST(VJoyStateFile, UnopenableFileIsAnError) {
-  auto result = pv::StateMapping::open(kStateFile.parent_path() / "missing-dir" / "x.state");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().find("cannot open"), std::string::npos);
+TEST(VJoyStateFile, UnopenableFilesAndPlantedLinksAreRefused) {
+  const auto dir = kStateFile.parent_path();
+  auto missing = pv::StateMapping::open(dir / "missing-dir" / "x.state");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("cannot open"), std::string::npos);
+
+  // A link planted at the state path must not let the library overwrite what it points to.
+  const auto victim = dir / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  std::filesystem::create_symlink(victim, dir / "linked.state");
+  EXPECT_FALSE(pv::StateMapping::open(dir / "linked.state").has_value());
+  EXPECT_EQ(std::filesystem::file_size(victim), 7u);
+
+  std::filesystem::create_directory(dir / "folder.state");
+  EXPECT_FALSE(pv::StateMapping::open(dir / "folder.state").has_value());
 }
 
 TEST(UinputCodes, AxesAndButtonsMapOntoJoystickCodes) {

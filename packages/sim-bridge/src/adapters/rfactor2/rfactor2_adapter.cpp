@@ -46,8 +46,8 @@ RFactor2Adapter::~RFactor2Adapter() {
   // updater_ is stopped and joined by its own destructor.
 }
 
-AdapterCapabilities RFactor2Adapter::capabilities() const {
-  const bool lmu = kind_ == SimulatorKind::LeMansUltimate;
+AdapterCapabilities rf2_capabilities(SimulatorKind kind) {
+  const bool lmu = kind == SimulatorKind::LeMansUltimate;
   AdapterCapabilities c;
   c.simulator = lmu ? SimulatorKind::LeMansUltimate : SimulatorKind::RFactor2;
   c.adapter_name = lmu ? "Le Mans Ultimate (dashvane/rF2)" : "rFactor 2 (dashvane)";

@@ -22,13 +22,17 @@ struct Rf2Timing {
   std::chrono::milliseconds pass_pause{16};          // after each publication
 };
 
+// The capabilities of the rFactor 2 engine's adapters; `kind` picks the simulator and the name
+// (Le Mans Ultimate reports the same record, whichever adapter serves it).
+AdapterCapabilities rf2_capabilities(SimulatorKind kind);
+
 class RFactor2Adapter final : public SimAdapter {
  public:
   explicit RFactor2Adapter(SimulatorKind kind = SimulatorKind::RFactor2, Rf2Timing timing = {});
   ~RFactor2Adapter() override;
 
   SimulatorKind simulator() const override { return kind_; }
-  AdapterCapabilities capabilities() const override;
+  AdapterCapabilities capabilities() const override { return rf2_capabilities(kind_); }
   BridgeResult<void> connect() override;
   BridgeResult<void> disconnect() override;
   ConnectionStatus status() const override;

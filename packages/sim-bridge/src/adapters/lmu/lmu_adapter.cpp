@@ -1,0 +1,224 @@
+#include "adapters/lmu/lmu_adapter.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "adapters/lmu/lmu_getters.hpp"
+#include "adapters/rfactor2/rfactor2_adapter.hpp"
+#include "adapters/rfactor2/rules.hpp"
+#include "platform/process.hpp"
+#include "provider/auto_detect.hpp"
+#include "shell/json.hpp"
+#include "shell/log.hpp"
+#include "sim_bridge/adapters.hpp"
+
+namespace sim_bridge {
+namespace {
+
+namespace L = lmu_layout;
+
+constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
+
+BridgeError not_connected() { return BridgeError::not_connected("LMU not connected"); }
+
+// Whether the game still runs, by the process list. A list that cannot be had (the program
+// cannot run, or hangs past its limit) counts as the game running: only a list without the
+// game ends the connection.
+bool game_running() {
+  platform::process::Command tasklist{"tasklist", {"/FO", "CSV", "/NH"}, kTasklistTimeLimit};
+  const auto output = platform::process::run(tasklist);
+  if (!output || output->timed_out) return true;
+  const auto names = parse_process_list(output->out);
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return is_lmu_image_name(n); });
+}
+
+void run_monitor(std::stop_token stop, std::shared_ptr<const LmuPage> page, std::shared_ptr<std::atomic<bool>> connected,
+                 LmuTiming timing) {
+  const dashvane::OpenLimit limit{stop, std::nullopt};
+  auto counters = [&] {
+    return std::pair{page->get<std::uint32_t>(L::kCounterTelemetry), page->get<std::uint32_t>(L::kCounterScoring)};
+  };
+  auto last = counters();
+  std::uint32_t idle = 0;
+  for (;;) {
+    if (!dashvane::pause_within(timing.monitor_tick, limit)) return;
+    if (!connected->load()) return;
+    const auto now = counters();
+    if (now != last) {
+      if (idle >= 5) kLog.debug("LMU shared memory resumed after {}s idle", idle * 2);
+      idle = 0;
+      last = now;
+      continue;
+    }
+    ++idle;
+    if (idle <= 4) continue;
+    if (game_running()) {
+      if (idle == 5) kLog.debug("LMU shared memory idle for {}s but process still running (menus/loading)", idle * 2);
+      continue;
+    }
+    kLog.info("LMU process no longer running \u2014 disconnecting");
+    connected->store(false);
+    return;
+  }
+}
+
+// The setting's value: one JSON object whose members are all strings.
+std::expected<std::map<std::string, std::string>, std::string> parse_vehicle_lookup(std::string_view value) {
+  auto parsed = shell::parse_json(value);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (!parsed->is_object()) return std::unexpected(std::string("expected a JSON object of vehicle file names to car names"));
+  std::map<std::string, std::string> table;
+  for (const auto& [key, name] : parsed->items()) {
+    if (!name.is_string()) return std::unexpected("the value of `" + key + "` is not a string");
+    table[key] = name.get<std::string>();
+  }
+  return table;
+}
+
+}  // namespace
+
+bool is_lmu_image_name(std::string_view name) {
+  return name == "lmu.exe" || name == "lmu64.exe" || name == "lemansultimate.exe" ||
+         (name.starts_with("le mans ultimate") && name.ends_with(".exe"));
+}
+
+LmuAdapter::LmuAdapter(LmuTiming timing) : timing_(timing) {}
+
+LmuAdapter::~LmuAdapter() { connected_->store(false); }
+
+AdapterCapabilities LmuAdapter::capabilities() const { return rf2_capabilities(SimulatorKind::LeMansUltimate); }
+
+ConnectionStatus LmuAdapter::status() const {
+  const bool connected = connected_->load();
+  ConnectionStatus s;
+  s.simulator = SimulatorKind::LeMansUltimate;
+  s.detected = connected;
+  s.connected = connected;
+  s.quality = connected ? 1.0f : 0.0f;
+  s.adapter = "LMU (native shared memory)";
+  if (connected && vehicle_lookup_->lock()->empty()) {
+    s.warnings.push_back(
+        "Vehicle lookup not loaded \u2014 car names will be unknown. The lookup will be fetched from cloud automatically.");
+  }
+  return s;
+}
+
+BridgeResult<void> LmuAdapter::connect() {
+  kLog.info("Attempting to connect to LMU via native shared memory (LMU_Data)...");
+  std::shared_ptr<const LmuPage> page;
+  for (int attempt = 1;; ++attempt) {
+    auto opened = LmuPage::open();
+    if (opened) {
+      page = std::move(*opened);
+      break;
+    }
+    if (attempt >= timing_.connect_attempts) {
+      connected_->store(false);
+      return std::unexpected(BridgeError::not_connected("LMU shared memory (LMU_Data) not available"));
+    }
+    std::this_thread::sleep_for(timing_.attempt_pause);
+  }
+  kLog.info("Connected to LMU native shared memory");
+  monitor_ = std::jthread();  // one monitor at a time: the previous one ends first
+  page_ = page;
+  connected_->store(true);
+  monitor_ = shell::Runtime::spawn_loop([page, connected = connected_, timing = timing_](std::stop_token stop) {
+    run_monitor(stop, page, connected, timing);
+  });
+  const std::size_t entries = vehicle_lookup_->lock()->size();
+  if (entries == 0) {
+    kLog.info("LMU vehicle lookup is empty \u2014 car names will be unknown until lookup is loaded from cloud");
+  } else {
+    kLog.info("LMU vehicle lookup has {} entries", entries);
+  }
+  return {};
+}
+
+BridgeResult<void> LmuAdapter::disconnect() {
+  connected_->store(false);
+  page_.reset();
+  return {};
+}
+
+void LmuAdapter::configure(std::string_view key, std::string_view value) {
+  if (key != "vehicle_lookup") {
+    kLog.debug("LMU: unknown config key '{}'", key);
+    return;
+  }
+  auto table = parse_vehicle_lookup(value);
+  if (!table) {
+    kLog.warn("Failed to parse vehicle_lookup JSON: {}", table.error());
+    return;
+  }
+  std::size_t entries = 0;
+  {
+    auto current = vehicle_lookup_->lock();
+    *current = std::move(*table);
+    entries = current->size();
+  }
+  kLog.info("LMU vehicle lookup loaded: {} entries", entries);
+}
+
+BridgeResult<std::shared_ptr<const LmuPage>> LmuAdapter::page() const {
+  if (!connected_->load()) return std::unexpected(not_connected());
+  return page_;
+}
+
+BridgeResult<SimTelemetry> LmuAdapter::get_telemetry() const {
+  auto p = page();
+  if (!p) return std::unexpected(p.error());
+  return *p ? lmu_build_telemetry(**p) : SimTelemetry{};
+}
+
+BridgeResult<ExtendedTelemetry> LmuAdapter::get_extended_telemetry() const {
+  auto p = page();
+  if (!p) return std::unexpected(p.error());
+  return *p ? lmu_build_extended_telemetry(**p) : ExtendedTelemetry{};
+}
+
+BridgeResult<TelemetryReceiver> LmuAdapter::subscribe_telemetry() { return telemetry_.subscribe(); }
+
+BridgeResult<void> LmuAdapter::unsubscribe_telemetry() {
+  telemetry_.unsubscribe();
+  return {};
+}
+
+BridgeResult<SessionInfo> LmuAdapter::get_session() const {
+  auto p = page();
+  if (!p) return std::unexpected(p.error());
+  if (!*p) return lmu_empty_session();
+  const std::uint32_t previous = lmu_dump_counter().fetch_add(1);
+  if (previous == 0 || previous == 60 || previous == 240) lmu_write_dump(**p, *vehicle_lookup_, previous);
+  return lmu_build_session(**p);
+}
+
+BridgeResult<Standings> LmuAdapter::get_standings() const {
+  auto p = page();
+  if (!p) return std::unexpected(p.error());
+  return *p ? lmu_build_standings(**p, *vehicle_lookup_, rf2_rules::unix_now_ms()) : Standings{};
+}
+
+BridgeResult<DriverInfo> LmuAdapter::get_driver(std::int32_t car_idx) const {
+  auto p = page();
+  if (!p) return std::unexpected(p.error());
+  return *p ? lmu_build_driver(**p, *vehicle_lookup_, car_idx) : lmu_unknown_driver();
+}
+
+BridgeResult<DriverInfo> LmuAdapter::get_player() const {
+  auto p = page();
+  if (!p) return std::unexpected(p.error());
+  if (*p) return lmu_build_player(**p, *vehicle_lookup_);
+  DriverInfo d = lmu_unknown_driver();
+  d.is_player = true;
+  return d;
+}
+
+BridgeResult<SimExtras> LmuAdapter::get_extras() const {
+  auto p = page();
+  if (!p) return std::unexpected(p.error());
+  return SimExtras{*p ? lmu_build_extras(**p) : extras::RFactor2{}};
+}
+
+std::shared_ptr<SimAdapter> make_lmu_adapter() { return std::make_shared<LmuAdapter>(); }
+
+}  // namespace sim_bridge

@@ -1,0 +1,311 @@
+#include "adapters/lmu/lmu_getters.hpp"
+
+#include <cmath>
+#include <filesystem>
+
+#include "adapters/rfactor2/rules.hpp"
+#include "platform/paths.hpp"
+#include "platform/utf16.hpp"
+#include "shell/log.hpp"
+
+namespace sim_bridge {
+namespace {
+
+namespace fs = std::filesystem;
+namespace I = lmu_layout::info;
+namespace S = lmu_layout::scoring;
+namespace T = lmu_layout::telemetry;
+namespace W = lmu_layout::wheel;
+
+constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
+constexpr float kGravity = 9.81f;
+constexpr std::uint32_t kInPitLaneBit = 0x80000000u;
+
+std::optional<std::string> non_empty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+float f32(double x) { return static_cast<float>(x); }
+
+float speed_of(const LmuRecord& t) {
+  return f32(rf2_rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16)));
+}
+
+bool valid_utf8(const std::string& text) { return platform::utf16_to_utf8(platform::utf8_to_utf16(text)) == text; }
+
+// One component that names an entry inside its folder: not empty, not "." or "..", and with no
+// separator or drive colon.
+bool is_plain_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// The game's user-data folder as a Linux path: a Windows path is mapped onto the drive root.
+std::optional<fs::path> user_data_dir(const std::string& text) {
+  if (auto mapped = platform::paths::from_windows(text)) return mapped;
+  fs::path path(text);
+  if (path.is_absolute()) return path;
+  return std::nullopt;
+}
+
+// The text after the last ".", if the name has an extension at all.
+std::optional<std::string_view> extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_svm(std::string_view name) {
+  const auto ext = extension(name);
+  return ext && platform::equal_ignoring_ascii_case(*ext, "svm");
+}
+
+TireData tire(const LmuRecord& w, std::optional<std::string> compound) {
+  TireData t;
+  t.temp_inner = f32(w.f64(W::kTemperature) - 273.15);
+  t.temp_middle = f32(w.f64(W::kTemperature + 8) - 273.15);
+  t.temp_outer = f32(w.f64(W::kTemperature + 16) - 273.15);
+  t.temp_avg = (t.temp_inner + t.temp_middle + t.temp_outer) / 3.0f;
+  t.pressure = f32(w.f64(W::kPressure));
+  t.wear = f32(w.f64(W::kWear));
+  t.compound = std::move(compound);
+  return t;
+}
+
+LmuRecord wheel(const LmuRecord& t, std::size_t w, const LmuPage& page) {
+  return LmuRecord(page, t.base() + T::kWheels + w * T::kWheelSize);
+}
+
+DriverInfo driver_info(const LmuRecord& s, LmuVehicleLookup& table) {
+  DriverInfo d;
+  const std::int32_t id = s.get<std::int32_t>(S::kID);
+  d.id = std::to_string(id);
+  d.name = s.text(S::kDriverName, 32);
+  d.car_idx = id;
+  const std::string vehicle_name = s.text(S::kVehicleName, 64);
+  const std::string veh_filename = s.text(S::kVehFilename, 32);
+  d.car.id = non_empty(vehicle_name);
+  d.car.name = lmu_lookup_vehicle_name(table, veh_filename);
+  d.car.class_name = non_empty(s.text(S::kVehicleClass, 32));
+  d.is_player = s.get<std::uint8_t>(S::kIsPlayer) != 0;
+  d.is_ai = s.get<std::int8_t>(S::kControl) == 2;
+  d.meta = driver_meta::LeMansUltimate{non_empty(vehicle_name), non_empty(veh_filename)};
+  return d;
+}
+
+}  // namespace
+
+std::string lmu_lookup_vehicle_name(LmuVehicleLookup& table, std::string_view veh_filename) {
+  if (veh_filename.empty()) return {};
+  auto entries = table.lock();
+  if (entries->empty()) return {};
+  const auto it = entries->find(std::string(veh_filename));
+  if (it != entries->end()) return it->second;
+  kLog.debug("No vehicle lookup match for veh_filename '{}' ({} entries in table)", veh_filename, entries->size());
+  return {};
+}
+
+std::optional<LmuSetup> scan_lmu_setups(const LmuPage& page) {
+  const auto car = page.player_car();
+  if (!car) return std::nullopt;
+  const std::string folder = page.text(lmu_layout::kUserData, lmu_layout::kPathSize);
+  const std::string vehicle = car->scoring.text(S::kVehicleName, 64);
+  if (folder.empty() || vehicle.empty()) return std::nullopt;
+  const auto base = user_data_dir(folder);
+  if (!base || !is_plain_component(vehicle)) return std::nullopt;
+  const fs::path dir = *base / "Settings" / vehicle;
+  kLog.debug("LMU setup scan: dir={}", dir.string());
+
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  std::optional<fs::path> newest;
+  fs::file_time_type newest_time{};
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!is_svm(name)) continue;
+    std::error_code time_ec;
+    const auto written = entry.last_write_time(time_ec);
+    if (time_ec) continue;
+    if (!newest || written >= newest_time) {  // equal times: the one listed later wins
+      newest = entry.path();
+      newest_time = written;
+    }
+  }
+  if (!newest) return std::nullopt;
+  const std::string name = newest->filename().string();
+  std::string stem = name.substr(0, name.rfind('.'));
+  if (!valid_utf8(stem)) return std::nullopt;
+  return LmuSetup{std::move(stem), platform::utf16_to_utf8(platform::utf8_to_utf16(newest->string()))};
+}
+
+SimTelemetry lmu_build_telemetry(const LmuPage& page) {
+  const LmuRecord info = page.info();
+  SimTelemetry out;
+  const double current_et = info.f64(I::kCurrentET);
+  out.timestamp_ms = rf2_rules::timestamp_ms(current_et);
+  out.session_time = current_et;
+  out.track_length = f32(info.f64(I::kLapDist));
+  out.yellow_flag = info.get<std::int8_t>(I::kYellowFlagState) > 0;
+  const auto car = page.player_car();
+  if (!car) return out;
+  const LmuRecord& s = car->scoring;
+  const LmuRecord& t = car->telemetry;
+  out.speed_mps = speed_of(t);
+  out.speed_kph = out.speed_mps * 3.6f;
+  out.speed_mph = out.speed_mps * 2.23694f;
+  out.rpm = f32(t.f64(T::kEngineRPM));
+  out.rpm_max = f32(t.f64(T::kEngineMaxRPM));
+  out.gear = rf2_rules::gear(t.get<std::int32_t>(T::kGear));
+  out.throttle = f32(t.f64(T::kUnfilteredThrottle));
+  out.brake = f32(t.f64(T::kUnfilteredBrake));
+  out.clutch = f32(t.f64(T::kUnfilteredClutch));
+  out.steering = f32(t.f64(T::kUnfilteredSteering));
+  out.fuel_liters = f32(t.f64(T::kFuel));
+  out.fuel_capacity = f32(t.f64(T::kFuelCapacity));
+  out.lap = t.get<std::int32_t>(T::kLapNumber);
+  out.lap_time = t.f64(T::kElapsedTime) - t.f64(T::kLapStartET);
+  const double best = s.f64(S::kBestLapTime);
+  out.best_lap_time = rf2_rules::positive(best);
+  out.last_lap_time = rf2_rules::positive(s.f64(S::kLastLapTime));
+  out.track_pct = rf2_rules::track_pct(s.f64(S::kLapDist), info.f64(I::kLapDist));
+  if (best > 0) out.lap_delta_best = f32(out.lap_time - static_cast<double>(out.track_pct) * best);
+  out.lap_dist = f32(s.f64(S::kLapDist));
+  out.world_x = f32(t.f64(T::kPos));
+  out.world_y = f32(t.f64(T::kPos + 16));
+  out.world_z = f32(t.f64(T::kPos + 8));
+  out.lat_g = f32(t.f64(T::kLocalAccel)) / kGravity;
+  out.lon_g = f32(t.f64(T::kLocalAccel + 16)) / kGravity;
+  const bool in_pits = s.get<std::uint8_t>(S::kInPits) != 0;
+  out.on_pit_road = in_pits;
+  out.in_pits = in_pits || (static_cast<std::uint32_t>(t.get<std::int32_t>(T::kCurrentSector)) & kInPitLaneBit) != 0;
+  out.drs_active = s.get<std::uint8_t>(S::kDRSState) != 0;
+  out.yaw_north = std::atan2(f32(t.f64(T::kOriRow2)), f32(t.f64(T::kOriRow2 + 16)));
+  out.pit_limiter = t.get<std::uint8_t>(T::kSpeedLimiter) != 0;
+  out.lap_invalid = s.get<std::uint8_t>(S::kCountLapFlag) == 0;
+  out.path_lateral = f32(s.f64(S::kPathLateral));
+  out.track_edge = f32(s.f64(S::kTrackEdge));
+  return out;
+}
+
+ExtendedTelemetry lmu_build_extended_telemetry(const LmuPage& page) {
+  ExtendedTelemetry out;
+  out.telemetry = lmu_build_telemetry(page);
+  const auto car = page.player_car();
+  if (!car) return out;
+  const LmuRecord& s = car->scoring;
+  const LmuRecord& t = car->telemetry;
+  const auto front = non_empty(t.text(T::kFrontTireCompoundName, T::kCompoundNameSize));
+  const auto rear = non_empty(t.text(T::kRearTireCompoundName, T::kCompoundNameSize));
+  out.tires.front_left = tire(wheel(t, 0, page), front);
+  out.tires.front_right = tire(wheel(t, 1, page), front);
+  out.tires.rear_left = tire(wheel(t, 2, page), rear);
+  out.tires.rear_right = tire(wheel(t, 3, page), rear);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const LmuRecord w = wheel(t, i, page);
+    out.brake_temps[i] = f32(w.f64(W::kBrakeTemp));
+    out.suspension_travel[i] = f32(w.f64(W::kSuspensionDeflection) * 1000.0);
+  }
+  out.ride_height_front = f32(t.f64(T::kFrontRideHeight)) * 1000.0f;
+  out.ride_height_rear = f32(t.f64(T::kRearRideHeight)) * 1000.0f;
+  out.water_temp = f32(t.f64(T::kEngineWaterTemp));
+  out.oil_temp = f32(t.f64(T::kEngineOilTemp));
+  out.g_forces = {out.telemetry.lat_g, out.telemetry.lon_g, f32(t.f64(T::kLocalAccel + 8)) / kGravity};
+  out.brake_bias = (1.0f - f32(t.f64(T::kRearBrakeBias))) * 100.0f;
+  if (const auto attack = s.get<std::int16_t>(S::kAttackMode); attack != 0) out.energy_mode = attack;
+  if (auto setup = scan_lmu_setups(page)) out.setup_name = std::move(setup->name);
+  return out;
+}
+
+DriverInfo lmu_unknown_driver() { return DriverInfo{}; }
+
+DriverInfo lmu_build_driver(const LmuPage& page, LmuVehicleLookup& table, std::int32_t car_idx) {
+  const auto slot = page.scoring_slot_of(car_idx);
+  if (!slot) return lmu_unknown_driver();
+  return driver_info(page.scoring(*slot), table);
+}
+
+DriverInfo lmu_build_player(const LmuPage& page, LmuVehicleLookup& table) {
+  if (const auto slot = page.player_slot()) {
+    return lmu_build_driver(page, table, page.scoring(*slot).get<std::int32_t>(S::kID));
+  }
+  DriverInfo d = lmu_unknown_driver();
+  d.is_player = true;
+  return d;
+}
+
+Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std::uint64_t now_ms) {
+  Standings out;
+  const double track_length = page.f64(I::kLapDist);
+  const std::size_t n = page.vehicle_count();
+  for (std::size_t i = 0; i < n; ++i) {
+    const LmuRecord s = page.scoring(i);
+    out.drivers.push_back(driver_info(s, table));
+    const std::int32_t id = s.get<std::int32_t>(S::kID);
+    const auto t = page.telemetry_of(id);
+    const std::int16_t laps = s.get<std::int16_t>(S::kTotalLaps);
+    const std::int8_t finish = s.get<std::int8_t>(S::kFinishStatus);
+    const bool in_pits = s.get<std::uint8_t>(S::kInPits) != 0;
+    StandingEntry e;
+    e.driver_id = std::to_string(id);
+    e.car_idx = id;
+    e.position = s.get<std::uint8_t>(S::kPlace);
+    e.lap = laps;
+    e.laps_completed = laps;
+    e.last_lap_time = rf2_rules::positive(s.f64(S::kLastLapTime));
+    e.best_lap_time = rf2_rules::positive(s.f64(S::kBestLapTime));
+    e.gap_to_leader = s.f64(S::kTimeBehindLeader);
+    e.gap_ahead = s.f64(S::kTimeBehindNext);
+    e.est_time = s.f64(S::kEstimatedLapTime);
+    e.track_pct = track_length > 0 ? f32(s.f64(S::kLapDist) / track_length) : 0.0f;
+    e.speed = t ? speed_of(*t) : 0.0f;
+    e.in_pits = in_pits;
+    e.pit_stops = s.get<std::int16_t>(S::kNumPitstops);
+    e.on_track = !in_pits;
+    e.has_finished = finish == 1;
+    e.dnf = finish == 2;
+    e.dsq = finish == 3;
+    if (t) e.tire_compound = t->get<std::uint8_t>(T::kFrontTireCompoundIndex);
+    out.standings.push_back(std::move(e));
+  }
+  rf2_rules::order_standings(out.standings);
+  for (std::size_t i = 0; i < n; ++i) {
+    const LmuRecord s = page.scoring(i);
+    if (s.get<std::uint8_t>(S::kPlace) == 1) {
+      out.leader_idx = s.get<std::int32_t>(S::kID);
+      break;
+    }
+  }
+  const auto player = page.player_slot();
+  out.player_idx = player ? page.scoring(*player).get<std::int32_t>(S::kID) : -1;
+  out.updated_at = now_ms;
+  return out;
+}
+
+extras::RFactor2 lmu_build_extras(const LmuPage& page) {
+  extras::RFactor2 out;
+  const auto car = page.player_car();
+  if (!car) {
+    out.current_sector = 1;
+    return out;
+  }
+  const LmuRecord& s = car->scoring;
+  const LmuRecord& t = car->telemetry;
+  out.current_sector =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(t.get<std::int32_t>(T::kCurrentSector)) & ~kInPitLaneBit) + 1;
+  rf2_rules::fill_sector_times(
+      {s.f64(S::kCurSector1), s.f64(S::kCurSector2), s.f64(S::kLastSector1), s.f64(S::kLastSector2),
+       s.f64(S::kLastLapTime), s.f64(S::kBestSector1), s.f64(S::kBestSector2), s.f64(S::kBestLapTime)},
+      out);
+  out.anti_stall_active = t.get<std::uint8_t>(T::kAntiStallActivated) != 0;
+  out.push_to_pass_active = t.get<std::uint8_t>(T::kElectricBoostMotorState) != 0;
+  out.energy_mode = s.get<std::int16_t>(S::kAttackMode);
+  if (auto setup = scan_lmu_setups(page)) {
+    out.setup_name = std::move(setup->name);
+    out.setup_file_path = std::move(setup->path);
+  }
+  out.is_replay = s.get<std::int8_t>(S::kControl) == 3;
+  return out;
+}
+
+}  // namespace sim_bridge

@@ -1,0 +1,87 @@
+#include "adapters/lmu/lmu_page.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "platform/utf16.hpp"
+
+namespace sim_bridge {
+namespace {
+
+namespace L = lmu_layout;
+
+bool is_unicode_space(char16_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string fixed_cstr_to_string(std::span<const std::byte> field) {
+  const auto zero = std::find(field.begin(), field.end(), std::byte{0});
+  const std::string_view raw(reinterpret_cast<const char*>(field.data()), static_cast<std::size_t>(zero - field.begin()));
+  std::u16string units = platform::utf8_to_utf16(raw);
+  std::size_t first = 0, last = units.size();
+  while (first < last && is_unicode_space(units[first])) ++first;
+  while (last > first && is_unicode_space(units[last - 1])) --last;
+  return platform::utf16_to_utf8(std::u16string_view(units).substr(first, last - first));
+}
+
+std::string LmuRecord::text(std::size_t offset, std::size_t size) const { return page_->text(base_ + offset, size); }
+
+std::expected<std::shared_ptr<const LmuPage>, std::string> LmuPage::open() {
+  auto view = dashvane::MappedView::open(L::kMappingName);
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (view->size() < L::kPageSize) {
+    return std::unexpected(fmt::format("{} holds {} bytes, its layout needs {}", L::kMappingName, view->size(), L::kPageSize));
+  }
+  return std::make_shared<const LmuPage>(std::move(*view));
+}
+
+std::string LmuPage::text(std::size_t offset, std::size_t size) const {
+  return fixed_cstr_to_string(dashvane::slice(view_.bytes(), offset, size).value_or(std::span<const std::byte>{}));
+}
+
+std::size_t LmuPage::vehicle_count() const {
+  const std::int32_t n = raw_vehicle_count();
+  if (n <= 0) return 0;
+  return std::min<std::size_t>(static_cast<std::size_t>(n), L::kMaxVehicles);
+}
+
+LmuRecord LmuPage::scoring(std::size_t slot) const {
+  return LmuRecord(*this, L::scoring::kFirst + slot * L::scoring::kSize);
+}
+
+std::optional<LmuRecord> LmuPage::telemetry_of(std::int32_t id) const {
+  const std::size_t n = std::min<std::size_t>(get<std::uint8_t>(L::telemetry::kActiveVehicles), L::kMaxVehicles);
+  for (std::size_t j = 0; j < n; ++j) {
+    LmuRecord t(*this, L::telemetry::kFirst + j * L::telemetry::kSize);
+    if (t.get<std::int32_t>(L::telemetry::kID) == id) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> LmuPage::scoring_slot_of(std::int32_t id) const {
+  for (std::size_t i = 0, n = vehicle_count(); i < n; ++i) {
+    if (scoring(i).get<std::int32_t>(L::scoring::kID) == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> LmuPage::player_slot() const {
+  for (std::size_t i = 0, n = vehicle_count(); i < n; ++i) {
+    if (scoring(i).get<std::uint8_t>(L::scoring::kIsPlayer) != 0) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<LmuPlayerCar> LmuPage::player_car() const {
+  const auto slot = player_slot();
+  if (!slot) return std::nullopt;
+  const LmuRecord s = scoring(*slot);
+  const auto t = telemetry_of(s.get<std::int32_t>(L::scoring::kID));
+  if (!t) return std::nullopt;
+  return LmuPlayerCar{*slot, s, *t};
+}
+
+}  // namespace sim_bridge

@@ -1,0 +1,108 @@
+// For test suites: a synthetic "LMU_Data" page of the game's layout, written field by field.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <filesystem>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "adapters/lmu/lmu_layout.hpp"
+#include "platform/shm.hpp"
+
+namespace sim_bridge::testing {
+
+class LmuGame {
+ public:
+  explicit LmuGame(std::size_t size = lmu_layout::kPageSize) {
+    auto page = platform::shm::Mapping::create(lmu_layout::kMappingName, size);
+    if (!page) {
+      ADD_FAILURE() << page.error();
+      return;
+    }
+    page_ = std::make_unique<platform::shm::Mapping>(std::move(*page));
+  }
+  ~LmuGame() { platform::shm::Mapping::remove(lmu_layout::kMappingName); }
+
+  template <class T>
+  void put(std::size_t offset, T value) {
+    if (page_ && offset + sizeof(T) <= page_->size()) std::memcpy(page_->mutable_data() + offset, &value, sizeof(T));
+  }
+  void put_text(std::size_t offset, std::size_t size, std::string_view text) {
+    if (!page_ || offset + size > page_->size()) return;
+    std::memset(page_->mutable_data() + offset, 0, size);
+    std::memcpy(page_->mutable_data() + offset, text.data(), std::min(size, text.size()));
+  }
+  template <class T>
+  void scoring(std::size_t slot, std::size_t offset, T value) {
+    put(lmu_layout::scoring::kFirst + slot * lmu_layout::scoring::kSize + offset, value);
+  }
+  void scoring_text(std::size_t slot, std::size_t offset, std::size_t size, std::string_view text) {
+    put_text(lmu_layout::scoring::kFirst + slot * lmu_layout::scoring::kSize + offset, size, text);
+  }
+  template <class T>
+  void telemetry(std::size_t slot, std::size_t offset, T value) {
+    put(lmu_layout::telemetry::kFirst + slot * lmu_layout::telemetry::kSize + offset, value);
+  }
+  void telemetry_text(std::size_t slot, std::size_t offset, std::size_t size, std::string_view text) {
+    put_text(lmu_layout::telemetry::kFirst + slot * lmu_layout::telemetry::kSize + offset, size, text);
+  }
+
+  // Scoring slot `slot` and telemetry slot `tslot` for car `id`; counts grow to include them.
+  void car(std::size_t slot, std::int32_t id, bool player = false, std::optional<std::size_t> tslot = std::nullopt) {
+    scoring(slot, lmu_layout::scoring::kID, id);
+    scoring(slot, lmu_layout::scoring::kIsPlayer, std::uint8_t{player ? 1u : 0u});
+    vehicles_ = std::max(vehicles_, static_cast<std::int32_t>(slot + 1));
+    put(lmu_layout::info::kNumVehicles, vehicles_);
+    if (tslot) {
+      telemetry(*tslot, lmu_layout::telemetry::kID, id);
+      active_ = std::max(active_, static_cast<std::uint8_t>(*tslot + 1));
+      put(lmu_layout::telemetry::kActiveVehicles, active_);
+    }
+  }
+
+  void tick_counters() {
+    put(lmu_layout::kCounterTelemetry, ++telemetry_updates_);
+    put(lmu_layout::kCounterScoring, telemetry_updates_);
+  }
+
+ private:
+  std::unique_ptr<platform::shm::Mapping> page_;
+  std::int32_t vehicles_ = 0;
+  std::uint8_t active_ = 0;
+  std::uint32_t telemetry_updates_ = 0;
+};
+
+// A fake /proc with one process per name (argv[0] as a Windows path), under VANTOREL_PROC_DIR.
+class FakeProcesses {
+ public:
+  FakeProcesses() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-proc-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    ::setenv("VANTOREL_PROC_DIR", root_.c_str(), 1);
+  }
+  ~FakeProcesses() {
+    ::unsetenv("VANTOREL_PROC_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  void start(int pid, std::string_view argv0) {
+    const auto dir = root_ / std::to_string(pid);
+    std::filesystem::create_directories(dir);
+    std::FILE* f = std::fopen((dir / "cmdline").c_str(), "wb");
+    std::fwrite(argv0.data(), 1, argv0.size(), f);
+    std::fputc(0, f);
+    std::fclose(f);
+  }
+  void stop(int pid) { std::filesystem::remove_all(root_ / std::to_string(pid)); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace sim_bridge::testing

@@ -1,0 +1,305 @@
+#include "adapters/lmu/lmu_getters.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "adapters/lmu/tests/lmu_fixture.hpp"
+#include "platform/shm_testing.hpp"
+#include "shell/log.hpp"
+
+namespace sim_bridge {
+namespace {
+
+namespace fs = std::filesystem;
+namespace I = lmu_layout::info;
+namespace S = lmu_layout::scoring;
+namespace T = lmu_layout::telemetry;
+namespace W = lmu_layout::wheel;
+
+TEST(FixedCstrToString, DecodesTrimsAndReplaces) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {std::string("\0abc", 4), ""},
+      {"abcd", "abcd"},                                      // no zero byte: all of it
+      {std::string("Spa\0junk", 8), "Spa"},
+      {"  Le Mans \t", "Le Mans"},
+      {"\xC2\xA0N\xC3\xBCrburgring\xE3\x80\x80", "N\xC3\xBCrburgring"},  // Unicode spaces go too
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                     // invalid UTF-8 becomes U+FFFD
+  };
+  for (const Case& c : cases) {
+    const auto* data = reinterpret_cast<const std::byte*>(c.bytes.data());
+    EXPECT_EQ(fixed_cstr_to_string({data, c.bytes.size()}), c.text);
+  }
+}
+
+class LmuGettersTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<const LmuPage> page() {
+    auto p = LmuPage::open();
+    EXPECT_TRUE(p) << (p ? "" : p.error());
+    return p ? *p : nullptr;
+  }
+
+  platform::shm::ScopedFolder folder_;
+  testing::LmuGame game_;
+  LmuVehicleLookup lookup_;
+};
+
+TEST_F(LmuGettersTest, TelemetryOfThePlayersCarAtItsOffsets) {
+  game_.put(I::kCurrentET, 12.5);
+  game_.put(I::kLapDist, 4000.0);
+  game_.car(0, 11, false, 0);
+  game_.car(1, 42, true, 3);  // telemetry slot differs from the scoring slot
+  game_.scoring(1, S::kLapDist, 1000.0);
+  game_.scoring(1, S::kBestLapTime, 100.0);
+  game_.scoring(1, S::kDRSState, std::uint8_t{1});
+  game_.scoring(1, S::kPathLateral, -1.5);
+  game_.telemetry(3, T::kLocalVel, 3.0);
+  game_.telemetry(3, T::kLocalVel + 16, 4.0);
+  game_.telemetry(3, T::kGear, std::int32_t{-1});
+  game_.telemetry(3, T::kEngineRPM, 7500.0);
+  game_.telemetry(3, T::kElapsedTime, 70.0);
+  game_.telemetry(3, T::kLapStartET, 40.0);
+  game_.telemetry(3, T::kPos + 8, 2.0);
+  game_.telemetry(3, T::kOriRow2 + 16, 1.0);
+  game_.telemetry(3, T::kCurrentSector, std::int32_t(0x80000001u));
+  const auto p = page();
+  const SimTelemetry t = lmu_build_telemetry(*p);
+  EXPECT_EQ(t.timestamp_ms, 12500u);
+  EXPECT_FLOAT_EQ(t.speed_mps, 5.0f);
+  EXPECT_EQ(t.gear, -1);
+  EXPECT_EQ(t.rpm, 7500.0f);
+  EXPECT_EQ(t.lap_time, 30.0);
+  EXPECT_FLOAT_EQ(t.track_pct, 0.25f);
+  EXPECT_FLOAT_EQ(*t.lap_delta_best, 5.0f);
+  EXPECT_EQ(t.world_z, 2.0f);
+  EXPECT_EQ(t.drs_active, true);
+  EXPECT_EQ(t.path_lateral, -1.5f);
+  EXPECT_EQ(t.yaw_north, 0.0f);
+  EXPECT_TRUE(t.in_pits);
+  EXPECT_EQ(lmu_build_extras(*p).current_sector, 2);
+}
+
+TEST_F(LmuGettersTest, WithoutThePlayersCarOnlyTheSessionValues) {
+  game_.put(I::kCurrentET, -3.0);
+  game_.put(I::kLapDist, 5000.0);
+  game_.put(I::kYellowFlagState, std::int8_t{2});
+  game_.car(0, 7, true);  // scoring only: no telemetry record carries its id
+  game_.scoring_text(0, S::kDriverName, 32, "Solo");
+  const auto p = page();
+  const SimTelemetry t = lmu_build_telemetry(*p);
+  EXPECT_EQ(t.timestamp_ms, 0u);
+  EXPECT_EQ(t.session_time, -3.0);
+  EXPECT_EQ(t.track_length, 5000.0f);
+  EXPECT_TRUE(t.yellow_flag);
+  EXPECT_FALSE(t.world_z || t.drs_active || t.yaw_north || t.path_lateral || t.track_edge);
+  EXPECT_EQ(lmu_build_extras(*p).current_sector, 1);
+  EXPECT_EQ(lmu_build_player(*p, lookup_).name, "Solo");  // the scoring record alone suffices
+  const Standings s = lmu_build_standings(*p, lookup_, 1);
+  EXPECT_EQ(s.standings.at(0).speed, 0.0f);
+  EXPECT_FALSE(s.standings.at(0).tire_compound);
+}
+
+TEST_F(LmuGettersTest, VehicleCountsAreClampedToTheLayout) {
+  game_.put(I::kNumVehicles, std::int32_t{-3});
+  auto p = page();
+  Standings s = lmu_build_standings(*p, lookup_, 1);
+  EXPECT_TRUE(s.standings.empty());
+  EXPECT_EQ(s.player_idx, -1);
+  EXPECT_FALSE(s.leader_idx);
+  game_.put(I::kNumVehicles, std::int32_t{200});
+  game_.put(T::kActiveVehicles, std::uint8_t{255});
+  s = lmu_build_standings(*p, lookup_, 1);
+  EXPECT_EQ(s.standings.size(), 104u);
+  EXPECT_EQ(lmu_build_session(*p).car_count, 104);
+}
+
+TEST_F(LmuGettersTest, StandingsSortedLeaderAndFirstPlayer) {
+  const std::uint8_t places[] = {3, 1, 2, 4, 5, 1};
+  for (std::size_t i = 0; i < 6; ++i) {
+    game_.car(i, static_cast<std::int32_t>(100 + i), i == 4 || i == 5);
+    game_.scoring(i, S::kPlace, places[i]);
+    game_.scoring(i, S::kTimeBehindNext, double(i));
+  }
+  const auto p = page();
+  const Standings s = lmu_build_standings(*p, lookup_, 99);
+  const std::int32_t order[] = {101, 105, 102, 100, 103, 104};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(s.standings[i].car_idx, order[i]);
+  EXPECT_EQ(s.standings[0].gap_behind, 5.0);
+  EXPECT_FALSE(s.standings[5].gap_behind);
+  EXPECT_EQ(s.drivers[0].car_idx, 100);
+  EXPECT_EQ(s.leader_idx, 101);  // the first slot with place 1
+  EXPECT_EQ(s.player_idx, 104);  // the first player in slot order
+  EXPECT_EQ(lmu_build_player(*p, lookup_).car_idx, 104);
+}
+
+TEST_F(LmuGettersTest, ExtendedTelemetryAndExtras) {
+  game_.car(0, 5, true, 0);
+  const double temps[] = {353.15, 363.15, 358.15};
+  for (int k = 0; k < 3; ++k) game_.telemetry(0, T::kWheels + W::kTemperature + 8 * k, temps[k]);
+  game_.telemetry(0, T::kRearBrakeBias, 0.44);
+  game_.telemetry_text(0, T::kRearTireCompoundName, T::kCompoundNameSize, "Wet");
+  game_.telemetry(0, T::kElectricBoostMotorState, std::uint8_t{2});
+  game_.scoring(0, S::kCurSector1, 0.0);
+  game_.scoring(0, S::kLastSector1, 31.2);
+  game_.scoring(0, S::kControl, std::int8_t{3});
+  const auto p = page();
+  const ExtendedTelemetry e = lmu_build_extended_telemetry(*p);
+  EXPECT_NEAR(e.tires.front_left.temp_inner, 80.0f, 1e-4);
+  EXPECT_NEAR(e.tires.front_left.temp_middle, 90.0f, 1e-4);
+  EXPECT_NEAR(e.tires.front_left.temp_outer, 85.0f, 1e-4);
+  EXPECT_NEAR(e.tires.front_left.temp_avg, 85.0f, 1e-4);
+  EXPECT_NEAR(*e.brake_bias, 56.0f, 1e-4);
+  EXPECT_FALSE(e.energy_mode);  // attack mode 0
+  EXPECT_FALSE(e.tires.front_left.compound);
+  EXPECT_EQ(e.tires.rear_right.compound, "Wet");
+  const extras::RFactor2 x = lmu_build_extras(*p);
+  EXPECT_EQ(x.energy_mode, 0);
+  EXPECT_EQ(x.sector1_time, 31.2);
+  EXPECT_TRUE(x.push_to_pass_active);
+  EXPECT_TRUE(x.is_replay);
+}
+
+TEST_F(LmuGettersTest, CarNamesComeFromTheLookupTable) {
+  game_.car(0, 1, false);
+  game_.car(1, 2, false);
+  game_.scoring_text(0, S::kVehFilename, 32, "oreca07_22.veh");
+  game_.scoring_text(1, S::kVehFilename, 32, "unknown.veh");
+  game_.scoring_text(0, S::kVehicleName, 64, "Team #22");
+  const auto p = page();
+  EXPECT_EQ(lmu_build_driver(*p, lookup_, 1).car.name, "");  // empty table: no line
+  *lookup_.lock() = {{"oreca07_22.veh", "Oreca 07"}};
+  shell::log::Capture log;
+  const DriverInfo d = lmu_build_driver(*p, lookup_, 1);
+  EXPECT_EQ(d.car.name, "Oreca 07");
+  EXPECT_EQ(d.car.id, "Team #22");
+  const auto& meta = std::get<driver_meta::LeMansUltimate>(*d.meta);
+  EXPECT_EQ(meta.veh_filename, "oreca07_22.veh");
+  EXPECT_FALSE(d.team);
+  EXPECT_EQ(lmu_build_driver(*p, lookup_, 2).car.name, "");
+  EXPECT_TRUE(log.contains("No vehicle lookup match for veh_filename 'unknown.veh' (1 entries in table)"));
+  const DriverInfo nobody = lmu_build_driver(*p, lookup_, 77);
+  EXPECT_EQ(nobody.car_idx, 0);
+  EXPECT_EQ(nobody.id, "");
+}
+
+class LmuSetupsTest : public LmuGettersTest {
+ protected:
+  LmuSetupsTest() {
+    root_ = fs::temp_directory_path() / ("vantorel-lmu-setups-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root_ / "Settings" / "Oreca");
+    game_.put_text(lmu_layout::kUserData, lmu_layout::kPathSize, root_.string());
+    game_.car(0, 1, true, 0);
+    vehicle("Oreca");
+  }
+  ~LmuSetupsTest() override { fs::remove_all(root_); }
+
+  void vehicle(std::string_view name) { game_.scoring_text(0, S::kVehicleName, 64, name); }
+  void file(const fs::path& path, int age_seconds) {
+    std::ofstream(path) << "x";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+  }
+
+  fs::path root_;
+};
+
+TEST_F(LmuSetupsTest, TheNewestSvmOfThePlayersVehicle) {
+  const fs::path dir = root_ / "Settings" / "Oreca";
+  file(dir / "a.svm", 100);
+  file(dir / "b.SVM", 50);
+  file(dir / "c.txt", 1);
+  file(dir / ".svm", 1);  // no extension
+  const auto p = page();
+  auto setup = scan_lmu_setups(*p);
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->name, "b");
+  EXPECT_EQ(setup->path, (dir / "b.SVM").string());
+  EXPECT_EQ(lmu_build_extras(*p).setup_file_path, setup->path);
+  EXPECT_EQ(lmu_build_extended_telemetry(*p).setup_name, "b");
+
+  fs::create_directory(dir / "x.svm");  // a folder with the extension counts as well
+  fs::last_write_time(dir / "x.svm", fs::file_time_type::clock::now());
+  EXPECT_EQ(scan_lmu_setups(*p)->name, "x");
+}
+
+TEST_F(LmuSetupsTest, NothingOutsideTheSetupsFolderIsListed) {
+  fs::create_directories(root_ / "outside");
+  file(root_ / "outside" / "secret.svm", 1);
+  file(root_ / "Settings" / "top.svm", 1);
+  const auto p = page();
+  for (std::string_view name : {"../outside", "../../outside", "..", ".", "Oreca/../../outside", "C:\\outside", "Missing"}) {
+    SCOPED_TRACE(name);
+    vehicle(name);
+    EXPECT_FALSE(scan_lmu_setups(*p));
+  }
+  vehicle("");
+  EXPECT_FALSE(scan_lmu_setups(*p));
+}
+
+TEST_F(LmuGettersTest, SessionFromTheScoringInformation) {
+  game_.put_text(I::kTrackName, I::kTrackNameSize, "Circuit de la Sarthe (24h)");
+  game_.put(I::kSession, std::int32_t{13});
+  game_.put(I::kGamePhase, std::uint8_t{7});
+  game_.put(I::kEndET, 1800.0);
+  game_.put(I::kCurrentET, 1900.0);
+  game_.put(I::kMaxLaps, std::int32_t{0});
+  game_.put(I::kAvgPathWetness, 0.1);
+  game_.put(I::kWind + 16, -2.0);
+  game_.car(0, 3, true, 0);
+  game_.scoring(0, S::kFinishStatus, std::int8_t{1});
+  game_.scoring(0, S::kTotalLaps, std::int16_t{17});
+  game_.put(I::kYellowFlagState, std::int8_t{3});
+  const auto p = page();
+  SessionInfo s = lmu_build_session(*p);
+  EXPECT_EQ(s.session_type, SimSessionType::Race);
+  EXPECT_EQ(s.session_state, SimSessionState::Cooldown);
+  EXPECT_EQ(s.track.id, "Circuit de la Sarthe (24h)");
+  EXPECT_EQ(s.track.name, "Circuit de la Sarthe");
+  EXPECT_EQ(s.track.config, "24h");
+  EXPECT_FALSE(s.time_remaining);
+  EXPECT_FALSE(s.laps_total);
+  EXPECT_FALSE(s.weather.is_wet);
+  EXPECT_FLOAT_EQ(s.weather.wind_speed, 2.0f);
+  EXPECT_FLOAT_EQ(s.weather.wind_direction, 180.0f);
+  EXPECT_EQ(s.flag, SessionFlag::Checkered);
+  EXPECT_EQ(s.laps_completed, 17);
+
+  game_.put_text(I::kTrackName, I::kTrackNameSize, "");
+  game_.put(I::kAvgPathWetness, 0.11);
+  game_.put(I::kWind + 16, 0.005);
+  game_.scoring(0, S::kFinishStatus, std::int8_t{0});
+  game_.put(I::kYellowFlagState, std::int8_t{7});
+  s = lmu_build_session(*p);
+  EXPECT_FALSE(s.track.id);
+  EXPECT_EQ(s.track.name, "");
+  EXPECT_TRUE(s.weather.is_wet);
+  EXPECT_EQ(s.weather.wind_direction, 0.0f);
+  EXPECT_EQ(s.flag, SessionFlag::Red);
+}
+
+TEST_F(LmuGettersTest, TheDumpWritesTheMainFields) {
+  game_.put(I::kNumVehicles, std::int32_t{150});
+  for (std::size_t i = 0; i < 4; ++i) {
+    game_.scoring(i, S::kID, static_cast<std::int32_t>(i));
+    game_.scoring_text(i, S::kDriverName, 32, "D" + std::to_string(i));
+  }
+  game_.put_text(I::kTrackName, I::kTrackNameSize, "Monza");
+  const auto p = page();
+  shell::log::Capture log;
+  lmu_write_dump(*p, lookup_, 60);
+  EXPECT_TRUE(log.contains("[shm dump #60] SESSION \u2014 track: 'Monza', session: 0, game_phase: 0, in_realtime: 0, "
+                           "vehicles: 150, max_laps: 0, lap_dist: 0.0, current_et: 0.0, end_et: 0.0"));
+  EXPECT_TRUE(log.contains("[shm dump #60] No player found among 104 vehicles"));
+  EXPECT_TRUE(log.contains("[shm dump #60] OTHER[2] \u2014 driver: 'D2'"));
+  EXPECT_FALSE(log.contains("OTHER[3]"));
+  EXPECT_TRUE(log.contains("[shm dump #60] Vehicle lookup: 0 entries loaded"));
+}
+
+}  // namespace
+}  // namespace sim_bridge

@@ -31,6 +31,8 @@ struct Pages {
     const std::int32_t live = 2, cars = 24;
     std::memcpy(graphics->mutable_data() + 4, &live, 4);
     std::memcpy(graphics->mutable_data() + offsetof(dac::AcGraphicsRaw, activeCars), &cars, 4);
+    for (std::int32_t id = 0; id < cars; ++id)
+      std::memcpy(graphics->mutable_data() + offsetof(dac::AcGraphicsRaw, carID) + 4 * id, &id, 4);
   }
   ~Pages() {
     std::error_code ec;

@@ -238,6 +238,8 @@ Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std:
   Standings out;
   const double track_length = page.f64(I::kLapDist);
   const std::size_t n = page.vehicle_count();
+  out.drivers.reserve(n);
+  out.standings.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const LmuRecord s = page.scoring(i);
     out.drivers.push_back(driver_info(s, table));

@@ -223,6 +223,8 @@ Standings rf2_build_standings(const Rf2PageSnapshot& pages, std::uint64_t now_ms
   Standings out;
   if (!pages.scoring) return out;
   const double length = track_length(pages);
+  out.drivers.reserve(pages.scoring->vehicles.size());
+  out.standings.reserve(pages.scoring->vehicles.size());
   for (const auto& v : pages.scoring->vehicles) {
     out.drivers.push_back(driver_info(v));
     const Rf2VehicleTelemetry* t = find_telemetry(pages, v.id);

@@ -9,6 +9,7 @@
 #include <platform/input.hpp>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,6 +21,10 @@ std::atomic<std::uint64_t> g_allocations{0};
 
 }  // namespace
 
+// Counting replacements of the global allocation functions. GCC 12 takes the malloc/free pair
+// inside them for a mismatch once they are inlined into their callers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -27,6 +32,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace vantorel {
 namespace {
@@ -70,7 +76,7 @@ VJoySettings bench_settings() {
   }
   for (std::uint8_t b = 0; b < 8; ++b) {
     ButtonMapping m;
-    m.id = "b" + std::to_string(b);
+    m.id = fmt::format("b{}", b);
     m.input_byte = 20;
     m.input_bit = b;
     m.output_id = static_cast<std::uint8_t>(b + 1);

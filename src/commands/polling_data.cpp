@@ -4,7 +4,9 @@ namespace vantorel {
 namespace {
 
 // This message goes out up to 125 times a second with about 70 objects in it: reserving each
-// container's final size keeps it to two allocations a container instead of one per growth.
+// container's final size keeps it to two allocations a container instead of one per growth,
+// and members are appended directly (their keys are distinct, so operator[]'s look-up would
+// find nothing; it costs more than the rest of the message).
 shell::json object_of(std::size_t keys) {
   shell::json j = shell::json::object();
   j.get_ref<shell::json::object_t&>().reserve(keys);
@@ -21,11 +23,12 @@ shell::json array_of(std::size_t items) {
 
 shell::json to_json(const ByteAnalysis& a) {
   shell::json j = object_of(5);
-  j["byteIndex"] = a.byte_index;
-  j["minValue"] = a.min_value;
-  j["maxValue"] = a.max_value;
-  j["currentValue"] = a.current_value;
-  j["range"] = a.range;
+  auto& members = j.get_ref<shell::json::object_t&>();
+  members.emplace_back("byteIndex", a.byte_index);
+  members.emplace_back("minValue", a.min_value);
+  members.emplace_back("maxValue", a.max_value);
+  members.emplace_back("currentValue", a.current_value);
+  members.emplace_back("range", a.range);
   return j;
 }
 
@@ -44,21 +47,23 @@ shell::json to_json(const PollData& d) {
   shell::json buttons = array_of(d.output.button_states.size());
   for (const auto& b : d.output.button_states) {
     shell::json state = object_of(3);
-    state["byteIndex"] = b.byte_index;
-    state["bitIndex"] = b.bit_index;
-    state["pressed"] = b.pressed;
+    auto& members = state.get_ref<shell::json::object_t&>();
+    members.emplace_back("byteIndex", b.byte_index);
+    members.emplace_back("bitIndex", b.bit_index);
+    members.emplace_back("pressed", b.pressed);
     buttons.push_back(std::move(state));
   }
 
   shell::json j = object_of(8);
-  j["rawData"] = std::move(raw);
-  j["normalizedValue"] = d.analysis.normalized_value;
-  j["outputValue"] = d.output_value;
-  j["virtualControllerActive"] = d.virtual_controller_active;
-  j["primaryAxis"] = d.analysis.primary_axis ? to_json(*d.analysis.primary_axis) : shell::json(nullptr);
-  j["analysis"] = std::move(analysis);
-  j["axisOutputs"] = std::move(axes);
-  j["buttonStates"] = std::move(buttons);
+  auto& members = j.get_ref<shell::json::object_t&>();
+  members.emplace_back("rawData", std::move(raw));
+  members.emplace_back("normalizedValue", d.analysis.normalized_value);
+  members.emplace_back("outputValue", d.output_value);
+  members.emplace_back("virtualControllerActive", d.virtual_controller_active);
+  members.emplace_back("primaryAxis", d.analysis.primary_axis ? to_json(*d.analysis.primary_axis) : shell::json(nullptr));
+  members.emplace_back("analysis", std::move(analysis));
+  members.emplace_back("axisOutputs", std::move(axes));
+  members.emplace_back("buttonStates", std::move(buttons));
   return j;
 }
 

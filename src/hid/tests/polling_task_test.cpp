@@ -27,15 +27,22 @@ class RecordingSink : public shell::MessageSink {
   bool deliver(const std::string&, std::uint32_t, const shell::json& message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(message);
+    arrived_.notify_all();
     return open_;
   }
   std::vector<shell::json> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
   }
+  // Waits until at least `n` messages came; false on time-out.
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return messages_.size() >= n; });
+  }
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards messages_
+  std::condition_variable arrived_;
   std::vector<shell::json> messages_;
   bool open_ = true;
 };
@@ -103,8 +110,7 @@ TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
   hidapi_fake::script(kPath, {hidapi_fake::report({0, 10, 50}), hidapi_fake::timeout(), hidapi_fake::report({0, 40, 50}),
                               hidapi_fake::error("Connection timed out"), hidapi_fake::report({0, 20, 50}, 20ms)});
   start();
-  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 5s));
-  std::this_thread::sleep_for(30ms);  // the last pass sends after its read
+  ASSERT_TRUE(sink_->wait_for(3));
   commands::stop_polling(hid_);
   ASSERT_TRUE(wait_end());
 
@@ -160,8 +166,7 @@ TEST_F(PollingTest, NineFailuresThenAGoodReadOrATimeOutStartTheCountAgain) {
   steps.push_back(hidapi_fake::report({0, 2}));
   hidapi_fake::script(kPath, steps);
   start();
-  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 10s));
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(sink_->wait_for(2));
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(sink_->messages().size(), 2u);
   // The first failure of each of the three runs.
@@ -200,8 +205,7 @@ TEST_F(PollingTest, ButtonDetectionSeesTheBitsTheScriptToggles) {
   hidapi_fake::script(kPath, {hidapi_fake::report({0, 0, 0}), hidapi_fake::report({0, 4, 0}),
                               hidapi_fake::report({0, 0, 0}), hidapi_fake::report({0, 4, 0x80})});
   start();
-  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 5s));
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(sink_->wait_for(4));  // each pass scans before it sends
   const auto found = commands::stop_button_detect(hid_);
   ASSERT_TRUE(found);
   EXPECT_EQ(shell::to_text(*found), R"([{"byteIndex":1,"bitIndex":2},{"byteIndex":2,"bitIndex":7}])");
@@ -216,8 +220,7 @@ TEST_F(PollingTest, SummaryLineOnEvery120thPassAndOnMovingPasses) {
   steps.push_back(hidapi_fake::report({0, 128}));
   hidapi_fake::script(kPath, steps);
   start();
-  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 10s));
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(sink_->wait_for(121));
   window_ = false;
   ASSERT_TRUE(wait_end());
   std::vector<std::string> summaries;
@@ -249,8 +252,7 @@ TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
   }
   hidapi_fake::script(kPath, {hidapi_fake::report({0, 128, 1})});
   start();
-  ASSERT_TRUE(hidapi_fake::wait_consumed(kPath, 5s));
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(sink_->wait_for(1));
   // The written axis and button are in the shared vJoy state before the task is stopped.
   EXPECT_EQ(memory.device(1).axes[0], 16448);  // trunc(128/255 * 32767) + 1
   EXPECT_EQ(memory.device(1).buttons[0] & 1u, 1u);

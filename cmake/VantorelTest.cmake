@@ -4,7 +4,9 @@ function(vantorel_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Tests never create real uinput devices: the memory backends of vJoy and keyboard input.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "VANTOREL_VJOY_BACKEND=memory;VANTOREL_INPUT_BACKEND=memory")
 endfunction()
 
 # vantorel_bench(<name> SOURCES <files...> LIBS <targets...>)

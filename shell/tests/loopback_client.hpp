@@ -85,6 +85,7 @@ class HttpClient {
     beast::error_code ec;
     stream_.socket().close(ec);
     stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+    stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
   std::uint16_t port_;

@@ -154,7 +154,8 @@ TEST_F(Loopback, WindowExistsWhileAClientIsConnected) {
     ws.close();
   }
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  // The close travels through the loop's socket handling; allow a loaded machine its time.
+  for (int i = 0; i < 1000 && !gone; ++i) {
     gone = client.ipc("plugin:demo|window", "{}", running->token).value() == json(false);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

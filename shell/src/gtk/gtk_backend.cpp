@@ -114,6 +114,17 @@ class GtkBackend final : public Backend {
     return event.prevent_close;
   }
 
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* title = webkit_web_view_get_title(view);
+    kLog.debug("page loaded: {} \"{}\"", webkit_web_view_get_uri(view), title ? title : "");
+    if (auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(toplevel)) {
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(toplevel), &width, &height);
+      kLog.debug("window size: {}x{} \"{}\"", width, height, gtk_window_get_title(GTK_WINDOW(toplevel)));
+    }
+  }
+
   static void evaluate(WebKitWebView* view, const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -225,6 +236,8 @@ class GtkBackend final : public Backend {
       std::lock_guard lock(windows_mutex_);
       windows_[config.label] = Window{window, view, config.visible};
     }
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), nullptr);
+    kLog.debug("window {}: \"{}\" {}x{}", config.label, config.title, config.width, config.height);
     const std::string url = std::string(kScheme) + "://localhost/" + config.url;
     webkit_web_view_load_uri(view, url.c_str());
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window));
@@ -288,7 +301,9 @@ class GtkBackend final : public Backend {
     inv.payload = parsed->contains("args") ? (*parsed)["args"] : json::object();
     inv.window = label ? label : "main";
     inv.webview = inv.window;
-    inv.responder = Responder([this, reply_text](Reply r) {
+    kLog.debug("invoke {} from window {}", inv.command, inv.window);
+    inv.responder = Responder([this, reply_text, command = inv.command](Reply r) {
+      kLog.debug("invoke {} answered: {}", command, r ? "ok" : "rejected");
       json answer = r ? json{{"ok", *r}} : json{{"error", r.error()}};
       post([reply_text, answer] { reply_text(answer); });
     });

@@ -351,6 +351,9 @@ void Host::accept() {
       if (ec != net::error::operation_aborted) accept();
       return;
     }
+    // Replies are small and answer a waiting caller: send them at once.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<HttpSession>(std::move(socket), *this)->start();
     accept();
   });

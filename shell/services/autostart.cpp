@@ -1,0 +1,65 @@
+// Launch at log-in: an XDG autostart entry, which session managers start after log-in.
+#include "desktop_entry.hpp"
+#include "shell/services/services.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace shell::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path entry_path(const App& app) {
+  const auto& id = app.context().identifier;
+  return config_home() / "autostart" / ((id.empty() ? std::string("shell-app") : id) + ".desktop");
+}
+
+std::string entry_text(const App& app, const std::vector<std::string>& launch_args) {
+  std::vector<std::string> argv{self_path()};
+  argv.insert(argv.end(), launch_args.begin(), launch_args.end());
+  const auto& name = app.context().product_name;
+  return fmt::format(
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name={}\n"
+      "Exec={}\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n",
+      name.empty() ? "app" : name, exec_line(argv));
+}
+
+// An entry counts as enabled unless it is hidden or switched off by a desktop's own key.
+bool entry_enabled(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Plugin autostart_plugin(std::vector<std::string> launch_args) {
+  CommandTable table;
+  table.add("enable", [launch_args](Invocation& inv) -> Reply {
+    if (auto ok = write_file_atomic(entry_path(*inv.app), entry_text(*inv.app, launch_args)); !ok)
+      return std::unexpected(json(ok.error()));
+    return json(nullptr);
+  });
+  table.add("disable", [](Invocation& inv) -> Reply {
+    std::error_code ec;
+    const auto path = entry_path(*inv.app);
+    if (!fs::remove(path, ec) && ec) return std::unexpected(json(fmt::format("cannot remove {}: {}", path.string(), ec.message())));
+    return json(nullptr);
+  });
+  table.add("is_enabled", [](Invocation& inv) -> Reply { return json(entry_enabled(entry_path(*inv.app))); });
+  return Plugin("autostart").commands(std::move(table));
+}
+
+}  // namespace shell::services

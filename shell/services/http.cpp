@@ -1,0 +1,288 @@
+// The page's HTTP client over libcurl. "fetch" checks the URL against the HTTP scope and keeps
+// the request; "fetch_send" carries it out (each redirect hop is checked against the scope
+// too) and keeps the body for "fetch_read_body"; the two cancels drop a request or a body.
+#include "shell/services/services.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace shell::services {
+
+namespace {
+
+constexpr log::Target kLog{"shell::http"};
+constexpr long kMaxRedirectsDefault = 20;
+constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  long connect_timeout_ms = 0;
+  long max_redirects = kMaxRedirectsDefault;
+  std::atomic<bool> cancelled{false};
+};
+
+struct Response {
+  long status = 0;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Requests and bodies by id. The mutex guards the maps; a request in flight is read by its
+// own task only.
+struct Fetches {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::map<std::uint64_t, std::shared_ptr<Request>> requests;
+  std::map<std::uint64_t, std::string> bodies;
+};
+
+std::string refusal(const std::string& url) { return "url not allowed on the configured scope: " + url; }
+
+bool in_scope(const App& app, const std::string& command, const std::string& url) {
+  const auto& acl = app.context().acl;
+  return !acl || acl->url_allowed("http", command, url);
+}
+
+std::expected<std::shared_ptr<Request>, std::string> read_request(const json& config) {
+  if (!config.is_object()) return std::unexpected(std::string("clientConfig must be an object"));
+  auto req = std::make_shared<Request>();
+  auto url = config.find("url");
+  if (url == config.end() || !url->is_string()) return std::unexpected(std::string("clientConfig.url must be a text"));
+  req->url = url->get<std::string>();
+  if (auto m = config.find("method"); m != config.end() && !m->is_null()) {
+    if (!m->is_string() || m->get<std::string>().empty()) return std::unexpected(std::string("clientConfig.method must be a text"));
+    req->method = m->get<std::string>();
+    for (char& c : req->method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : req->method)
+      if (c < 'A' || c > 'Z') return std::unexpected("invalid method " + req->method);
+  }
+  if (auto h = config.find("headers"); h != config.end() && !h->is_null()) {
+    if (!h->is_array()) return std::unexpected(std::string("clientConfig.headers must be a list of [name, value]"));
+    for (const auto& pair : *h) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        return std::unexpected(std::string("clientConfig.headers must be a list of [name, value]"));
+      const auto name = pair[0].get<std::string>(), value = pair[1].get<std::string>();
+      // A line break would start another header or the body.
+      if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        return std::unexpected("invalid header " + name);
+      req->headers.emplace_back(name, value);
+    }
+  }
+  if (auto d = config.find("data"); d != config.end() && !d->is_null()) {
+    if (d->is_string()) {
+      req->body = d->get<std::string>();
+    } else if (d->is_array()) {
+      for (const auto& b : *d) {
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::unexpected(std::string("clientConfig.data must be bytes"));
+        req->body.push_back(static_cast<char>(b.get<std::uint64_t>()));
+      }
+    } else {
+      return std::unexpected(std::string("clientConfig.data must be bytes or a text"));
+    }
+  }
+  if (auto t = config.find("connectTimeout"); t != config.end() && t->is_number_unsigned())
+    req->connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(t->get<std::uint64_t>(), 3'600'000));
+  if (auto r = config.find("maxRedirections"); r != config.end() && r->is_number_unsigned())
+    req->max_redirects = static_cast<long>(std::min<std::uint64_t>(r->get<std::uint64_t>(), 100));
+  return req;
+}
+
+std::expected<std::uint64_t, json> read_rid(const Invocation& inv) {
+  auto rid = arg<std::uint64_t>(inv, "rid");
+  if (!rid) return std::unexpected(rid.error());
+  return *rid;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<Response*>(user);
+  const std::size_t n = size * count;
+  if (response->body.size() + n > kMaxBodyBytes) return 0;
+  response->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* response = static_cast<Response*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A new status line (after a 100 Continue) starts a new header block.
+  if (line.starts_with("HTTP/")) response->headers.clear();
+  if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    response->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Request*>(user)->cancelled.load() ? 1 : 0;
+}
+
+// One hop, no redirect followed; `next` gets the redirect's target when there is one.
+std::expected<Response, std::string> perform(Request& req, const std::string& url, const std::string& method,
+                                             bool with_body, std::string* next) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::unexpected(std::string("cannot start a request"));
+  Response response;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : req.headers)
+    headers = curl_slist_append(headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &req);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  if (req.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, req.connect_timeout_ms);
+  if (method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  else if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (with_body && method != "GET" && method != "HEAD") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+  const CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("Request cancelled"));
+  if (code != CURLE_OK) return std::unexpected(std::string(*error ? error : curl_easy_strerror(code)));
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.url = url;
+  char* redirect = nullptr;
+  if (next && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) *next = redirect;
+  return response;
+}
+
+// Follows redirects by hand, so that each hop's URL is checked against the scope.
+std::expected<Response, std::string> send(const App& app, Request& req) {
+  std::string url = req.url, method = req.method;
+  bool with_body = true;
+  for (long hop = 0;; ++hop) {
+    std::string next;
+    auto response = perform(req, url, method, with_body, &next);
+    if (!response) return response;
+    const bool redirect = response->status >= 300 && response->status < 400 && !next.empty();
+    if (!redirect || req.max_redirects == 0) return response;
+    if (hop >= req.max_redirects) return std::unexpected(fmt::format("too many redirects ({})", req.max_redirects));
+    if (!in_scope(app, "fetch_send", next)) return std::unexpected(refusal(next));
+    // 303, and 301/302 after a POST, turn into a GET without a body, as browsers do.
+    if (response->status == 303 || ((response->status == 301 || response->status == 302) && method == "POST")) {
+      if (method != "HEAD") method = "GET";
+      with_body = false;
+    }
+    url = next;
+  }
+}
+
+std::string status_text(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+Plugin http_plugin() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  auto fetches = std::make_shared<Fetches>();
+  CommandTable table;
+  table.add("fetch", [fetches](Invocation& inv) -> Reply {
+    auto config = arg<json>(inv, "clientConfig");
+    if (!config) return std::unexpected(config.error());
+    auto req = read_request(*config);
+    if (!req) return std::unexpected(json(req.error()));
+    if (!in_scope(*inv.app, "fetch", (*req)->url)) return std::unexpected(json(refusal((*req)->url)));
+    std::lock_guard lock(fetches->mutex);
+    const auto rid = fetches->next_id++;
+    fetches->requests[rid] = *req;
+    return json(rid);
+  });
+  table.add("fetch_send", [fetches](Invocation& inv) -> Reply {
+    auto rid = read_rid(inv);
+    if (!rid) return std::unexpected(rid.error());
+    std::shared_ptr<Request> req;
+    {
+      std::lock_guard lock(fetches->mutex);
+      auto it = fetches->requests.find(*rid);
+      if (it == fetches->requests.end()) return std::unexpected(json("invalid request id"));
+      req = it->second;
+    }
+    auto response = send(*inv.app, *req);
+    std::lock_guard lock(fetches->mutex);
+    fetches->requests.erase(*rid);
+    if (!response) return std::unexpected(json(response.error()));
+    json headers = json::array();
+    for (const auto& [name, value] : response->headers) headers.push_back(json::array({name, value}));
+    const auto body_rid = fetches->next_id++;
+    fetches->bodies[body_rid] = std::move(response->body);
+    kLog.debug("{} {} -> {}", req->method, req->url, response->status);
+    return json{{"status", response->status}, {"statusText", status_text(response->status)}, {"headers", std::move(headers)},
+                {"url", response->url}, {"rid", body_rid}};
+  });
+  table.add("fetch_read_body", [fetches](Invocation& inv) -> Reply {
+    auto rid = read_rid(inv);
+    if (!rid) return std::unexpected(rid.error());
+    std::string body;
+    {
+      std::lock_guard lock(fetches->mutex);
+      auto it = fetches->bodies.find(*rid);
+      if (it == fetches->bodies.end()) return std::unexpected(json("invalid response id"));
+      body = std::move(it->second);
+      fetches->bodies.erase(it);
+    }
+    json bytes = json::array();
+    for (unsigned char c : body) bytes.push_back(c);
+    return bytes;
+  });
+  table.add("fetch_cancel", [fetches](Invocation& inv) -> Reply {
+    auto rid = read_rid(inv);
+    if (!rid) return std::unexpected(rid.error());
+    std::lock_guard lock(fetches->mutex);
+    // A request in flight ends at its next progress call; one not yet sent is dropped.
+    if (auto it = fetches->requests.find(*rid); it != fetches->requests.end()) {
+      it->second->cancelled = true;
+      fetches->requests.erase(it);
+    }
+    return json(nullptr);
+  });
+  table.add("fetch_cancel_body", [fetches](Invocation& inv) -> Reply {
+    auto rid = read_rid(inv);
+    if (!rid) return std::unexpected(rid.error());
+    std::lock_guard lock(fetches->mutex);
+    fetches->bodies.erase(*rid);
+    return json(nullptr);
+  });
+  return Plugin("http").commands(std::move(table));
+}
+
+}  // namespace shell::services

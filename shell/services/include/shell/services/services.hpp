@@ -1,0 +1,87 @@
+// The desktop services, each a plug-in: single instance, the shell's "open", autostart, HTTP,
+// deep links and the opener. They know nothing of the program that registers them.
+#pragma once
+
+#include "shell/app.hpp"
+
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell::services {
+
+// ---- single instance ------------------------------------------------------------------------
+
+// Called in the running instance, on the user-interface thread, with a second start's argv
+// (program path first) and working directory.
+using SecondInstanceFn = std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
+
+// At set-up: when an instance of the same user already runs, hands it this process's argv and
+// working directory and ends the process with exit code 0; otherwise listens for later starts.
+Plugin single_instance_plugin(SecondInstanceFn on_second_instance);
+
+// The socket the instances meet at: "<identifier>.instance" in $XDG_RUNTIME_DIR (a private
+// folder under /tmp when that is unset).
+std::expected<std::string, std::string> instance_socket_path(const std::string& identifier);
+
+// The hand-over message: the argument list carried as a list, so no argument is ever split.
+std::string encode_second_start(const std::vector<std::string>& args, const std::string& cwd);
+struct SecondStart {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+std::expected<SecondStart, std::string> decode_second_start(std::string_view text);
+
+// ---- deep links -----------------------------------------------------------------------------
+
+// The deep-link service's state (managed by its plug-in): the configured schemes and the
+// current link.
+class DeepLinks {
+ public:
+  explicit DeepLinks(std::vector<std::string> schemes) : schemes_(std::move(schemes)) {}
+  const std::vector<std::string>& schemes() const { return schemes_; }
+  // A list of URLs, or null when none was received.
+  json current() const;
+  // Takes `url` (normalised) as the current link when its scheme is configured.
+  std::optional<std::string> accept(std::string_view url);
+  // A start's argv: only the program path and one URL of a configured scheme make a link.
+  std::optional<std::string> accept_args(const std::vector<std::string>& args);
+
+ private:
+  std::vector<std::string> schemes_;
+  mutable std::mutex mutex_;  // guards current_
+  json current_ = nullptr;
+};
+
+// The URL in its parsed, normalised form (scheme in lower case), or nullopt when it does not parse.
+std::optional<std::string> normalise_url(std::string_view url);
+
+// Reads "deep-link": {"desktop": {"schemes": [...]}} from the context; "get_current".
+Plugin deep_link_plugin();
+
+// Registers every configured scheme for the current user: a desktop entry handling
+// x-scheme-handler/<scheme> under $XDG_DATA_HOME/applications, made the default handler in
+// $XDG_CONFIG_HOME/mimeapps.list.
+std::expected<void, std::string> register_deep_link_schemes(App& app);
+
+// ---- autostart, opener, shell, http ---------------------------------------------------------
+
+// An XDG autostart entry under $XDG_CONFIG_HOME/autostart that starts this program with
+// `launch_args`; commands "enable", "disable", "is_enabled".
+Plugin autostart_plugin(std::vector<std::string> launch_args);
+
+// "open_url" through xdg-open, for URLs within the opener's scope.
+Plugin opener_plugin();
+
+// "open": opens a URL that matches `open_pattern` (ECMAScript syntax) with xdg-open, when the
+// context's "shell" settings enable it.
+Plugin shell_plugin(std::string open_pattern);
+
+// The page's HTTP client over libcurl, within the HTTP scope: "fetch", "fetch_send",
+// "fetch_read_body", "fetch_cancel", "fetch_cancel_body".
+Plugin http_plugin();
+
+}  // namespace shell::services

@@ -1,0 +1,246 @@
+// One instance per user: the first start listens on a Unix socket in $XDG_RUNTIME_DIR; a later
+// start connects, hands over its argv and working directory, and ends with exit code 0. Only
+// processes of the same user are heard (SO_PEERCRED), in both directions.
+#include "shell/services/services.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace shell::services {
+
+namespace {
+
+constexpr log::Target kLog{"shell::single_instance"};
+constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+constexpr int kIoTimeoutMs = 2000;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept { std::swap(fd_, o.fd_); return *this; }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+bool wait_for(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, kIoTimeoutMs) == 1;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    if (!wait_for(fd, POLLOUT)) return false;
+    const auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads until the peer closes its side; nullopt on a time-out, an error or too much data.
+std::optional<std::string> read_all(int fd, std::size_t limit) {
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    if (!wait_for(fd, POLLIN)) return std::nullopt;
+    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return data;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > limit) return std::nullopt;
+  }
+}
+
+std::string working_directory() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// The running instance's side: accepts hand-overs until the process ends.
+struct Listener {
+  Fd socket;
+  std::jthread thread;
+};
+
+void serve_one(App& app, int fd, const SecondInstanceFn& callback) {
+  if (!peer_is_same_user(fd)) {
+    kLog.warn("second start from another user refused");
+    return;
+  }
+  auto text = read_all(fd, kMaxMessageBytes);
+  if (!text) {
+    kLog.warn("second start message dropped: unreadable or larger than {} bytes", kMaxMessageBytes);
+    return;
+  }
+  auto start = decode_second_start(*text);
+  if (!start) {
+    kLog.warn("second start message dropped: {}", start.error());
+    return;
+  }
+  write_all(fd, "ok");
+  app.run_on_ui([&app, callback, start = std::move(*start)] {
+    // The deep-link service looks at the arguments before the program's own callback does.
+    if (auto links = app.state<DeepLinks>())
+      if (auto url = links->accept_args(start.args)) app.emit("deep-link://new-url", json::array({*url}));
+    if (callback) callback(app, start.args, start.cwd);
+  });
+}
+
+void listen_loop(std::stop_token stop, App& app, int listen_fd, SecondInstanceFn callback) {
+  while (!stop.stop_requested()) {
+    pollfd p{listen_fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) != 1) continue;
+    Fd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) continue;
+    serve_one(app, client.get(), callback);
+  }
+}
+
+enum class Handover { done, absent, stale };
+
+// A second start: connect and hand over. absent when there is no socket, stale when one is
+// left by an instance that ended without removing it.
+std::expected<Handover, std::string> try_handover(const std::string& path, const std::vector<std::string>& args) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected("socket: " + errno_text());
+  auto addr = address_of(path);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == ENOENT) return Handover::absent;
+    if (errno == ECONNREFUSED) return Handover::stale;
+    return std::unexpected("connect " + path + ": " + errno_text());
+  }
+  // Our argv goes only to a listener of our own user.
+  if (!peer_is_same_user(fd.get())) return std::unexpected(path + " belongs to another user");
+  if (!write_all(fd.get(), encode_second_start(args, working_directory())))
+    return std::unexpected(std::string("the running instance did not take the arguments"));
+  ::shutdown(fd.get(), SHUT_WR);
+  auto ack = read_all(fd.get(), 16);
+  if (!ack || *ack != "ok") return std::unexpected(std::string("the running instance did not confirm the hand-over"));
+  return Handover::done;
+}
+
+// The socket is made with mode 0600; the error is an errno.
+std::expected<Fd, int> listen_at(const std::string& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(errno);
+  auto addr = address_of(path);
+  const auto old_mask = ::umask(0077);
+  const int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const int bind_errno = errno;
+  ::umask(old_mask);
+  if (bound != 0) return std::unexpected(bind_errno);
+  if (::listen(fd.get(), 8) != 0) return std::unexpected(errno);
+  return fd;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> instance_socket_path(const std::string& identifier) {
+  const std::string name = (identifier.empty() ? std::string("shell-app") : identifier) + ".instance";
+  std::string folder;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
+    folder = run;
+  } else {
+    // A folder of our own under /tmp, which must be ours and closed to others.
+    folder = fmt::format("/tmp/{}-{}", identifier.empty() ? "shell-app" : identifier, ::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("mkdir " + folder + ": " + errno_text());
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077))
+      return std::unexpected(folder + " is not a private folder of this user");
+  }
+  std::string path = folder + "/" + name;
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return std::unexpected("socket path too long: " + path);
+  return path;
+}
+
+std::string encode_second_start(const std::vector<std::string>& args, const std::string& cwd) {
+  json args_json = json::array();
+  for (const auto& a : args) args_json.push_back(a);
+  return to_text(json{{"args", std::move(args_json)}, {"cwd", cwd}});
+}
+
+std::expected<SecondStart, std::string> decode_second_start(std::string_view text) {
+  auto parsed = parse_json(text, 4);
+  if (!parsed) return std::unexpected("not JSON: " + parsed.error());
+  if (!parsed->is_object()) return std::unexpected(std::string("not an object"));
+  auto args = parsed->find("args");
+  auto cwd = parsed->find("cwd");
+  if (args == parsed->end() || !args->is_array()) return std::unexpected(std::string("no argument list"));
+  if (cwd == parsed->end() || !cwd->is_string()) return std::unexpected(std::string("no working directory"));
+  SecondStart start;
+  for (const auto& a : *args) {
+    if (!a.is_string()) return std::unexpected(std::string("an argument is not a text"));
+    start.args.push_back(a.get<std::string>());
+  }
+  if (start.args.empty()) return std::unexpected(std::string("the argument list is empty"));
+  start.cwd = cwd->get<std::string>();
+  return start;
+}
+
+Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
+  return Plugin("single-instance").setup([callback = std::move(on_second_instance)](App& app) -> std::expected<void, std::string> {
+    auto path = instance_socket_path(app.context().identifier);
+    if (!path) return std::unexpected(path.error());
+    // A few tries: two instances starting at once race for the socket, and the loser hands
+    // over to the winner on its next try.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto handed = try_handover(*path, app.args());
+      if (!handed) return std::unexpected(handed.error());
+      if (*handed == Handover::done) {
+        log::flush();
+        std::_Exit(0);
+      }
+      if (*handed == Handover::stale) ::unlink(path->c_str());
+      auto fd = listen_at(*path);
+      if (!fd) {
+        if (fd.error() == EADDRINUSE) continue;
+        return std::unexpected("listen at " + *path + ": " + std::strerror(fd.error()));
+      }
+      auto listener = std::make_shared<Listener>();
+      listener->socket = std::move(*fd);
+      listener->thread = std::jthread([&app, listen_fd = listener->socket.get(), callback](std::stop_token stop) {
+        listen_loop(stop, app, listen_fd, callback);
+      });
+      app.manage(std::move(listener));
+      return {};
+    }
+    return std::unexpected("cannot listen at " + *path);
+  });
+}
+
+}  // namespace shell::services

@@ -271,6 +271,18 @@ TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
   EXPECT_EQ(memory.device(1).owner_pid, 0);
 }
 
+TEST_F(PollingTest, CommandRepliesAtOnceAndItsTaskEndsWhenTheWindowIsGone) {
+  shell::log::Capture capture;
+  const shell::Invocation no_window;  // no app: the calling window does not exist
+  EXPECT_EQ(*commands::start_polling_vjoy(no_window, shell::Channel(sink_, "main", 1), hid_, vjoy_), nullptr);
+  EXPECT_TRUE(capture.contains("Starting HID polling loop with vJoy"));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!capture.contains("vJoy polling loop stopped") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(capture.contains("Window closed, stopping polling"));
+  EXPECT_TRUE(events().empty());
+}
+
 // ---- the device command bodies ------------------------------------------------------------------
 
 TEST_F(FakeHidTest, CommandBodiesReplyWithJsonAndRejectWithText) {

@@ -301,5 +301,26 @@ TEST_F(LmuGettersTest, TheDumpWritesTheMainFields) {
   EXPECT_TRUE(log.contains("[shm dump #60] Vehicle lookup: 0 entries loaded"));
 }
 
+TEST_F(LmuGettersTest, TheDumpOfThePlayersCar) {
+  game_.car(0, 9, true, 1);
+  game_.scoring_text(0, S::kDriverName, 32, "Ana");
+  game_.scoring(0, S::kSteamID, std::uint64_t{76561198000000000});
+  game_.telemetry(1, T::kGear, std::int32_t{3});
+  game_.telemetry(1, T::kEngineRPM, 6543.4);
+  game_.telemetry(1, T::kWheels + 3 * T::kWheelSize + W::kPressure, 180.04);
+  game_.telemetry(1, T::kWheels + 3 * T::kWheelSize + W::kTemperature, 353.15);
+  const auto p = page();
+  shell::log::Capture log;
+  lmu_write_dump(*p, lookup_, 0);
+  EXPECT_TRUE(log.contains("[shm dump #0] PLAYER SCORING[0] \u2014 driver: 'Ana', vehicle_name: '', class: '', "
+                           "veh_filename: '', pit_group: '', upgrade_pack: ''"));
+  EXPECT_TRUE(log.contains("is_player: 1, steam_id: 76561198000000000"));
+  EXPECT_TRUE(log.contains("[shm dump #0] PLAYER TELEM \u2014 vehicle_name: '', gear: 3, rpm: 6543, max_rpm: 0, "
+                           "speed: 0.0 m/s, fuel: 0.00/0.0"));
+  EXPECT_TRUE(log.contains("[shm dump #0] WHEEL RR \u2014 pressure: 180.0, wear: 0.000, temp: [353.1,0.0,0.0]K, "
+                           "brake_temp: 0.0, grip: 0.000, load: 0, surface: '', flat: 0, camber: 0.000"));
+  EXPECT_FALSE(log.contains("No player found"));
+}
+
 }  // namespace
 }  // namespace sim_bridge

@@ -165,6 +165,17 @@ TEST_F(SessionsTest, EmptyTextIsAValidId) {
   EXPECT_EQ(ok("session_get", {{"sessionId", ""}})["id"], "");
 }
 
+TEST_F(SessionsTest, AnyStartTextIsStoredAndListed) {
+  // "now" would make the start-instant index depend on the clock: it counts as no instant.
+  for (const char* text : {"now", "NoW", "not a time"})
+    EXPECT_EQ(ok("session_start", {{"session", session_json(text, {{"startedAt", text}})}}), text);
+  ok("session_start", {{"session", session_json("timed")}});
+  json list = ok("session_list", {{"filter", json::object()}});
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0]["id"], "timed");
+  EXPECT_EQ(ok("session_get", {{"sessionId", "NoW"}})["startedAt"], "NoW");
+}
+
 class LapsTest : public StoreTest {
  protected:
   void SetUp() override { ok("session_start", {{"session", session_json("s1")}}); }

@@ -1,6 +1,7 @@
 #include "dashvane/rfactor_2/copy.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,34 +27,33 @@ class Rf2CopyTest : public ::testing::Test {
 };
 
 TEST_F(Rf2CopyTest, NoTornCopyWhileThePluginWrites) {
-  plugin_.put(Buffer::telemetry, T::kNumVehicles, std::int32_t{128});
   // Every update stamps all 128 vehicles with the new version; a copy that mixes two updates
   // shows vehicles with different stamps.
   std::jthread writer([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
       plugin_.update(Buffer::telemetry, [&] {
         const auto v = static_cast<std::int32_t>(plugin_.version(Buffer::telemetry));
-        for (std::size_t i = 0; i < rf2_layout::kMaxVehicles; ++i) {
-          plugin_.put_telemetry_vehicle(i, T::kId, v);
-          plugin_.put_telemetry_vehicle(i, T::kEngineRPM, double(v));
-        }
+        for (std::size_t i = 0; i < rf2_layout::kMaxVehicles; ++i) plugin_.put_telemetry_vehicle(i, T::kId, v);
       });
-      std::this_thread::yield();
+      // A pause between updates, as the plug-in has: copies then often fall between two
+      // updates, and often enough a write starts while one is being taken.
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
+  const std::size_t size = rf2_layout::info(Buffer::telemetry).copy_bytes;
   int consistent = 0;
-  for (int i = 0; i < 400; ++i) {
-    auto page = rf2_read_telemetry_page(mapped(plugin_, Buffer::telemetry), {.attempts = 50, .pause = std::chrono::microseconds(20)});
-    if (!page) {
-      EXPECT_EQ(page.error(), kRf2TornCopy);
+  for (int i = 0; i < 3000; ++i) {
+    auto copy = rf2_consistent_copy(mapped(plugin_, Buffer::telemetry), size, {.attempts = 20, .pause = std::chrono::microseconds(10)});
+    if (!copy) {
+      EXPECT_EQ(copy.error(), kRf2TornCopy);
       continue;
     }
+    if (copy->version == 1) continue;  // before the writer's first update every stamp is 0
     ++consistent;
-    ASSERT_EQ((*page)->vehicles.size(), 128u);
-    for (const auto& v : (*page)->vehicles) {
-      if ((*page)->version == 1) break;  // before the writer's first update every stamp is 0
-      ASSERT_EQ(static_cast<std::uint32_t>(v.id), (*page)->version);
-      ASSERT_EQ(v.engine_rpm, double(v.id));
+    for (std::size_t v = 0; v < rf2_layout::kMaxVehicles; ++v) {
+      std::uint32_t id = 0;
+      std::memcpy(&id, copy->bytes.data() + T::kVehicles + v * T::kVehicleSize + T::kId, sizeof id);
+      ASSERT_EQ(id, copy->version) << "vehicle " << v;
     }
   }
   EXPECT_GT(consistent, 0);

@@ -1,12 +1,40 @@
-import { defineConfig } from "vite";
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
+// The web service's origin is a build setting of the program's built-in configuration.
+const appConfig = JSON.parse(readFileSync(fileURLToPath(new URL("../config/app.json", import.meta.url)), "utf8")) as {
+  webServiceOrigin?: unknown;
+};
+if (typeof appConfig.webServiceOrigin !== "string" || !/^https?:\/\/[^/]+$/.test(appConfig.webServiceOrigin))
+  throw new Error("config/app.json: webServiceOrigin must be an origin such as https://example.org");
+const webServiceOrigin = appConfig.webServiceOrigin;
+
+// The remote style sheet of the two type faces; the page falls back to system faces without it.
+const fontStylesheet =
+  process.env.VANTOREL_FONT_STYLESHEET ??
+  "https://fonts.googleapis.com/css2?family=Inter:wght@300;400;500;600;700&family=JetBrains+Mono:wght@400;500;600&display=swap";
+
+function fontStylesheetSetting(): Plugin {
+  return {
+    name: "vantorel-font-stylesheet",
+    enforce: "pre",
+    transform(code, id) {
+      if (!id.endsWith("/src/index.css")) return null;
+      return code.replace("__FONT_STYLESHEET__", fontStylesheet);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [fontStylesheetSetting(), react()],
+  define: { __WEB_SERVICE_ORIGIN__: JSON.stringify(webServiceOrigin) },
   server: { port: 5299, strictPort: true, host: "localhost" },
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0 },
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test-setup.ts"],
   },
 });

@@ -1,9 +1,17 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
 import { App } from "./App";
+import { createTranslations } from "./i18n";
+import "./index.css";
+
+// The language is read from storage before the first screen is drawn.
+const translations = createTranslations();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <I18nextProvider i18n={translations}>
+      <App />
+    </I18nextProvider>
   </StrictMode>,
 );

@@ -1,39 +1,84 @@
 // The one bridge between the page and the native side. It hides which backend carries a call:
 // the desktop window's script message handler, or the loopback host's HTTP + WebSocket.
 
-type Json = unknown;
+export type Json = unknown;
 
-interface Transport {
+export interface Transport {
   invoke(cmd: string, args: Json): Promise<Json>;
   listen(event: string): void;
   unlisten(event: string): void;
 }
 
-const channelHandlers = new Map<number, (message: Json) => void>();
+interface ChannelSink {
+  arrived: number;
+  receive(index: number, message: Json): void;
+  finish(index: number): void;
+}
+
+const channels = new Map<number, ChannelSink>();
 const eventHandlers = new Map<string, Set<(payload: Json) => void>>();
 let nextChannelId = 1;
 
-function deliverChannel(id: number, message: Json) {
-  channelHandlers.get(id)?.(message);
+/**
+ * Hands one channel frame to its channel. `index` numbers the message when the sender numbers
+ * them; `end` marks the sender's last number. Unnumbered frames count in arrival order.
+ */
+export function deliverChannel(id: number, message: Json, index?: number, end?: boolean) {
+  const channel = channels.get(id);
+  if (!channel) return;
+  if (end) channel.finish(index ?? channel.arrived);
+  else channel.receive(index ?? channel.arrived, message);
 }
 
-function deliverEvent(event: string, payload: Json) {
+export function deliverEvent(event: string, payload: Json) {
   eventHandlers.get(event)?.forEach((handler) => handler(payload));
 }
 
-/** A per-call message path from the native side; pass it as a command argument. */
+/**
+ * A per-call message path from the native side; pass it as a command argument. Each message
+ * reaches `onmessage` exactly once and in the order of its number: one that arrives early waits
+ * until those before it have been handed over.
+ */
 export class Channel<T = Json> {
   readonly id: number;
   onmessage: (message: T) => void = () => {};
+  /** Frames seen so far; the number an unnumbered frame gets. */
+  arrived = 0;
+  private nextIndex = 0;
+  private endIndex: number | null = null;
+  private readonly early = new Map<number, T>();
 
   constructor(onmessage?: (message: T) => void) {
     this.id = nextChannelId++;
     if (onmessage) this.onmessage = onmessage;
-    channelHandlers.set(this.id, (m) => this.onmessage(m as T));
+    channels.set(this.id, this as unknown as ChannelSink);
+  }
+
+  receive(index: number, message: T) {
+    this.arrived++;
+    if (index < this.nextIndex || this.early.has(index)) return;
+    this.early.set(index, message);
+    while (this.early.has(this.nextIndex)) {
+      const next = this.early.get(this.nextIndex) as T;
+      this.early.delete(this.nextIndex);
+      this.nextIndex++;
+      this.onmessage(next);
+    }
+    this.closeWhenDone();
+  }
+
+  /** The sender sends nothing numbered `index` or later. */
+  finish(index: number) {
+    this.endIndex = index;
+    this.closeWhenDone();
   }
 
   close() {
-    channelHandlers.delete(this.id);
+    channels.delete(this.id);
+  }
+
+  private closeWhenDone() {
+    if (this.endIndex !== null && this.nextIndex >= this.endIndex) this.close();
   }
 
   toJSON(): string {
@@ -41,99 +86,165 @@ export class Channel<T = Json> {
   }
 }
 
-interface WebkitBridge {
-  messageHandlers?: { vantorel?: { postMessage(message: Json): Promise<Json> } };
+interface MessageHandler {
+  postMessage(message: Json): Promise<Json>;
 }
 
 declare global {
   interface Window {
-    webkit?: WebkitBridge;
-    __vantorel?: { channel(id: number, message: Json): void; event(name: string, payload: Json): void };
+    webkit?: { messageHandlers?: { vantorel?: MessageHandler } };
+    __vantorel?: {
+      channel(id: number, message: Json, index?: number, end?: boolean): void;
+      event(name: string, payload: Json): void;
+    };
   }
 }
 
-// The desktop window answers each message with {"ok": value} or {"error": value}.
-class WebkitTransport implements Transport {
-  constructor(private readonly handler: { postMessage(message: Json): Promise<Json> }) {
+/** The desktop window: every message is answered with {"ok": value} or {"error": value}. */
+export class WebkitTransport implements Transport {
+  constructor(private readonly handler: MessageHandler) {
     window.__vantorel = { channel: deliverChannel, event: deliverEvent };
   }
 
   async invoke(cmd: string, args: Json): Promise<Json> {
-    const reply = (await this.handler.postMessage(JSON.stringify({ cmd, args }))) as string;
-    const parsed = JSON.parse(reply) as { ok?: Json; error?: Json };
+    const reply = await this.handler.postMessage(JSON.stringify({ cmd, args }));
+    const parsed = JSON.parse(String(reply)) as { ok?: Json; error?: Json };
     if ("error" in parsed) throw parsed.error;
     return parsed.ok ?? null;
   }
 
+  // The window delivers every event to the page; the handlers pick theirs.
   listen() {}
   unlisten() {}
 }
 
-const TOKEN_KEY = "vantorel-loopback-token";
+interface SocketLike {
+  readonly readyState: number;
+  send(data: string): void;
+  onmessage: ((event: { data: unknown }) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  onclose: ((event: unknown) => void) | null;
+}
 
-class LoopbackTransport implements Transport {
-  private readonly token: string;
-  private socket: WebSocket | null = null;
-  private client: Promise<string>;
+export interface LoopbackOptions {
+  /** "http://127.0.0.1:<port>"; the page's own origin in a browser. */
+  origin: string;
+  token: string;
+  /** The WebSocket class; the browser's own by default. */
+  WebSocket?: new (url: string) => SocketLike;
+}
+
+const OPEN = 1;
+
+interface Frame {
+  client?: string;
+  channel?: number;
+  message?: Json;
+  index?: number;
+  end?: boolean;
+  event?: string;
+  payload?: Json;
+}
+
+/** The loopback host: POST /ipc/<command> with the session token, and its WebSocket for messages. */
+export class LoopbackTransport implements Transport {
+  private socket: SocketLike | null = null;
+  private readonly client: Promise<string>;
   private readonly listened = new Set<string>();
 
-  constructor() {
-    const fromUrl = new URLSearchParams(window.location.search).get("token");
-    if (fromUrl) sessionStorage.setItem(TOKEN_KEY, fromUrl);
-    this.token = fromUrl ?? sessionStorage.getItem(TOKEN_KEY) ?? "";
+  constructor(private readonly options: LoopbackOptions) {
     this.client = this.connect();
+    // Callers that never wait for the socket must not see an unhandled rejection.
+    this.client.catch(() => {});
   }
 
   private connect(): Promise<string> {
     return new Promise((resolve, reject) => {
-      const url = `${window.location.origin.replace(/^http/, "ws")}/ws?token=${encodeURIComponent(this.token)}`;
-      const socket = new WebSocket(url);
+      const Socket = this.options.WebSocket ?? (globalThis.WebSocket as unknown as new (url: string) => SocketLike);
+      const url = `${this.options.origin.replace(/^http/, "ws")}/ws?token=${encodeURIComponent(this.options.token)}`;
+      const socket = new Socket(url);
       this.socket = socket;
       socket.onmessage = (e) => {
-        const frame = JSON.parse(String(e.data)) as { client?: string; channel?: number; message?: Json; event?: string; payload?: Json };
-        if (frame.client !== undefined) {
+        let frame: Frame;
+        try {
+          frame = JSON.parse(String(e.data)) as Frame;
+        } catch {
+          return;
+        }
+        if (typeof frame.client === "string") {
           this.listened.forEach((name) => socket.send(JSON.stringify({ listen: name })));
           resolve(frame.client);
-        } else if (frame.channel !== undefined) deliverChannel(frame.channel, frame.message);
-        else if (frame.event !== undefined) deliverEvent(frame.event, frame.payload);
+        } else if (typeof frame.channel === "number") deliverChannel(frame.channel, frame.message, frame.index, frame.end);
+        else if (typeof frame.event === "string") deliverEvent(frame.event, frame.payload);
       };
       socket.onerror = () => reject(new Error("loopback connection failed"));
+      socket.onclose = () => reject(new Error("loopback connection closed"));
     });
   }
 
   async invoke(cmd: string, args: Json): Promise<Json> {
     const client = await this.client;
-    const response = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
+    const response = await fetch(`${this.options.origin}/ipc/${encodeURIComponent(cmd)}`, {
       method: "POST",
       headers: {
         "Content-Type": "application/json",
-        Authorization: `Bearer ${this.token}`,
+        Authorization: `Bearer ${this.options.token}`,
         "X-Vantorel-Client": client,
       },
       body: JSON.stringify(args ?? {}),
     });
-    const body = (await response.json()) as Json;
+    const text = await response.text();
+    let body: Json = text;
+    try {
+      body = JSON.parse(text);
+    } catch {
+      // A refusal that is not JSON is passed on as its text.
+    }
     if (!response.ok) throw body;
     return body;
   }
 
+  /** Resolves once the socket is open, so channels and events can reach this client. */
+  ready(): Promise<string> {
+    return this.client;
+  }
+
+  close() {
+    (this.socket as unknown as { close?: () => void })?.close?.();
+  }
+
   listen(event: string) {
     this.listened.add(event);
-    if (this.socket?.readyState === WebSocket.OPEN) this.socket.send(JSON.stringify({ listen: event }));
+    if (this.socket?.readyState === OPEN) this.socket.send(JSON.stringify({ listen: event }));
   }
 
   unlisten(event: string) {
     this.listened.delete(event);
-    if (this.socket?.readyState === WebSocket.OPEN) this.socket.send(JSON.stringify({ unlisten: event }));
+    if (this.socket?.readyState === OPEN) this.socket.send(JSON.stringify({ unlisten: event }));
   }
+}
+
+const TOKEN_KEY = "vantorel-loopback-token";
+
+// The loopback host hands its token in the address once; it is kept for reloads of the tab.
+function pageLoopback(): LoopbackTransport {
+  const fromUrl = new URLSearchParams(window.location.search).get("token");
+  if (fromUrl) sessionStorage.setItem(TOKEN_KEY, fromUrl);
+  const token = fromUrl ?? sessionStorage.getItem(TOKEN_KEY) ?? "";
+  return new LoopbackTransport({ origin: window.location.origin, token });
 }
 
 let transport: Transport | null = null;
 
+/** Puts a transport in place, for a page outside both backends (tests, tools). */
+export function useTransport(next: Transport | null) {
+  transport = next;
+}
+
 function current(): Transport {
   if (!transport) {
     const handler = window.webkit?.messageHandlers?.vantorel;
-    transport = handler ? new WebkitTransport(handler) : new LoopbackTransport();
+    transport = handler ? new WebkitTransport(handler) : pageLoopback();
   }
   return transport;
 }

@@ -1,0 +1,92 @@
+// The page's command client against the real loopback host: it resolves and rejects as the
+// native side answers, and channels and events reach it.
+
+import WebSocket from "ws";
+import { expect, test } from "./fixtures";
+import { invoke, LoopbackTransport, useTransport } from "../../ui/src/lib/ipc";
+import * as native from "../../ui/src/lib/native";
+import { defaultSettings } from "../../ui/src/lib/settings";
+import type { Program } from "./program";
+
+function connect(program: Program, token = program.token) {
+  const transport = new LoopbackTransport({
+    origin: program.origin,
+    token,
+    WebSocket: WebSocket as unknown as ConstructorParameters<typeof LoopbackTransport>[0]["WebSocket"],
+  });
+  useTransport(transport);
+  return transport;
+}
+
+test.afterEach(() => useTransport(null));
+
+test("application commands resolve with their replies and reject with their texts", async ({ program }) => {
+  const transport = connect(program);
+  try {
+    const status = await native.checkDriverStatus();
+    expect(Object.keys(status)).toEqual([
+      "vigem_installed",
+      "hidhide_installed",
+      "vjoy_installed",
+      "vjoy_device_configured",
+      "vigem_version",
+      "hidhide_version",
+      "vjoy_version",
+    ]);
+    await expect(native.scanDevices()).resolves.toEqual([]);
+    await expect(native.updateTrayStatus(false)).resolves.toBeNull();
+    await expect(native.pushDeviceSettings({ ...defaultSettings })).resolves.toBeNull();
+    await expect(native.connectDevice("/dev/no-such-hidraw")).rejects.toBe("Device not found");
+    // The conversion copies; the native reader refuses what is out of its range.
+    await expect(native.pushDeviceSettings({ ...defaultSettings, deadzone: 300 })).rejects.toBe(
+      "invalid args `settings` for command `vjoy_update_settings`: invalid value: integer `300`, expected u8",
+    );
+  } finally {
+    transport.close();
+  }
+});
+
+test("plug-in commands reject with the bridge's record or the access list's refusal", async ({ program }) => {
+  const transport = connect(program);
+  try {
+    await expect(invoke("plugin:sim-bridge|get_session")).rejects.toEqual({
+      message: "No active connection",
+      type: "notConnected",
+    });
+    await expect(invoke("plugin:sim-bridge|connect_sim", { simulator: "iRacing" })).rejects.toMatch(
+      /^sim-bridge\.connect_sim not allowed on window "main"/,
+    );
+  } finally {
+    transport.close();
+  }
+});
+
+test("a polling task without a device ends with device-disconnected, which reaches the listener", async ({ program }) => {
+  const transport = connect(program);
+  try {
+    await transport.ready();
+    let disconnected = 0;
+    const got = new Promise<void>((done) => {
+      void native.onDeviceDisconnected(() => {
+        disconnected++;
+        done();
+      });
+    });
+    const polled: unknown[] = [];
+    await expect(native.startPolling((data) => polled.push(data))).resolves.toBeNull();
+    await got;
+    expect(disconnected).toBe(1);
+    expect(polled).toEqual([]);
+  } finally {
+    transport.close();
+  }
+});
+
+test("a wrong token is refused before any command runs", async ({ program }) => {
+  const transport = connect(program, "0".repeat(64));
+  try {
+    await expect(native.scanDevices()).rejects.toThrow("loopback connection");
+  } finally {
+    transport.close();
+  }
+});

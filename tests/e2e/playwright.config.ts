@@ -1,0 +1,27 @@
+import { defineConfig } from "@playwright/test";
+
+// Debian's chromium, never a downloaded browser; the tests start the program themselves.
+export default defineConfig({
+  testDir: ".",
+  testMatch: "*.spec.ts",
+  timeout: 60_000,
+  fullyParallel: true,
+  workers: 2,
+  reporter: [["list"]],
+  outputDir: "../../build-e2e-results",
+  use: {
+    headless: true,
+    launchOptions: {
+      executablePath: "/usr/bin/chromium",
+      args: [
+        "--no-sandbox",
+        "--headless",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+      ],
+    },
+  },
+});

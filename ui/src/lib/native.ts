@@ -1,0 +1,121 @@
+// The application's own commands and the launch-at-start-up service, one wrapper per command.
+// Each issues exactly one call and hands the reply back unchanged; a failure rejects with the
+// command's error value.
+
+import { Channel, invoke, listen } from "./ipc";
+import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "./settings";
+import type {
+  AxisMappingPayload,
+  ButtonMappingPayload,
+  DetectedButton,
+  DeviceInfo,
+  DriverName,
+  DriverStatus,
+  InstallResult,
+  PollData,
+  VJoySettings,
+} from "./types";
+
+// The page drives one vJoy device, whatever a caller or a stored record says.
+const VJOY_DEVICE_ID = 1;
+
+// The conversions copy values as they are: ranges are kept where the numbers come in (storage
+// and forms), and a field absent in the entry stays absent in the JSON.
+export function toAxisMappingPayload(a: AxisMappingEntry): AxisMappingPayload {
+  return {
+    id: a.id,
+    label: a.label,
+    input_byte: a.inputByte,
+    input_16bit: a.input16bit,
+    output_axis: a.outputAxis,
+    deadzone: a.deadzone,
+    max_travel: a.maxTravel,
+    curve: a.curve,
+    invert: a.invert,
+    smoothing: a.smoothing,
+    lock_limit: a.lockLimit,
+    enabled: a.enabled,
+  };
+}
+
+export function toButtonMappingPayload(b: ButtonMappingEntry): ButtonMappingPayload {
+  return {
+    id: b.id,
+    label: b.label,
+    input_byte: b.inputByte,
+    input_bit: b.inputBit,
+    output_type: b.outputType,
+    output_id: b.outputId,
+    inverted: b.inverted,
+    enabled: b.enabled,
+  };
+}
+
+export function toVJoySettingsPayload(s: DeviceSettings): VJoySettings {
+  return {
+    device_id: VJOY_DEVICE_ID,
+    deadzone: s.deadzone,
+    max_travel: s.maxTravel,
+    curve: s.curve,
+    invert_axis: s.invertAxis,
+    output_axis: s.outputAxis,
+    axes: (s.axes ?? []).map(toAxisMappingPayload),
+    buttons: (s.buttons ?? []).map(toButtonMappingPayload),
+  };
+}
+
+export const scanDevices = () => invoke<DeviceInfo[]>("scan_devices");
+export const connectDevice = (path: string) => invoke<DeviceInfo>("connect_device", { path });
+export const disconnectDevice = () => invoke<void>("disconnect_device");
+export const vjoyConnect = () => invoke<void>("vjoy_connect", { deviceId: VJOY_DEVICE_ID });
+export const vjoyDisconnect = () => invoke<void>("vjoy_disconnect");
+export const vjoyUpdateSettings = (settings: VJoySettings) => invoke<void>("vjoy_update_settings", { settings });
+export const pushDeviceSettings = (deviceSettings: DeviceSettings) =>
+  invoke<void>("vjoy_update_settings", { settings: toVJoySettingsPayload(deviceSettings) });
+export const vjoyBindingPulse = () => invoke<void>("vjoy_binding_pulse");
+export const vjoyReleaseBinding = () => invoke<void>("vjoy_release_binding");
+
+/** Starts the native polling task; `handler` gets one `PollData` per pass that read a report. */
+export const startPolling = (handler: (data: PollData) => void) =>
+  invoke<void>("start_polling_vjoy", { onData: new Channel<PollData>(handler) });
+export const stopPolling = () => invoke<void>("stop_polling");
+export const startButtonDetect = () => invoke<void>("start_button_detect");
+export const stopButtonDetect = () => invoke<DetectedButton[]>("stop_button_detect");
+export const hidhideHideDevice = (path: string) => invoke<void>("hidhide_hide_device", { hidPath: path });
+export const hidhideUnhideDevice = (path: string) => invoke<void>("hidhide_unhide_device", { hidPath: path });
+export const hidhideWhitelistSelf = () => invoke<void>("hidhide_whitelist_self");
+export const checkDriverStatus = () => invoke<DriverStatus>("drivers_check_status");
+export const openDriverDownloadPage = (driver: DriverName) => invoke<void>("drivers_open_download_page", { driver });
+export const openVJoyConfig = () => invoke<void>("drivers_open_vjoy_config");
+export const updateTrayStatus = (connected: boolean, deviceName?: string | null) =>
+  invoke<void>("update_tray_status", { connected, deviceName: deviceName ?? null });
+
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  try {
+    return JSON.stringify(error);
+  } catch {
+    return String(error);
+  }
+}
+
+// The set-up screen reads meaning from the text ("RESTART_REQUIRED..."), so it is passed unchanged.
+async function install(command: string, done: string): Promise<InstallResult> {
+  try {
+    await invoke(command);
+    return { success: true, message: done };
+  } catch (error) {
+    return { success: false, message: errorText(error) };
+  }
+}
+
+export const installVJoy = () => install("drivers_install_vjoy", "vJoy installed successfully");
+export const installHidHide = () => install("drivers_install_hidhide", "HidHide installed successfully");
+
+export const isAutostartEnabled = () => invoke<boolean>("plugin:autostart|is_enabled");
+export const enableAutostart = () => invoke<void>("plugin:autostart|enable");
+export const disableAutostart = () => invoke<void>("plugin:autostart|disable");
+
+/** Calls `handler` once per "device-disconnected"; resolves to the function that stops listening. */
+export const onDeviceDisconnected = (handler: () => void) => listen<null>("device-disconnected", () => handler());

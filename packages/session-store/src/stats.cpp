@@ -69,10 +69,15 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
                       period, total_sessions, total_minutes);
   if (!step) return std::unexpected(step.error());
 
+  // One pass over the period's laps: all of them, the valid ones, and the mean of the timed valid
+  // ones (AVG leaves out the NULL of an invalid or untimed lap).
   std::int32_t total_laps = 0;
   std::optional<std::int32_t> valid_laps;
-  step = one_row(db, "SELECT COUNT(*), SUM(CASE WHEN l.is_valid = 1 THEN 1 ELSE 0 END)" + laps_of_period, period,
-                 total_laps, valid_laps);
+  std::optional<double> avg_time, consistency;
+  step = one_row(db,
+                 "SELECT COUNT(*), SUM(CASE WHEN l.is_valid = 1 THEN 1 ELSE 0 END), "
+                 "AVG(CASE WHEN l.is_valid = 1 THEN l.lap_time END)" + laps_of_period,
+                 period, total_laps, valid_laps, avg_time);
   if (!step) return std::unexpected(step.error());
 
   std::optional<double> best_time;
@@ -89,9 +94,6 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
     }
   }
 
-  std::optional<double> avg_time, consistency;
-  step = one_row(db, "SELECT AVG(l.lap_time)" + timed_valid, period, avg_time);
-  if (!step) return std::unexpected(step.error());
   if (avg_time) {
     auto stmt = query(db, "SELECT SQRT(AVG((l.lap_time - ?2) * (l.lap_time - ?2))) / ?2 * 100" + timed_valid, period,
                       *avg_time);
@@ -115,30 +117,28 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
                  period, last_date);
   if (!step) return std::unexpected(step.error());
 
-  // Each session counts once, with its laps, at its own track length where that is known.
+  // Per simulator, each session once with its laps; the distance of each session at its own track
+  // length where that is known.
   const std::string lap_count = "(SELECT COUNT(*) FROM laps l WHERE l.session_id = s.id)";
   double distance = 0;
-  step = one_row(db, "SELECT COALESCE(SUM(" + lap_count +
-                         " * CASE WHEN s.track_length > 0 THEN s.track_length / 1000.0 ELSE 4.0 END), 0) "
-                         "FROM sessions s INDEXED BY idx_sessions_started_key WHERE " + in_period("s.started_at"),
-                 period, distance);
-  if (!step) return std::unexpected(step.error());
-
   json by_sim = json::array();
   {
     auto stmt = query(db,
                       "SELECT s.simulator, COUNT(*), COALESCE(SUM(" + lap_count + "), 0), COALESCE(SUM(" +
-                          minutes_of("s.") + "), 0) FROM sessions s INDEXED BY idx_sessions_started_key WHERE " +
+                          minutes_of("s.") + "), 0), COALESCE(SUM(" + lap_count +
+                          " * CASE WHEN s.track_length > 0 THEN s.track_length / 1000.0 ELSE 4.0 END), 0) "
+                          "FROM sessions s INDEXED BY idx_sessions_started_key WHERE " +
                           in_period("s.started_at") +
                           " GROUP BY s.simulator ORDER BY s.simulator",
                       period);
     if (!stmt) return std::unexpected(stmt.error());
-    auto rows = collect_rows(*stmt, [](const Statement& row) -> Result<json> {
+    auto rows = collect_rows(*stmt, [&distance](const Statement& row) -> Result<json> {
       Simulator simulator = Simulator::unknown;
       std::int32_t sessions = 0, laps = 0;
-      double minutes = 0;
-      auto ok = RowReader(row)(simulator, parse_simulator)(sessions)(laps)(minutes).finish(true);
+      double minutes = 0, km = 0;
+      auto ok = RowReader(row)(simulator, parse_simulator)(sessions)(laps)(minutes)(km).finish(true);
       if (!ok) return std::unexpected(ok.error());
+      distance += km;
       json entry = json::object();
       entry["simulator"] = json_name(simulator);
       entry["sessions"] = sessions;

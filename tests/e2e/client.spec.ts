@@ -5,6 +5,7 @@ import WebSocket from "ws";
 import { expect, test } from "./fixtures";
 import { invoke, LoopbackTransport, useTransport } from "../../ui/src/lib/ipc";
 import * as native from "../../ui/src/lib/native";
+import * as platform from "../../ui/src/lib/platform";
 import { defaultSettings } from "../../ui/src/lib/settings";
 import type { Program } from "./program";
 
@@ -86,6 +87,23 @@ test("a wrong token is refused before any command runs", async ({ program }) => 
   const transport = connect(program, "0".repeat(64));
   try {
     await expect(native.scanDevices()).rejects.toThrow("loopback connection");
+  } finally {
+    transport.close();
+  }
+});
+
+test("the shell's services: launch at start-up, version and window title", async ({ program }) => {
+  const transport = connect(program);
+  try {
+    await expect(native.isAutostartEnabled()).resolves.toBe(false);
+    await native.enableAutostart();
+    await expect(native.isAutostartEnabled()).resolves.toBe(true);
+    await native.disableAutostart();
+    await expect(native.isAutostartEnabled()).resolves.toBe(false);
+    await expect(platform.getAppVersion()).resolves.toMatch(/^\d+\.\d+\.\d+/);
+    await expect(platform.setWindowTitle("Partner App")).resolves.toBeNull();
+    await expect(invoke("plugin:window|title")).resolves.toBe("Partner App");
+    await expect(platform.openUrl("file:///etc/passwd")).rejects.toBe("Not allowed to open url file:///etc/passwd");
   } finally {
     transport.close();
   }

@@ -1,0 +1,5 @@
+// The tests use only the constructor; the package's own types sit apart from its code.
+declare module "ws" {
+  const WebSocket: new (url: string) => unknown;
+  export default WebSocket;
+}

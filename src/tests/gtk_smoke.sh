@@ -15,7 +15,7 @@ VANTOREL_VJOY_BACKEND=memory VANTOREL_INPUT_BACKEND=memory \
   setsid timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$binary" >"$log" 2>&1 &
 runner=$!
 for _ in $(seq 1 600); do
-  grep -q "invoke check_started_minimized answered: ok" "$log" && break
+  grep -q "invoke drivers_check_status answered: ok" "$log" && break
   kill -0 $runner 2>/dev/null || break
   sleep 0.1
 done
@@ -25,7 +25,7 @@ status=0
 for expected in 'window main: "Vantorel" 800x700' \
                 'page loaded: vantorel-app://localhost/index.html "Vantorel - Transform USB Devices"' \
                 'window size: 800x700 "Vantorel"' \
-                'invoke check_started_minimized answered: ok'; do
+                'invoke drivers_check_status answered: ok'; do
   if ! grep -qF "$expected" "$log"; then
     echo "missing: $expected"
     status=1

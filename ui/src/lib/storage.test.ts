@@ -178,7 +178,18 @@ describe("migration", () => {
     const record = { version: 3, preferences: { language: "nl" }, devices: [], profiles: [] };
     store(record);
     expect(loadStorage()).toEqual(record);
+    expect(getPreferences()).toEqual({ language: "nl" });
     expect(log).not.toHaveBeenCalled();
+  });
+
+  it("treats the missing members of a version-3 record as empty", () => {
+    store({ version: 3 });
+    expect([getPreferences(), getSavedDevices(), getProfiles()]).toEqual([{ ...defaultPreferences }, [], []]);
+    saveDevice(hid(), "pedals");
+    updatePreferences({ language: "ja" });
+    const data = JSON.parse(stored()!);
+    expect(data.preferences).toEqual({ ...defaultPreferences, language: "ja" });
+    expect(data.devices).toHaveLength(1);
   });
 
   it.each([

@@ -162,11 +162,15 @@ export function saveStorage(data: StoredData): void {
 const devicesOf = (data: StoredData) => (Array.isArray(data.devices) ? data.devices : []);
 const profilesOf = (data: StoredData) => (Array.isArray(data.profiles) ? data.profiles : []);
 
-export const getPreferences = (): Preferences => loadStorage().preferences;
+// A record without readable preferences reads as the defaults.
+const getPreferencesOf = (data: StoredData): Preferences =>
+  isRecord(data.preferences) ? data.preferences : { ...defaultPreferences };
+
+export const getPreferences = (): Preferences => getPreferencesOf(loadStorage());
 
 export function updatePreferences(changes: Partial<Preferences>): void {
   const data = loadStorage();
-  saveStorage({ ...data, preferences: { ...data.preferences, ...changes } });
+  saveStorage({ ...data, preferences: { ...getPreferencesOf(data), ...changes } });
 }
 
 export function generateDeviceId(device: Pick<DeviceInfo, "vendorId" | "productId" | "interfaceNumber">): string {

@@ -45,7 +45,8 @@ void App::invoke(Invocation inv) {
     if (!plugin.dispatch(std::move(inv))) responder.reject(json(command_not_found(command)));
     return;
   }
-  responder.reject(json("plugin " + std::string(plugin_name) + " not found"));
+  // A name the access list admits but no plug-in serves is simply unknown.
+  responder.reject(json(command_not_found(name)));
 }
 
 bool App::window_exists(std::string_view label) const { return backend_ && backend_->window_exists(label); }
@@ -60,6 +61,22 @@ void App::hide_window(std::string_view label) {
 void App::focus_window(std::string_view label) {
   if (backend_) backend_->focus_window(label);
 }
+void App::set_window_title(std::string_view label, const std::string& title) {
+  {
+    std::lock_guard lock(titles_mutex_);
+    titles_[std::string(label)] = title;
+  }
+  if (backend_) backend_->set_title(label, title);
+}
+
+std::string App::window_title(std::string_view label) const {
+  std::lock_guard lock(titles_mutex_);
+  if (auto it = titles_.find(label); it != titles_.end()) return it->second;
+  for (const auto& w : context_.windows)
+    if (w.label == label) return w.title;
+  return {};
+}
+
 void App::emit(std::string_view event, const json& payload) {
   if (backend_) backend_->emit(event, payload);
 }
@@ -119,6 +136,7 @@ Builder& Builder::backend(BackendFactory factory) {
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context) {
   app_->context_ = std::move(context);
+  for (auto& core : core_plugins()) app_->plugins_.push_back(std::move(core));
   // Set-ups run in registration order on the building thread; a plug-in may stop the process
   // here (a second instance hands over and exits).
   for (const auto& plugin : app_->plugins_)

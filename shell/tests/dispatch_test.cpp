@@ -87,7 +87,10 @@ TEST(Dispatch, Answers) {
       {"plugin:store|echo", json::object()},
       {"plugin:store|secret", std::unexpected(json("store.secret not allowed"))},
       {"plugin:store|nothing", std::unexpected(json("Command nothing not found"))},
-      {"plugin:nobody|echo", std::unexpected(json("plugin nobody not found"))},
+      {"plugin:nobody|echo", std::unexpected(json("Command plugin:nobody|echo not found"))},
+      {"plugin:app|version", json("")},
+      {"plugin:window|title", json("")},
+      {"plugin:event|emit", std::unexpected(json("invalid args `event` for command `emit`: command emit missing required key event"))},
       {"plugin:store", std::unexpected(json("Command plugin:store not found"))},
       {"plugin:store|throws", std::unexpected(json("internal error in command throws: boom"))},
   };

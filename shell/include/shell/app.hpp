@@ -14,7 +14,9 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +100,7 @@ class Backend : public MessageSink {
   virtual void show_window(std::string_view label) = 0;
   virtual void hide_window(std::string_view label) = 0;
   virtual void focus_window(std::string_view label) = 0;
+  virtual void set_title(std::string_view label, const std::string& title) = 0;
   virtual void emit(std::string_view event, const json& payload) = 0;
 };
 
@@ -137,6 +140,8 @@ class App {
   void show_window(std::string_view label);
   void hide_window(std::string_view label);
   void focus_window(std::string_view label);
+  void set_window_title(std::string_view label, const std::string& title);
+  std::string window_title(std::string_view label) const;
   void emit(std::string_view event, const json& payload);
   std::weak_ptr<MessageSink> sink() const;
 
@@ -166,7 +171,12 @@ class App {
   BackendFactory backend_factory_;
   std::shared_ptr<Backend> backend_;
   std::atomic<std::thread::id> ui_thread_{};
+  mutable std::mutex titles_mutex_;  // guards titles_
+  std::map<std::string, std::string, std::less<>> titles_;
 };
+
+// The shell's own plug-ins ("app", "event", "window"); the builder registers them.
+std::vector<Plugin> core_plugins();
 
 class Builder {
  public:

@@ -81,6 +81,10 @@ class GtkBackend final : public Backend {
     with_window(label, [](GtkWindow* w) { gtk_window_present(w); });
   }
 
+  void set_title(std::string_view label, const std::string& title) override {
+    with_window(label, [title](GtkWindow* w) { gtk_window_set_title(w, title.c_str()); });
+  }
+
   void emit(std::string_view event, const json& payload) override {
     const std::string script = "window.__vantorel && window.__vantorel.event(" + to_text(json(event)) + "," + to_text(payload) + ");";
     post([this, script] {

@@ -4,6 +4,7 @@
 
 #include <hidapi/hidapi.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vantorel::hid_library {

@@ -15,6 +15,8 @@ namespace {
 
 constexpr shell::log::Target kLog{"sim_bridge::provider::auto_detect"};
 
+constexpr std::array<std::string_view, 3> kLmuImageNames{"lmu.exe", "lmu64.exe", "lemansultimate.exe"};
+
 struct KnownSim {
   SimulatorKind simulator;
   std::vector<std::string_view> names;  // lower case
@@ -22,8 +24,8 @@ struct KnownSim {
   std::optional<std::string_view> mapping;
 };
 
-// Detection order. Le Mans Ultimate is matched by its own rule (lmu_found) and reports one of
-// the listed processes instead of a fixed name.
+// Detection order. Le Mans Ultimate is matched by its own rule (is_lmu_image_name) and reports
+// one of the listed processes instead of a fixed name.
 const std::array<KnownSim, 7>& known_sims() {
   static const std::array<KnownSim, 7> sims{{
       {SimulatorKind::IRacing, {"iracingsim64dx11.exe", "iracingsim64dx12.exe", "iracingsim.exe"},
@@ -31,18 +33,11 @@ const std::array<KnownSim, 7>& known_sims() {
       {SimulatorKind::AssettoCorsa, {"acs.exe", "assettocorsa.exe"}, "acs.exe", "Local\\acpmf_physics"},
       {SimulatorKind::Acc, {"ac2-win64-shipping.exe", "acc.exe"}, "AC2-Win64-Shipping.exe", "Local\\acpmf_physics"},
       {SimulatorKind::RFactor2, {"rfactor2.exe"}, "rFactor2.exe", "$rFactor2SMMP_Telemetry$"},
-      {SimulatorKind::LeMansUltimate, {"lmu.exe", "lmu64.exe", "lemansultimate.exe"}, "", "LMU_Data"},
+      {SimulatorKind::LeMansUltimate, {kLmuImageNames.begin(), kLmuImageNames.end()}, "", "LMU_Data"},
       {SimulatorKind::Automobilista2, {"ams2avx.exe", "ams2.exe"}, "AMS2AVX.exe", "$pcars2$"},
       {SimulatorKind::RaceRoom, {"rrre64.exe", "rrre.exe"}, "RRRE64.exe", std::nullopt},
   }};
   return sims;
-}
-
-bool lmu_found(const std::set<std::string>& processes, const KnownSim& sim) {
-  return std::any_of(processes.begin(), processes.end(), [&](const std::string& p) {
-    if (std::find(sim.names.begin(), sim.names.end(), p) != sim.names.end()) return true;
-    return p.size() >= 20 && p.starts_with("le mans ultimate") && p.ends_with(".exe");
-  });
 }
 
 std::string lmu_reported(const std::set<std::string>& processes) {
@@ -60,6 +55,11 @@ std::set<std::string> running_processes() {
 }
 
 }  // namespace
+
+bool is_lmu_image_name(std::string_view name) {
+  if (std::find(kLmuImageNames.begin(), kLmuImageNames.end(), name) != kLmuImageNames.end()) return true;
+  return name.starts_with("le mans ultimate") && name.ends_with(".exe");
+}
 
 std::string trim_double_quotes(std::string_view text) {
   auto first = text.find_first_not_of('"');
@@ -92,7 +92,8 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
   }
   for (const auto& sim : known_sims()) {
     bool running = sim.simulator == SimulatorKind::LeMansUltimate
-                       ? lmu_found(processes, sim)
+                       ? std::any_of(processes.begin(), processes.end(),
+                                     [](const std::string& p) { return is_lmu_image_name(p); })
                        : std::any_of(sim.names.begin(), sim.names.end(),
                                      [&](std::string_view n) { return processes.contains(std::string(n)); });
     if (!running) continue;

@@ -23,6 +23,10 @@ std::string trim_double_quotes(std::string_view text);
 // unquoted and in lower case.
 std::set<std::string> parse_process_list(std::string_view output);
 
+// Whether a process name (lower case) is Le Mans Ultimate's: lmu.exe, lmu64.exe,
+// lemansultimate.exe, or "le mans ultimate...exe".
+bool is_lmu_image_name(std::string_view lower_case_name);
+
 // Whether the named file mapping ("Local\X" or a bare name) can be opened for reading.
 using MappingProbe = std::function<bool(std::string_view name)>;
 bool mapping_available(std::string_view name);

@@ -77,11 +77,6 @@ std::expected<std::map<std::string, std::string>, std::string> parse_vehicle_loo
 
 }  // namespace
 
-bool is_lmu_image_name(std::string_view name) {
-  return name == "lmu.exe" || name == "lmu64.exe" || name == "lemansultimate.exe" ||
-         (name.starts_with("le mans ultimate") && name.ends_with(".exe"));
-}
-
 LmuAdapter::LmuAdapter(LmuTiming timing) : timing_(timing) {}
 
 LmuAdapter::~LmuAdapter() { connected_->store(false); }

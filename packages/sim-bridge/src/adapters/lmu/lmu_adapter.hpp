@@ -64,8 +64,4 @@ class LmuAdapter final : public SimAdapter {
   std::jthread monitor_;  // the latest connect's monitor; stopped by the next connect
 };
 
-// The image name test of the game's processes (lower case): lmu.exe, lmu64.exe,
-// lemansultimate.exe, or "le mans ultimate...exe".
-bool is_lmu_image_name(std::string_view lower_case_name);
-
 }  // namespace sim_bridge

@@ -8,6 +8,7 @@
 #include "adapters/lmu/tests/lmu_fixture.hpp"
 #include "platform/process.hpp"
 #include "platform/shm_testing.hpp"
+#include "provider/auto_detect.hpp"
 #include "shell/log.hpp"
 
 namespace sim_bridge {

@@ -202,6 +202,30 @@ bool Capture::contains(std::string_view part) const {
                      [&](const Record& r) { return r.message.find(part) != std::string::npos; });
 }
 
+std::string debug_text(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        else
+          out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string debug_option(const std::optional<std::string>& text) {
+  return text ? "Some(" + debug_text(*text) + ")" : std::string("None");
+}
+
 }  // namespace shell::log
 
 namespace shell {

@@ -128,4 +128,40 @@ TEST(Record, ReadsObjectAndPositionalFormsWithDefaults) {
   EXPECT_EQ(b->values, (std::vector<std::int32_t>{1, 2}));
 }
 
+TEST(EnumReader, GenericUnitVariantForm) {
+  using Reader = shell::EnumReader<Curve, shell::EnumForms::text_or_map>;
+  EXPECT_EQ(Reader::read(json("smooth")), Curve::smooth);
+  EXPECT_EQ(Reader::read(json{{"smooth", nullptr}}), Curve::smooth);
+  const std::pair<json, const char*> refused[] = {
+      {json(2), "invalid type: integer `2`, expected string or map"},
+      {json::object(), "invalid value: map, expected map with a single key"},
+      {json{{"linear", nullptr}, {"smooth", nullptr}}, "invalid value: map, expected map with a single key"},
+      {json{{"cubic", nullptr}}, "unknown variant `cubic`, expected `linear` or `smooth`"},
+      {json{{"smooth", 1}}, "invalid type: integer `1`, expected unit variant"},
+  };
+  for (const auto& [input, message] : refused) EXPECT_EQ(Reader::read(input).error(), message) << input.dump();
+}
+
+TEST(Record, ShortPositionalFormNamesTheFirstMissingPosition) {
+  struct Pair {
+    std::int32_t a = 0;
+    std::optional<std::int32_t> b;
+    std::int32_t c = 0;
+  };
+  auto fields = [](shell::Record<Pair> r) {
+    return r.field("a", &Pair::a).field("b", &Pair::b, shell::Presence::optional).field("c", &Pair::c);
+  };
+  const auto lenient = fields(shell::Record<Pair>("Pair"));
+  const auto strict = fields(shell::Record<Pair>("Pair", shell::Positions::all_required));
+  // Position 1 may be missing, so the first one that may not is 2.
+  EXPECT_EQ(lenient.read(json::array({1})).error(), "invalid length 2, expected struct Pair with 3 elements");
+  EXPECT_EQ(strict.read(json::array({1})).error(), "invalid length 1, expected struct Pair with 3 elements");
+  // Refused by its length before the bad element is read.
+  EXPECT_EQ(strict.read(json::array({"x"})).error(), "invalid length 1, expected struct Pair with 3 elements");
+  auto full = strict.read(json::array({1, nullptr, 3}));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_FALSE(full->b);
+  EXPECT_EQ(full->c, 3);
+}
+
 }  // namespace

@@ -84,4 +84,14 @@ TEST(LogCapture, SeesRecordsOfEveryLevel) {
   EXPECT_EQ(capture.records()[0].target, "shell::test");
 }
 
+TEST(DebugText, QuotesAndEscapes) {
+  using shell::log::debug_option;
+  using shell::log::debug_text;
+  EXPECT_EQ(debug_text(""), R"("")");
+  EXPECT_EQ(debug_text("Box \"2\"\\"), R"("Box \"2\"\\")");
+  EXPECT_EQ(debug_text(std::string_view("a\n\r\t\0\x01\x7f\xc3\xa9", 9)), R"("a\n\r\t\0\u{1}\u{7f}é")");
+  EXPECT_EQ(debug_option(std::nullopt), "None");
+  EXPECT_EQ(debug_option("pedals"), R"(Some("pedals"))");
+}
+
 }  // namespace

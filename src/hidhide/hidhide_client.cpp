@@ -34,28 +34,6 @@ std::string system_message(std::uint32_t win32_error) {
   return trim_trailing_space(device::win32_message(win32_error));
 }
 
-// The message as a quoted string with backslash escapes.
-std::string quoted_message(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::span<const std::uint8_t> as_bytes(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
 }  // namespace
@@ -83,7 +61,8 @@ std::string display_form(std::uint32_t win32_error) {
 
 std::string diagnostic_form(std::uint32_t win32_error) {
   const std::string message = win32_error == 0 ? std::string() : system_message(win32_error);
-  return fmt::format("Err(Error {{ code: HRESULT(0x{:08X}), message: {} }})", hresult_from_win32(win32_error), quoted_message(message));
+  return fmt::format("Err(Error {{ code: HRESULT(0x{:08X}), message: {} }})", hresult_from_win32(win32_error),
+                     shell::log::debug_text(message));
 }
 
 bool same_entry(std::string_view a, std::string_view b) { return platform::equal_ignoring_ascii_case(a, b); }

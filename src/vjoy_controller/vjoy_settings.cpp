@@ -1,49 +1,13 @@
 #include "vjoy_controller/vjoy_settings.hpp"
 
-#include <algorithm>
+#include "shell/log.hpp"
+
 #include <charconv>
 #include <fmt/format.h>
 
 namespace vantorel {
 
 namespace {
-
-// An enumeration value: its text, or the JSON reader's generic form of a unit variant, an
-// object whose only key is the text and whose value is null.
-template <class E>
-std::expected<E, std::string> read_enum(const shell::json& value) {
-  auto from_text = [](const std::string& text) -> std::expected<E, std::string> {
-    if (auto e = shell::enum_from_text<E>(text)) return *e;
-    std::vector<std::string_view> names;
-    for (const auto& [v, t] : shell::EnumText<E>::values) names.push_back(t);
-    return std::unexpected(shell::unknown_variant(text, names));
-  };
-  if (value.is_string()) return from_text(value.get_ref<const std::string&>());
-  if (value.is_object()) {
-    if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    auto variant = from_text(value.begin().key());
-    if (!variant) return variant;
-    if (!value.begin().value().is_null()) return std::unexpected(shell::invalid_type(value.begin().value(), "unit variant"));
-    return variant;
-  }
-  return std::unexpected(shell::invalid_type(value, "string or map"));
-}
-
-// The record reader counts a short positional form by its element count; the message names the
-// position of the first field that may not be missing (an axis mapping of 10 elements lacks
-// `enabled`, position 11). `optional` lists the positions of the fields that may be missing.
-template <class T>
-std::expected<T, std::string> read_record(const shell::Record<T>& record, const shell::json& value,
-                                          std::size_t field_count, std::initializer_list<std::size_t> optional) {
-  auto result = record.read(value);
-  if (result || !value.is_array() || value.size() >= field_count) return result;
-  std::string counted = "invalid length " + std::to_string(value.size()) + ", expected struct " + record.name();
-  if (!result.error().starts_with(counted)) return result;
-  std::size_t position = value.size();
-  while (std::find(optional.begin(), optional.end(), position) != optional.end()) ++position;
-  return std::unexpected("invalid length " + std::to_string(position) + ", expected struct " + record.name() +
-                         " with " + std::to_string(field_count) + " elements");
-}
 
 const shell::Record<AxisMapping>& axis_mapping_record() {
   using shell::Presence;
@@ -107,24 +71,6 @@ std::string_view value_name(ButtonOutputType type) {
   return type == ButtonOutputType::VjoyButton ? "VjoyButton" : "Keyboard";
 }
 
-std::string debug_text(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // Shortest form that reads back as the same float, ".0" on whole numbers.
 std::string float_text(float value) {
   char buffer[64];
@@ -149,23 +95,23 @@ std::string list_form(const std::vector<T>& items) {
 }  // namespace
 
 std::expected<VJoySettings, std::string> read_vjoy_settings(const shell::json& value) {
-  return read_record(settings_record(), value, 8, {6, 7});
+  return settings_record().read(value);
 }
 
 std::expected<AxisMapping, std::string> read_axis_mapping(const shell::json& value) {
-  return read_record(axis_mapping_record(), value, 12, {10});
+  return axis_mapping_record().read(value);
 }
 
 std::expected<ButtonMapping, std::string> read_button_mapping(const shell::json& value) {
-  return read_record(button_mapping_record(), value, 8, {});
+  return button_mapping_record().read(value);
 }
 
-std::expected<VJoyAxis, std::string> read_vjoy_axis(const shell::json& value) { return read_enum<VJoyAxis>(value); }
+std::expected<VJoyAxis, std::string> read_vjoy_axis(const shell::json& value) { return shell::EnumReader<VJoyAxis, shell::EnumForms::text_or_map>::read(value); }
 std::expected<ResponseCurve, std::string> read_response_curve(const shell::json& value) {
-  return read_enum<ResponseCurve>(value);
+  return shell::EnumReader<ResponseCurve, shell::EnumForms::text_or_map>::read(value);
 }
 std::expected<ButtonOutputType, std::string> read_button_output_type(const shell::json& value) {
-  return read_enum<ButtonOutputType>(value);
+  return shell::EnumReader<ButtonOutputType, shell::EnumForms::text_or_map>::read(value);
 }
 
 std::string debug_form(const AxisMapping& m) {
@@ -173,7 +119,7 @@ std::string debug_form(const AxisMapping& m) {
   return fmt::format(
       "AxisMapping {{ id: {}, label: {}, input_byte: {}, input_16bit: {}, output_axis: {}, deadzone: {}, "
       "max_travel: {}, curve: {}, invert: {}, smoothing: {}, lock_limit: {}, enabled: {} }}",
-      debug_text(m.id), debug_text(m.label), m.input_byte, bool_text(m.input_16bit), value_name(m.output_axis), m.deadzone,
+      shell::log::debug_text(m.id), shell::log::debug_text(m.label), m.input_byte, bool_text(m.input_16bit), value_name(m.output_axis), m.deadzone,
       m.max_travel, value_name(m.curve), bool_text(m.invert), float_text(m.smoothing), lock, bool_text(m.enabled));
 }
 
@@ -181,7 +127,7 @@ std::string debug_form(const ButtonMapping& m) {
   return fmt::format(
       "ButtonMapping {{ id: {}, label: {}, input_byte: {}, input_bit: {}, output_type: {}, output_id: {}, "
       "inverted: {}, enabled: {} }}",
-      debug_text(m.id), debug_text(m.label), m.input_byte, m.input_bit, value_name(m.output_type), m.output_id,
+      shell::log::debug_text(m.id), shell::log::debug_text(m.label), m.input_byte, m.input_bit, value_name(m.output_type), m.output_id,
       bool_text(m.inverted), bool_text(m.enabled));
 }
 

@@ -38,15 +38,6 @@ shell::json json_name(E value) {
   return std::string(shell::enum_text(value));
 }
 
-// The strict reader of a JSON name; also takes the externally tagged form {"name": null}.
-template <class E>
-struct StrictEnumReader {
-  static std::expected<E, std::string> read(const shell::json& v) {
-    if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) return shell::EnumReader<E>::read(v.begin().key());
-    return shell::EnumReader<E>::read(v);
-  }
-};
-
 }  // namespace session_store
 
 template <>
@@ -113,12 +104,16 @@ struct shell::EnumText<session_store::IncidentSeverity> {
   }};
 };
 
+// A JSON name is read strictly; the generic form {"name": null} is taken too.
 template <>
-struct shell::Readable<session_store::Simulator> : session_store::StrictEnumReader<session_store::Simulator> {};
+struct shell::Readable<session_store::Simulator>
+    : shell::EnumReader<session_store::Simulator, shell::EnumForms::text_or_map> {};
 template <>
-struct shell::Readable<session_store::SessionType> : session_store::StrictEnumReader<session_store::SessionType> {};
+struct shell::Readable<session_store::SessionType>
+    : shell::EnumReader<session_store::SessionType, shell::EnumForms::text_or_map> {};
 template <>
-struct shell::Readable<session_store::DriverTag> : session_store::StrictEnumReader<session_store::DriverTag> {};
+struct shell::Readable<session_store::DriverTag>
+    : shell::EnumReader<session_store::DriverTag, shell::EnumForms::text_or_map> {};
 template <>
 struct shell::Readable<session_store::IncidentSeverity>
-    : session_store::StrictEnumReader<session_store::IncidentSeverity> {};
+    : shell::EnumReader<session_store::IncidentSeverity, shell::EnumForms::text_or_map> {};

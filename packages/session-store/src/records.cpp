@@ -8,16 +8,8 @@ namespace {
 using shell::Presence;
 using shell::Record;
 constexpr auto kOptional = Presence::optional;
-
-// The positional (array) form needs every position, optional ones included (null for none);
-// the shell's reader would let trailing optional positions be left out.
-template <class T>
-std::expected<T, std::string> read_record(const Record<T>& record, std::size_t fields, const json& v) {
-  if (v.is_array() && v.size() < fields)
-    return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct " + record.name() +
-                           " with " + std::to_string(fields) + " elements");
-  return record.read(v);
-}
+// The positional (array) form needs every position, optional ones included (null for none).
+constexpr auto kAllPositions = shell::Positions::all_required;
 
 json text_json(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
 
@@ -160,7 +152,7 @@ json to_json(const InputAnalytics& a) {
 using namespace session_store;
 
 std::expected<DrivingSession, std::string> shell::Readable<DrivingSession>::read(const json& v) {
-  static const auto record = Record<DrivingSession>("DrivingSession")
+  static const auto record = Record<DrivingSession>("DrivingSession", kAllPositions)
                                  .field("id", &DrivingSession::id)
                                  .field("simulator", &DrivingSession::simulator)
                                  .field("trackName", &DrivingSession::track_name)
@@ -174,11 +166,11 @@ std::expected<DrivingSession, std::string> shell::Readable<DrivingSession>::read
                                  .field("archivedAt", &DrivingSession::archived_at, kOptional)
                                  .field("source", &DrivingSession::source)
                                  .field("metadata", &DrivingSession::metadata, kOptional);
-  return read_record(record, 13, v);
+  return record.read(v);
 }
 
 std::expected<LapRecord, std::string> shell::Readable<LapRecord>::read(const json& v) {
-  static const auto record = Record<LapRecord>("LapRecord")
+  static const auto record = Record<LapRecord>("LapRecord", kAllPositions)
                                  .field("id", &LapRecord::id)
                                  .field("sessionId", &LapRecord::session_id)
                                  .field("lapNumber", &LapRecord::lap_number)
@@ -194,11 +186,11 @@ std::expected<LapRecord, std::string> shell::Readable<LapRecord>::read(const jso
                                  .field("pitted", &LapRecord::pitted)
                                  .field("completedAt", &LapRecord::completed_at, kOptional)
                                  .field("metadata", &LapRecord::metadata, kOptional);
-  return read_record(record, 15, v);
+  return record.read(v);
 }
 
 std::expected<Driver, std::string> shell::Readable<Driver>::read(const json& v) {
-  static const auto record = Record<Driver>("Driver")
+  static const auto record = Record<Driver>("Driver", kAllPositions)
                                  .field("id", &Driver::id)
                                  .field("name", &Driver::name)
                                  .field("platformId", &Driver::platform_id, kOptional)
@@ -210,11 +202,11 @@ std::expected<Driver, std::string> shell::Readable<Driver>::read(const json& v) 
                                  .field("firstSeen", &Driver::first_seen)
                                  .field("lastSeen", &Driver::last_seen)
                                  .field("metadata", &Driver::metadata, kOptional);
-  return read_record(record, 11, v);
+  return record.read(v);
 }
 
 std::expected<SessionDriver, std::string> shell::Readable<SessionDriver>::read(const json& v) {
-  static const auto record = Record<SessionDriver>("SessionDriver")
+  static const auto record = Record<SessionDriver>("SessionDriver", kAllPositions)
                                  .field("id", &SessionDriver::id)
                                  .field("sessionId", &SessionDriver::session_id)
                                  .field("driverId", &SessionDriver::driver_id)
@@ -224,11 +216,11 @@ std::expected<SessionDriver, std::string> shell::Readable<SessionDriver>::read(c
                                  .field("carName", &SessionDriver::car_name, kOptional)
                                  .field("rating", &SessionDriver::rating, kOptional)
                                  .field("safetyRating", &SessionDriver::safety_rating, kOptional);
-  return read_record(record, 9, v);
+  return record.read(v);
 }
 
 std::expected<Incident, std::string> shell::Readable<Incident>::read(const json& v) {
-  static const auto record = Record<Incident>("Incident")
+  static const auto record = Record<Incident>("Incident", kAllPositions)
                                  .field("id", &Incident::id)
                                  .field("sessionId", &Incident::session_id)
                                  .field("driverId", &Incident::driver_id)
@@ -238,11 +230,11 @@ std::expected<Incident, std::string> shell::Readable<Incident>::read(const json&
                                  .field("theirFault", &Incident::their_fault)
                                  .field("description", &Incident::description, kOptional)
                                  .field("recordedAt", &Incident::recorded_at);
-  return read_record(record, 9, v);
+  return record.read(v);
 }
 
 std::expected<DeviceSession, std::string> shell::Readable<DeviceSession>::read(const json& v) {
-  static const auto record = Record<DeviceSession>("DeviceSession")
+  static const auto record = Record<DeviceSession>("DeviceSession", kAllPositions)
                                  .field("id", &DeviceSession::id)
                                  .field("deviceId", &DeviceSession::device_id)
                                  .field("deviceName", &DeviceSession::device_name)
@@ -255,11 +247,11 @@ std::expected<DeviceSession, std::string> shell::Readable<DeviceSession>::read(c
                                  .field("peakRate", &DeviceSession::peak_rate)
                                  .field("profileId", &DeviceSession::profile_id, kOptional)
                                  .field("source", &DeviceSession::source);
-  return read_record(record, 12, v);
+  return record.read(v);
 }
 
 std::expected<InputAnalytics, std::string> shell::Readable<InputAnalytics>::read(const json& v) {
-  static const auto record = Record<InputAnalytics>("InputAnalytics")
+  static const auto record = Record<InputAnalytics>("InputAnalytics", kAllPositions)
                                  .field("id", &InputAnalytics::id)
                                  .field("deviceSessionId", &InputAnalytics::device_session_id)
                                  .field("axisName", &InputAnalytics::axis_name)
@@ -271,11 +263,11 @@ std::expected<InputAnalytics, std::string> shell::Readable<InputAnalytics>::read
                                  .field("avgValue", &InputAnalytics::avg_value)
                                  .field("smoothness", &InputAnalytics::smoothness)
                                  .field("peakFrequency", &InputAnalytics::peak_frequency);
-  return read_record(record, 11, v);
+  return record.read(v);
 }
 
 std::expected<SessionFilter, std::string> shell::Readable<SessionFilter>::read(const json& v) {
-  static const auto record = Record<SessionFilter>("SessionFilter")
+  static const auto record = Record<SessionFilter>("SessionFilter", kAllPositions)
                                  .field("simulator", &SessionFilter::simulator, kOptional)
                                  .field("trackName", &SessionFilter::track_name, kOptional)
                                  .field("carName", &SessionFilter::car_name, kOptional)
@@ -287,11 +279,11 @@ std::expected<SessionFilter, std::string> shell::Readable<SessionFilter>::read(c
                                  .field("archivedOnly", &SessionFilter::archived_only, kOptional)
                                  .field("limit", &SessionFilter::limit, kOptional)
                                  .field("offset", &SessionFilter::offset, kOptional);
-  return read_record(record, 11, v);
+  return record.read(v);
 }
 
 std::expected<DriverFilter, std::string> shell::Readable<DriverFilter>::read(const json& v) {
-  static const auto record = Record<DriverFilter>("DriverFilter")
+  static const auto record = Record<DriverFilter>("DriverFilter", kAllPositions)
                                  .field("tag", &DriverFilter::tag, kOptional)
                                  .field("simulator", &DriverFilter::simulator, kOptional)
                                  .field("nameSearch", &DriverFilter::name_search, kOptional)
@@ -301,5 +293,5 @@ std::expected<DriverFilter, std::string> shell::Readable<DriverFilter>::read(con
                                  .field("sortDesc", &DriverFilter::sort_desc)
                                  .field("limit", &DriverFilter::limit, kOptional)
                                  .field("offset", &DriverFilter::offset, kOptional);
-  return read_record(record, 9, v);
+  return record.read(v);
 }

@@ -182,31 +182,66 @@ std::optional<E> enum_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+// A text as a value of E, or the unknown-variant message listing E's texts.
 template <class E>
+std::expected<E, std::string> enum_from_json_text(std::string_view text) {
+  if (auto e = enum_from_text<E>(text)) return *e;
+  std::vector<std::string_view> names;
+  for (const auto& [value, t] : EnumText<E>::values) names.push_back(t);
+  return std::unexpected(unknown_variant(text, names));
+}
+
+// The JSON reader's generic form of a unit variant: its text, or an object whose only key is the
+// text and whose value is null. `from_text` gives the value of a text or the unknown-variant
+// message, so that an enum with a name table of its own reads the same way.
+template <class E, class FromText>
+std::expected<E, std::string> read_unit_variant(const json& value, FromText&& from_text) {
+  if (value.is_string()) return from_text(value.get_ref<const std::string&>());
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "string or map"));
+  if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
+  auto entry = value.begin();
+  std::expected<E, std::string> variant = from_text(entry.key());
+  if (!variant) return variant;
+  // A unit variant carries no content.
+  if (!entry.value().is_null()) return std::unexpected(invalid_type(entry.value(), "unit variant"));
+  return variant;
+}
+
+// Which forms an enum reads: its text only, or also the generic form of a unit variant.
+enum class EnumForms { text, text_or_map };
+
+template <class E, EnumForms forms = EnumForms::text>
 struct EnumReader {
   static std::expected<E, std::string> read(const json& v) {
-    if (!v.is_string()) return std::unexpected(invalid_type(v, std::string("enum ") + std::string(EnumText<E>::name)));
-    const auto& s = v.get_ref<const std::string&>();
-    if (auto e = enum_from_text<E>(s)) return *e;
-    std::vector<std::string_view> names;
-    for (const auto& [value, text] : EnumText<E>::values) names.push_back(text);
-    return std::unexpected(unknown_variant(s, names));
+    if constexpr (forms == EnumForms::text_or_map) {
+      return read_unit_variant<E>(v, [](std::string_view text) { return enum_from_json_text<E>(text); });
+    } else {
+      if (!v.is_string()) return std::unexpected(invalid_type(v, std::string("enum ") + std::string(EnumText<E>::name)));
+      return enum_from_json_text<E>(v.get_ref<const std::string&>());
+    }
   }
 };
 
 // ---------------------------------------------------------------------------------------------
 // Records. Fields start from T's own member initialisers; a field declared `optional` keeps
 // that value when its key is missing, a `required` one fails with "missing field `key`".
-// Both the object form and the positional (array) form are read.
+// Both the object form and the positional (array) form are read; a short array fails with
+// "invalid length <n>, ...", n being the position of the first field that may not be missing.
 
 enum class Presence { required, optional };
+
+// The positional form either lets optional fields be left out (the record's defaults fill them)
+// or needs every position, optional ones included (null standing for none). In the second form a
+// short array is refused before any element is read.
+enum class Positions { optional_may_be_missing, all_required };
 
 template <class T>
 class Record {
  public:
   using FieldReader = std::function<std::optional<std::string>(const json&, T&)>;
 
-  explicit Record(std::string name) : name_(std::move(name)) {}
+  explicit Record(std::string name, Positions positions = Positions::optional_may_be_missing)
+      : name_(std::move(name)), positions_(positions) {}
 
   template <class M>
   Record& field(std::string key, M T::*member, Presence presence = Presence::required) {
@@ -255,11 +290,11 @@ class Record {
   };
 
   std::expected<T, std::string> read_positional(const json& arr, T start) const {
+    if (positions_ == Positions::all_required && arr.size() < fields_.size()) return too_short(arr.size());
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (i >= arr.size()) {
         if (fields_[i].presence == Presence::optional) continue;
-        return std::unexpected("invalid length " + std::to_string(arr.size()) + ", expected struct " + name_ +
-                               " with " + std::to_string(fields_.size()) + " elements");
+        return too_short(i);
       }
       if (auto err = fields_[i].reader(arr[i], start)) return std::unexpected(*err);
     }
@@ -268,7 +303,13 @@ class Record {
     return start;
   }
 
+  std::unexpected<std::string> too_short(std::size_t position) const {
+    return std::unexpected("invalid length " + std::to_string(position) + ", expected struct " + name_ + " with " +
+                           std::to_string(fields_.size()) + " elements");
+  }
+
   std::string name_;
+  Positions positions_;
   std::vector<Field> fields_;
 };
 

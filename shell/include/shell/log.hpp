@@ -72,6 +72,12 @@ struct Target {
   void error(fmt::format_string<A...> f, A&&... a) const { log(Level::error, f, std::forward<A>(a)...); }
 };
 
+// The debug form of a text, as log lines and error texts quote it: between double quotes, with
+// quotes, backslashes and control characters escaped (`"a \"b\"\n"`).
+std::string debug_text(std::string_view text);
+// An optional text in the same form: None, or Some("...").
+std::string debug_option(const std::optional<std::string>& text);
+
 // For tests: while a Capture lives, every record (of any level and target) is also handed to it.
 struct Record {
   Level level;

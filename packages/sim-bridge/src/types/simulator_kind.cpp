@@ -46,17 +46,7 @@ std::string_view display_name(SimulatorKind kind) { return names_of(kind).displa
 shell::json to_json(SimulatorKind kind) { return std::string(json_name(kind)); }
 
 std::expected<SimulatorKind, std::string> read_simulator_kind(const shell::json& value) {
-  if (value.is_string()) return from_name(value.get_ref<const std::string&>());
-  if (value.is_object()) {
-    if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
-    auto entry = value.begin();
-    auto kind = from_name(entry.key());
-    if (!kind) return kind;
-    // A unit variant carries no content.
-    if (!entry.value().is_null()) return std::unexpected(shell::invalid_type(entry.value(), "unit variant"));
-    return kind;
-  }
-  return std::unexpected(shell::invalid_type(value, "string or map"));
+  return shell::read_unit_variant<SimulatorKind>(value, from_name);
 }
 
 }  // namespace sim_bridge

@@ -21,30 +21,6 @@ bool has_content(const std::optional<fs::path>& install) {
   return install && fs::is_directory(*install / "content", ec);
 }
 
-// An optional text as a log line shows it: None, or Some("...") with quotes and backslashes
-// escaped.
-std::string debug_form(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (const char c : *text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\")";
-}
-
 using SharedPtr = std::shared_ptr<AssettoCorsaAdapter::Shared>;
 using ClientPtr = std::shared_ptr<shell::RwLock<dac::AcPageClient>>;
 
@@ -279,7 +255,7 @@ void AssettoCorsaAdapter::configure(std::string_view key, std::string_view value
     return;
   }
   install_dir_override_ = value.empty() ? std::nullopt : std::optional<std::string>(value);
-  kLog.info("AC install_dir override set to: {}", debug_form(install_dir_override_));
+  kLog.info("AC install_dir override set to: {}", shell::log::debug_option(install_dir_override_));
 }
 
 std::optional<std::string> AssettoCorsaAdapter::get_config(std::string_view key) const {

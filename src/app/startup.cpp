@@ -1,11 +1,13 @@
 #include "app/startup.hpp"
 
 #include "app/app_context.hpp"
+#include "app/desktop.hpp"
 #include "commands/app_commands.hpp"
 #include "hid/hid_manager.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include <shell/log.hpp>
+#include <shell/services/services.hpp>
 
 // The two plug-ins land with their libraries; until then their names are registered bare.
 #if __has_include(<session_store/plugin.hpp>)
@@ -69,22 +71,10 @@ shell::Context build_context_on_thread(const shell::EmbeddedAssets& assets) {
   return std::move(job.context);
 }
 
-shell::Plugin service(std::string name) { return shell::Plugin(std::move(name)); }
-
 }  // namespace
 
 bool started_minimized(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), std::string(kMinimizedArg)) != args.end();
-}
-
-std::string tray_tooltip(bool connected, const std::optional<std::string>& device_name) {
-  if (!connected) return "Vantorel - Disconnected";
-  return "Vantorel - " + device_name.value_or("Connected");
-}
-
-void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name) {
-  (void)app;
-  kLog.debug("tray tooltip: {}", tray_tooltip(connected, device_name));
 }
 
 int run(int argc, char** argv, const shell::EmbeddedAssets& assets) {
@@ -104,28 +94,17 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets) {
 
   shell::Builder builder;
   builder.args(args)
-      .plugin(service("single-instance"))
-      .plugin(service("shell"))
-      .plugin(service("autostart"))
-      .plugin(service("http"))
-      .plugin(service("deep-link"))
-      .plugin(service("opener"))
+      .plugin(shell::services::single_instance_plugin(on_second_instance))
+      .plugin(shell::services::shell_plugin(std::string(kShellOpenPattern)))
+      .plugin(shell::services::autostart_plugin({std::string(kMinimizedArg)}))
+      .plugin(shell::services::http_plugin())
+      .plugin(shell::services::deep_link_plugin())
+      .plugin(shell::services::opener_plugin())
       .plugin(sim_bridge::sim_bridge_plugin())
       .plugin(std::move(store));
   builder.manage(std::move(hid_state)).manage(std::move(vjoy_state));
-  builder.setup([minimized](shell::App& app) -> std::expected<void, std::string> {
-    if (minimized)
-      std::thread([&app] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        app.run_on_ui([&app] { app.hide_window("main"); });
-      }).detach();
-    return {};
-  });
-  builder.on_window_event([](shell::App& app, shell::WindowEvent& event) {
-    if (event.kind != shell::WindowEvent::Kind::close_requested) return;
-    app.hide_window(event.window);
-    event.prevent_close = true;
-  });
+  builder.setup([minimized](shell::App& app) { return setup_app(app, minimized); });
+  builder.on_window_event(hide_on_close_request);
   builder.invoke_handler(commands::app_invoke_handler);
 
   auto context = build_context_on_thread(assets);

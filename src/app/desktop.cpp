@@ -1,0 +1,113 @@
+#include "app/desktop.hpp"
+
+#include "app/startup.hpp"
+
+#include <shell/log.hpp>
+#include <shell/services/services.hpp>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vantorel {
+
+namespace {
+
+constexpr shell::log::Target kLog{"desktop_vantorel"};
+
+// Window requests are posted to the UI thread by the shell; their outcome is not needed.
+void bring_main_forward(shell::App& app) {
+  if (!app.window_exists(kMainWindow)) return;
+  app.show_window(kMainWindow);
+  app.focus_window(kMainWindow);
+}
+
+}  // namespace
+
+std::vector<shell::services::MenuItem> tray_menu() {
+  return {
+      {"status", "\u25CF Disconnected", false},
+      {"sep", "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500", false},
+      {"show", "Show Vantorel", true},
+      {"quit", "Quit", true},
+  };
+}
+
+std::string tray_tooltip(bool connected, const std::optional<std::string>& device_name) {
+  if (!connected) return "Vantorel - Disconnected";
+  return "Vantorel - " + device_name.value_or("Connected");
+}
+
+void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name) {
+  if (auto tray = shell::services::tray_by_id(app, kTrayId)) tray->set_tooltip(tray_tooltip(connected, device_name));
+}
+
+std::expected<void, std::string> setup_app(shell::App& app, bool start_minimized) {
+  const auto& context = app.context();
+  shell::services::TrayConfig config;
+  config.id = std::string(kTrayId);
+  config.title = context.product_name;
+  config.rgba = context.icon_rgba;
+  config.width = context.icon_width;
+  config.height = context.icon_height;
+  config.menu = tray_menu();
+  config.tooltip = tray_tooltip(false, std::nullopt);
+  // The bus calls arrive on the bus's thread; the handlers run on the UI thread.
+  config.on_menu = [&app](const std::string& id) { app.run_on_ui([&app, id] { handle_tray_menu_event(app, id); }); };
+  config.on_icon = [&app](const shell::services::TrayIconEvent& e) {
+    app.run_on_ui([&app, e] { handle_tray_icon_event(app, e); });
+  };
+  auto tray = shell::services::Tray::create(std::move(config));
+  if (!tray) return std::unexpected(tray.error());
+  shell::services::add_tray(app, std::move(*tray));
+
+  if (auto registered = shell::services::register_deep_link_schemes(app); !registered)
+    log_deep_link_register_error(registered.error());
+
+  if (start_minimized && app.window_exists(kMainWindow)) std::thread([&app] { hide_main_window_later(app); }).detach();
+  return {};
+}
+
+void log_deep_link_register_error(const std::string& error) {
+  kLog.warn("Failed to register deep link scheme: {}", error);
+}
+
+void hide_main_window_later(shell::App& app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  app.run_on_ui([&app] { app.hide_window(kMainWindow); });
+}
+
+void hide_on_close_request(shell::App& app, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::close_requested) return;
+  app.hide_window(event.window);
+  event.prevent_close = true;
+}
+
+void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
+  if (item_id == "show") bring_main_forward(app);
+  else if (item_id == "quit") app.exit(0);
+}
+
+void handle_tray_icon_event(shell::App& app, const shell::services::TrayIconEvent& event) {
+  using E = shell::services::TrayIconEvent;
+  if (event.kind == E::Kind::click && event.button == E::Button::left && event.state == E::State::released)
+    bring_main_forward(app);
+}
+
+void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string&) {
+  kLog.info("Single instance callback triggered with argv: {}", args);
+  for (const auto& arg : args) {
+    if (!arg.starts_with(kDeepLinkPrefix)) continue;
+    kLog.info("Deep link found in argv: {}", arg);
+    // The link reaches the page as a text; nothing here opens or runs it.
+    app.emit("deep-link-received", shell::json(arg));
+  }
+  if (!app.window_exists(kMainWindow)) return;
+  // Focus, then show: the shell's show also restores a minimised window (unminimise).
+  app.focus_window(kMainWindow);
+  app.show_window(kMainWindow);
+}
+
+}  // namespace vantorel

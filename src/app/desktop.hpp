@@ -1,0 +1,40 @@
+// The program's desktop life: the tray icon and its menu, close to tray, start minimised, and
+// the running instance's answer to a second start.
+#pragma once
+
+#include <shell/app.hpp>
+#include <shell/services/tray.hpp>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+inline constexpr std::string_view kTrayId = "main-tray";
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kDeepLinkPrefix = "vantorel://";
+
+// The set-up hook: tray icon "main-tray" with its menu, the deep-link scheme, and the delayed
+// hide of window "main" when started with "--minimized".
+std::expected<void, std::string> setup_app(shell::App& app, bool start_minimized);
+
+void log_deep_link_register_error(const std::string& error);
+
+// Sleeps 500 ms, then hides window "main"; runs on a thread of its own.
+void hide_main_window_later(shell::App& app);
+
+// A close request of any window hides it and cancels the close.
+void hide_on_close_request(shell::App& app, shell::WindowEvent& event);
+
+void handle_tray_menu_event(shell::App& app, const std::string& item_id);
+void handle_tray_icon_event(shell::App& app, const shell::services::TrayIconEvent& event);
+
+// The single-instance callback: forwards each "vantorel://" argument as "deep-link-received"
+// (data only: nothing opens or runs it) and brings window "main" forward.
+void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+// The tray's menu, in order.
+std::vector<shell::services::MenuItem> tray_menu();
+
+}  // namespace vantorel

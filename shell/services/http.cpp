@@ -81,17 +81,18 @@ std::expected<std::shared_ptr<Request>, std::string> read_request(const json& co
       req->body = d->get<std::string>();
     } else if (d->is_array()) {
       for (const auto& b : *d) {
-        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::unexpected(std::string("clientConfig.data must be bytes"));
-        req->body.push_back(static_cast<char>(b.get<std::uint64_t>()));
+        if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
+          return std::unexpected(std::string("clientConfig.data must be bytes"));
+        req->body.push_back(static_cast<char>(b.get<std::int64_t>()));
       }
     } else {
       return std::unexpected(std::string("clientConfig.data must be bytes or a text"));
     }
   }
-  if (auto t = config.find("connectTimeout"); t != config.end() && t->is_number_unsigned())
-    req->connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(t->get<std::uint64_t>(), 3'600'000));
-  if (auto r = config.find("maxRedirections"); r != config.end() && r->is_number_unsigned())
-    req->max_redirects = static_cast<long>(std::min<std::uint64_t>(r->get<std::uint64_t>(), 100));
+  if (auto t = config.find("connectTimeout"); t != config.end() && t->is_number_integer() && t->get<std::int64_t>() >= 0)
+    req->connect_timeout_ms = static_cast<long>(std::min<std::int64_t>(t->get<std::int64_t>(), 3'600'000));
+  if (auto r = config.find("maxRedirections"); r != config.end() && r->is_number_integer() && r->get<std::int64_t>() >= 0)
+    req->max_redirects = static_cast<long>(std::min<std::int64_t>(r->get<std::int64_t>(), 100));
   return req;
 }
 

@@ -1,0 +1,282 @@
+#include "test_app.hpp"
+
+#include <shell/services/services.hpp>
+#include <platform/process.hpp>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace shell::services;
+using namespace shell::services::testing;
+using shell::json;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::unique_ptr<shell::App> make_app(shell::Plugin plugin, std::map<std::string, shell::acl::Scope> scopes = {},
+                                     std::vector<std::string> args = {"/usr/bin/vantorel"}) {
+  shell::Context context;
+  context.identifier = "test.app";
+  context.product_name = "Test App";
+  context.acl = std::make_shared<ScopeAcl>(std::move(scopes));
+  context.plugins = {{"shell", {{"open", true}}}, {"deep-link", {{"desktop", {{"schemes", {"vantorel"}}}}}}};
+  shell::Builder builder;
+  builder.args(std::move(args)).plugin(std::move(plugin));
+  auto app = builder.build(std::move(context));
+  EXPECT_TRUE(app.has_value());
+  return std::move(*app);
+}
+
+TEST(SecondStartMessage, CarriesEachArgumentWhole) {
+  const std::vector<std::string> args{"/usr/bin/vantorel", "vantorel://auth/callback?a=1|b=2", "", "with \"quotes\"\n"};
+  auto decoded = decode_second_start(encode_second_start(args, "/home/u"));
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->args, args);
+  EXPECT_EQ(decoded->cwd, "/home/u");
+}
+
+TEST(SecondStartMessage, MalformedMessagesAreRefused) {
+  for (const char* text : {"", "a|b|c", "[]", R"({"args": "x", "cwd": "/"})", R"({"args": ["a", 1], "cwd": "/"})",
+                           R"({"args": ["a"]})", R"({"args": [], "cwd": "/"})", R"({"args": [["a"]], "cwd": "/"})"})
+    EXPECT_FALSE(decode_second_start(text)) << text;
+}
+
+TEST(DeepLinks, TakesOnlyASingleUrlOfAConfiguredScheme) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> accepted;
+  } cases[] = {
+      {{"/p", "vantorel://auth/callback?cdToken=x"}, "vantorel://auth/callback?cdToken=x"},
+      {{"/p", "VANTOREL://auth/callback"}, "vantorel://auth/callback"},
+      {{"/p", "vantorel://a", "vantorel://b"}, std::nullopt},
+      {{"/p"}, std::nullopt},
+      {{"/p", "https://example.com/"}, std::nullopt},
+      {{"/p", "not a url"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    DeepLinks links({"vantorel"});
+    EXPECT_EQ(links.accept_args(c.args), c.accepted) << c.args.back();
+    EXPECT_EQ(links.current(), c.accepted ? json::array({*c.accepted}) : json(nullptr)) << c.args.back();
+  }
+}
+
+TEST(DeepLinks, GetCurrentGivesTheLinkOfTheFirstStart) {
+  TempHome home;
+  auto app = make_app(deep_link_plugin(), {}, {"/p", "vantorel://auth/callback?cdToken=t"});
+  auto reply = call(*app, "plugin:deep-link|get_current");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, json::array({"vantorel://auth/callback?cdToken=t"}));
+}
+
+TEST(DeepLinks, RegistersTheSchemeHandlerAndKeepsOtherDefaults) {
+  TempHome home;
+  std::ofstream(home.root / "config/mimeapps.list") << "[Default Applications]\ntext/html=firefox.desktop\n"
+                                                    << "x-scheme-handler/vantorel=old.desktop\n[Added Associations]\nx=y\n";
+  auto app = make_app(deep_link_plugin());
+  ASSERT_TRUE(register_deep_link_schemes(*app));
+  const auto entry = read_file(home.root / "data/applications/test.app-url-handler.desktop");
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/vantorel;\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\" %u\n"), std::string::npos) << entry;
+  EXPECT_EQ(read_file(home.root / "config/mimeapps.list"),
+            "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vantorel=test.app-url-handler.desktop\n"
+            "[Added Associations]\nx=y\n");
+}
+
+TEST(Autostart, EntryIsWrittenReadAndRemoved) {
+  TempHome home;
+  auto app = make_app(autostart_plugin({"--minimized"}));
+  const auto entry = home.root / "config/autostart/test.app.desktop";
+  EXPECT_EQ(call(*app, "plugin:autostart|is_enabled"), json(false));
+  EXPECT_EQ(call(*app, "plugin:autostart|enable"), json(nullptr));
+  EXPECT_EQ(call(*app, "plugin:autostart|is_enabled"), json(true));
+  const auto text = read_file(entry);
+  EXPECT_NE(text.find("\" \"--minimized\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+  EXPECT_EQ(call(*app, "plugin:autostart|disable"), json(nullptr));
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(call(*app, "plugin:autostart|is_enabled"), json(false));
+  EXPECT_EQ(call(*app, "plugin:autostart|disable"), json(nullptr)) << "disabling twice is not an error";
+}
+
+const std::map<std::string, shell::acl::Scope> kOpenerScope{
+    {"opener", {{"mailto:*", "tel:*", "http://*", "https://*"}, {}}}};
+
+TEST(Opener, RefusesUrlsOutsideItsScopeAndOpensTheRest) {
+  auto recorder = std::make_shared<platform::process::Recorder>();
+  recorder->on("xdg-open", platform::process::Output{.exit_code = 0});
+  platform::process::ScopedRunner scoped(recorder);
+  auto app = make_app(opener_plugin(), kOpenerScope);
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "-x", "ftp://example.com/"}) {
+    auto reply = call(*app, "plugin:opener|open_url", {{"url", url}});
+    ASSERT_FALSE(reply) << url;
+    EXPECT_EQ(reply.error(), json(std::string("Not allowed to open url ") + url));
+  }
+  EXPECT_TRUE(recorder->calls().empty());
+  auto opened = call(*app, "plugin:opener|open_url", {{"url", "https://example.com/a b"}});
+  EXPECT_TRUE(opened) << opened.error();
+  ASSERT_EQ(recorder->calls().size(), 1u);
+  EXPECT_EQ(recorder->calls()[0].program, "xdg-open");
+  EXPECT_EQ(recorder->calls()[0].args, std::vector<std::string>{"https://example.com/a b"});
+}
+
+TEST(ShellOpen, ChecksThePattern) {
+  auto recorder = std::make_shared<platform::process::Recorder>();
+  recorder->on("xdg-open", platform::process::Output{.exit_code = 0});
+  platform::process::ScopedRunner scoped(recorder);
+  auto app = make_app(shell_plugin(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)"));
+  for (const char* path : {"file:///etc/passwd", "https://", "javascript:x", "/bin/sh"}) {
+    auto reply = call(*app, "plugin:shell|open", {{"path", path}});
+    EXPECT_FALSE(reply) << path;
+  }
+  EXPECT_TRUE(recorder->calls().empty());
+  EXPECT_EQ(call(*app, "plugin:shell|open", {{"path", "mailto:team@example.com"}}), json(nullptr));
+  EXPECT_EQ(recorder->calls().size(), 1u);
+}
+
+// ---- HTTP ---------------------------------------------------------------------------------------
+
+// A small HTTP/1.1 server on 127.0.0.1 (port 0): "/echo" answers with the method, the header
+// X-Test and the body; "/to-echo" redirects there; "/to-outside" redirects off the scope.
+class LocalServer {
+ public:
+  LocalServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::jthread([this](std::stop_token) { serve(); });
+  }
+  ~LocalServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[4096];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        auto n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, n);
+      }
+      const auto head_end = req.find("\r\n\r\n");
+      std::string head = req.substr(0, head_end), body = req.substr(head_end + 4);
+      std::size_t length = 0;
+      if (auto p = head.find("Content-Length: "); p != std::string::npos) length = std::stoul(head.substr(p + 16));
+      while (body.size() < length) {
+        auto n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        body.append(buf, n);
+      }
+      std::string method = head.substr(0, head.find(' '));
+      std::string path = head.substr(method.size() + 1, head.find(' ', method.size() + 1) - method.size() - 1);
+      std::string x_test;
+      if (auto p = head.find("X-Test: "); p != std::string::npos) x_test = head.substr(p + 8, head.find("\r\n", p) - p - 8);
+      std::string response;
+      if (path == "/echo") {
+        const std::string text = method + "|" + x_test + "|" + body;
+        response = "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
+                   "\r\nConnection: close\r\n\r\n" + text;
+      } else if (path == "/to-echo") {
+        response = "HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      } else {
+        response = "HTTP/1.1 302 Found\r\nLocation: http://localhost:1/elsewhere\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      }
+      ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::jthread thread_;
+};
+
+std::string body_text(const json& bytes) {
+  std::string s;
+  for (const auto& b : bytes) s.push_back(static_cast<char>(b.get<int>()));
+  return s;
+}
+
+TEST(Http, FetchesWithinTheScope) {
+  LocalServer server;
+  auto app = make_app(http_plugin(), {{"http", {{server.base() + "/**"}, {}}}});
+  auto rid = call(*app, "plugin:http|fetch",
+                  {{"clientConfig",
+                    {{"method", "POST"}, {"url", server.base() + "/to-echo"}, {"headers", json::array({json::array({"X-Test", "yes"})})},
+                     {"data", json::array({123, 125})}}}});
+  ASSERT_TRUE(rid) << rid.error();
+  auto response = call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ((*response)["status"], 201);
+  EXPECT_EQ((*response)["url"], server.base() + "/echo");
+  auto body = call(*app, "plugin:http|fetch_read_body", {{"rid", (*response)["rid"]}});
+  ASSERT_TRUE(body);
+  // A 302 after a POST continues as a GET without the body, as browsers do.
+  EXPECT_EQ(body_text(*body), "GET|yes|");
+
+  rid = call(*app, "plugin:http|fetch",
+             {{"clientConfig", {{"method", "POST"}, {"url", server.base() + "/echo"}, {"data", "{\"token\":\"t\"}"}}}});
+  ASSERT_TRUE(rid);
+  response = call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(body_text(*call(*app, "plugin:http|fetch_read_body", {{"rid", (*response)["rid"]}})), "POST||{\"token\":\"t\"}");
+}
+
+TEST(Http, RefusesUrlsOutsideTheScope) {
+  LocalServer server;
+  auto app = make_app(http_plugin(), {{"http", {{server.base() + "/**"}, {}}}});
+  for (const std::string url : {"http://127.0.0.1:1/echo", "file:///etc/passwd", "https://example.com/"}) {
+    auto reply = call(*app, "plugin:http|fetch", {{"clientConfig", {{"url", url}}}});
+    ASSERT_FALSE(reply) << url;
+    EXPECT_EQ(reply.error(), json("url not allowed on the configured scope: " + url));
+  }
+  // A redirect off the scope is refused at the hop.
+  auto rid = call(*app, "plugin:http|fetch", {{"clientConfig", {{"url", server.base() + "/to-outside"}}}});
+  ASSERT_TRUE(rid);
+  auto reply = call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), json("url not allowed on the configured scope: http://localhost:1/elsewhere"));
+}
+
+TEST(Http, BadRequestsAreRejectedWithTheirReason) {
+  auto app = make_app(http_plugin());
+  struct Case {
+    json config;
+    std::string error;
+  } cases[] = {
+      {{{"url", "http://127.0.0.1/"}, {"headers", json::array({json::array({"X-A", "a\r\nX-B: b"})})}}, "invalid header X-A"},
+      {{{"url", "http://127.0.0.1/"}, {"method", "GE T"}}, "invalid method GE T"},
+      {{{"url", 5}}, "clientConfig.url must be a text"},
+      {{{"url", "http://127.0.0.1/"}, {"data", {300}}}, "clientConfig.data must be bytes"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(*app, "plugin:http|fetch", {{"clientConfig", c.config}});
+    ASSERT_FALSE(reply) << c.error;
+    EXPECT_EQ(reply.error(), json(c.error));
+  }
+  EXPECT_EQ(call(*app, "plugin:http|fetch_send", {{"rid", 99}}).error(), json("invalid request id"));
+}
+
+}  // namespace

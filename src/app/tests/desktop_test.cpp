@@ -1,0 +1,122 @@
+// The desktop handlers against a recording backend: which window requests and events they make.
+#include "app/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using shell::json;
+using shell::services::TrayIconEvent;
+
+struct Recording {
+  std::mutex mutex;
+  std::vector<std::string> requests;  // "show main", "emit deep-link-received \"...\"", "exit 0"
+  void add(std::string r) {
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(r));
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(requests, {});
+  }
+};
+
+class RecordingBackend final : public shell::Backend {
+ public:
+  explicit RecordingBackend(Recording& rec) : rec_(rec) {}
+  int run(std::function<void()> ready) override {
+    ready();
+    return 0;
+  }
+  void post(std::function<void()> task) override { task(); }
+  void exit(int code) override { rec_.add("exit " + std::to_string(code)); }
+  bool window_exists(std::string_view label) const override { return label == "main"; }
+  bool window_visible(std::string_view) const override { return true; }
+  void show_window(std::string_view label) override { rec_.add("show " + std::string(label)); }
+  void hide_window(std::string_view label) override { rec_.add("hide " + std::string(label)); }
+  void focus_window(std::string_view label) override { rec_.add("focus " + std::string(label)); }
+  void set_title(std::string_view, const std::string&) override {}
+  void emit(std::string_view event, const json& payload) override {
+    rec_.add("emit " + std::string(event) + " " + shell::to_text(payload));
+  }
+  bool deliver(const std::string&, std::uint32_t, const json&) override { return true; }
+
+ private:
+  Recording& rec_;
+};
+
+struct DesktopTest : ::testing::Test {
+  Recording rec;
+  std::unique_ptr<shell::App> app;
+  void SetUp() override {
+    shell::Builder builder;
+    builder.backend([this](shell::App&) { return std::make_unique<RecordingBackend>(rec); });
+    builder.on_window_event(vantorel::hide_on_close_request);
+    auto built = builder.build(shell::Context{});
+    ASSERT_TRUE(built);
+    app = std::move(*built);
+    app->run();  // the recording backend runs no loop: it only installs itself
+  }
+};
+
+TEST_F(DesktopTest, CloseRequestHidesTheWindowAndCancelsTheClose) {
+  for (const char* label : {"main", "other"}) {
+    shell::WindowEvent close{shell::WindowEvent::Kind::close_requested, label};
+    app->window_event(close);
+    EXPECT_TRUE(close.prevent_close);
+    EXPECT_EQ(rec.take(), std::vector<std::string>{std::string("hide ") + label});
+  }
+  shell::WindowEvent focused{shell::WindowEvent::Kind::focused, "main"};
+  app->window_event(focused);
+  EXPECT_FALSE(focused.prevent_close);
+  EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(DesktopTest, TrayMenuShowsOrQuits) {
+  vantorel::handle_tray_menu_event(*app, "show");
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"show main", "focus main"}));
+  vantorel::handle_tray_menu_event(*app, "quit");
+  EXPECT_EQ(rec.take(), std::vector<std::string>{"exit 0"});
+  for (const char* id : {"status", "sep", "Quit", ""}) vantorel::handle_tray_menu_event(*app, id);
+  EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(DesktopTest, OnlyALeftButtonReleaseOnTheIconShowsTheWindow) {
+  using K = TrayIconEvent::Kind;
+  using B = TrayIconEvent::Button;
+  using S = TrayIconEvent::State;
+  vantorel::handle_tray_icon_event(*app, {K::click, B::left, S::released});
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"show main", "focus main"}));
+  for (TrayIconEvent e : {TrayIconEvent{K::click, B::left, S::pressed}, TrayIconEvent{K::click, B::right, S::released},
+                          TrayIconEvent{K::click, B::middle, S::released}, TrayIconEvent{K::double_click, B::left, S::released},
+                          TrayIconEvent{K::enter}, TrayIconEvent{K::move}, TrayIconEvent{K::leave}})
+    vantorel::handle_tray_icon_event(*app, e);
+  EXPECT_TRUE(rec.take().empty());
+}
+
+TEST_F(DesktopTest, SecondStartForwardsEachDeepLinkThenBringsTheWindowForward) {
+  vantorel::on_second_instance(*app,
+                               {"/usr/bin/vantorel", "vantorel://a|b", "VANTOREL://caps", "x vantorel://inside", "vantorel:/",
+                                "vantorel://", "vantorel://a|b"},
+                               "/home");
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"emit deep-link-received \"vantorel://a|b\"",
+                                                  "emit deep-link-received \"vantorel://\"",
+                                                  "emit deep-link-received \"vantorel://a|b\"", "focus main", "show main"}));
+  vantorel::on_second_instance(*app, {"/usr/bin/vantorel"}, "/");
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"focus main", "show main"}));
+}
+
+TEST(TrayMenu, FourItemsWithTheirTexts) {
+  auto menu = vantorel::tray_menu();
+  ASSERT_EQ(menu.size(), 4u);
+  EXPECT_EQ(menu[0].text, "\u25CF Disconnected");
+  EXPECT_EQ(menu[1].text.size(), 39u);
+  EXPECT_FALSE(menu[0].enabled);
+  EXPECT_FALSE(menu[1].enabled);
+  EXPECT_EQ(menu[2].id, "show");
+  EXPECT_EQ(menu[3].text, "Quit");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Two real processes: the second start hands its arguments to the first and exits 0; the
 // first emits the deep-link events to a page connected over the loopback host.
 #include "loopback_client.hpp"
+#include "program.hpp"
 
 #include <platform/process.hpp>
 
@@ -23,66 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::json;
-
-class RunningProgram {
- public:
-  RunningProgram() {
-    root_ = fs::temp_directory_path() / ("vantorel-second-start-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(std::random_device{}()));
-    for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    // Both processes see the same folders; the second inherits them from this process.
-    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("VANTOREL_BACKEND", "loopback", 1);
-    ::setenv("VANTOREL_LOOPBACK_PORT", "0", 1);
-    ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
-    ::setenv("VANTOREL_INPUT_BACKEND", "memory", 1);
-    ::setenv("VANTOREL_LOG", "desktop_vantorel=info", 1);
-    ::setenv("NO_COLOR", "1", 1);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    const auto err = (root_ / "stderr").string(), out = (root_ / "stdout").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(e, 2);
-      ::dup2(o, 1);
-      ::execl(VANTOREL_BINARY, VANTOREL_BINARY, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    const std::regex line(R"(loopback: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
-    for (int i = 0; i < 300 && port == 0; ++i) {
-      std::ifstream in(err);
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      std::smatch m;
-      if (std::regex_search(text, m, line)) {
-        port = static_cast<std::uint16_t>(std::stoi(m[1]));
-        token = m[2];
-      } else {
-        std::this_thread::sleep_for(50ms);
-      }
-    }
-  }
-  ~RunningProgram() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string log() const {
-    std::ifstream in(root_ / "stdout");
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-
-  std::uint16_t port = 0;
-  std::string token;
-
- private:
-  fs::path root_;
-  pid_t pid_ = -1;
-};
+using vantorel::testing::RunningProgram;
 
 TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   RunningProgram first;

@@ -1,0 +1,98 @@
+// The built program started in a temporary home with the loopback host on a free port.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace vantorel::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class RunningProgram {
+ public:
+  RunningProgram() {
+    root_ = fs::temp_directory_path() / ("vantorel-second-start-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(std::random_device{}()));
+    for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    // Both processes see the same folders; the second inherits them from this process.
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    ::setenv("VANTOREL_BACKEND", "loopback", 1);
+    ::setenv("VANTOREL_LOOPBACK_PORT", "0", 1);
+    ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
+    ::setenv("VANTOREL_INPUT_BACKEND", "memory", 1);
+    ::setenv("VANTOREL_LOG", "desktop_vantorel=info", 1);
+    ::setenv("NO_COLOR", "1", 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const auto err = (root_ / "stderr").string(), out = (root_ / "stdout").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      ::dup2(o, 1);
+      ::execl(VANTOREL_BINARY, VANTOREL_BINARY, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const std::regex line(R"(loopback: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
+    for (int i = 0; i < 300 && port == 0; ++i) {
+      std::ifstream in(err);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      std::smatch m;
+      if (std::regex_search(text, m, line)) {
+        port = static_cast<std::uint16_t>(std::stoi(m[1]));
+        token = m[2];
+      } else {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+  }
+  ~RunningProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string log() const {
+    std::ifstream in(root_ / "stdout");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  std::uint16_t port = 0;
+  std::string token;
+  pid_t pid() const { return pid_; }
+  // Waits for the program to end by itself; its exit code, or -1.
+  int wait_exit(std::chrono::seconds limit) {
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+ private:
+  fs::path root_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace vantorel::testing

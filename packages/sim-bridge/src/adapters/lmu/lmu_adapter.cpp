@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "adapters/lmu/lmu_getters.hpp"
+#include "adapters/rfactor2/getters.hpp"
 #include "adapters/rfactor2/rfactor2_adapter.hpp"
 #include "adapters/rfactor2/rules.hpp"
 #include "platform/process.hpp"
@@ -181,7 +182,7 @@ BridgeResult<void> LmuAdapter::unsubscribe_telemetry() {
 BridgeResult<SessionInfo> LmuAdapter::get_session() const {
   auto p = page();
   if (!p) return std::unexpected(p.error());
-  if (!*p) return lmu_empty_session();
+  if (!*p) return rf2_empty_session();
   const std::uint32_t previous = lmu_dump_counter().fetch_add(1);
   if (previous == 0 || previous == 60 || previous == 240) lmu_write_dump(**p, *vehicle_lookup_, previous);
   return lmu_build_session(**p);

@@ -34,7 +34,6 @@ DriverInfo lmu_build_player(const LmuPage& page, LmuVehicleLookup& table);
 Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std::uint64_t now_ms);
 extras::RFactor2 lmu_build_extras(const LmuPage& page);
 
-SessionInfo lmu_empty_session();
 SessionInfo lmu_build_session(const LmuPage& page);
 // Counts the get_session calls that reached a page, for the whole process: the 1st, 61st and
 // 241st write the dump. Tests set it back to 0.

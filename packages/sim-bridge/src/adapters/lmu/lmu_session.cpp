@@ -63,14 +63,6 @@ void dump_player(const LmuPage& page, const LmuPlayerCar& car, std::uint32_t n) 
 
 }  // namespace
 
-SessionInfo lmu_empty_session() {
-  SessionInfo s;
-  s.session_type = SimSessionType::Unknown;
-  s.session_state = SimSessionState::Invalid;
-  s.flag = SessionFlag::None;
-  return s;
-}
-
 SessionInfo lmu_build_session(const LmuPage& page) {
   const LmuRecord info = page.info();
   const auto car = page.player_car();

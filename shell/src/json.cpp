@@ -74,6 +74,10 @@ json json_float(float value) {
 
 json json_float(std::optional<float> value) { return value ? json_float(*value) : json(nullptr); }
 
+json json_double(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+json json_double(std::optional<double> value) { return value ? json_double(*value) : json(nullptr); }
+
 std::string describe_value(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";

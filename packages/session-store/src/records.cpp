@@ -1,7 +1,5 @@
 #include "records.hpp"
 
-#include <cmath>
-
 namespace session_store {
 namespace {
 
@@ -11,19 +9,16 @@ constexpr auto kOptional = Presence::optional;
 // The positional (array) form needs every position, optional ones included (null for none).
 constexpr auto kAllPositions = shell::Positions::all_required;
 
-json text_json(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
+json text_json(const std::optional<std::string>& value) { return shell::json_or_null(value); }
 
 template <class I>
 json int_json(const std::optional<I>& value) {
-  return value ? json(*value) : json(nullptr);
+  return shell::json_or_null(value);
 }
 
 }  // namespace
 
-json real_json(std::optional<double> value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  return *value;
-}
+json real_json(std::optional<double> value) { return shell::json_double(value); }
 
 json to_json(const DrivingSession& s) {
   json j = json::object();

@@ -158,14 +158,14 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   out["validLaps"] = valid_laps.value_or(0);
   out["totalDistanceKm"] = real_json(distance);
   out["bestLapTime"] = real_json(best_time);
-  out["bestLapTrack"] = best_track ? json(*best_track) : json(nullptr);
-  out["bestLapCar"] = best_car ? json(*best_car) : json(nullptr);
+  out["bestLapTrack"] = shell::json_or_null(best_track);
+  out["bestLapCar"] = shell::json_or_null(best_car);
   out["avgLapTime"] = real_json(avg_time);
   out["consistencyPct"] = real_json(consistency);
   out["mostDrivenSim"] = *sim ? json_name(parse_simulator(**sim)) : json(nullptr);
-  out["mostDrivenTrack"] = *track ? json(**track) : json(nullptr);
-  out["mostDrivenCar"] = *car ? json(**car) : json(nullptr);
-  out["lastSessionDate"] = last_date ? json(*last_date) : json(nullptr);
+  out["mostDrivenTrack"] = shell::json_or_null(*track);
+  out["mostDrivenCar"] = shell::json_or_null(*car);
+  out["lastSessionDate"] = shell::json_or_null(last_date);
   out["bySimulator"] = std::move(by_sim);
   return out;
 }

@@ -42,6 +42,15 @@ std::string to_text(const json& value);
 // is not finite becomes null.
 json json_float(float value);
 json json_float(std::optional<float> value);
+// A 64-bit float as it is; a value that is not finite, or none, becomes null.
+json json_double(double value);
+json json_double(std::optional<double> value);
+
+// An optional value as JSON, null when there is none.
+template <class T>
+json json_or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
 
 // How a reader names what it found: `string "abc"`, "integer `5`", "floating point `1.5`",
 // "boolean `true`", "null", "map", "sequence".

@@ -1,8 +1,6 @@
 // Each writer lists the keys in the record's JSON order; the tests compare whole texts.
 #include "sim_bridge/json.hpp"
 
-#include <cmath>
-
 namespace sim_bridge {
 
 namespace {
@@ -11,12 +9,12 @@ using shell::json;
 
 json f32(float v) { return shell::json_float(v); }
 json f32(std::optional<float> v) { return shell::json_float(v); }
-json f64(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-json f64(std::optional<double> v) { return v ? f64(*v) : json(nullptr); }
+json f64(double v) { return shell::json_double(v); }
+json f64(std::optional<double> v) { return shell::json_double(v); }
 
 template <class T>
 json opt(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
+  return shell::json_or_null(v);
 }
 
 template <std::size_t N>

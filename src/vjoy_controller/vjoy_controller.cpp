@@ -51,7 +51,7 @@ shell::json to_json(const VJoyStatus& status) {
   out["connected"] = status.connected;
   out["last_input"] = status.last_input;
   out["last_output"] = status.last_output;
-  out["error"] = status.error ? shell::json(*status.error) : shell::json(nullptr);
+  out["error"] = shell::json_or_null(status.error);
   out["device_id"] = status.device_id;
   out["num_axes"] = status.num_axes;
   out["num_buttons"] = status.num_buttons;

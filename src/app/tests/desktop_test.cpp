@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -106,6 +108,19 @@ TEST_F(DesktopTest, SecondStartForwardsEachDeepLinkThenBringsTheWindowForward) {
                                                   "emit deep-link-received \"vantorel://a|b\"", "focus main", "show main"}));
   vantorel::on_second_instance(*app, {"/usr/bin/vantorel"}, "/");
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"focus main", "show main"}));
+}
+
+TEST_F(DesktopTest, StartedMinimisedHidesTheMainWindowAfterHalfASecond) {
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(vantorel::setup_app(*app, true));
+  std::vector<std::string> seen;
+  while (seen.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = rec.take();
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{"hide main"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(shell::services::tray_by_id(*app, vantorel::kTrayId)) << "the tray icon is kept, bus or not";
 }
 
 TEST(TrayMenu, FourItemsWithTheirTexts) {

@@ -16,9 +16,9 @@ using namespace std::chrono;
 
 enum class Form { front_end, store, sqlite };
 
-// The instant `ago` before now, in one of the three time forms.
-std::string at(system_clock::duration ago, Form form) {
-  auto t = time_point_cast<seconds>(system_clock::now() - ago);
+// The instant `ago` before `base`, in one of the three time forms.
+std::string time_text(system_clock::time_point base, system_clock::duration ago, Form form) {
+  auto t = time_point_cast<seconds>(base - ago);
   if (form == Form::store) return format_store_time(t);
   std::string text = format_store_time(t).substr(0, 19);  // YYYY-MM-DDTHH:MM:SS
   if (form == Form::sqlite) return text.replace(10, 1, " ");
@@ -27,6 +27,12 @@ std::string at(system_clock::duration ago, Form form) {
 
 class StatsTest : public StoreTest {
  protected:
+  // The instant `ago` before the test's start. One reference instant per test, so a start and an
+  // end written a moment apart keep their exact distance however slowly the machine runs.
+  std::string at(system_clock::duration ago, Form form) const { return time_text(start_, ago, form); }
+
+  const system_clock::time_point start_ = system_clock::now();
+
   void session(const std::string& id, json fields, system_clock::duration ago, Form form, minutes length) {
     fields["startedAt"] = at(ago, form);
     ok("session_start", {{"session", session_json(id, fields)}});
@@ -150,7 +156,7 @@ class SummaryTest : public StoreTest {
   }
   static json device_json(const std::string& id) {
     return {{"id", id}, {"deviceId", "dev"}, {"deviceName", "Wheel"}, {"vendorId", 1}, {"productId", 2},
-            {"startedAt", at(1h, Form::front_end)}, {"totalEvents", 0}, {"peakRate", 0}, {"source", "vantorel"}};
+            {"startedAt", time_text(system_clock::now(), 1h, Form::front_end)}, {"totalEvents", 0}, {"peakRate", 0}, {"source", "vantorel"}};
   }
   void save(const std::string& id, const std::string& session, const std::string& axis, int buckets, json histogram,
             double smoothness = 0.5) {

@@ -60,8 +60,11 @@ TEST(EmbeddedAssets, PathFallbacks) {
     EXPECT_EQ(asset->mime_type, c.mime) << c.request;
   }
   EXPECT_NE(page.find("<title>Vantorel - Transform USB Devices</title>"), std::string::npos);
-  for (const auto& path : assets.paths())
-    if (path.ends_with(".js")) EXPECT_EQ(assets.get(path)->mime_type, "text/javascript; charset=utf-8");
+  for (const auto& path : assets.paths()) {
+    if (path.ends_with(".js")) {
+      EXPECT_EQ(assets.get(path)->mime_type, "text/javascript; charset=utf-8");
+    }
+  }
 }
 
 TEST(EmbeddedAssets, CorruptStreamIsNotServed) {

@@ -177,8 +177,9 @@ TEST_F(CleanupTest, ExportHoldsEveryStoredFieldInSortedKeys) {
   // And what a list gives is what was stored.
   json full = ok("session_get", {{"sessionId", "full"}});
   for (const auto& s : doc["sessions"])
-    if (s["id"] == "full")
+    if (s["id"] == "full") {
       for (auto& [key, value] : full.items()) EXPECT_EQ(s[key], value) << key;
+    }
 }
 
 }  // namespace

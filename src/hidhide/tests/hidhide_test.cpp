@@ -41,15 +41,6 @@ class HidHideTest : public platform::testing::PlatformRoot {
   }
 };
 
-Bytes utf16(std::u16string_view units) {
-  Bytes bytes;
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
-
 TEST(HidHideBuffers, ListsAreWrittenAsMultiStrings) {
   EXPECT_EQ(encode_list({}), (Bytes{0, 0}));
   EXPECT_EQ(encode_list({"A", "B"}), (Bytes{'A', 0, 0, 0, 'B', 0, 0, 0, 0, 0}));

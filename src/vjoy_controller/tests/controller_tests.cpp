@@ -400,7 +400,9 @@ TEST_F(Controller, ThinsTheNotAcquiredWarning) {
   // The counter is process-wide; in a process of its own the counts are 0, 1000 and 2000.
   ASSERT_GE(warnings.size(), 2u);
   ASSERT_LE(warnings.size(), 3u);
-  if (warnings.size() == 3) EXPECT_EQ(warnings[0], "send_to_controller called but device not acquired (count=0)");
+  if (warnings.size() == 3) {
+    EXPECT_EQ(warnings[0], "send_to_controller called but device not acquired (count=0)");
+  }
 }
 
 TEST_F(Controller, LegacyWriteLogLine) {

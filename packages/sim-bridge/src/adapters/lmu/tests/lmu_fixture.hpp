@@ -56,7 +56,7 @@ class LmuGame {
   // Scoring slot `slot` and telemetry slot `tslot` for car `id`; counts grow to include them.
   void car(std::size_t slot, std::int32_t id, bool player = false, std::optional<std::size_t> tslot = std::nullopt) {
     scoring(slot, lmu_layout::scoring::kID, id);
-    scoring(slot, lmu_layout::scoring::kIsPlayer, std::uint8_t{player ? 1u : 0u});
+    scoring(slot, lmu_layout::scoring::kIsPlayer, static_cast<std::uint8_t>(player ? 1 : 0));
     vehicles_ = std::max(vehicles_, static_cast<std::int32_t>(slot + 1));
     put(lmu_layout::info::kNumVehicles, vehicles_);
     if (tslot) {

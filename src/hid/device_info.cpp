@@ -24,7 +24,6 @@ bool contains_any(std::string_view name, const std::array<std::string_view, N>& 
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return name.find(w) != name.npos; });
 }
 
-shell::json optional_text(const std::optional<std::string>& text) { return text ? shell::json(*text) : shell::json(nullptr); }
 
 }  // namespace
 
@@ -33,9 +32,9 @@ shell::json to_json(const DeviceInfo& d) {
   j["path"] = d.path;
   j["vendorId"] = d.vendor_id;
   j["productId"] = d.product_id;
-  j["serialNumber"] = optional_text(d.serial_number);
-  j["manufacturer"] = optional_text(d.manufacturer);
-  j["product"] = optional_text(d.product);
+  j["serialNumber"] = shell::json_or_null(d.serial_number);
+  j["manufacturer"] = shell::json_or_null(d.manufacturer);
+  j["product"] = shell::json_or_null(d.product);
   j["usagePage"] = d.usage_page;
   j["usage"] = d.usage;
   j["interfaceNumber"] = d.interface_number;

@@ -1,6 +1,5 @@
 #include "hid/device_text.hpp"
 
-#include <fmt/format.h>
 
 #include <cstdint>
 
@@ -98,28 +97,6 @@ std::optional<std::string> device_text(const wchar_t* wide) {
     if (unit > 0xFFFF || (unit >= 0xD800 && unit <= 0xDFFF)) return std::nullopt;
     append_utf8(out, static_cast<char32_t>(unit));
   }
-  return out;
-}
-
-std::string debug_text(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (const char ch : *text) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(ch)));
-        else
-          out += ch;
-    }
-  }
-  out += "\")";
   return out;
 }
 

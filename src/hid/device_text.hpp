@@ -15,7 +15,4 @@ std::string utf8_lossy(std::string_view bytes);
 // does where wide strings are UTF-16. Present and empty gives the empty text.
 std::optional<std::string> device_text(const wchar_t* wide);
 
-// Debug form of an optional text, as the connect log line shows it: Some("name") or None.
-std::string debug_text(const std::optional<std::string>& text);
-
 }  // namespace vantorel

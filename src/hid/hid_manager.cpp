@@ -47,7 +47,7 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
   if (!device) return std::unexpected("Failed to open device: " + device.error());
   if (auto blocking = device->set_blocking(); !blocking)
     return std::unexpected("Failed to set blocking mode: " + blocking.error());
-  kLog.info("Connected to HID device: {}", debug_text(info.product));
+  kLog.info("Connected to HID device: {}", shell::log::debug_option(info.product));
   device_ = std::move(*device);  // the old handle closes here, after the new one is open
   connected_device_ = info;
   hid_reset_calibration();

@@ -251,10 +251,5 @@ TEST(DeviceText, WideStringsOutsideTheBasicPlaneCountAsAbsent) {
   EXPECT_EQ(device_text(lone_surrogate), std::nullopt);
 }
 
-TEST(DeviceText, DebugForm) {
-  EXPECT_EQ(debug_text(std::nullopt), "None");
-  EXPECT_EQ(debug_text("Box \"2\"\\"), R"(Some("Box \"2\"\\"))");
-}
-
 }  // namespace
 }  // namespace vantorel

@@ -1,5 +1,7 @@
 #include "desktop_entry.hpp"
 
+#include <platform/paths.hpp>
+
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -16,16 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path home() {
-  const char* h = std::getenv("HOME");
-  return h && *h ? fs::path(h) : fs::path("/tmp");
-}
-
 fs::path xdg(const char* variable, const char* fallback) {
   const char* v = std::getenv(variable);
-  // The specification ignores relative values.
+  // A relative value is not a base folder: XDG readers ignore it and use the default.
   if (v && *v == '/') return fs::path(v);
-  return home() / fallback;
+  return platform::paths::home_dir() / fallback;
 }
 
 // Inside double quotes, `"`, "`", "$" and "\" need a backslash; "%" is doubled because the
@@ -47,9 +44,8 @@ fs::path config_home() { return xdg("XDG_CONFIG_HOME", ".config"); }
 fs::path data_home() { return xdg("XDG_DATA_HOME", ".local/share"); }
 
 std::string self_path() {
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
+  auto p = platform::paths::executable_path();
+  return p ? p->string() : std::string();
 }
 
 std::string exec_line(const std::vector<std::string>& argv, const std::vector<std::string>& field_codes) {

@@ -16,7 +16,7 @@ std::filesystem::path data_home();
 // The running program's own path (/proc/self/exe).
 std::string self_path();
 
-// One Exec= line: each argument quoted as the Desktop Entry specification requires; "%u" and
+// One Exec= line: each argument quoted as desktop entries require; "%u" and
 // the like are passed through as field codes only when listed in `field_codes`.
 std::string exec_line(const std::vector<std::string>& argv, const std::vector<std::string>& field_codes = {});
 

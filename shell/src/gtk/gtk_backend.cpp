@@ -3,6 +3,7 @@
 // "vantorel", each answered with a reply.
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "desktop_entry.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,11 +21,7 @@ namespace {
 constexpr log::Target kLog{"shell::gtk"};
 constexpr const char* kScheme = "vantorel-app";
 
-std::string data_folder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base = xdg && *xdg ? xdg : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".local/share";
-  return (base / "vantorel" / "webview").string();
-}
+std::string data_folder() { return (services::data_home() / "vantorel" / "webview").string(); }
 
 class GtkBackend final : public Backend {
  public:

@@ -1,15 +1,45 @@
 // Starts the built program on the loopback host with folders of its own, and stops it.
 
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+
+/** A stand-in command put first on PATH: it records its arguments, then runs `script` (bash). */
+export interface StubCommand {
+  /** Bash run after the call is recorded, with the call's arguments as "$@"; default: exit `exitCode`. */
+  script?: string;
+  /** The exit code when there is no script (default 0). */
+  exitCode?: number;
+}
+
+export interface ProgramOptions {
+  /** Extra environment over the defaults; a key set to undefined is removed. */
+  env?: Record<string, string | undefined>;
+  /** "memory" (default): vJoy's memory backend; "none": no backend is chosen for the program. */
+  vjoyBackend?: "memory" | "none";
+  /** Fills the platform root before the start (registry keys, a HidHide device, a drive root). */
+  platformFixture?: (platformRoot: string) => void;
+  /** Stand-in commands by name (e.g. "xdg-open", "pkexec"), put first on PATH. */
+  path?: Record<string, StubCommand>;
+}
 
 export interface Program {
   /** The address the program printed, token included. */
   url: string;
   origin: string;
   token: string;
+  /** The program's folders, so tests can read what it wrote. */
+  root: string;
+  home: string;
+  dataHome: string;
+  configHome: string;
+  platformRoot: string;
+  shmDir: string;
+  /** What the program wrote to standard error so far. */
+  stderr(): string;
+  /** The calls of a stand-in command so far, each as its argument list. */
+  recorded(command: string): string[][];
   /** Calls a command as a tool would, without the page's client. */
   post(command: string, body?: unknown): Promise<{ status: number; body: unknown }>;
   stop(): Promise<void>;
@@ -21,54 +51,129 @@ export function programPath(): string {
   return process.env.VANTOREL_BINARY ?? resolve(__dirname, "../../build/vantorel");
 }
 
-export async function startProgram(): Promise<Program> {
+/** Fixtures of the platform root for the driver states a test wants to start in. */
+export const platformFixtures = {
+  /** vJoy's uninstall entry without a configured device (with `vjoyBackend: "none"`). */
+  vjoyInstalledNotConfigured(platformRoot: string) {
+    writeFile(
+      join(
+        platformRoot,
+        "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1/values.json",
+      ),
+      JSON.stringify({ DisplayVersion: { type: "REG_SZ", data: "2.2.2.0" } }),
+    );
+  },
+  /** HidHide's control device is there. */
+  hidhideInstalled(platformRoot: string) {
+    mkdirSync(join(platformRoot, "hidhide"), { recursive: true });
+  },
+};
+
+function writeFile(path: string, text: string, mode?: number) {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text, mode === undefined ? undefined : { mode });
+  if (mode !== undefined) chmodSync(path, mode);
+}
+
+// Each call appends one JSON line (its arguments) to <name>.calls beside the stand-in.
+function writeStub(folder: string, name: string, stub: StubCommand) {
+  const log = join(folder, `${name}.calls`);
+  const body = stub.script ?? `exit ${stub.exitCode ?? 0}`;
+  const script = `#!/usr/bin/env bash
+node -e 'process.stdout.write(JSON.stringify(process.argv.slice(1)) + "\\n")' -- "$@" >> ${JSON.stringify(log)}
+${body}
+`;
+  writeFile(join(folder, name), script, 0o755);
+}
+
+export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
   const root = mkdtempSync(join(tmpdir(), "vantorel-e2e-"));
   const folder = (name: string, mode = 0o755) => {
     const path = join(root, name);
     mkdirSync(path, { mode });
     return path;
   };
+  const home = folder("home");
+  const dataHome = folder("data");
+  const configHome = folder("config");
+  const platformRoot = folder("platform");
+  const shmDir = folder("shm");
+  const stubs = folder("bin");
+  for (const [name, stub] of Object.entries(options.path ?? {})) writeStub(stubs, name, stub);
+  options.platformFixture?.(platformRoot);
+
   const env: NodeJS.ProcessEnv = {
-    PATH: process.env.PATH,
-    HOME: folder("home"),
+    PATH: `${stubs}:${process.env.PATH ?? "/usr/bin:/bin"}`,
+    HOME: home,
     NO_COLOR: "1",
     VANTOREL_BACKEND: "loopback",
     VANTOREL_LOOPBACK_PORT: "0",
-    XDG_DATA_HOME: folder("data"),
+    XDG_DATA_HOME: dataHome,
     XDG_RUNTIME_DIR: folder("run", 0o700),
-    XDG_CONFIG_HOME: folder("config"),
-    VANTOREL_PLATFORM_ROOT: folder("platform"),
-    VANTOREL_SHM_DIR: folder("shm"),
+    XDG_CONFIG_HOME: configHome,
+    VANTOREL_PLATFORM_ROOT: platformRoot,
+    VANTOREL_SHM_DIR: shmDir,
     VANTOREL_VJOY_BACKEND: "memory",
     VANTOREL_INPUT_BACKEND: "memory",
   };
+  // "none" names no backend the library knows, so neither memory nor (without /dev/uinput) uinput.
+  if (options.vjoyBackend === "none") env.VANTOREL_VJOY_BACKEND = "none";
+  for (const [key, value] of Object.entries(options.env ?? {})) {
+    if (value === undefined) delete env[key];
+    else env[key] = value;
+  }
+
   const child = spawn(programPath(), [], { env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
-  const listening = await new Promise<RegExpMatchArray>((ok, fail) => {
-    const timer = setTimeout(() => fail(new Error(`no loopback line within 30 s; stderr:\n${stderr}`)), 30_000);
-    child.stderr!.setEncoding("utf8");
-    child.stderr!.on("data", (chunk: string) => {
-      stderr += chunk;
-      const match = stderr.match(LISTENING);
-      if (match) {
-        clearTimeout(timer);
-        ok(match);
-      }
-    });
-    child.on("error", (error) => {
-      clearTimeout(timer);
-      fail(new Error(`cannot start ${programPath()}: ${error.message}`));
-    });
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      fail(new Error(`the program ended with ${code} before listening; stderr:\n${stderr}`));
-    });
+  child.stderr!.setEncoding("utf8");
+  child.stderr!.on("data", (chunk: string) => {
+    stderr += chunk;
   });
+  let listening: RegExpMatchArray;
+  try {
+    listening = await new Promise<RegExpMatchArray>((ok, fail) => {
+      const timer = setTimeout(() => fail(new Error(`no loopback line within 30 s; stderr:\n${stderr}`)), 30_000);
+      const check = () => {
+        const match = stderr.match(LISTENING);
+        if (!match) return;
+        clearTimeout(timer);
+        child.stderr!.off("data", check);
+        ok(match);
+      };
+      child.stderr!.on("data", check);
+      child.on("error", (error) => {
+        clearTimeout(timer);
+        fail(new Error(`cannot start ${programPath()}: ${error.message}`));
+      });
+      child.on("exit", (code) => {
+        clearTimeout(timer);
+        fail(new Error(`the program ended with ${code} before listening; stderr:\n${stderr}`));
+      });
+    });
+  } catch (error) {
+    await stopChild(child, root);
+    throw error;
+  }
   const [, origin, token] = listening;
   return {
     url: `${origin}/?token=${token}`,
     origin,
     token,
+    root,
+    home,
+    dataHome,
+    configHome,
+    platformRoot,
+    shmDir,
+    stderr: () => stderr,
+    recorded(command) {
+      const log = join(stubs, `${command}.calls`);
+      if (!existsSync(log)) return [];
+      return readFileSync(log, "utf8")
+        .split("\n")
+        .filter((line) => line !== "")
+        .map((line) => JSON.parse(line) as string[]);
+    },
     async post(command, body = {}) {
       const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
         method: "POST",

@@ -1,0 +1,5 @@
+export { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
+export { IconButton, type IconButtonProps } from "./IconButton";
+export { Modal, type ModalProps } from "./Modal";
+export { Spinner, type SpinnerProps } from "./Spinner";
+export { Switch, type SwitchProps } from "./Switch";

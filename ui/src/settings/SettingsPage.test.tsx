@@ -1,0 +1,273 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createTranslations } from "../i18n";
+import { useTransport } from "../lib/ipc";
+import { defaultPreferences, getPreferences, type SavedDevice } from "../lib/storage";
+import type { DeviceInfo } from "../lib/types";
+import { driverStatus, installFakeNative, rejectWith, type FakeNative } from "../setup/fakeNative";
+import { releaseAndReset, ResetReleaseProvider, type ResetRelease } from "./factoryReset";
+import { SettingsPage } from "./SettingsPage";
+
+let native: FakeNative;
+let i18n: ReturnType<typeof createTranslations>;
+beforeEach(() => {
+  localStorage.clear();
+  i18n = createTranslations("en");
+  native = installFakeNative();
+  native.answer("plugin:app|version", () => "0.4.48");
+  native.answer("plugin:autostart|is_enabled", () => false);
+  native.answer("drivers_check_status", () => driverStatus());
+});
+afterEach(() => useTransport(null));
+
+const flush = () => act(async () => {});
+const idle: ResetRelease = {
+  devices: { savedDevices: [], hidDevices: [], connectedDevicePaths: [], disconnectSavedDevice: async () => {} },
+};
+
+async function show(release: ResetRelease = idle, onShowDriverSetup = vi.fn()) {
+  render(
+    <ResetReleaseProvider value={release}>
+      <SettingsPage onShowDriverSetup={onShowDriverSetup} />
+    </ResetReleaseProvider>,
+  );
+  await flush();
+  return onShowDriverSetup;
+}
+
+const autostartSwitch = () => screen.getByRole("switch", { name: "Run at Startup" }) as HTMLButtonElement;
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+
+describe("opening", () => {
+  it("starts its three requests at once, each on its own", async () => {
+    const version = native.hold("plugin:app|version");
+    const autostart = native.hold("plugin:autostart|is_enabled");
+    native.hold("drivers_check_status");
+    await show();
+    expect([...native.calls].sort()).toEqual(["drivers_check_status", "plugin:app|version", "plugin:autostart|is_enabled"]);
+    expect(screen.getByTestId("app-version").textContent).toBe("Version ...");
+    expect(autostartSwitch().disabled).toBe(true);
+
+    autostart.release(true);
+    await flush();
+    expect(autostartSwitch().getAttribute("aria-checked")).toBe("true");
+    expect(autostartSwitch().disabled).toBe(false);
+    expect(screen.getByTestId("app-version").textContent).toBe("Version ...");
+    version.release("1.2.0");
+    await flush();
+    expect(screen.getByTestId("app-version").textContent).toBe("Version 1.2.0");
+  });
+
+  it("failures leave the version unknown, the switch off and usable, and the drivers missing", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    native.answer("plugin:app|version", rejectWith("no version"));
+    native.answer("plugin:autostart|is_enabled", rejectWith("no session"));
+    native.answer("drivers_check_status", rejectWith("Lock error: poisoned"));
+    await show();
+    expect(screen.getByTestId("app-version").textContent).toBe("Version ...");
+    expect(autostartSwitch().getAttribute("aria-checked")).toBe("false");
+    expect(autostartSwitch().disabled).toBe(false);
+    expect(screen.getByTestId("driver-vjoy").textContent).toContain("Not installed");
+    expect(errors).toHaveBeenCalledWith(expect.any(String), "Lock error: poisoned");
+  });
+
+  it.each([
+    ["nothing installed", driverStatus(), "Not installed", "bg-amber-500", "Not installed", "bg-red-500"],
+    ["vJoy not configured", driverStatus({ hidhide_installed: true, vjoy_installed: true }), "Installed & Ready", "bg-green-500", "Needs configuration", "bg-amber-500"],
+    ["vJoy ready", driverStatus({ vjoy_installed: true, vjoy_device_configured: true }), "Not installed", "bg-amber-500", "Installed & Configured", "bg-green-500"],
+  ])("driver tiles with %s", async (_, status, hidhideText, hidhideDot, vjoyText, vjoyDot) => {
+    native.answer("drivers_check_status", () => status);
+    await show();
+    const tile = (id: string) => screen.getByTestId(id);
+    expect(tile("driver-hidhide").textContent).toBe(`HidHide${hidhideText}`);
+    expect(tile("driver-hidhide").querySelector("[data-dot]")!.className).toContain(hidhideDot);
+    expect(tile("driver-vjoy").textContent).toBe(`vJoy${vjoyText}`);
+    expect(tile("driver-vjoy").querySelector("[data-dot]")!.className).toContain(vjoyDot);
+  });
+
+  it("draws the driver explanation's markup as bold names, not as text", async () => {
+    await show();
+    const explanation = screen.getByText(/hides your real device from games/);
+    expect([...explanation.querySelectorAll("strong")].map((b) => b.textContent)).toEqual(["HidHide", "vJoy"]);
+    expect(explanation.textContent).not.toContain("<bold>");
+  });
+});
+
+describe("the autostart switch", () => {
+  it("turns the entry on and off, busy meanwhile, without writing the wizard's preference", async () => {
+    await show();
+    const enable = native.hold("plugin:autostart|enable");
+    fireEvent.click(autostartSwitch());
+    expect(autostartSwitch().disabled).toBe(true);
+    fireEvent.click(autostartSwitch());
+    enable.release();
+    await flush();
+    expect(autostartSwitch().getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(autostartSwitch());
+    await flush();
+    expect(autostartSwitch().getAttribute("aria-checked")).toBe("false");
+    expect(native.calls.filter((c) => c.startsWith("plugin:autostart|"))).toEqual([
+      "plugin:autostart|is_enabled",
+      "plugin:autostart|enable",
+      "plugin:autostart|disable",
+    ]);
+    expect(localStorage.getItem("vantorel-data")).toBeNull();
+  });
+
+  it.each([
+    ["the entry stayed as it was", false, "false"],
+    ["the entry was written after all", true, "true"],
+  ])("a failing toggle shows the entry's real state: %s", async (_, realState, shown) => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await show();
+    native.answer("plugin:autostart|enable", rejectWith("cannot write the autostart entry"));
+    native.answer("plugin:autostart|is_enabled", () => realState);
+    fireEvent.click(autostartSwitch());
+    await flush();
+    expect(errors).toHaveBeenCalledWith("Failed to toggle autostart:", "cannot write the autostart entry");
+    expect(autostartSwitch().getAttribute("aria-checked")).toBe(shown);
+    expect(autostartSwitch().disabled).toBe(false);
+  });
+});
+
+describe("language, driver set-up and developer options", () => {
+  it("a language button re-labels the page at once and stores the choice", async () => {
+    await show();
+    fireEvent.click(button(/Italiano/));
+    expect(i18n.language).toBe("it");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Impostazioni");
+    expect(getPreferences()).toEqual({ ...defaultPreferences, language: "it" });
+    expect(screen.getByRole("button", { pressed: true }).getAttribute("lang")).toBe("it");
+  });
+
+  it("Re-run Driver Setup asks the root for the set-up screen", async () => {
+    const onShowDriverSetup = await show();
+    fireEvent.click(button("Re-run Driver Setup"));
+    expect(onShowDriverSetup).toHaveBeenCalledTimes(1);
+  });
+
+  it("Inspect UI says that this window has no developer tools, promising no inspector", async () => {
+    await show();
+    fireEvent.click(button("Inspect UI"));
+    const dialog = screen.getByRole("dialog", { name: "Open Dev Tools" });
+    expect(dialog.textContent).toContain("DevTools are disabled in this build.");
+    expect(dialog.textContent).not.toMatch(/right-click/i);
+  });
+});
+
+describe("factory reset", () => {
+  const pedals: SavedDevice = { id: "1eaf:24:0", vendorId: 0x1eaf, productId: 0x24, name: "Pedals", lastConnected: 1, deviceType: "pedals" };
+  const handbrake: SavedDevice = { id: "44f:b65d:2", vendorId: 0x44f, productId: 0xb65d, name: "Handbrake", lastConnected: 1, deviceType: "handbrake" };
+  const hid = (saved: SavedDevice, path: string): DeviceInfo => ({
+    path,
+    vendorId: saved.vendorId,
+    productId: saved.productId,
+    serialNumber: null,
+    manufacturer: null,
+    product: saved.name,
+    usagePage: 1,
+    usage: 4,
+    interfaceNumber: 0,
+  });
+
+  // Every step of the release, native or not, in one list.
+  function recordingRelease(order: string[], change: Partial<ResetRelease> = {}): ResetRelease {
+    return {
+      devices: {
+        savedDevices: [pedals, handbrake],
+        hidDevices: [hid(pedals, "/dev/hidraw3"), hid(handbrake, "/dev/hidraw5")],
+        connectedDevicePaths: ["/dev/hidraw3"],
+        disconnectSavedDevice: async (saved) => void order.push(`disconnect ${saved.name}`),
+      },
+      endActiveSession: async () => void order.push("end session"),
+      signOut: async () => void order.push("sign out"),
+      reload: () => order.push(`reload with ${localStorage.getItem("vantorel-data") ?? "nothing"} stored`),
+      ...change,
+    };
+  }
+
+  beforeEach(() => {
+    localStorage.setItem("vantorel-data", JSON.stringify({ version: 3, preferences: defaultPreferences, devices: [pedals, handbrake], profiles: [] }));
+    localStorage.setItem("vantorel-feature-flags", "{}");
+  });
+
+  const hidhideCalls = () => native.args.filter(([c]) => c.startsWith("hidhide_")).map(([c, a]) => `${c} ${a.hidPath}`);
+
+  it("releases devices, the session and the sign-in before storage is cleared and the page reloads", async () => {
+    const order: string[] = [];
+    native.answer("hidhide_unhide_device", (a) => void order.push(`unhide ${a.hidPath}`));
+    await releaseAndReset(recordingRelease(order));
+    expect(order).toEqual([
+      "disconnect Pedals",
+      "unhide /dev/hidraw3",
+      "unhide /dev/hidraw5",
+      "end session",
+      "sign out",
+      "reload with nothing stored",
+    ]);
+    expect(localStorage.getItem("vantorel-feature-flags")).toBe("{}");
+  });
+
+  it.each([
+    [
+      "an unhide fails while HidHide is installed",
+      () => {
+        native.answer("hidhide_unhide_device", (a) => (a.hidPath === "/dev/hidraw5" ? Promise.reject("Failed to send IOCTL") : null));
+        native.answer("drivers_check_status", () => driverStatus({ hidhide_installed: true }));
+      },
+      {},
+      "Could not unhide Handbrake: Failed to send IOCTL",
+    ],
+    ["sign-out fails", () => {}, { signOut: () => Promise.reject("secret store locked") }, "Could not sign out: secret store locked"],
+  ])("stops, keeping every record, when %s", async (_, script, change, reason) => {
+    script();
+    const order: string[] = [];
+    await expect(releaseAndReset(recordingRelease(order, change))).rejects.toThrow(reason);
+    expect(order.some((step) => step.startsWith("reload"))).toBe(false);
+    expect(JSON.parse(localStorage.getItem("vantorel-data")!).devices).toHaveLength(2);
+  });
+
+  it("an unhide that fails because HidHide is absent does not stop the reset", async () => {
+    native.answer("hidhide_unhide_device", rejectWith("HidHide device not available"));
+    const order: string[] = [];
+    await releaseAndReset(recordingRelease(order));
+    expect(order.at(-1)).toBe("reload with nothing stored");
+  });
+
+  it("asks first; cancelling changes nothing", async () => {
+    const order: string[] = [];
+    await show(recordingRelease(order));
+    fireEvent.click(button("Factory Reset"));
+    const dialog = screen.getByRole("alertdialog", { name: "Factory Reset" });
+    expect(dialog.textContent).toContain("Are you sure you want to reset all application data?");
+    expect(dialog.textContent).toContain("The app will restart.");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    await flush();
+    expect(order).toEqual([]);
+    expect(hidhideCalls()).toEqual([]);
+    expect(JSON.parse(localStorage.getItem("vantorel-data")!).devices).toHaveLength(2);
+  });
+
+  it("a confirmed reset that stops says why and keeps the data", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const order: string[] = [];
+    await show(recordingRelease(order, { signOut: () => Promise.reject("secret store locked") }));
+    fireEvent.click(button("Factory Reset"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Factory Reset" }));
+    await flush();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe("Could not sign out: secret store locked. Nothing was reset.");
+    expect(order).toEqual(["disconnect Pedals", "end session"]);
+    expect(localStorage.getItem("vantorel-data")).not.toBeNull();
+  });
+
+  it("a confirmed reset runs the release and reloads", async () => {
+    const order: string[] = [];
+    await show(recordingRelease(order));
+    fireEvent.click(button("Factory Reset"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Factory Reset" }));
+    await flush();
+    expect(order).toEqual(["disconnect Pedals", "end session", "sign out", "reload with nothing stored"]);
+    expect(hidhideCalls()).toEqual(["hidhide_unhide_device /dev/hidraw3", "hidhide_unhide_device /dev/hidraw5"]);
+  });
+});

@@ -1,0 +1,134 @@
+// The factory reset. Before the stored records go, the program lets go of what it holds for
+// them: a device hidden from games with no saved record left would stay hidden with nothing in
+// the program to undo it, a recorded session would stay open, and a sign-in token would outlive
+// the account it belongs to. So the reset runs in this order and stops, keeping every record,
+// at the first step that cannot be done:
+//   1. every connected device is disconnected the pipeline's way (unhide, stop polling, release
+//      vJoy, close); then every saved device that is present is unhidden once more, so that one
+//      the watchdog dropped (still hidden natively) or whose unhide failed is released too;
+//   2. the session being recorded is ended;
+//   3. the user is signed out, which removes the token from the secret store;
+//   4. the main record and the partner configuration are removed, and the page reloads.
+
+import { createContext, createElement, useContext, useState, type ReactNode } from "react";
+import { checkDriverStatus, errorText, hidhideUnhideDevice } from "../lib/native";
+import { factoryResetFullData, type SavedDevice } from "../lib/storage";
+import type { DeviceInfo } from "../lib/types";
+
+/** What the device pipeline holds, with its disconnection sequence (which never rejects). */
+export interface DeviceRelease {
+  savedDevices: readonly SavedDevice[];
+  hidDevices: readonly DeviceInfo[];
+  connectedDevicePaths: readonly string[];
+  disconnectSavedDevice(saved: SavedDevice): Promise<void>;
+}
+
+export interface ResetRelease {
+  devices: DeviceRelease;
+  /** Ends the driving session being recorded, when there is one. */
+  endActiveSession?: () => Promise<void>;
+  /** Signs out, removing the sign-in token from the native secret store. */
+  signOut?: () => Promise<void>;
+  /** Starts the front end afresh; by default the page is reloaded. */
+  reload?: () => void;
+}
+
+export class ResetStopped extends Error {}
+
+// An unhide that fails matters only when HidHide is there to hide anything; when its state cannot
+// be read, it is assumed to be there.
+// SEAM(devices): replaced by findHidDevice of devices/matching once the device pipeline lands.
+const findHidDevice = (saved: SavedDevice, devices: readonly DeviceInfo[]) =>
+  devices.find((d) => d.vendorId === saved.vendorId && d.productId === saved.productId);
+
+const hidHideInstalled = () => checkDriverStatus().then((s) => s.hidhide_installed, () => true);
+
+async function releaseDevices({ savedDevices, hidDevices, connectedDevicePaths, disconnectSavedDevice }: DeviceRelease) {
+  const present = savedDevices.flatMap((saved) => {
+    const hid = findHidDevice(saved, hidDevices);
+    return hid ? [{ saved, path: hid.path }] : [];
+  });
+  for (const { saved, path } of present) {
+    if (connectedDevicePaths.includes(path)) await disconnectSavedDevice(saved);
+  }
+  const failures: string[] = [];
+  for (const { saved, path } of present) {
+    try {
+      await hidhideUnhideDevice(path);
+    } catch (error) {
+      failures.push(`${saved.name}: ${errorText(error)}`);
+    }
+  }
+  if (failures.length > 0 && (await hidHideInstalled())) {
+    throw new ResetStopped(`Could not unhide ${failures.join("; ")}`);
+  }
+}
+
+/** Releases what the program holds, in order, then clears storage; rejects with `ResetStopped`. */
+export async function releaseAndReset(release: ResetRelease) {
+  await releaseDevices(release.devices);
+  if (release.endActiveSession) {
+    try {
+      await release.endActiveSession();
+    } catch (error) {
+      // An open session is only a row without an end time: not a reason to refuse the reset.
+      console.warn("[Settings] Ending the session failed:", error);
+    }
+  }
+  if (release.signOut) {
+    try {
+      await release.signOut();
+    } catch (error) {
+      throw new ResetStopped(`Could not sign out: ${errorText(error)}`);
+    }
+  }
+  factoryResetFullData();
+  (release.reload ?? (() => window.location.reload()))();
+}
+
+const ResetReleaseContext = createContext<ResetRelease | null>(null);
+
+/** Given by the App root, which owns the device pipeline, the session tracking and the sign-in. */
+export function ResetReleaseProvider({ value, children }: { value: ResetRelease; children: ReactNode }) {
+  return createElement(ResetReleaseContext.Provider, { value }, children);
+}
+
+export interface FactoryReset {
+  asking: boolean;
+  running: boolean;
+  /** Why the last reset stopped; every record is still there. */
+  error: string | null;
+  ask(): void;
+  cancel(): void;
+  confirm(): Promise<void>;
+}
+
+export function useFactoryReset(): FactoryReset {
+  const release = useContext(ResetReleaseContext);
+  if (!release) throw new Error("useFactoryReset needs a ResetReleaseProvider");
+  const [asking, setAsking] = useState(false);
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  return {
+    asking,
+    running,
+    error,
+    ask: () => {
+      setError(null);
+      setAsking(true);
+    },
+    cancel: () => setAsking(false),
+    confirm: async () => {
+      setRunning(true);
+      try {
+        await releaseAndReset(release);
+      } catch (failure) {
+        const text = failure instanceof ResetStopped ? failure.message : errorText(failure);
+        console.error("[Settings] Factory reset stopped:", failure);
+        setError(`${text}. Nothing was reset.`);
+        setAsking(false);
+        setRunning(false);
+      }
+    },
+  };
+}

@@ -1,0 +1,78 @@
+// The first screen of a first start: the language of the interface. A press switches the
+// language at once, so the choice can be judged on screen; nothing is stored until Continue.
+// Its own texts are fixed English, since the user may not read the current language.
+
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { LANGUAGES } from "../i18n";
+import { getPreferences, updatePreferences } from "../lib/storage";
+
+export interface LanguageScreenProps {
+  onComplete: () => void;
+}
+
+export function LanguageScreen({ onComplete }: LanguageScreenProps) {
+  const { i18n } = useTranslation();
+  const [selected, setSelected] = useState(() => getPreferences().language || "en");
+
+  const choose = (code: string) => {
+    setSelected(code);
+    void i18n.changeLanguage(code);
+  };
+
+  const proceed = () => {
+    updatePreferences({ language: selected, languageChosen: true });
+    onComplete();
+  };
+
+  return (
+    <main className="flex min-h-screen flex-col items-center justify-center bg-neutral-950 px-4 py-10">
+      <div className="w-full max-w-xl">
+        <header className="mb-6 flex flex-col items-center text-center">
+          <img src="/logo-only.png" alt="" width={64} height={64} className="mb-3 h-16 w-16" />
+          <h1 className="text-2xl font-bold text-white">Choose your language</h1>
+          <p className="mt-1 text-sm text-neutral-400">You can change this later in settings</p>
+        </header>
+        <div className="grid grid-cols-1 gap-2 sm:grid-cols-2" role="group" aria-label="Languages">
+          {LANGUAGES.map((language) => {
+            const active = language.code === selected;
+            return (
+              <button
+                key={language.code}
+                type="button"
+                lang={language.code}
+                aria-pressed={active}
+                onClick={() => choose(language.code)}
+                className={`flex w-full items-center gap-3 rounded-lg border px-4 py-2.5 text-left transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 ${
+                  active ? "border-blue-500 bg-blue-500/15" : "border-neutral-800 bg-neutral-900 hover:border-neutral-700 hover:bg-neutral-800"
+                }`}
+              >
+                <span aria-hidden="true" className="text-2xl">
+                  {language.flag}
+                </span>
+                <span className="flex-1">
+                  <span className="block font-medium text-white">{language.nativeName}</span>
+                  <span className="block text-xs text-neutral-400" lang="en">
+                    {language.name}
+                  </span>
+                </span>
+                {active && (
+                  <span aria-hidden="true" className="text-blue-400">
+                    ✓
+                  </span>
+                )}
+              </button>
+            );
+          })}
+        </div>
+        <button
+          type="button"
+          onClick={proceed}
+          className="mt-6 w-full rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-950"
+        >
+          Continue
+        </button>
+      </div>
+    </main>
+  );
+}

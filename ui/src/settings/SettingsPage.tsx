@@ -6,11 +6,11 @@ import { useEffect, useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Globe, Info, Power, RefreshCw, Settings as Gear, SquareTerminal, TriangleExclamationPoint } from "lucide-react";
 import { ConfirmDialog, Modal, Switch } from "../components";
-import { LANGUAGES } from "../i18n";
 import { MarkupText } from "../i18n/MarkupText";
 import { checkDriverStatus, disableAutostart, enableAutostart, isAutostartEnabled } from "../lib/native";
 import { getAppVersion } from "../lib/platform";
 import { getPreferences, updatePreferences } from "../lib/storage";
+import { LanguageChoice } from "../setup/LanguageChoice";
 import { useFactoryReset } from "./factoryReset";
 
 export interface SettingsPageProps {
@@ -133,33 +133,7 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
         <Section icon={<Globe className="h-5 w-5" />} title={t("settings.language")}>
           <p className="text-sm font-medium text-white">{t("settings.language")}</p>
           <p className="mb-3 text-sm text-neutral-400">{t("settings.languageDesc")}</p>
-          <div className="grid grid-cols-2 gap-2" role="group" aria-label={t("settings.language")}>
-            {LANGUAGES.map((entry) => {
-              const active = entry.code === language;
-              return (
-                <button
-                  key={entry.code}
-                  type="button"
-                  lang={entry.code}
-                  aria-pressed={active}
-                  onClick={() => chooseLanguage(entry.code)}
-                  className={`flex items-center gap-3 rounded-lg border px-3 py-2 text-left transition-colors ${FOCUS} ${
-                    active ? "border-accent bg-accent/15 text-white" : "border-neutral-800 bg-neutral-800/50 text-neutral-200 hover:border-neutral-700"
-                  }`}
-                >
-                  <span aria-hidden="true" className="text-xl">
-                    {entry.flag}
-                  </span>
-                  <span className="min-w-0">
-                    <span className="block truncate text-sm font-medium">{entry.nativeName}</span>
-                    <span className="block truncate text-xs text-neutral-400" lang="en">
-                      {entry.name}
-                    </span>
-                  </span>
-                </button>
-              );
-            })}
-          </div>
+          <LanguageChoice selected={language} onChoose={chooseLanguage} label={t("settings.language")} size="small" />
         </Section>
 
         <Section icon={<Gear className="h-5 w-5" />} title={t("settings.drivers")}>

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Modal, Spinner } from "../components";
 import { checkDriverStatus, installHidHide, installVJoy, openDriverDownloadPage, openVJoyConfig } from "../lib/native";
-import type { DriverName } from "../lib/types";
+import type { DriverName, InstallResult } from "../lib/types";
 import {
   AUTO_COMPLETE_MS,
   CONFIGURE_STEPS,
@@ -78,6 +78,27 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
     };
   }, [check]);
 
+  // One driver's download pause and install; none when the screen went away meanwhile.
+  const installDriver = async (
+    setDriver: (change: (d: DriverProgress) => DriverProgress) => void,
+    downloading: string,
+    installing: string,
+    run: () => Promise<InstallResult>,
+  ): Promise<InstallResult | null> => {
+    setPhase("downloading");
+    setStatus(downloading);
+    setDriver((d) => ({ ...d, downloading: true }));
+    await pause(DOWNLOAD_PAUSE_MS);
+    if (!mounted.current) return null;
+    setStatus(installing);
+    setDriver((d) => ({ ...d, downloading: false, installing: true }));
+    setPhase("installing");
+    const result = await run();
+    if (!mounted.current) return null;
+    setDriver((d) => ({ ...d, installed: d.installed || result.success, installing: false }));
+    return result;
+  };
+
   // One installation at a time: its button exists only in phase "ready", and nothing else
   // changes the phase until it ends. The driver states are those of the check before it.
   const install = async () => {
@@ -86,44 +107,18 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
     setPhase("downloading");
     setStep(1);
     if (needVJoy) {
-      setStatus(STATUS.downloadingVJoy);
-      setVjoy((v) => ({ ...v, downloading: true }));
-      await pause(DOWNLOAD_PAUSE_MS);
-      if (!mounted.current) return;
-      setStatus(STATUS.installingVJoy);
-      setVjoy((v) => ({ ...v, downloading: false, installing: true }));
-      setPhase("installing");
-      const result = await installVJoy();
-      if (!mounted.current) return;
-      if (result.success) {
-        setVjoy((v) => ({ ...v, installed: true, installing: false }));
-      } else {
-        setVjoy((v) => ({ ...v, installing: false }));
-        if (result.message.includes(RESTART_MARKER)) {
-          setPhase("restart-required");
-          setStatus(STATUS.restart);
-        } else {
-          setPhase("error");
-          setStatus(result.message);
-        }
+      const result = await installDriver(setVjoy, STATUS.downloadingVJoy, STATUS.installingVJoy, installVJoy);
+      if (!result) return;
+      if (!result.success) {
+        const restart = result.message.includes(RESTART_MARKER);
+        setPhase(restart ? "restart-required" : "error");
+        setStatus(restart ? STATUS.restart : result.message);
         return;
       }
     }
     setStep(2);
-    if (needHidHide) {
-      setPhase("downloading");
-      setStatus(STATUS.downloadingHidHide);
-      setHidhide((h) => ({ ...h, downloading: true }));
-      await pause(DOWNLOAD_PAUSE_MS);
-      if (!mounted.current) return;
-      setStatus(STATUS.installingHidHide);
-      setHidhide((h) => ({ ...h, downloading: false, installing: true }));
-      setPhase("installing");
-      // HidHide is optional: its failure is neither shown nor does it stop the installation.
-      const result = await installHidHide();
-      if (!mounted.current) return;
-      setHidhide((h) => ({ ...h, installed: h.installed || result.success, installing: false }));
-    }
+    // HidHide is optional: its failure is neither shown nor does it stop the installation.
+    if (needHidHide && !(await installDriver(setHidhide, STATUS.downloadingHidHide, STATUS.installingHidHide, installHidHide))) return;
     setStep(3);
     setStatus(STATUS.verifying);
     await check();

@@ -4,8 +4,8 @@
 
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { LANGUAGES } from "../i18n";
 import { getPreferences, updatePreferences } from "../lib/storage";
+import { LanguageChoice } from "./LanguageChoice";
 
 export interface LanguageScreenProps {
   onComplete: () => void;
@@ -33,38 +33,7 @@ export function LanguageScreen({ onComplete }: LanguageScreenProps) {
           <h1 className="text-2xl font-bold text-white">Choose your language</h1>
           <p className="mt-1 text-sm text-neutral-400">You can change this later in settings</p>
         </header>
-        <div className="grid grid-cols-1 gap-2 sm:grid-cols-2" role="group" aria-label="Languages">
-          {LANGUAGES.map((language) => {
-            const active = language.code === selected;
-            return (
-              <button
-                key={language.code}
-                type="button"
-                lang={language.code}
-                aria-pressed={active}
-                onClick={() => choose(language.code)}
-                className={`flex w-full items-center gap-3 rounded-lg border px-4 py-2.5 text-left transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 ${
-                  active ? "border-blue-500 bg-blue-500/15" : "border-neutral-800 bg-neutral-900 hover:border-neutral-700 hover:bg-neutral-800"
-                }`}
-              >
-                <span aria-hidden="true" className="text-2xl">
-                  {language.flag}
-                </span>
-                <span className="flex-1">
-                  <span className="block font-medium text-white">{language.nativeName}</span>
-                  <span className="block text-xs text-neutral-400" lang="en">
-                    {language.name}
-                  </span>
-                </span>
-                {active && (
-                  <span aria-hidden="true" className="text-blue-400">
-                    ✓
-                  </span>
-                )}
-              </button>
-            );
-          })}
-        </div>
+        <LanguageChoice selected={selected} onChoose={choose} label="Languages" size="large" />
         <button
           type="button"
           onClick={proceed}

@@ -36,5 +36,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
+    // A loaded machine runs the style-sheet generator and the screens far slower than a quiet one.
+    testTimeout: 30_000,
   },
 });

@@ -2,50 +2,44 @@
 
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { seedStorage } from "./storage";
 
 // Nothing leaves the machine: the remote font sheet is refused, as without a network.
 async function offline(page: Page) {
   await page.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
 }
 
-test("the page loads and shows the native driver check", async ({ page, program }) => {
+test("the page loads without errors and a first start shows the language screen", async ({ page, program }) => {
   await offline(page);
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(program.url);
   await expect(page).toHaveTitle("Vantorel - Transform USB Devices");
-  const status = page.getByTestId("driver-status");
-  await expect(status).toHaveAttribute("data-state", "done");
-
-  const answer = await program.post("drivers_check_status");
-  expect(answer.status).toBe(200);
-  const { vjoy_installed, hidhide_installed } = answer.body as { vjoy_installed: boolean; hidhide_installed: boolean };
-  const shown = (installed: boolean) => (installed ? "Installed & Ready" : "Not installed");
-  await expect(page.getByTestId("vjoy")).toHaveText(shown(vjoy_installed));
-  await expect(page.getByTestId("hidhide")).toHaveText(shown(hidhide_installed));
+  await expect(page.getByTestId("not-built")).toHaveAttribute("data-name", "Language");
   expect(errors).toEqual([]);
 });
 
 test("the theme paints the palette, with fallback faces when the fonts cannot be fetched", async ({ page, program }) => {
   await offline(page);
+  await seedStorage(page);
   await page.goto(program.url);
-  await expect(page.getByTestId("driver-status")).toHaveAttribute("data-state", "done");
+  await expect(page.getByTestId("sidebar")).toBeVisible();
   const look = await page.evaluate(() => {
     const body = getComputedStyle(document.body);
-    const main = getComputedStyle(document.querySelector("main")!);
-    const tile = getComputedStyle(document.querySelector("[data-testid=driver-status]")!);
+    const pageArea = getComputedStyle(document.querySelector("[data-testid=page-column]")!);
     return {
       body: body.backgroundColor,
       text: body.color,
-      main: main.backgroundColor,
-      border: tile.borderTopColor,
+      page: pageArea.backgroundColor,
+      border: body.borderTopColor,
       font: getComputedStyle(document.documentElement).fontFamily,
     };
   });
   expect(look).toEqual({
     body: "rgb(10, 10, 14)",
     text: "rgb(255, 255, 255)",
-    main: "rgb(10, 10, 14)",
+    // The page column paints the background itself: the same near-black, not transparent.
+    page: "rgb(10, 10, 14)",
     border: "rgba(32, 32, 44, 0.5)",
     font: "Inter, system-ui, -apple-system, sans-serif",
   });
@@ -53,11 +47,8 @@ test("the theme paints the palette, with fallback faces when the fonts cannot be
 
 test("a stored language is used from the first screen on", async ({ page, program }) => {
   await offline(page);
+  await seedStorage(page, { preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language: "de" } });
   await page.goto(program.url);
-  await page.evaluate(() =>
-    localStorage.setItem("vantorel-data", JSON.stringify({ version: 2, preferences: { language: "de" } })),
-  );
-  await page.reload();
-  await expect(page.getByRole("heading")).toHaveText("Vantorel");
-  await expect(page.getByText("HID-zu-Controller-Zuordnung")).toBeVisible();
+  await expect(page.getByRole("button", { name: "Geräte" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Einstellungen" })).toBeVisible();
 });

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { App } from "./App";
+import { App } from "./app/App";
 import { createTranslations } from "./i18n";
 import "./index.css";
 

@@ -3,11 +3,13 @@
 // "vantorel", each answered with a reply.
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "shell/navigation.hpp"
 #include "desktop_entry.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr log::Target kLog{"shell::gtk"};
 constexpr const char* kScheme = "vantorel-app";
+constexpr const char* kOrigin = "vantorel-app://localhost";
 
 std::string data_folder() { return (services::data_home() / "vantorel" / "webview").string(); }
 
@@ -124,6 +127,46 @@ class GtkBackend final : public Backend {
       gtk_window_get_size(GTK_WINDOW(toplevel), &width, &height);
       kLog.debug("window size: {}x{} \"{}\"", width, height, gtk_window_get_title(GTK_WINDOW(toplevel)));
     }
+  }
+
+  // Every navigation and every new window the page asks for passes here: the window only ever
+  // shows the app's own origin, an http(s) address goes to the system browser through the
+  // opener (within its scope), and anything else is refused.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const Navigation choice = classify_navigation(uri, kOrigin);
+    // The app has one window: even its own origin never opens a second one.
+    if (choice == Navigation::stay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "vantorel-window"));
+    if (choice == Navigation::open_externally) {
+      static_cast<GtkBackend*>(self)->open_externally(label ? label : "main", uri);
+    } else {
+      // Only the scheme is logged: an address may carry a token in its query.
+      kLog.warn("refused navigation to a {} address", uri.substr(0, std::min(uri.find(':'), std::size_t{32})));
+    }
+    return TRUE;
+  }
+
+  void open_externally(const std::string& label, const std::string& url) {
+    Invocation inv;
+    inv.command = "plugin:opener|open_url";
+    inv.payload = json{{"url", url}};
+    inv.window = label;
+    inv.webview = label;
+    inv.responder = Responder([](Reply r) {
+      if (!r) kLog.warn("the system browser could not be asked to open a link: {}", to_text(r.error()));
+    });
+    kLog.debug("navigation handed to the opener");
+    app_.invoke(std::move(inv));
   }
 
   static void evaluate(WebKitWebView* view, const std::string& script) {
@@ -238,6 +281,8 @@ class GtkBackend final : public Backend {
       windows_[config.label] = Window{window, view, config.visible};
     }
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), nullptr);
+    g_object_set_data_full(G_OBJECT(view), "vantorel-window", g_strdup(config.label.c_str()), g_free);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     kLog.debug("window {}: \"{}\" {}x{}", config.label, config.title, config.width, config.height);
     const std::string url = std::string(kScheme) + "://localhost/" + config.url;
     webkit_web_view_load_uri(view, url.c_str());

@@ -1,7 +1,10 @@
 // A button that shows only an icon. Its label is required: screen readers read it, and it shows
 // as a tooltip on hover and keyboard focus (hidden from screen readers, which have the label).
+// The tooltip is placed on the window, so a scrolling or clipped parent (a collapsed sidebar, a
+// dialog) does not cut it off.
 
-import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { forwardRef, useState, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, "aria-label" | "children"> {
   label: string;
@@ -10,37 +13,70 @@ export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   tooltip?: "top" | "bottom" | "left" | "right";
 }
 
-const TOOLTIP_PLACES = {
-  top: "bottom-full left-1/2 mb-2 -translate-x-1/2",
-  bottom: "top-full left-1/2 mt-2 -translate-x-1/2",
-  left: "right-full top-1/2 mr-2 -translate-y-1/2",
-  right: "left-full top-1/2 ml-2 -translate-y-1/2",
-} as const;
+const GAP = 8;
+
+function tooltipPlace(rect: DOMRect, side: NonNullable<IconButtonProps["tooltip"]>): CSSProperties {
+  const midX = rect.left + rect.width / 2;
+  const midY = rect.top + rect.height / 2;
+  switch (side) {
+    case "top":
+      return { left: midX, top: rect.top - GAP, transform: "translate(-50%, -100%)" };
+    case "bottom":
+      return { left: midX, top: rect.bottom + GAP, transform: "translate(-50%, 0)" };
+    case "left":
+      return { left: rect.left - GAP, top: midY, transform: "translate(-100%, -50%)" };
+    case "right":
+      return { left: rect.right + GAP, top: midY, transform: "translate(0, -50%)" };
+  }
+}
 
 export const IconButton = forwardRef<HTMLButtonElement, IconButtonProps>(function IconButton(
-  { label, icon, tooltip = "bottom", className = "", type = "button", ...rest },
+  { label, icon, tooltip = "bottom", className = "", type = "button", onMouseEnter, onMouseLeave, onFocus, onBlur, ...rest },
   ref,
 ) {
+  const [place, setPlace] = useState<CSSProperties | null>(null);
+  const show = (element: HTMLElement) => setPlace(tooltipPlace(element.getBoundingClientRect(), tooltip));
   return (
-    <span className="group relative inline-flex">
+    <>
       <button
         ref={ref}
         type={type}
         aria-label={label}
         className={`inline-flex items-center justify-center rounded-lg p-1.5 text-neutral-400 transition-colors hover:bg-neutral-800 hover:text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 disabled:cursor-not-allowed disabled:opacity-50 ${className}`}
+        onMouseEnter={(event) => {
+          show(event.currentTarget);
+          onMouseEnter?.(event);
+        }}
+        onMouseLeave={(event) => {
+          setPlace(null);
+          onMouseLeave?.(event);
+        }}
+        onFocus={(event) => {
+          show(event.currentTarget);
+          onFocus?.(event);
+        }}
+        onBlur={(event) => {
+          setPlace(null);
+          onBlur?.(event);
+        }}
         {...rest}
       >
         <span aria-hidden="true" className="inline-flex">
           {icon}
         </span>
       </button>
-      <span
-        aria-hidden="true"
-        data-tooltip
-        className={`pointer-events-none absolute z-50 whitespace-nowrap rounded-md border border-neutral-700 bg-neutral-800 px-2 py-1 text-xs text-white opacity-0 shadow-lg transition-opacity group-hover:opacity-100 group-focus-within:opacity-100 ${TOOLTIP_PLACES[tooltip]}`}
-      >
-        {label}
-      </span>
-    </span>
+      {place &&
+        createPortal(
+          <span
+            aria-hidden="true"
+            data-tooltip
+            style={place}
+            className="pointer-events-none fixed z-[100] whitespace-nowrap rounded-md border border-neutral-700 bg-neutral-800 px-2 py-1 text-xs text-white shadow-lg"
+          >
+            {label}
+          </span>,
+          document.body,
+        )}
+    </>
   );
 });

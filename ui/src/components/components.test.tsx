@@ -212,15 +212,23 @@ describe("Switch", () => {
 });
 
 describe("IconButton and Spinner", () => {
-  it("an icon button is named by its label and shows it as a tooltip", () => {
+  it("an icon button is named by its label and shows it as a tooltip on hover and on focus", () => {
     const onClick = vi.fn();
     render(<IconButton label="Remove device" icon={<svg />} onClick={onClick} />);
     const button = screen.getByRole("button", { name: "Remove device" });
     fireEvent.click(button);
     expect(onClick).toHaveBeenCalledOnce();
-    const tip = button.parentElement!.querySelector("[data-tooltip]")!;
-    expect(tip.textContent).toBe("Remove device");
-    expect(tip.getAttribute("aria-hidden")).toBe("true");
+    const tooltip = () => document.querySelector("[data-tooltip]");
+    expect(tooltip()).toBeNull();
+    fireEvent.mouseEnter(button);
+    expect(tooltip()?.textContent).toBe("Remove device");
+    expect(tooltip()?.getAttribute("aria-hidden")).toBe("true");
+    fireEvent.mouseLeave(button);
+    expect(tooltip()).toBeNull();
+    fireEvent.focus(button);
+    expect(tooltip()?.textContent).toBe("Remove device");
+    fireEvent.blur(button);
+    expect(tooltip()).toBeNull();
   });
 
   it("a labelled spinner is a status for screen readers; an unlabelled one is hidden", () => {

@@ -38,6 +38,7 @@ export const de: TranslatedResource = {
     noDevicesConnected: "Keine Geräte verbunden",
     noDevicesConfigured: "Keine Geräte eingerichtet",
     expandSidebar: "Seitenleiste ausklappen",
+    collapseSidebar: "Seitenleiste einklappen",
   },
   wizard: {
     welcome: "Willkommen bei Vantorel",

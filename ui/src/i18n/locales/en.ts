@@ -36,6 +36,7 @@ export const en = {
     noDevicesConnected: "No devices connected",
     noDevicesConfigured: "No devices configured",
     expandSidebar: "Expand sidebar",
+    collapseSidebar: "Collapse sidebar",
     waitingForSim: "Waiting for racing sim",
     simUnavailable: "Sim detection unavailable",
     inSimNow: "In {{simulator}} now",

@@ -38,6 +38,7 @@ export const es: TranslatedResource = {
     noDevicesConnected: "No hay dispositivos conectados",
     noDevicesConfigured: "No hay dispositivos configurados",
     expandSidebar: "Expandir barra lateral",
+    collapseSidebar: "Contraer barra lateral",
   },
   wizard: {
     welcome: "Bienvenido a Vantorel",

@@ -38,6 +38,7 @@ export const fr: TranslatedResource = {
     noDevicesConnected: "Aucun périphérique connecté",
     noDevicesConfigured: "Aucun périphérique configuré",
     expandSidebar: "Déplier la barre latérale",
+    collapseSidebar: "Réduire la barre latérale",
   },
   wizard: {
     welcome: "Bienvenue dans Vantorel",

@@ -38,6 +38,7 @@ export const id: TranslatedResource = {
     noDevicesConnected: "Tidak ada perangkat yang terhubung",
     noDevicesConfigured: "Belum ada perangkat yang diatur",
     expandSidebar: "Luaskan bilah samping",
+    collapseSidebar: "Ciutkan sidebar",
   },
   wizard: {
     welcome: "Selamat datang di Vantorel",

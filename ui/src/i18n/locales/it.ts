@@ -38,6 +38,7 @@ export const it: TranslatedResource = {
     noDevicesConnected: "Nessun dispositivo connesso",
     noDevicesConfigured: "Nessun dispositivo configurato",
     expandSidebar: "Espandi la barra laterale",
+    collapseSidebar: "Comprimi barra laterale",
   },
   wizard: {
     welcome: "Benvenuto in Vantorel",

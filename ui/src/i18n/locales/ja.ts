@@ -38,6 +38,7 @@ export const ja: TranslatedResource = {
     noDevicesConnected: "接続されているデバイスはありません",
     noDevicesConfigured: "設定済みのデバイスはありません",
     expandSidebar: "サイドバーを開く",
+    collapseSidebar: "サイドバーを折りたたむ",
   },
   wizard: {
     welcome: "Vantorel へようこそ",

@@ -38,6 +38,7 @@ export const nl: TranslatedResource = {
     noDevicesConnected: "Geen apparaten verbonden",
     noDevicesConfigured: "Geen apparaten ingesteld",
     expandSidebar: "Zijbalk uitklappen",
+    collapseSidebar: "Zijbalk inklappen",
   },
   wizard: {
     welcome: "Welkom bij Vantorel",

@@ -38,6 +38,7 @@ export const pt: TranslatedResource = {
     noDevicesConnected: "Nenhum dispositivo conectado",
     noDevicesConfigured: "Nenhum dispositivo configurado",
     expandSidebar: "Expandir barra lateral",
+    collapseSidebar: "Recolher barra lateral",
   },
   wizard: {
     welcome: "Bem-vindo ao Vantorel",

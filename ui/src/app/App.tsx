@@ -1,0 +1,109 @@
+// The root of the front end: it chooses the screen, checks the drivers once at start, holds the
+// state the main shell's pages share, names the window and keeps the community heartbeat going.
+
+import { useEffect, useState } from "react";
+import { setWindowTitle } from "../lib/platform";
+import { getPartnerConfig, getPreferences, updatePreferences } from "../lib/storage";
+import { useTesterMode } from "../tester/useTesterMode";
+import { useBootDriverCheck } from "./bootCheck";
+import { MainShell } from "./MainShell";
+import {
+  DriverSetupScreen,
+  LanguageScreen,
+  SignInScreen,
+  UpdateNotice,
+  useAuth,
+  useCommunityHeartbeat,
+  useDevicePipeline,
+  useSimSessionTracking,
+  WelcomeWizard,
+} from "./pending";
+import { chooseScreen, showsLoginPrompt } from "./screen";
+
+export function App() {
+  const [preferences] = useState(getPreferences);
+  const [languageChosen, setLanguageChosen] = useState(preferences.languageChosen === true);
+  const [authSkipped, setAuthSkipped] = useState(preferences.authSkipped === true);
+  const [firstRunComplete, setFirstRunComplete] = useState(preferences.firstRunComplete === true);
+  const [partnerConfig] = useState(getPartnerConfig);
+  const [driversChecked, setDriversChecked] = useState(false);
+  const [driversReady, setDriversReady] = useState(false);
+  const [showDriverSetup, setShowDriverSetup] = useState(false);
+
+  const tester = useTesterMode();
+  const auth = useAuth();
+  const tracking = useSimSessionTracking(true);
+  const pipeline = useDevicePipeline(driversChecked && driversReady);
+  useCommunityHeartbeat(partnerConfig, tracking.isInSim);
+
+  useBootDriverCheck((result) => {
+    setDriversReady(result.driversReady);
+    if (result.showDriverSetup) setShowDriverSetup(true);
+    setDriversChecked(true);
+  });
+
+  const partnerAppName = partnerConfig?.partnerAppName;
+  useEffect(() => {
+    setWindowTitle(partnerAppName || "Vantorel").catch(() => {});
+  }, [partnerAppName]);
+
+  const signedIn = auth.user != null;
+  const driverSetupDone = () => {
+    setDriversReady(true);
+    setShowDriverSetup(false);
+  };
+
+  switch (
+    chooseScreen({ languageChosen, authSkipped, firstRunComplete, partnerConfig, signedIn, driversChecked, showDriverSetup })
+  ) {
+    case "language":
+      return <LanguageScreen onComplete={() => setLanguageChosen(true)} />;
+    case "signIn":
+      return (
+        <SignInScreen
+          authMode={partnerConfig?.authMode}
+          partnerName={partnerConfig?.partnerName}
+          partnerLogoUrl={partnerConfig?.partnerLogoUrl}
+          partnerAppName={partnerConfig?.partnerAppName}
+          user={auth.user}
+          isLoading={auth.isLoading}
+          error={auth.error}
+          login={auth.login}
+          onContinue={() => {
+            setAuthSkipped(true);
+            updatePreferences({ authSkipped: true });
+          }}
+        />
+      );
+    case "wizard":
+      return <WelcomeWizard partnerConfig={partnerConfig} onComplete={() => setFirstRunComplete(true)} />;
+    case "driverSetup":
+      return <DriverSetupScreen onComplete={driverSetupDone} onSkip={driverSetupDone} />;
+    case "main":
+      return (
+        <>
+          <UpdateNotice />
+          <MainShell
+            hidDevices={pipeline.hidDevices}
+            savedDevices={pipeline.savedDevices}
+            connectedDevicePaths={pipeline.connectedDevicePaths}
+            hidDataMap={pipeline.hidDataMap}
+            settings={pipeline.settings}
+            liveSimStatus={tracking.liveStatus}
+            taggedEncounterAlerts={tracking.taggedEncounterAlerts}
+            onConnectDevice={pipeline.connectSavedDevice}
+            onDisconnectDevice={pipeline.disconnectSavedDevice}
+            onSaveDevice={pipeline.saveNewDevice}
+            onRemoveDevice={pipeline.removeSavedDevice}
+            onUpdateSettings={pipeline.updateDeviceSettings}
+            onShowDriverSetup={() => setShowDriverSetup(true)}
+            tester={tester}
+            partnerConfig={partnerConfig}
+            showLoginPrompt={showsLoginPrompt(authSkipped, signedIn, partnerConfig)}
+            onLogin={auth.login}
+            onDismissTaggedEncounterAlert={tracking.dismissTaggedEncounterAlert}
+          />
+        </>
+      );
+  }
+}

@@ -1,0 +1,220 @@
+// The layout after the start screens: the sidebar and a page column with the tagged-driver
+// alerts, the promotion banner, the current page and the sign-in bar. It holds no device logic:
+// every device change goes to the root's operations.
+
+import { Clock, Monitor, Settings, Users } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { getMachineId } from "../lib/machineId";
+import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
+import type { DeviceInfo, PollData } from "../lib/types";
+import { DebugPanel } from "../tester/DebugPanel";
+import type { TesterMode } from "../tester/useTesterMode";
+import { PartnerBanner } from "./PartnerBanner";
+import {
+  AddDeviceDialog,
+  CommunityPage,
+  countConnectedDevices,
+  DeviceDetailPage,
+  DeviceListPage,
+  DriversPage,
+  findHidDevice,
+  isDeviceConnected,
+  PerformancePage,
+  SessionHistoryPage,
+  SettingsPage,
+  type LiveSimStatus,
+  type TaggedDriverAlert,
+} from "./pending";
+import { Sidebar, type NavItem, type Page } from "./Sidebar";
+import { SignInPrompt } from "./SignInPrompt";
+import { TaggedAlerts } from "./TaggedAlerts";
+import { useAppVersion } from "./useAppVersion";
+
+export interface MainShellProps {
+  hidDevices: DeviceInfo[];
+  savedDevices: SavedDevice[];
+  connectedDevicePaths: string[];
+  hidDataMap: Record<string, PollData>;
+  settings: Record<string, DeviceSettings>;
+  liveSimStatus: LiveSimStatus;
+  taggedEncounterAlerts: TaggedDriverAlert[];
+  orgName?: string;
+  partnerConfig?: PartnerConfig;
+  showLoginPrompt: boolean;
+  tester: TesterMode;
+  onConnectDevice: (saved: SavedDevice, hid: DeviceInfo) => void;
+  onDisconnectDevice: (saved: SavedDevice) => void;
+  onSaveDevice: (saved: SavedDevice) => void;
+  onRemoveDevice: (saved: SavedDevice) => void;
+  onUpdateSettings: (id: string, settings: DeviceSettings) => void;
+  onShowDriverSetup: () => void;
+  onLogin?: () => void;
+  onDismissTaggedEncounterAlert: (id: string) => void;
+}
+
+/** Communities are offered without a partner configuration, or when it enables them. */
+export const communitiesEnabled = (config: PartnerConfig | undefined) => config === undefined || config.communityEnabled === true;
+
+/** The entry marked in the sidebar: Devices for a device's page; none for pages reached from the sessions. */
+export function sidebarPage(page: Page): Page {
+  return page === "device" ? "home" : page;
+}
+
+const PAGES: readonly Page[] = ["home", "device", "sessions", "settings", "performance", "drivers", "community"];
+const isPage = (id: string): id is Page => (PAGES as readonly string[]).includes(id);
+
+export function MainShell(props: MainShellProps) {
+  const { hidDevices, savedDevices, connectedDevicePaths, hidDataMap, settings, partnerConfig, tester } = props;
+  const { t } = useTranslation();
+  const [page, setPage] = useState<Page>("home");
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [collapsed, setCollapsed] = useState(false);
+  const [adding, setAdding] = useState(false);
+  // undefined while asked for, null when it could not be had.
+  const [machineId, setMachineId] = useState<string | null | undefined>(undefined);
+  const version = useAppVersion();
+
+  useEffect(() => {
+    if (!tester.testerMode) return;
+    let live = true;
+    setMachineId(undefined);
+    getMachineId()
+      .then((id) => live && setMachineId(typeof id === "string" && id !== "" ? id : null))
+      .catch(() => live && setMachineId(null));
+    return () => {
+      live = false;
+    };
+  }, [tester.testerMode]);
+
+  const navItems: NavItem[] = [
+    { id: "home", label: t("sidebar.devices"), icon: <Monitor className="h-5 w-5" /> },
+    { id: "sessions", label: t("sidebar.sessions"), icon: <Clock className="h-5 w-5" /> },
+    ...(communitiesEnabled(partnerConfig) ? [{ id: "community" as const, label: t("sidebar.community"), icon: <Users className="h-5 w-5" /> }] : []),
+    { id: "settings", label: t("sidebar.settings"), icon: <Settings className="h-5 w-5" /> },
+  ];
+
+  const navigate = (id: string) => {
+    if (!isPage(id)) return;
+    if (id === "home") setSelectedId(null);
+    setPage(id);
+  };
+  const selectDevice = (saved: SavedDevice) => {
+    setSelectedId(saved.id);
+    setPage("device");
+  };
+  const backToList = () => {
+    setSelectedId(null);
+    setPage("home");
+  };
+
+  const selected = page === "device" && selectedId !== null ? savedDevices.find((d) => d.id === selectedId) : undefined;
+
+  const renderPage = () => {
+    switch (page) {
+      case "home":
+        return (
+          <DeviceListPage
+            savedDevices={savedDevices}
+            hidDevices={hidDevices}
+            hidData={hidDataMap}
+            connectedDevicePaths={connectedDevicePaths}
+            onDeviceSelect={selectDevice}
+            onDeviceConnect={props.onConnectDevice}
+            onDeviceDisconnect={props.onDisconnectDevice}
+            onDeviceRemove={props.onRemoveDevice}
+            onAddDevice={() => setAdding(true)}
+          />
+        );
+      case "device": {
+        // A selection that names no saved device shows no detail page.
+        if (!selected) return null;
+        const hid = findHidDevice(selected, hidDevices);
+        return (
+          <DeviceDetailPage
+            key={selected.id}
+            device={selected}
+            hidDevice={hid}
+            isConnected={isDeviceConnected(selected, hidDevices, connectedDevicePaths)}
+            hidData={hid ? hidDataMap[hid.path] : undefined}
+            settings={settings[selected.id] ?? defaultSettings}
+            onSettingsChange={(next) => props.onUpdateSettings(selected.id, next)}
+            onConnect={() => {
+              if (hid) props.onConnectDevice(selected, hid);
+            }}
+            onDisconnect={() => props.onDisconnectDevice(selected)}
+            onBack={backToList}
+          />
+        );
+      }
+      case "sessions":
+        return <SessionHistoryPage onNavigate={navigate} />;
+      case "settings":
+        return <SettingsPage onShowDriverSetup={props.onShowDriverSetup} />;
+      case "performance":
+        return <PerformancePage />;
+      case "drivers":
+        return <DriversPage />;
+      case "community":
+        return (
+          <CommunityPage
+            competitionEnabled={partnerConfig?.competitionEnabled !== false}
+            publicCommunityId={partnerConfig?.publicCommunityId}
+            publicCommunityName={partnerConfig?.publicCommunityName}
+          />
+        );
+    }
+  };
+
+  return (
+    <div className="flex h-screen overflow-hidden bg-background">
+      <Sidebar
+        navItems={navItems}
+        currentPage={sidebarPage(page)}
+        onNavigate={navigate}
+        collapsed={collapsed}
+        onToggleCollapse={() => setCollapsed((c) => !c)}
+        connectedCount={countConnectedDevices(savedDevices, hidDevices, connectedDevicePaths)}
+        totalDevices={savedDevices.length}
+        liveSimStatus={props.liveSimStatus}
+        orgName={props.orgName ?? partnerConfig?.partnerName}
+        partnerLogoUrl={partnerConfig?.partnerIconUrl ?? partnerConfig?.partnerLogoUrl}
+        partnerAppName={partnerConfig?.partnerAppName}
+        testerMode={tester.testerMode}
+      />
+      <div data-testid="page-column" className="relative flex min-w-0 flex-1 flex-col bg-background">
+        <TaggedAlerts alerts={props.taggedEncounterAlerts} onDismiss={props.onDismissTaggedEncounterAlert} />
+        <PartnerBanner />
+        <main data-testid="page" data-page={page} className="min-h-0 flex-1 overflow-y-auto">
+          {renderPage()}
+        </main>
+        {props.showLoginPrompt && props.onLogin && <SignInPrompt onLogin={props.onLogin} />}
+      </div>
+
+      {adding && (
+        <AddDeviceDialog
+          hidDevices={hidDevices}
+          savedDevices={savedDevices}
+          onComplete={(saved) => {
+            props.onSaveDevice(saved);
+            setAdding(false);
+          }}
+          onCancel={() => setAdding(false)}
+        />
+      )}
+      {tester.testerMode && (
+        <DebugPanel
+          isOpen={tester.debugPanelOpen}
+          onClose={() => tester.setDebugPanelOpen(false)}
+          featureFlags={tester.featureFlags}
+          onUpdateFlag={tester.updateFeatureFlag}
+          onDeactivate={tester.deactivateTesterMode}
+          hidDataMap={hidDataMap}
+          connectedDevicePaths={connectedDevicePaths}
+          hardwareId={machineId}
+          version={version === "..." ? undefined : version}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,311 @@
+// Stand-ins for the pieces that other parts of the front end are still building. Each has the
+// signature the root and the shell mount; a page or screen says plainly that it is not built yet,
+// and a hook returns its empty, idle state. Nothing here pretends to a result. Each piece's owner
+// replaces the import in app/ with the real module and deletes its stand-in here.
+
+import { Construction } from "lucide-react";
+import type { ReactNode } from "react";
+import { defaultSettings, getProfile, getSavedDevices, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
+import type { DeviceInfo, PollData } from "../lib/types";
+import type { DriverTag } from "../store/driverTags";
+import type { Simulator } from "../store/simulators";
+
+// ---- device pipeline and device helpers ----
+
+export interface DevicePipeline {
+  hidDevices: DeviceInfo[];
+  savedDevices: SavedDevice[];
+  connectedDevicePaths: string[];
+  hidDataMap: Record<string, PollData>;
+  settings: Record<string, DeviceSettings>;
+  connectSavedDevice: (saved: SavedDevice, hid: DeviceInfo) => Promise<void>;
+  disconnectSavedDevice: (saved: SavedDevice) => Promise<void>;
+  saveNewDevice: (saved: SavedDevice) => void;
+  removeSavedDevice: (saved: SavedDevice) => void;
+  updateDeviceSettings: (id: string, settings: DeviceSettings) => void;
+  refreshHidDevices: () => Promise<void>;
+}
+
+const idle = async () => {};
+
+/** Until the pipeline lands: the saved devices as stored, nothing scanned, nothing connected. */
+export function useDevicePipeline(_driversReady: boolean): DevicePipeline {
+  const savedDevices = getSavedDevices();
+  const settings = Object.fromEntries(
+    savedDevices.map((d) => [d.id, (d.profileId && getProfile(d.profileId)?.settings) || defaultSettings]),
+  );
+  return {
+    hidDevices: [],
+    savedDevices,
+    connectedDevicePaths: [],
+    hidDataMap: {},
+    settings,
+    connectSavedDevice: idle,
+    disconnectSavedDevice: idle,
+    saveNewDevice: () => {},
+    removeSavedDevice: () => {},
+    updateDeviceSettings: () => {},
+    refreshHidDevices: idle,
+  };
+}
+
+export const findHidDevice = (saved: SavedDevice, hidDevices: readonly DeviceInfo[]): DeviceInfo | undefined =>
+  hidDevices.find((d) => d.vendorId === saved.vendorId && d.productId === saved.productId);
+
+export function isDeviceConnected(saved: SavedDevice, hidDevices: readonly DeviceInfo[], connectedDevicePaths: readonly string[]) {
+  const hid = findHidDevice(saved, hidDevices);
+  return hid !== undefined && connectedDevicePaths.includes(hid.path);
+}
+
+export const countConnectedDevices = (
+  savedDevices: readonly SavedDevice[],
+  hidDevices: readonly DeviceInfo[],
+  connectedDevicePaths: readonly string[],
+) => savedDevices.filter((d) => isDeviceConnected(d, hidDevices, connectedDevicePaths)).length;
+
+// ---- session tracking ----
+
+export interface LiveSimStatus {
+  state: "idle" | "searching" | "connected" | "error";
+  simulator: Simulator | null;
+  trackName: string | null;
+  carName: string | null;
+  sessionType: string | null;
+  currentLap: number | null;
+  lastLapTime: number | null;
+  bestLapTime: number | null;
+  playerPosition: number | null;
+  participantCount: number;
+  lastError: string | null;
+}
+
+export interface TaggedDriverAlert {
+  id: string;
+  driverId: string;
+  driverName: string;
+  tag: DriverTag;
+  simulator: Simulator;
+  position?: number | null;
+}
+
+export const IDLE_SIM_STATUS: Readonly<LiveSimStatus> = Object.freeze({
+  state: "idle",
+  simulator: null,
+  trackName: null,
+  carName: null,
+  sessionType: null,
+  currentLap: null,
+  lastLapTime: null,
+  bestLapTime: null,
+  playerPosition: null,
+  participantCount: 0,
+  lastError: null,
+});
+
+export interface SimSessionTracking {
+  isInSim: boolean;
+  currentSimulator: Simulator | null;
+  liveStatus: LiveSimStatus;
+  taggedEncounterAlerts: TaggedDriverAlert[];
+  dismissTaggedEncounterAlert: (id: string) => void;
+}
+
+const NO_ALERTS: TaggedDriverAlert[] = [];
+
+/** Until session tracking lands: not in a sim, the idle status, no alerts. */
+export function useSimSessionTracking(_enabled: boolean): SimSessionTracking {
+  return {
+    isInSim: false,
+    currentSimulator: null,
+    liveStatus: IDLE_SIM_STATUS,
+    taggedEncounterAlerts: NO_ALERTS,
+    dismissTaggedEncounterAlert: () => {},
+  };
+}
+
+// ---- the web service ----
+
+export interface Auth {
+  user: unknown;
+  isLoading: boolean;
+  error: string | null;
+  login: () => void;
+  logout: () => void;
+}
+
+/** Until sign-in lands: nobody is signed in and nothing is loading. */
+export function useAuth(): Auth {
+  return { user: null, isLoading: false, error: null, login: () => {}, logout: () => {} };
+}
+
+/** Until the community page lands there is no active community, so no heartbeat is sent. */
+export function useCommunityHeartbeat(_partnerConfig: PartnerConfig | undefined, _isInSim: boolean): void {}
+
+/** Until the update check lands there is no update to show. */
+export function UpdateNotice() {
+  return null;
+}
+
+// ---- screens and pages ----
+
+function NotBuilt({ name, children, fullScreen = false }: { name: string; children?: ReactNode; fullScreen?: boolean }) {
+  return (
+    <div
+      data-testid="not-built"
+      data-name={name}
+      className={`flex flex-col items-center justify-center gap-3 p-8 text-center ${fullScreen ? "min-h-screen bg-neutral-950" : "h-full min-h-[50vh]"}`}
+    >
+      <Construction className="h-10 w-10 text-amber-400" aria-hidden />
+      <h1 className="text-xl font-semibold text-white">{name}</h1>
+      <p className="text-sm text-neutral-400">This part of Vantorel is not built yet.</p>
+      {children}
+    </div>
+  );
+}
+
+function GoOn({ onClick, label }: { onClick: () => void; label: string }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      className="mt-2 rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
+    >
+      {label}
+    </button>
+  );
+}
+
+export function LanguageScreen({ onComplete }: { onComplete: () => void }) {
+  return (
+    <NotBuilt name="Language" fullScreen>
+      <GoOn onClick={onComplete} label="Continue" />
+    </NotBuilt>
+  );
+}
+
+export function WelcomeWizard({ onComplete }: { partnerConfig?: PartnerConfig; onComplete: () => void }) {
+  return (
+    <NotBuilt name="Welcome" fullScreen>
+      <GoOn onClick={onComplete} label="Continue" />
+    </NotBuilt>
+  );
+}
+
+export function DriverSetupScreen({ onSkip }: { onComplete: () => void; onSkip: () => void }) {
+  return (
+    <NotBuilt name="Driver Setup" fullScreen>
+      <GoOn onClick={onSkip} label="Skip" />
+    </NotBuilt>
+  );
+}
+
+export interface SignInScreenProps {
+  authMode?: string;
+  partnerName?: string;
+  partnerLogoUrl?: string;
+  partnerAppName?: string;
+  user: unknown;
+  isLoading: boolean;
+  error: string | null;
+  login: () => void;
+  onContinue: () => void;
+}
+
+export function SignInScreen({ onContinue }: SignInScreenProps) {
+  return (
+    <NotBuilt name="Sign In" fullScreen>
+      <GoOn onClick={onContinue} label="Continue without signing in" />
+    </NotBuilt>
+  );
+}
+
+export interface DeviceListPageProps {
+  savedDevices: SavedDevice[];
+  hidDevices: DeviceInfo[];
+  hidData: Record<string, PollData>;
+  connectedDevicePaths: string[];
+  onDeviceSelect: (saved: SavedDevice) => void;
+  onDeviceConnect: (saved: SavedDevice, hid: DeviceInfo) => void;
+  onDeviceDisconnect: (saved: SavedDevice) => void;
+  onDeviceRemove: (saved: SavedDevice) => void;
+  onAddDevice: () => void;
+}
+
+// Until the device list lands, the saved devices are listed by name so their pages can be opened.
+export function DeviceListPage({ savedDevices, onDeviceSelect }: DeviceListPageProps) {
+  return (
+    <NotBuilt name="Devices">
+      <div className="flex flex-wrap justify-center gap-2">
+        {savedDevices.map((d) => (
+          <GoOn key={d.id} onClick={() => onDeviceSelect(d)} label={d.name} />
+        ))}
+      </div>
+    </NotBuilt>
+  );
+}
+
+export interface AddDeviceDialogProps {
+  hidDevices: DeviceInfo[];
+  savedDevices: SavedDevice[];
+  onComplete: (saved: SavedDevice) => void;
+  onCancel: () => void;
+}
+
+export function AddDeviceDialog(_props: AddDeviceDialogProps) {
+  return null;
+}
+
+export interface DeviceDetailPageProps {
+  device: SavedDevice;
+  hidDevice?: DeviceInfo;
+  isConnected: boolean;
+  hidData?: PollData;
+  settings: DeviceSettings;
+  onSettingsChange: (settings: DeviceSettings) => void;
+  onConnect: () => void;
+  onDisconnect: () => void;
+  onBack: () => void;
+}
+
+export function DeviceDetailPage({ device, onBack }: DeviceDetailPageProps) {
+  return (
+    <NotBuilt name={device.name}>
+      <GoOn onClick={onBack} label="Back" />
+    </NotBuilt>
+  );
+}
+
+// The drivers and performance pages are reached from the session pages; until those land, the
+// stand-in leads to them.
+export function SessionHistoryPage({ onNavigate }: { onNavigate: (page: string) => void }) {
+  return (
+    <NotBuilt name="Sessions">
+      <div className="flex gap-2">
+        <GoOn onClick={() => onNavigate("drivers")} label="Drivers" />
+        <GoOn onClick={() => onNavigate("performance")} label="Performance" />
+      </div>
+    </NotBuilt>
+  );
+}
+
+export function DriversPage() {
+  return <NotBuilt name="Drivers" />;
+}
+
+export function PerformancePage() {
+  return <NotBuilt name="Performance" />;
+}
+
+export function SettingsPage(_props: { onShowDriverSetup: () => void }) {
+  return <NotBuilt name="Settings" />;
+}
+
+export interface CommunityPageProps {
+  competitionEnabled: boolean;
+  publicCommunityId?: string;
+  publicCommunityName?: string;
+}
+
+export function CommunityPage(_props: CommunityPageProps) {
+  return <NotBuilt name="Community" />;
+}

@@ -132,13 +132,16 @@ test.describe("with vJoy installed but not configured", () => {
     await offline(page);
     await seedStorage(page, { preferences: { languageChosen: true } });
     await page.goto(program.url);
-    await expect(page.getByTestId("not-built")).toHaveAttribute("data-name", "Welcome");
-    await shot(page, testInfo, "wizard-en");
-    await page.getByRole("button", { name: "Continue" }).click();
-    await expect(page.getByTestId("not-built")).toHaveAttribute("data-name", "Driver Setup");
-    await shot(page, testInfo, "driver-setup-en");
-    await page.getByRole("button", { name: "Skip" }).click();
+    await expect(page.getByRole("heading", { name: "Welcome to Vantorel" })).toBeVisible();
+    await page.getByRole("button", { name: "Skip and use defaults" }).click();
+    await expect(page.getByRole("heading", { name: "vJoy Configuration Required" })).toBeVisible();
+    await page.getByRole("button", { name: "Skip for now (limited functionality)" }).click();
     await expect(page.getByTestId("sidebar")).toBeVisible();
+    // Settings' "Re-run Driver Setup" brings the screen back over the shell.
+    await page.getByTestId("sidebar").getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "Re-run Driver Setup" }).click();
+    await expect(page.getByRole("heading", { name: "vJoy Configuration Required" })).toBeVisible();
+    await shot(page, testInfo, "driver-setup-en");
   });
 });
 

@@ -15,7 +15,7 @@ test("the page loads without errors and a first start shows the language screen"
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(program.url);
   await expect(page).toHaveTitle("Vantorel - Transform USB Devices");
-  await expect(page.getByTestId("not-built")).toHaveAttribute("data-name", "Language");
+  await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
   expect(errors).toEqual([]);
 });
 

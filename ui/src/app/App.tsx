@@ -3,21 +3,15 @@
 
 import { useEffect, useState } from "react";
 import { setWindowTitle } from "../lib/platform";
+import { ResetReleaseProvider, type ResetRelease } from "../settings/factoryReset";
+import { DriverSetupScreen } from "../setup/DriverSetupScreen";
+import { LanguageScreen } from "../setup/LanguageScreen";
+import { WelcomeWizard } from "../setup/WelcomeWizard";
 import { getPartnerConfig, getPreferences, updatePreferences } from "../lib/storage";
 import { useTesterMode } from "../tester/useTesterMode";
 import { useBootDriverCheck } from "./bootCheck";
 import { MainShell } from "./MainShell";
-import {
-  DriverSetupScreen,
-  LanguageScreen,
-  SignInScreen,
-  UpdateNotice,
-  useAuth,
-  useCommunityHeartbeat,
-  useDevicePipeline,
-  useSimSessionTracking,
-  WelcomeWizard,
-} from "./pending";
+import { SignInScreen, UpdateNotice, useAuth, useCommunityHeartbeat, useDevicePipeline, useSimSessionTracking } from "./pending";
 import { chooseScreen, showsLoginPrompt } from "./screen";
 
 export function App() {
@@ -46,6 +40,16 @@ export function App() {
   useEffect(() => {
     setWindowTitle(partnerAppName || "Vantorel").catch(() => {});
   }, [partnerAppName]);
+
+  // What the settings page's factory reset lets go of before it clears storage.
+  const release: ResetRelease = {
+    devices: {
+      savedDevices: pipeline.savedDevices,
+      hidDevices: pipeline.hidDevices,
+      connectedDevicePaths: pipeline.connectedDevicePaths,
+      disconnectSavedDevice: pipeline.disconnectSavedDevice,
+    },
+  };
 
   const signedIn = auth.user != null;
   const driverSetupDone = () => {
@@ -81,7 +85,7 @@ export function App() {
       return <DriverSetupScreen onComplete={driverSetupDone} onSkip={driverSetupDone} />;
     case "main":
       return (
-        <>
+        <ResetReleaseProvider value={release}>
           <UpdateNotice />
           <MainShell
             hidDevices={pipeline.hidDevices}
@@ -103,7 +107,7 @@ export function App() {
             onLogin={auth.login}
             onDismissTaggedEncounterAlert={tracking.dismissTaggedEncounterAlert}
           />
-        </>
+        </ResetReleaseProvider>
       );
   }
 }

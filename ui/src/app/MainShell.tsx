@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { getMachineId } from "../lib/machineId";
 import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
+import { SettingsPage } from "../settings/SettingsPage";
 import { DebugPanel } from "../tester/DebugPanel";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
@@ -22,7 +23,6 @@ import {
   isDeviceConnected,
   PerformancePage,
   SessionHistoryPage,
-  SettingsPage,
   type LiveSimStatus,
   type TaggedDriverAlert,
 } from "./pending";

@@ -175,30 +175,6 @@ function GoOn({ onClick, label }: { onClick: () => void; label: string }) {
   );
 }
 
-export function LanguageScreen({ onComplete }: { onComplete: () => void }) {
-  return (
-    <NotBuilt name="Language" fullScreen>
-      <GoOn onClick={onComplete} label="Continue" />
-    </NotBuilt>
-  );
-}
-
-export function WelcomeWizard({ onComplete }: { partnerConfig?: PartnerConfig; onComplete: () => void }) {
-  return (
-    <NotBuilt name="Welcome" fullScreen>
-      <GoOn onClick={onComplete} label="Continue" />
-    </NotBuilt>
-  );
-}
-
-export function DriverSetupScreen({ onSkip }: { onComplete: () => void; onSkip: () => void }) {
-  return (
-    <NotBuilt name="Driver Setup" fullScreen>
-      <GoOn onClick={onSkip} label="Skip" />
-    </NotBuilt>
-  );
-}
-
 export interface SignInScreenProps {
   authMode?: string;
   partnerName?: string;
@@ -294,10 +270,6 @@ export function DriversPage() {
 
 export function PerformancePage() {
   return <NotBuilt name="Performance" />;
-}
-
-export function SettingsPage(_props: { onShowDriverSetup: () => void }) {
-  return <NotBuilt name="Settings" />;
 }
 
 export interface CommunityPageProps {

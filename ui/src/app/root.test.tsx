@@ -210,12 +210,22 @@ describe("App", () => {
     vi.restoreAllMocks();
   });
 
-  it("checks the drivers once under StrictMode, engages vJoy once and shows the main shell", async () => {
+  it("runs the boot check once under StrictMode: one whitelist, one engage, then the main shell", async () => {
     seed({ languageChosen: true, firstRunComplete: true });
+    native = new ScriptedNative({
+      // The set-up screen shown while the boot check runs makes its own status check too.
+      drivers_check_status: () => status({ hidhide_installed: true }),
+      hidhide_whitelist_self: () => null,
+      vjoy_connect: () => null,
+      vjoy_update_settings: () => null,
+      "plugin:window|set_title": () => null,
+      "plugin:app|version": () => "1.2.3",
+    });
+    useTransport(native);
     mount();
     await screen.findByTestId("sidebar");
     await waitFor(() => expect(native.count("vjoy_update_settings")).toBe(1));
-    expect(native.count("drivers_check_status")).toBe(1);
+    expect(native.count("hidhide_whitelist_self")).toBe(1);
     expect(native.count("vjoy_connect")).toBe(1);
     expect(native.calls.find((c) => c.cmd === "vjoy_connect")!.args).toEqual({ deviceId: 1 });
   });
@@ -249,9 +259,8 @@ describe("App", () => {
     native = new ScriptedNative({ drivers_check_status: () => status({ vjoy_device_configured: false }), "plugin:window|set_title": () => null });
     useTransport(native);
     mount();
-    await waitFor(() => expect(native.count("drivers_check_status")).toBe(1));
-    await act(async () => {});
-    expect(screen.getByTestId("not-built").dataset.name).toBe("Driver Setup");
+    await screen.findByText("vJoy Configuration Required");
+    expect(screen.queryByTestId("sidebar")).toBeNull();
     expect(native.count("vjoy_connect")).toBe(0);
   });
 

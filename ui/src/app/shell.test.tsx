@@ -8,6 +8,7 @@ import type { DeviceInfo } from "../lib/types";
 import { ScriptedNative as Native } from "../testing/scriptedNative";
 import { useTesterMode } from "../tester/useTesterMode";
 import { dismissBanner, isWebUrl, pickBanner, readDismissedBanners, readPromotions } from "./banner";
+import { ResetReleaseProvider } from "../settings/factoryReset";
 import { MainShell, type MainShellProps } from "./MainShell";
 import { PartnerBanner } from "./PartnerBanner";
 import { IDLE_SIM_STATUS, type LiveSimStatus } from "./pending";
@@ -191,7 +192,12 @@ describe("MainShell", () => {
       onDismissTaggedEncounterAlert: vi.fn(),
       ...over,
     };
-    return <MainShell {...props} />;
+    const release = { devices: { ...props, disconnectSavedDevice: async () => {} } };
+    return (
+      <ResetReleaseProvider value={release}>
+        <MainShell {...props} />
+      </ResetReleaseProvider>
+    );
   }
   const mount = (over: Partial<MainShellProps> = {}) => {
     vi.stubGlobal("fetch", vi.fn(async () => new Response("", { status: 404 })));

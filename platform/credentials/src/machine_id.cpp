@@ -1,0 +1,51 @@
+#include "platform/credentials.hpp"
+#include "platform/paths.hpp"
+
+#include <openssl/rand.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+namespace platform::credentials {
+
+std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidates) {
+  for (const auto& path : candidates) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) continue;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    if (line.size() != 32) continue;
+    bool hex = true;
+    for (char& c : line) {
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+      hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    }
+    // "uninitialized" and an all-zero id are what systemd leaves before the first boot.
+    if (hex && line != std::string(32, '0')) return line;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> system_machine_id() {
+  return read_machine_id({"/etc/machine-id", "/var/lib/dbus/machine-id"});
+}
+
+std::expected<std::string, Error> machine_id() {
+  if (auto id = system_machine_id()) return *id;
+  const auto kept = paths::platform_root() / "machine-id";
+  if (auto id = read_machine_id({kept})) return *id;
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected(Error{false, "no random bytes for a machine id"});
+  std::string id;
+  for (unsigned char b : bytes) id += fmt::format("{:02x}", b);
+  std::error_code ec;
+  fs::create_directories(kept.parent_path(), ec);
+  std::ofstream out(kept, std::ios::trunc);
+  out << id << '\n';
+  out.close();
+  if (!out) return std::unexpected(Error{false, "cannot write " + kept.string()});
+  return id;
+}
+
+}  // namespace platform::credentials

@@ -1,0 +1,225 @@
+// The sealed-file store on a real temporary folder, the desktop store without a Secret Service,
+// and the machine id reader.
+#include "platform/credentials.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::credentials;
+
+struct TempFolder {
+  fs::path path = fs::temp_directory_path() / ("vantorel-credentials-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(std::random_device{}()));
+  TempFolder() { fs::create_directories(path); }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+constexpr const char* kSecret = "session-token-value-0123456789";
+
+TEST(EncryptedFileStore, KeepsTheSecretSealedInOwnerOnlyFiles) {
+  TempFolder tmp;
+  const auto folder = tmp.path / "secrets";
+  auto store = encrypted_file_store(folder, "app.test");
+
+  auto nothing = store->load("session-token");
+  ASSERT_TRUE(nothing) << nothing.error().message;
+  EXPECT_FALSE(*nothing);
+
+  ASSERT_TRUE(store->save("session-token", kSecret));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "session-token.secret"), 0600u);
+  EXPECT_EQ(mode_of(folder / "session-token.key"), 0600u);
+  EXPECT_EQ(read_file(folder / "session-token.secret").find(kSecret), std::string::npos);
+  EXPECT_EQ(read_file(folder / "session-token.key").size(), 32u);
+
+  // A second store over the same folder (the next run) reads it back; a new save replaces it.
+  auto next_run = encrypted_file_store(folder, "app.test");
+  auto loaded = next_run->load("session-token");
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ(**loaded, kSecret);
+  ASSERT_TRUE(next_run->save("session-token", "newer"));
+  EXPECT_EQ(*store->load("session-token").value(), "newer");
+
+  ASSERT_TRUE(store->erase("session-token"));
+  EXPECT_FALSE(fs::exists(folder / "session-token.secret"));
+  EXPECT_FALSE(fs::exists(folder / "session-token.key"));
+  EXPECT_FALSE(store->load("session-token").value());
+  EXPECT_TRUE(store->erase("session-token")) << "erasing nothing succeeds";
+}
+
+TEST(EncryptedFileStore, RefusesFilesItCannotTrust) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path& folder);
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"key readable by others", [](const fs::path& f) { ::chmod((f / "t.key").c_str(), 0644); }, "open to other users"},
+      {"folder open to others", [](const fs::path& f) { ::chmod(f.c_str(), 0755); }, "open to other users"},
+      {"key missing", [](const fs::path& f) { fs::remove(f / "t.key"); }, "No such file"},
+      {"key of the wrong length",
+       [](const fs::path& f) {
+         write_file(f / "t.key", "short");
+         ::chmod((f / "t.key").c_str(), 0600);
+       },
+       "is not a key"},
+      {"sealed file changed",
+       [](const fs::path& f) {
+         auto data = read_file(f / "t.secret");
+         data.back() = static_cast<char>(data.back() ^ 1);
+         write_file(f / "t.secret", data);
+       },
+       "does not open with its key"},
+      {"sealed file of another name",
+       [](const fs::path& f) {
+         fs::copy_file(f / "u.secret", f / "t.secret", fs::copy_options::overwrite_existing);
+         fs::copy_file(f / "u.key", f / "t.key", fs::copy_options::overwrite_existing);
+       },
+       "does not open with its key"},
+      {"not written by this program", [](const fs::path& f) { write_file(f / "t.secret", "plain token"); },
+       "not in a form this program wrote"},
+      {"key is a link",
+       [](const fs::path& f) {
+         fs::rename(f / "t.key", f / "elsewhere");
+         fs::create_symlink(f / "elsewhere", f / "t.key");
+       },
+       "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    TempFolder tmp;
+    const auto folder = tmp.path / "secrets";
+    auto store = encrypted_file_store(folder, "app.test");
+    ASSERT_TRUE(store->save("t", kSecret));
+    ASSERT_TRUE(store->save("u", "other"));
+    c.spoil(folder);
+    auto loaded = store->load("t");
+    ASSERT_FALSE(loaded) << c.what;
+    EXPECT_FALSE(loaded.error().unavailable) << c.what;
+    EXPECT_NE(loaded.error().message.find(c.message), std::string::npos) << c.what << ": " << loaded.error().message;
+    EXPECT_EQ(loaded.error().message.find(kSecret), std::string::npos) << c.what;
+  }
+}
+
+TEST(EncryptedFileStore, SavingAgainRepairsAKeyOthersCouldRead) {
+  TempFolder tmp;
+  const auto folder = tmp.path / "secrets";
+  auto store = encrypted_file_store(folder, "app.test");
+  ASSERT_TRUE(store->save("t", kSecret));
+  const auto old_key = read_file(folder / "t.key");
+  ::chmod((folder / "t.key").c_str(), 0644);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(store->save("t", kSecret));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "t.key"), 0600u);
+  EXPECT_NE(read_file(folder / "t.key"), old_key) << "a key others may have read is not used again";
+  EXPECT_EQ(*store->load("t").value(), kSecret);
+}
+
+TEST(Stores, RefuseNamesOutsideTheirOwnForm) {
+  TempFolder tmp;
+  auto files = encrypted_file_store(tmp.path / "secrets", "app.test");
+  auto desktop = desktop_store("app.test", tmp.path / "secrets");
+  for (const std::string& name : std::vector<std::string>{"", "../escape", "a/b", "Upper", "dot.name", std::string(65, 'a')}) {
+    for (Store* store : {files.get(), desktop.get()}) {
+      EXPECT_FALSE(store->save(name, "x")) << name;
+      EXPECT_FALSE(store->load(name)) << name;
+      EXPECT_FALSE(store->erase(name)) << name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp.path / "escape.secret"));
+  EXPECT_TRUE(valid_name("session-token"));
+  EXPECT_TRUE(valid_name(std::string(64, 'z')));
+}
+
+// Sets an environment variable for the test's lifetime.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) old = v;
+    if (value) ::setenv(name.c_str(), value, 1);
+    else ::unsetenv(name.c_str());
+  }
+  ~ScopedEnv() {
+    if (old) ::setenv(name.c_str(), old->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+};
+
+TEST(DesktopStore, UsesTheSealedFilesWhenNoSecretServiceAnswers) {
+  TempFolder tmp;
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp.path / "no-bus").string()).c_str());
+  ScopedEnv display("DISPLAY", nullptr);
+
+  auto service = secret_service_store("app.test");
+  auto refused = service->save("session-token", kSecret);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().unavailable) << refused.error().message;
+
+  const auto folder = tmp.path / "secrets";
+  auto store = desktop_store("app.test", folder);
+  ASSERT_TRUE(store->save("session-token", kSecret));
+  EXPECT_TRUE(fs::exists(folder / "session-token.secret"));
+  EXPECT_EQ(*store->load("session-token").value(), kSecret);
+  ASSERT_TRUE(store->erase("session-token"));
+  EXPECT_FALSE(fs::exists(folder / "session-token.secret"));
+  EXPECT_FALSE(store->load("session-token").value());
+}
+
+TEST(MachineId, ReadsTheFirstWellFormedId) {
+  TempFolder tmp;
+  struct Case {
+    const char* text;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {"0123456789abcdef0123456789abcdef\n", "0123456789abcdef0123456789abcdef"},
+      {"0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef0123456789abcdef"},
+      {"0123456789abcdef0123456789abcdef  \nsecond line", "0123456789abcdef0123456789abcdef"},
+      {"uninitialized\n", std::nullopt},
+      {"00000000000000000000000000000000\n", std::nullopt},
+      {"0123456789abcdef0123456789abcde\n", std::nullopt},
+      {"0123456789abcdef0123456789abcdeg\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_file(tmp.path / "machine-id", c.text);
+    EXPECT_EQ(read_machine_id({tmp.path / "machine-id"}), c.id) << c.text;
+  }
+  // A missing or unreadable first candidate gives way to the next.
+  write_file(tmp.path / "dbus-id", "fedcba9876543210fedcba9876543210\n");
+  write_file(tmp.path / "machine-id", "uninitialized\n");
+  EXPECT_EQ(read_machine_id({tmp.path / "absent", tmp.path / "machine-id", tmp.path / "dbus-id"}),
+            "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(read_machine_id({}), std::nullopt);
+}
+
+}  // namespace

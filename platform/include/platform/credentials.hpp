@@ -1,0 +1,66 @@
+// The user's credentials and the machine's identity, answered on Linux.
+//
+// A credential is kept where only the same user can read it back: in the desktop's Secret
+// Service (libsecret over the session bus) when one answers, else in a file encrypted with
+// AES-256-GCM whose key lies beside it, both readable by the owner only. The machine's identity
+// is the system's machine id (systemd's /etc/machine-id), which stays the same across runs and
+// users of one machine.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::credentials {
+
+namespace fs = std::filesystem;
+
+struct Error {
+  // The store did not answer at all (no session bus, no Secret Service on it): another store
+  // may be tried. Otherwise it answered and refused or failed.
+  bool unavailable = false;
+  std::string message;
+};
+
+// One secret text per name. Names are the application's own: lower-case letters, digits, "-"
+// and "_", at most 64 characters; any other name is refused.
+class Store {
+ public:
+  virtual ~Store() = default;
+  virtual std::expected<void, Error> save(std::string_view name, std::string_view secret) = 0;
+  // None when nothing is stored under the name.
+  virtual std::expected<std::optional<std::string>, Error> load(std::string_view name) = 0;
+  // Succeeds when nothing was stored.
+  virtual std::expected<void, Error> erase(std::string_view name) = 0;
+};
+
+bool valid_name(std::string_view name);
+
+// The Secret Service of the session bus; items carry the attributes application = `application`
+// and name = the secret's name. Unavailable when the bus or the service is not there.
+std::unique_ptr<Store> secret_service_store(std::string application);
+
+// Files in `folder` (made with mode 0700): "<name>.secret" holds the encrypted secret and
+// "<name>.key" its random 256-bit key, both mode 0600. A key that another user owns or may read
+// is not used.
+std::unique_ptr<Store> encrypted_file_store(fs::path folder, std::string application);
+
+// The desktop's store: the Secret Service, and the encrypted files when the service does not
+// answer. A secret saved to the service removes its file copy; loading looks in the service
+// first, then in the files; erasing clears both.
+std::unique_ptr<Store> desktop_store(std::string application, fs::path folder);
+
+// The first readable machine id among `candidates`: 32 hexadecimal digits on the first line
+// (lower-cased); none when no candidate holds one.
+std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidates);
+// The system's: /etc/machine-id, else /var/lib/dbus/machine-id.
+std::optional<std::string> system_machine_id();
+// The system's machine id; on a system without one (some containers), a random id made once and
+// kept as "machine-id" under the platform root. Fails only when that file cannot be written.
+std::expected<std::string, Error> machine_id();
+
+}  // namespace platform::credentials

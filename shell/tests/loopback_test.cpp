@@ -182,4 +182,31 @@ TEST_F(Loopback, WebSocketNeedsTheTokenAndOwnOrigin) {
   EXPECT_NO_THROW(WsClient(running->port, running->token, "http://127.0.0.1:" + std::to_string(running->port)));
 }
 
+class PageAssets : public shell::Assets {
+ public:
+  std::optional<shell::Asset> get(std::string_view path) const override {
+    if (path == "/app.js") return shell::Asset{"text/javascript", "console.log('</head>')", {}};
+    return shell::Asset{"text/html",
+                        "<!doctype html><HTML><Head lang=\"en\"><script type=\"module\" src=\"/app.js\"></script></head>"
+                        "<body></body></html>",
+                        {}};
+  }
+};
+
+TEST(LoopbackPage, InitScriptsRunBeforeThePageOwnScripts) {
+  shell::Builder builder;
+  shell::Context context;
+  context.assets = std::make_shared<PageAssets>();
+  context.init_scripts = {"window.a = 1;", "window.b = '</script><script>alert(1)</script>';"};
+  RunningApp running(builder, context);
+  HttpClient client(running.port);
+
+  const auto page = client.request(http::verb::get, "/", "", {}).body;
+  EXPECT_EQ(page,
+            "<!doctype html><HTML><Head lang=\"en\"><script>window.a = 1;</script>"
+            "<script>window.b = '<\\/script><script>alert(1)<\\/script>';</script>"
+            "<script type=\"module\" src=\"/app.js\"></script></head><body></body></html>");
+  EXPECT_EQ(client.request(http::verb::get, "/app.js", "", {}).body, "console.log('</head>')") << "scripts stay as built";
+}
+
 }  // namespace

@@ -4,30 +4,97 @@
 
 #include <shell/acl.hpp>
 
+#include <cctype>
+
 namespace vantorel {
 
 namespace {
 
-std::shared_ptr<const shell::Acl> build_access() {
+constexpr std::string_view kOriginPlaceholder = "${WEB_SERVICE_ORIGIN}";
+
+// The capability names the web service by a placeholder: its HTTP scope follows the origin in
+// force for this run.
+void put_origin(shell::json& value, std::string_view origin) {
+  if (value.is_string()) {
+    auto text = value.get<std::string>();
+    for (auto at = text.find(kOriginPlaceholder); at != std::string::npos; at = text.find(kOriginPlaceholder, at))
+      text.replace(at, kOriginPlaceholder.size(), origin);
+    value = std::move(text);
+  } else if (value.is_structured()) {
+    for (auto& child : value) put_origin(child, origin);
+  }
+}
+
+std::shared_ptr<const shell::Acl> build_access(std::string_view origin) {
   auto manifests = shell::parse_json(access_manifests_json());
   auto capability = shell::parse_json(access_capability_json());
   if (!manifests || !capability) shell::fatal("the built-in access data does not parse");
+  put_origin(*capability, origin);
   auto resolved = shell::acl::resolve(*manifests, *capability);
   if (!resolved) shell::fatal("the built-in access data does not resolve: " + resolved.error());
   return std::make_shared<shell::acl::ResolvedAcl>(std::move(*resolved));
 }
 
-// Each plug-in's script attaches itself to the one global object of the shell's own script.
-std::vector<std::string> init_scripts() {
+// Each plug-in's script attaches itself to the one global object of the shell's own script. The
+// last one hands the page the settings it must know before its own script runs.
+std::vector<std::string> init_scripts(std::string_view origin) {
   std::vector<std::string> scripts = {"Object.defineProperty(window, '__VANTOREL__', {value: {}, configurable: false});"};
   for (const char* name : {"autostart", "deepLink", "http", "opener", "shell", "updater"})
     scripts.push_back(std::string("window.__VANTOREL__.") + name + " = {};");
+  const shell::json settings = {{"webServiceOrigin", origin}};
+  scripts.push_back("Object.defineProperty(window, '__VANTOREL_CONFIG__', {value: Object.freeze(" +
+                    shell::to_text(settings) + "), configurable: false, writable: false});");
   return scripts;
 }
 
 }  // namespace
 
+std::optional<std::string> parse_origin(std::string_view text) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  const auto scheme = lower(text.substr(0, sep));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  auto rest = text.substr(sep + 3);
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  // Host and port only: a path, query, fragment or user name would not be an origin.
+  std::string_view host = rest, port;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = rest.substr(0, close + 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') return std::nullopt;
+      port = rest.substr(close + 2);
+      if (port.empty()) return std::nullopt;
+    }
+    for (char c : host.substr(1, host.size() - 2))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
+  } else {
+    if (const auto colon = rest.find(':'); colon != std::string_view::npos) {
+      host = rest.substr(0, colon);
+      port = rest.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+    for (char c : host)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return std::nullopt;
+  }
+  if (host.empty() || host == "[]" || port.size() > 5) return std::nullopt;
+  for (char c : port)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  if (!port.empty() && (std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535)) return std::nullopt;
+  return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + std::string(port));
+}
+
 shell::Context build_app_context(const shell::EmbeddedAssets& assets) {
+  return build_app_context(assets, web_service_origin());
+}
+
+shell::Context build_app_context(const shell::EmbeddedAssets& assets, std::string_view web_service_origin) {
   shell::Context context;
   context.identifier = "app.vantorel";
   context.product_name = "Vantorel";
@@ -56,8 +123,8 @@ shell::Context build_app_context(const shell::EmbeddedAssets& assets) {
       {"shell", {{"open", true}}},
       {"deep-link", {{"desktop", {{"schemes", {"vantorel"}}}}}},
   };
-  context.init_scripts = init_scripts();
-  context.acl = build_access();
+  context.init_scripts = init_scripts(web_service_origin);
+  context.acl = build_access(web_service_origin);
   // The table lives for the whole run; the context only refers to it.
   context.assets = std::shared_ptr<const shell::Assets>(&assets, [](const shell::Assets*) {});
   context.icon_rgba.assign(kDefaultIcon.begin(), kDefaultIcon.end());

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -24,7 +26,41 @@ void bring_main_forward(shell::App& app) {
   app.focus_window(kMainWindow);
 }
 
+// The scheme of a URL is case-insensitive; a link written "VANTOREL://" is redacted too.
+bool is_deep_link(std::string_view text) {
+  if (text.size() < kDeepLinkPrefix.size()) return false;
+  for (std::size_t i = 0; i < kDeepLinkPrefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != kDeepLinkPrefix[i]) return false;
+  return true;
+}
+
+// "a=1&b" becomes "a=<redacted>&<redacted>": keys stay readable, and a piece without "=" may be
+// a bare value.
+std::string redact_query(std::string_view query) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const auto amp = query.find('&', start);
+    const auto piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    const auto eq = piece.find('=');
+    out += eq == std::string_view::npos ? std::string("<redacted>") : std::string(piece.substr(0, eq + 1)) + "<redacted>";
+    if (amp == std::string_view::npos) return out;
+    out += '&';
+    start = amp + 1;
+  }
+}
+
 }  // namespace
+
+std::string redact_deep_link(std::string_view text) {
+  if (!is_deep_link(text)) return std::string(text);
+  const auto fragment = text.find('#');
+  const auto before_fragment = text.substr(0, fragment);
+  const auto query = before_fragment.find('?');
+  std::string out(before_fragment.substr(0, query));
+  if (query != std::string_view::npos) out += "?" + redact_query(before_fragment.substr(query + 1));
+  if (fragment != std::string_view::npos) out += "#<redacted>";
+  return out;
+}
 
 std::vector<shell::services::MenuItem> tray_menu() {
   return {
@@ -97,10 +133,13 @@ void handle_tray_icon_event(shell::App& app, const shell::services::TrayIconEven
 }
 
 void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string&) {
-  kLog.info("Single instance callback triggered with argv: {}", args);
+  // A link's query can hold a one-time sign-in code: the log shows its keys, not its values.
+  std::vector<std::string> shown;
+  for (const auto& arg : args) shown.push_back(redact_deep_link(arg));
+  kLog.info("Single instance callback triggered with argv: {}", shown);
   for (const auto& arg : args) {
     if (!arg.starts_with(kDeepLinkPrefix)) continue;
-    kLog.info("Deep link found in argv: {}", arg);
+    kLog.info("Deep link found in argv: {}", redact_deep_link(arg));
     // The link reaches the page as a text; nothing here opens or runs it.
     app.emit("deep-link-received", shell::json(arg));
   }

@@ -34,6 +34,10 @@ void handle_tray_icon_event(shell::App& app, const shell::services::TrayIconEven
 // (data only: nothing opens or runs it) and brings window "main" forward.
 void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& cwd);
 
+// A "vantorel://" link as the log shows it: each query value and any fragment replaced by
+// "<redacted>" ("vantorel://auth/callback?cdToken=<redacted>"); other texts unchanged.
+std::string redact_deep_link(std::string_view text);
+
 // The tray's menu, in order.
 std::vector<shell::services::MenuItem> tray_menu();
 

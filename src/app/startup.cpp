@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include "account/account.hpp"
 #include "app/app_context.hpp"
 #include "app/desktop.hpp"
 #include "commands/app_commands.hpp"
@@ -51,18 +52,19 @@ void install_logging() {
 
 // The configuration is built on a thread of its own with a large stack (its tables are deep
 // static initialisers) and joined at once.
-shell::Context build_context_on_thread(const shell::EmbeddedAssets& assets) {
+shell::Context build_context_on_thread(const shell::EmbeddedAssets& assets, const std::string& origin) {
   struct Job {
     const shell::EmbeddedAssets* assets;
+    const std::string* origin;
     shell::Context context;
-  } job{&assets, {}};
+  } job{&assets, &origin, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     auto* job = static_cast<Job*>(arg);
-    job->context = build_app_context(*job->assets);
+    job->context = build_app_context(*job->assets, *job->origin);
     return nullptr;
   };
   if (pthread_create(&thread, &attr, body, &job) != 0) shell::fatal("unable to create thread with 8MiB stack");
@@ -72,6 +74,13 @@ shell::Context build_context_on_thread(const shell::EmbeddedAssets& assets) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> web_service_origin_for_run(const char* variable) {
+  if (!variable || !*variable) return std::string(web_service_origin());
+  if (auto origin = parse_origin(variable)) return *origin;
+  return std::unexpected(std::string(kWebServiceOriginVariable) +
+                         " must be an origin such as https://example.org (scheme, host and port only), not: " + variable);
+}
 
 bool started_minimized(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), std::string(kMinimizedArg)) != args.end();
@@ -107,7 +116,13 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets) {
   builder.on_window_event(hide_on_close_request);
   builder.invoke_handler(commands::app_invoke_handler);
 
-  auto context = build_context_on_thread(assets);
+  // Read once at start: the page's client and the HTTP scope must name the same service.
+  auto origin = web_service_origin_for_run(std::getenv(std::string(kWebServiceOriginVariable).c_str()));
+  if (!origin) shell::fatal(origin.error());
+  if (*origin != web_service_origin()) kLog.info("Web service: {}", *origin);
+
+  auto context = build_context_on_thread(assets, *origin);
+  builder.manage(account::desktop_token_vault(context.identifier));
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running application: " + app.error());
   const int code = (*app)->run();

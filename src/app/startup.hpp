@@ -3,6 +3,7 @@
 
 #include <shell/app.hpp>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 namespace vantorel {
 
 inline constexpr std::string_view kMinimizedArg = "--minimized";
+inline constexpr std::string_view kWebServiceOriginVariable = "VANTOREL_WEB_SERVICE_ORIGIN";
+
+// The web service origin of this run: the variable's value when set and not empty (it must be an
+// origin), else the built-in one.
+std::expected<std::string, std::string> web_service_origin_for_run(const char* variable);
 
 // True when one argument is exactly "--minimized" (whole text, case-sensitive).
 bool started_minimized(const std::vector<std::string>& args);

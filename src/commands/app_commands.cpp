@@ -88,6 +88,22 @@ shell::CommandTable build_table() {
   });
   t.add("drivers_open_vjoy_config", [](Invocation&) { return drivers_open_vjoy_config(); });
 
+  // Account commands.
+  t.add("get_machine_id", [](Invocation&) { return get_machine_id(); });
+  t.add("auth_token_save", [](Invocation& inv) -> Reply {
+    TRY_INPUT(token, shell::arg<std::string>(inv, "token"));
+    TRY_INPUT(vault, shell::arg_state<account::TokenVault>(inv, "vault"));
+    return auth_token_save(token, vault);
+  });
+  t.add("auth_token_load", [](Invocation& inv) -> Reply {
+    TRY_INPUT(vault, shell::arg_state<account::TokenVault>(inv, "vault"));
+    return auth_token_load(vault);
+  });
+  t.add("auth_token_clear", [](Invocation& inv) -> Reply {
+    TRY_INPUT(vault, shell::arg_state<account::TokenVault>(inv, "vault"));
+    return auth_token_clear(vault);
+  });
+
   // The two small tray commands run inside the dispatch, on the user-interface thread.
   t.add(
       "update_tray_status",

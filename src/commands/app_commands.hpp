@@ -8,7 +8,7 @@
 
 namespace vantorel::commands {
 
-// The table of the 29 app commands; each reads its inputs in order, then runs its body.
+// The table of the app commands; each reads its inputs in order, then runs its body.
 const shell::CommandTable& app_command_table();
 
 // Returns false for any name that is not one of them (the shell then answers "Command <name>

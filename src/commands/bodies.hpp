@@ -1,7 +1,8 @@
-// The bodies of the app's 29 commands. The command table (app_commands.cpp) reads each command's
+// The bodies of the app's commands. The command table (app_commands.cpp) reads each command's
 // inputs in its order and calls its body; each body lives beside the subsystem it serves.
 #pragma once
 
+#include "account/account.hpp"
 #include "hid/hid_manager.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
@@ -15,6 +16,7 @@ namespace vantorel::commands {
 
 using Hid = std::shared_ptr<shell::Mutex<HidManager>>;
 using VJoy = std::shared_ptr<shell::Mutex<VJoyController>>;
+using Vault = std::shared_ptr<account::TokenVault>;
 
 // Device commands (hid/device_commands.cpp).
 shell::Reply scan_devices(const Hid& hid);
@@ -51,6 +53,13 @@ shell::Reply drivers_install_vjoy(shell::App& app);
 shell::Reply drivers_install_hidhide();
 shell::Reply drivers_open_download_page(const std::string& driver);
 shell::Reply drivers_open_vjoy_config();
+
+// Account commands (account/account_commands.cpp): the machine's identifier for the web service
+// and the sign-in token in the secret store.
+shell::Reply get_machine_id();
+shell::Reply auth_token_save(const std::string& token, const Vault& vault);
+shell::Reply auth_token_load(const Vault& vault);
+shell::Reply auth_token_clear(const Vault& vault);
 
 // Tray commands, answered inline on the user-interface thread (app/tray_commands.cpp).
 shell::Reply update_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name);

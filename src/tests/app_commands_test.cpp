@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -28,9 +29,21 @@ std::string rejection(std::string name, shell::Payload payload) {
   return answer->error().get<std::string>();
 }
 
-TEST(AppCommands, KnowsExactlyTheTwentyNineNames) {
+TEST(AppCommands, KnowsExactlyItsNames) {
   auto names = vantorel::commands::app_command_table().names();
-  EXPECT_EQ(names.size(), 29u);
+  std::sort(names.begin(), names.end());
+  // The device, vJoy, HidHide, driver and tray commands, then the account's four.
+  std::vector<std::string> expected = {
+      "scan_devices", "connect_device", "disconnect_device", "reset_calibration", "stop_polling",
+      "start_polling_vjoy", "start_button_detect", "stop_button_detect", "vjoy_update_settings",
+      "vjoy_check_driver", "vjoy_connect", "vjoy_disconnect", "vjoy_get_status", "vjoy_binding_pulse",
+      "vjoy_release_binding", "hidhide_check", "hidhide_get_status", "hidhide_set_active", "hidhide_hide_device",
+      "hidhide_unhide_device", "hidhide_whitelist_self", "drivers_check_status", "drivers_install_all",
+      "drivers_install_vjoy", "drivers_install_hidhide", "drivers_open_download_page", "drivers_open_vjoy_config",
+      "update_tray_status", "check_started_minimized",
+      "get_machine_id", "auth_token_save", "auth_token_load", "auth_token_clear"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST(AppCommands, NameMatchingIsExact) {

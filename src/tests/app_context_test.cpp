@@ -1,5 +1,6 @@
 // The built-in configuration: the access data resolved, scopes, the window and package.
 #include "app/app_context.hpp"
+#include "app/startup.hpp"
 
 #include <shell/acl.hpp>
 
@@ -79,6 +80,50 @@ TEST(AccessData, UrlScopes) {
       {"opener", "open_url", "javascript:alert(1)", false},
   };
   for (const auto& c : cases) EXPECT_EQ(acl().url_allowed(c.plugin, c.command, c.url), c.allowed) << c.url;
+}
+
+TEST(WebServiceOrigin, OnlyOriginsAreTaken) {
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"https://vantorel.app", "https://vantorel.app"},
+      {"https://vantorel.app/", "https://vantorel.app"},
+      {"HTTP://127.0.0.1:3005", "http://127.0.0.1:3005"},
+      {"http://LocalHost:3005/", "http://localhost:3005"},
+      {"http://[::1]:3005", "http://[::1]:3005"},
+      {"https://vantorel.app/api", std::nullopt},
+      {"https://vantorel.app?x=1", std::nullopt},
+      {"https://user@vantorel.app", std::nullopt},
+      {"https://vantorel.app:", std::nullopt},
+      {"https://vantorel.app:0", std::nullopt},
+      {"https://vantorel.app:65536", std::nullopt},
+      {"https://vantorel.app:80a", std::nullopt},
+      {"ftp://vantorel.app", std::nullopt},
+      {"vantorel.app", std::nullopt},
+      {"https://", std::nullopt},
+      {"https://\"quote", std::nullopt},
+      {"https://a b", std::nullopt},
+  };
+  for (const auto& [text, origin] : cases) EXPECT_EQ(vantorel::parse_origin(text), origin) << text;
+}
+
+TEST(WebServiceOrigin, TheVariableMovesTheScopeAndThePageSettingTogether) {
+  EXPECT_EQ(vantorel::web_service_origin_for_run(nullptr), std::string(vantorel::web_service_origin()));
+  EXPECT_EQ(vantorel::web_service_origin_for_run(""), std::string(vantorel::web_service_origin()));
+  EXPECT_EQ(vantorel::web_service_origin_for_run("http://127.0.0.1:4321/"), "http://127.0.0.1:4321");
+  auto bad = vantorel::web_service_origin_for_run("https://vantorel.app/path");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(),
+            "VANTOREL_WEB_SERVICE_ORIGIN must be an origin such as https://example.org (scheme, host and port only), not: "
+            "https://vantorel.app/path");
+
+  const auto moved = vantorel::build_app_context(vantorel_embedded_assets(), "http://127.0.0.1:4321");
+  const std::string builtin(vantorel::web_service_origin());
+  EXPECT_TRUE(moved.acl->url_allowed("http", "fetch", "http://127.0.0.1:4321/api/auth/get-session"));
+  EXPECT_FALSE(moved.acl->url_allowed("http", "fetch", builtin + "/api/auth/get-session"));
+  EXPECT_TRUE(moved.acl->url_allowed("http", "fetch", "http://127.0.0.1:3005/")) << "the fixed loopback entries stay";
+  EXPECT_EQ(moved.init_scripts.back(),
+            "Object.defineProperty(window, '__VANTOREL_CONFIG__', {value: "
+            "Object.freeze({\"webServiceOrigin\":\"http://127.0.0.1:4321\"}), configurable: false, writable: false});");
+  EXPECT_NE(context().init_scripts.back().find("\"" + builtin + "\""), std::string::npos);
 }
 
 TEST(AppContext, WindowAndPackage) {

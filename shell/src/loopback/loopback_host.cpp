@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,28 @@ std::optional<std::string> percent_decode(std::string_view in) {
     i += 2;
   }
   return out;
+}
+
+// The browser has no user scripts of its own: the configuration's scripts go into the page as
+// inline scripts at the start of its head, so they run before any script of the page (module
+// scripts wait for the document anyway). "</" is written "<\/" so no text ends the element.
+std::string with_init_scripts(std::string html, const std::vector<std::string>& scripts) {
+  if (scripts.empty()) return html;
+  std::string tags;
+  for (const auto& script : scripts) {
+    std::string text;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+      text += script[i];
+      if (script[i] == '<' && i + 1 < script.size() && script[i + 1] == '/') text += '\\';
+    }
+    tags += "<script>" + text + "</script>";
+  }
+  std::string lower(html);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto head = lower.find("<head");
+  auto at = head == std::string::npos ? std::string::npos : lower.find('>', head);
+  html.insert(at == std::string::npos ? 0 : at + 1, tags);
+  return html;
 }
 
 std::string query_param(std::string_view target, std::string_view key) {
@@ -433,6 +456,8 @@ void Host::handle_asset(const Request& req, const std::function<void(Response)>&
   res.set(http::field::content_type, asset->mime_type);
   for (const auto& [name, value] : asset->headers) res.set(name, value);
   res.keep_alive(req.keep_alive());
+  if (asset->mime_type.starts_with("text/html"))
+    asset->body = with_init_scripts(std::move(asset->body), app_.context().init_scripts);
   if (req.method() != http::verb::head) res.body() = std::move(asset->body);
   res.prepare_payload();
   respond(std::move(res));

@@ -134,4 +134,20 @@ TEST(TrayMenu, FourItemsWithTheirTexts) {
   EXPECT_EQ(menu[3].text, "Quit");
 }
 
+TEST(DeepLinkLog, QueryValuesAndFragmentsAreRedacted) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"vantorel://auth/callback?cdToken=abc123", "vantorel://auth/callback?cdToken=<redacted>"},
+      {"vantorel://auth/callback?cdToken=abc&state=s1", "vantorel://auth/callback?cdToken=<redacted>&state=<redacted>"},
+      {"vantorel://auth/callback?abc123", "vantorel://auth/callback?<redacted>"},
+      {"vantorel://auth/callback?a=1&&b=", "vantorel://auth/callback?a=<redacted>&<redacted>&b=<redacted>"},
+      {"vantorel://auth/callback#access=xyz", "vantorel://auth/callback#<redacted>"},
+      {"vantorel://x?code=1#frag?not=query", "vantorel://x?code=<redacted>#<redacted>"},
+      {"VANTOREL://auth/callback?cdToken=abc", "VANTOREL://auth/callback?cdToken=<redacted>"},
+      {"vantorel://devices", "vantorel://devices"},
+      {"--minimized", "--minimized"},
+      {"https://example.org/?q=kept", "https://example.org/?q=kept"},
+  };
+  for (const auto& [link, shown] : cases) EXPECT_EQ(vantorel::redact_deep_link(link), shown) << link;
+}
+
 }  // namespace

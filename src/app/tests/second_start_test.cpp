@@ -46,7 +46,11 @@ TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   auto received = page.next();
   EXPECT_EQ(received["event"], "deep-link-received");
   EXPECT_EQ(received["payload"], json(link)) << "the link arrives whole, \"|\" included";
-  EXPECT_NE(first.log().find("Deep link found in argv: " + link), std::string::npos) << first.log();
+  // The one-time code reaches the page, never the log.
+  EXPECT_NE(first.log().find("Deep link found in argv: vantorel://auth/callback?cdToken=<redacted>"), std::string::npos)
+      << first.log();
+  EXPECT_NE(first.log().find("Single instance callback triggered with argv: ["), std::string::npos) << first.log();
+  EXPECT_EQ(first.log().find("a|b"), std::string::npos) << first.log();
 
   // Two links: the deep-link service takes none, each is forwarded on its own.
   second = platform::process::run({.program = VANTOREL_BINARY, .args = {"vantorel://one", "vantorel://two"}, .time_limit = 20s});

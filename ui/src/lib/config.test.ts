@@ -1,9 +1,25 @@
-// @vitest-environment node
 import { readFileSync } from "node:fs";
-import { expect, it } from "vitest";
-import { WEB_SERVICE_ORIGIN } from "./config";
+import { resolve } from "node:path";
+import { afterEach, expect, it, vi } from "vitest";
 
-it("takes the web service's origin from the program's built-in configuration", () => {
-  const app = JSON.parse(readFileSync(new URL("../../../config/app.json", import.meta.url), "utf8"));
-  expect(WEB_SERVICE_ORIGIN).toBe(app.webServiceOrigin);
+// Read as a file from the program's configuration, the source of the built-in origin.
+const builtIn = JSON.parse(readFileSync(resolve(__dirname, "../../../config/app.json"), "utf8")).webServiceOrigin;
+
+afterEach(() => {
+  delete (window as { __VANTOREL_CONFIG__?: unknown }).__VANTOREL_CONFIG__;
+  vi.resetModules();
+});
+
+async function originWith(injected: unknown): Promise<string> {
+  if (injected !== undefined) window.__VANTOREL_CONFIG__ = { webServiceOrigin: injected };
+  vi.resetModules();
+  return (await import("./config")).WEB_SERVICE_ORIGIN;
+}
+
+it("takes the origin the program hands the page, else the built-in configuration's", async () => {
+  expect(await originWith(undefined)).toBe(builtIn);
+  expect(await originWith("http://127.0.0.1:3005")).toBe("http://127.0.0.1:3005");
+  // Anything but an origin is not taken: the page keeps talking to the built-in service.
+  for (const bad of ["http://127.0.0.1:3005/path", "javascript:alert(1)", "https://user@host", 42])
+    expect(await originWith(bad)).toBe(builtIn);
 });

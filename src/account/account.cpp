@@ -1,0 +1,18 @@
+#include "account/account.hpp"
+
+#include "driver_setup/driver_install.hpp"
+
+#include <platform/paths.hpp>
+
+namespace vantorel::account {
+
+std::string hardware_id_of(std::string_view machine_id) {
+  return driver_setup::sha256_hex("app.vantorel/hardware-id:" + std::string(machine_id));
+}
+
+std::shared_ptr<TokenVault> desktop_token_vault(const std::string& identifier) {
+  return std::make_shared<TokenVault>(platform::credentials::desktop_store(
+      identifier, platform::paths::roaming_data_dir() / "vantorel" / "secrets"));
+}
+
+}  // namespace vantorel::account

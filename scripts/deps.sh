@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 chromium nodejs npm
+  fonts-noto-color-emoji  # the flags and emoji of the screens
 )
 
 missing=()

@@ -131,8 +131,10 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
         </Section>
 
         <Section icon={<Globe className="h-5 w-5" />} title={t("settings.language")}>
-          <p className="text-sm font-medium text-white">{t("settings.language")}</p>
-          <p className="mb-3 text-sm text-neutral-400">{t("settings.languageDesc")}</p>
+          <div>
+            <p className="text-sm font-medium text-white">{t("settings.language")}</p>
+            <p className="text-sm text-neutral-400">{t("settings.languageDesc")}</p>
+          </div>
           <LanguageChoice selected={language} onChoose={chooseLanguage} label={t("settings.language")} size="small" />
         </Section>
 

@@ -26,9 +26,9 @@ export interface DeviceRelease {
 export interface ResetRelease {
   devices: DeviceRelease;
   /** Ends the driving session being recorded, when there is one. */
-  endActiveSession?: () => Promise<void>;
+  endActiveSession?: () => void | Promise<void>;
   /** Signs out, removing the sign-in token from the native secret store. */
-  signOut?: () => Promise<void>;
+  signOut?: () => void | Promise<void>;
   /** Starts the front end afresh; by default the page is reloaded. */
   reload?: () => void;
 }
@@ -105,7 +105,6 @@ export interface FactoryReset {
 
 export function useFactoryReset(): FactoryReset {
   const release = useContext(ResetReleaseContext);
-  if (!release) throw new Error("useFactoryReset needs a ResetReleaseProvider");
   const [asking, setAsking] = useState(false);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -121,6 +120,8 @@ export function useFactoryReset(): FactoryReset {
     confirm: async () => {
       setRunning(true);
       try {
+        // Without the root's release nothing could be let go of, so nothing is reset.
+        if (!release) throw new ResetStopped("The program's devices and sign-in could not be released");
         await releaseAndReset(release);
       } catch (failure) {
         const text = failure instanceof ResetStopped ? failure.message : errorText(failure);

@@ -20,6 +20,7 @@ import {
   type SetupPhase,
   type StepRow,
 } from "./driverSetup";
+import { StartScreen } from "./StartScreen";
 
 export interface DriverSetupScreenProps {
   onComplete: () => void;
@@ -251,22 +252,13 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
   }
 
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center bg-neutral-950 px-4 py-10" data-phase={phase}>
-      <div className="w-full max-w-lg">
-        <header className="mb-6 flex flex-col items-center text-center">
-          <img src="/logo-only.png" alt="" width={64} height={64} className="mb-3 h-16 w-16" />
-          <h1 className="text-2xl font-bold text-white">Vantorel Setup</h1>
-          <p className="mt-1 min-h-[1.5rem] text-sm text-neutral-400" aria-live="polite" data-testid="setup-status">
-            {status}
-          </p>
-        </header>
-        <section className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">{panel}</section>
-        <p className="mt-4 text-center text-xs text-neutral-500">
-          These drivers are required to convert your HID device input to virtual joystick output.
-        </p>
-      </div>
+    <StartScreen title="Vantorel Setup" subtitle={status} statusId="setup-status" width="max-w-lg" data={{ "data-phase": phase }}>
+      <section className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">{panel}</section>
+      <p className="mt-4 text-center text-xs text-neutral-500">
+        These drivers are required to convert your HID device input to virtual joystick output.
+      </p>
       <RestartNotice open={restartNotice} onClose={() => setRestartNotice(false)} />
-    </main>
+    </StartScreen>
   );
 }
 

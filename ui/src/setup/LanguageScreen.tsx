@@ -6,6 +6,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getPreferences, updatePreferences } from "../lib/storage";
 import { LanguageChoice } from "./LanguageChoice";
+import { StartScreen } from "./StartScreen";
 
 export interface LanguageScreenProps {
   onComplete: () => void;
@@ -26,22 +27,15 @@ export function LanguageScreen({ onComplete }: LanguageScreenProps) {
   };
 
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center bg-neutral-950 px-4 py-10">
-      <div className="w-full max-w-xl">
-        <header className="mb-6 flex flex-col items-center text-center">
-          <img src="/logo-only.png" alt="" width={64} height={64} className="mb-3 h-16 w-16" />
-          <h1 className="text-2xl font-bold text-white">Choose your language</h1>
-          <p className="mt-1 text-sm text-neutral-400">You can change this later in settings</p>
-        </header>
-        <LanguageChoice selected={selected} onChoose={choose} label="Languages" size="large" />
-        <button
-          type="button"
-          onClick={proceed}
-          className="mt-6 w-full rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-950"
-        >
-          Continue
-        </button>
-      </div>
-    </main>
+    <StartScreen title="Choose your language" subtitle="You can change this later in settings" width="max-w-xl">
+      <LanguageChoice selected={selected} onChoose={choose} label="Languages" size="large" />
+      <button
+        type="button"
+        onClick={proceed}
+        className="mt-6 w-full rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-950"
+      >
+        Continue
+      </button>
+    </StartScreen>
   );
 }

@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { Spinner } from "../components";
 import { disableAutostart, enableAutostart } from "../lib/native";
 import { updatePreferences, type PartnerConfig } from "../lib/storage";
+import { StartScreen } from "./StartScreen";
 
 export interface WelcomeWizardProps {
   partnerConfig?: PartnerConfig | null;
@@ -78,103 +79,98 @@ export function WelcomeWizard({ partnerConfig, onComplete }: WelcomeWizardProps)
   const summary = summaryOf(toggles);
   const logo = partnerConfig?.partnerLogoUrl || "/logo-only.png";
 
+  const progress = (
+    <div className="mt-4 flex gap-2" aria-hidden="true" data-testid="wizard-progress">
+      {[0, 1].map((dot) => (
+        <span
+          key={dot}
+          data-state={dot === step ? "current" : dot < step ? "passed" : "coming"}
+          className={`h-2 w-2 rounded-full ${dot === step ? "bg-blue-500" : dot < step ? "bg-blue-500/50" : "bg-neutral-700"}`}
+        />
+      ))}
+    </div>
+  );
+
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center bg-neutral-950 px-4 py-10">
-      <div className="w-full max-w-lg">
-        <header className="mb-6 flex flex-col items-center text-center">
-          <img src={logo} alt="" className="mb-3 h-16 max-w-[12rem] object-contain" />
-          <h1 className="text-2xl font-bold text-white">{t("wizard.welcome")}</h1>
-          <p className="mt-1 text-sm text-neutral-400">{t("wizard.setupDescription")}</p>
-          <div className="mt-4 flex gap-2" aria-hidden="true" data-testid="wizard-progress">
-            {[0, 1].map((dot) => (
-              <span
-                key={dot}
-                data-state={dot === step ? "current" : dot < step ? "passed" : "coming"}
-                className={`h-2 w-2 rounded-full ${dot === step ? "bg-blue-500" : dot < step ? "bg-blue-500/50" : "bg-neutral-700"}`}
-              />
-            ))}
-          </div>
-        </header>
-
-        <section aria-labelledby={headingId} className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">
-          {step === 0 ? (
-            <>
-              <h2 id={headingId} className="text-lg font-semibold text-white">
-                {t("wizard.startupSettings")}
-              </h2>
-              <p className="mt-1 text-sm text-neutral-400">{t("wizard.startupDescription")}</p>
-              <div className="mt-5 space-y-3">
-                {ROWS.map((row) => (
-                  <ToggleRow
-                    key={row.key}
-                    title={t(row.title)}
-                    description={t(row.description)}
-                    checked={toggles[row.key]}
-                    onToggle={() => flip(row.key)}
-                  />
-                ))}
-              </div>
-              <button type="button" onClick={() => setStep(1)} className={`mt-6 w-full ${PRIMARY}`}>
-                {t("common.continue")}
+    <StartScreen title={t("wizard.welcome")} subtitle={t("wizard.setupDescription")} extra={progress} logo={logo} width="max-w-lg">
+      <section aria-labelledby={headingId} className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">
+        {step === 0 ? (
+          <>
+            <h2 id={headingId} className="text-lg font-semibold text-white">
+              {t("wizard.startupSettings")}
+            </h2>
+            <p className="mt-1 text-sm text-neutral-400">{t("wizard.startupDescription")}</p>
+            <div className="mt-5 space-y-3">
+              {ROWS.map((row) => (
+                <ToggleRow
+                  key={row.key}
+                  title={t(row.title)}
+                  description={t(row.description)}
+                  checked={toggles[row.key]}
+                  onToggle={() => flip(row.key)}
+                />
+              ))}
+            </div>
+            <button type="button" onClick={() => setStep(1)} className={`mt-6 w-full ${PRIMARY}`}>
+              {t("common.continue")}
+            </button>
+          </>
+        ) : (
+          <>
+            <h2 id={headingId} className="text-lg font-semibold text-white">
+              {t("wizard.allSet")}
+            </h2>
+            <p className="mt-1 text-sm text-neutral-400">{t("wizard.summaryDescription")}</p>
+            <dl className="mt-5 divide-y divide-neutral-800 rounded-lg border border-neutral-800">
+              {ROWS.map((row) => (
+                <div key={row.key} className="flex items-center gap-3 px-4 py-3" data-testid={`summary-${row.key}`}>
+                  <span aria-hidden="true" className="text-xl">
+                    {row.emoji}
+                  </span>
+                  <dt className="flex-1 text-sm text-neutral-200">{t(row.title)}</dt>
+                  <dd className={`text-sm font-medium ${summary[row.key] ? "text-blue-400" : "text-neutral-500"}`}>
+                    {summary[row.key] ? t("common.enabled") : t("common.disabled")}
+                  </dd>
+                </div>
+              ))}
+            </dl>
+            <p className="mt-4 text-xs text-neutral-500">{t("wizard.summaryNote")}</p>
+            <div className="mt-6 flex gap-3">
+              <button type="button" onClick={() => setStep(0)} disabled={applying} className={`flex-1 ${SECONDARY}`}>
+                {t("common.back", "← Back")}
               </button>
-            </>
-          ) : (
-            <>
-              <h2 id={headingId} className="text-lg font-semibold text-white">
-                {t("wizard.allSet")}
-              </h2>
-              <p className="mt-1 text-sm text-neutral-400">{t("wizard.summaryDescription")}</p>
-              <dl className="mt-5 divide-y divide-neutral-800 rounded-lg border border-neutral-800">
-                {ROWS.map((row) => (
-                  <div key={row.key} className="flex items-center gap-3 px-4 py-3" data-testid={`summary-${row.key}`}>
-                    <span aria-hidden="true" className="text-xl">
-                      {row.emoji}
-                    </span>
-                    <dt className="flex-1 text-sm text-neutral-200">{t(row.title)}</dt>
-                    <dd className={`text-sm font-medium ${summary[row.key] ? "text-blue-400" : "text-neutral-500"}`}>
-                      {summary[row.key] ? t("common.enabled") : t("common.disabled")}
-                    </dd>
-                  </div>
-                ))}
-              </dl>
-              <p className="mt-4 text-xs text-neutral-500">{t("wizard.summaryNote")}</p>
-              <div className="mt-6 flex gap-3">
-                <button type="button" onClick={() => setStep(0)} disabled={applying} className={`flex-1 ${SECONDARY}`}>
-                  {t("common.back", "← Back")}
-                </button>
-                <button
-                  type="button"
-                  onClick={() => void apply()}
-                  disabled={applying}
-                  aria-busy={applying || undefined}
-                  className={`inline-flex flex-1 items-center justify-center gap-2 ${PRIMARY}`}
-                >
-                  {applying ? (
-                    <>
-                      <Spinner size="sm" tone="white" />
-                      {t("wizard.applying")}
-                    </>
-                  ) : (
-                    t("wizard.letsGo")
-                  )}
-                </button>
-              </div>
-            </>
-          )}
-        </section>
+              <button
+                type="button"
+                onClick={() => void apply()}
+                disabled={applying}
+                aria-busy={applying || undefined}
+                className={`inline-flex flex-1 items-center justify-center gap-2 ${PRIMARY}`}
+              >
+                {applying ? (
+                  <>
+                    <Spinner size="sm" tone="white" />
+                    {t("wizard.applying")}
+                  </>
+                ) : (
+                  t("wizard.letsGo")
+                )}
+              </button>
+            </div>
+          </>
+        )}
+      </section>
 
-        <div className="mt-4 text-center">
-          <button
-            type="button"
-            onClick={skip}
-            disabled={applying}
-            className="rounded px-2 py-1 text-sm text-neutral-500 underline-offset-2 hover:text-neutral-300 hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 disabled:opacity-50"
-          >
-            {t("wizard.skipDefaults")}
-          </button>
-        </div>
+      <div className="mt-4 text-center">
+        <button
+          type="button"
+          onClick={skip}
+          disabled={applying}
+          className="rounded px-2 py-1 text-sm text-neutral-500 underline-offset-2 hover:text-neutral-300 hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 disabled:opacity-50"
+        >
+          {t("wizard.skipDefaults")}
+        </button>
       </div>
-    </main>
+    </StartScreen>
   );
 }
 
@@ -185,7 +181,7 @@ function ToggleRow({ title, description, checked, onToggle }: { title: string; d
   const descriptionId = useId();
   return (
     <label
-      className={`flex cursor-pointer items-start gap-3 rounded-lg border p-4 transition-colors has-[:focus-visible]:ring-2 has-[:focus-visible]:ring-blue-400 ${
+      className={`flex cursor-pointer items-start gap-3 rounded-lg border px-4 py-3 transition-colors has-[:focus-visible]:ring-2 has-[:focus-visible]:ring-blue-400 ${
         checked ? "border-blue-500/50 bg-blue-500/10" : "border-neutral-800 bg-neutral-800/40 hover:border-neutral-700"
       }`}
     >

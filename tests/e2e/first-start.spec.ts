@@ -1,0 +1,271 @@
+// The first start and the settings page in chromium against the real program: the language
+// screen, the welcome wizard with the real autostart entry, each panel of the driver set-up as
+// the program's driver state leads to it, the settings page's autostart switch and the factory
+// reset. Each screen is kept as a screenshot in the test's output folder.
+
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page, TestInfo } from "@playwright/test";
+import { expect, test } from "./fixtures";
+import { platformFixtures, startProgram, type Program, type ProgramOptions } from "./program";
+import { seedStorage } from "./storage";
+
+async function offline(page: Page) {
+  await page.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
+}
+
+async function shot(page: Page, testInfo: TestInfo, name: string) {
+  await page.screenshot({ path: testInfo.outputPath(`${name}.png`), fullPage: true });
+}
+
+// A page that scrolls inside the shell is kept whole: the window grows to the page's height.
+async function shotWhole(page: Page, testInfo: TestInfo, name: string) {
+  const size = page.viewportSize()!;
+  const height = await mainShell(page).evaluate((el) => el.scrollHeight);
+  await page.setViewportSize({ width: size.width, height: Math.max(size.height, height) });
+  await shot(page, testInfo, name);
+  await page.setViewportSize(size);
+}
+
+// The window's size.
+test.use({ viewport: { width: 800, height: 700 } });
+
+const autostartFolder = (program: Program) => join(program.configHome, "autostart");
+const autostartEntries = (program: Program) => (existsSync(autostartFolder(program)) ? readdirSync(autostartFolder(program)) : []);
+const mainShell = (page: Page) => page.getByTestId("page");
+const stored = (page: Page) => page.evaluate(() => localStorage.getItem("vantorel-data"));
+
+test("a first start in German: language screen, wizard with launch at log-in, driver set-up, main shell", async ({ page, program }, testInfo) => {
+  await offline(page);
+  await page.goto(program.url);
+  await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
+  await expect(page.getByRole("button", { name: /English/ })).toHaveAttribute("aria-pressed", "true");
+  await shot(page, testInfo, "language-en");
+
+  await page.getByRole("button", { name: /Deutsch/ }).click();
+  await expect(page.getByRole("button", { name: /Deutsch/ })).toHaveAttribute("aria-pressed", "true");
+  expect(await stored(page)).toBeNull();
+  await page.getByRole("button", { name: "Continue" }).click();
+
+  await expect(page.getByRole("heading", { name: "Willkommen bei Vantorel" })).toBeVisible();
+  await expect(page.getByRole("checkbox", { name: "Beim Windows-Start öffnen" })).toBeChecked();
+  await shot(page, testInfo, "wizard-startup-de");
+  await page.getByRole("button", { name: "Weiter" }).click();
+  await expect(page.getByRole("heading", { name: "Alles bereit!" })).toBeVisible();
+  await shot(page, testInfo, "wizard-summary-de");
+  expect(autostartEntries(program)).toEqual([]);
+  await page.getByRole("button", { name: "Los geht's!" }).click();
+
+  // The program's memory vJoy backend counts as installed and configured, and the boot check
+  // found so while the wizard was shown: no driver set-up screen.
+  await expect(mainShell(page)).toHaveAttribute("data-page", "home");
+  await shot(page, testInfo, "main-shell-de");
+
+  const entries = autostartEntries(program);
+  expect(entries).toHaveLength(1);
+  expect(readFileSync(join(autostartFolder(program), entries[0]), "utf8")).toMatch(/^Exec=.*--minimized/m);
+  expect(JSON.parse((await stored(page))!).preferences).toMatchObject({
+    language: "de",
+    languageChosen: true,
+    launchOnStartup: true,
+    startMinimized: true,
+    minimizeToTray: true,
+    firstRunComplete: true,
+  });
+
+  // The stored language outlives a reload; the first screens are not shown again.
+  await page.reload();
+  await expect(mainShell(page)).toBeVisible();
+  await expect(page.getByTestId("sidebar").getByRole("button", { name: "Einstellungen", exact: true })).toBeVisible();
+});
+
+test("Skip and use defaults writes no autostart entry", async ({ page, program }, testInfo) => {
+  await offline(page);
+  await page.goto(program.url);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("heading", { name: "Welcome to Vantorel" })).toBeVisible();
+  await shot(page, testInfo, "wizard-startup-en");
+  await page.getByRole("button", { name: "Continue" }).click();
+  await shot(page, testInfo, "wizard-summary-en");
+  await page.getByRole("button", { name: "Skip and use defaults" }).click();
+  await expect(mainShell(page)).toBeVisible();
+  expect(autostartEntries(program)).toEqual([]);
+  expect(JSON.parse((await stored(page))!).preferences).toMatchObject({
+    language: "en",
+    launchOnStartup: false,
+    startMinimized: false,
+    minimizeToTray: false,
+    firstRunComplete: true,
+  });
+});
+
+// Starts a program of its own for a test that needs its folders before the start: a resource
+// folder with a kept vJoy installer, so that an installation never downloads (the stand-in pkexec
+// decides how the elevated run ends).
+async function withProgram(options: ProgramOptions, body: (program: Program, resources: string) => Promise<void>) {
+  const resources = mkdtempSync(join(tmpdir(), "vantorel-resources-"));
+  mkdirSync(join(resources, "resources"));
+  writeFileSync(join(resources, "resources", "vjoy_setup.sh"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+  const program = await startProgram({ vjoyBackend: "none", ...options, env: { VANTOREL_RESOURCE_DIR: resources, ...options.env } });
+  try {
+    await body(program, resources);
+  } finally {
+    await program.stop();
+    rmSync(resources, { recursive: true, force: true });
+  }
+}
+
+test.describe("driver set-up panels", () => {
+  async function open(page: Page, program: Program) {
+    await offline(page);
+    await seedStorage(page);
+    await page.goto(program.url);
+  }
+
+  async function skipToShell(page: Page, skip: string) {
+    await page.getByRole("button", { name: skip }).click();
+    await expect(mainShell(page)).toHaveAttribute("data-page", "home");
+  }
+
+  test("vJoy not installed: the installation is offered", async ({ page }, testInfo) => {
+    await withProgram({}, async (program) => {
+      await open(page, program);
+      await expect(page.getByRole("heading", { name: "vJoy Virtual Joystick" })).toBeVisible();
+      await expect(page.getByTestId("setup-status")).toHaveText("Ready to install drivers");
+      await expect(page.getByText("Not installed")).toBeVisible();
+      await shot(page, testInfo, "driver-setup-ready");
+      await skipToShell(page, "Skip for now");
+    });
+  });
+
+  test("vJoy installed but not configured: the configuration is guided", async ({ page }, testInfo) => {
+    await withProgram({ platformFixture: platformFixtures.vjoyInstalledNotConfigured }, async (program) => {
+      await open(page, program);
+      await expect(page.getByRole("heading", { name: "vJoy Configuration Required" })).toBeVisible();
+      await expect(page.getByRole("button", { name: "Install Required Drivers" })).toHaveCount(0);
+      await shot(page, testInfo, "driver-setup-configuring");
+      await page.getByRole("button", { name: "Open vJoy Config" }).click();
+      // No configurator under the drive root: the screen says where else to look.
+      await expect(page.getByTestId("setup-status")).toHaveText("Could not open vJoy config. Try manually from Start Menu.");
+      await skipToShell(page, "Skip for now (limited functionality)");
+    });
+  });
+
+  test("the elevation is declined: the native text is shown, and Retry only checks", async ({ page }, testInfo) => {
+    await withProgram({ path: { pkexec: { exitCode: 126 } } }, async (program, resources) => {
+      await open(page, program);
+      await page.getByRole("button", { name: "Install Required Drivers" }).click();
+      await expect(page.getByRole("heading", { name: "Installation Failed" })).toBeVisible();
+      await expect(page.getByTestId("setup-error")).toHaveText("Installation cancelled by user");
+      await shot(page, testInfo, "driver-setup-cancelled");
+      expect(program.recorded("pkexec")).toEqual([[join(resources, "resources", "vjoy_setup.sh"), "/SILENT"]]);
+      await page.getByRole("button", { name: "Retry" }).click();
+      await expect(page.getByRole("button", { name: "Install Required Drivers" })).toBeVisible();
+      expect(program.recorded("pkexec")).toHaveLength(1);
+      await skipToShell(page, "Skip for now");
+    });
+  });
+
+  test("vJoy not detected after its installer: a restart is asked for and HidHide is not tried", async ({ page }, testInfo) => {
+    await withProgram({ path: { pkexec: { exitCode: 0 } } }, async (program) => {
+      await open(page, program);
+      await page.getByRole("button", { name: "Install Required Drivers" }).click();
+      await expect(page.getByText("Installing vJoy...")).toBeVisible();
+      await shot(page, testInfo, "driver-setup-installing");
+      // The native side looks for vJoy for up to 11 s after the installer ended.
+      await expect(page.getByRole("heading", { name: "Restart Required" })).toBeVisible({ timeout: 40_000 });
+      await expect(page.getByTestId("setup-status")).toHaveText("System restart required");
+      await shot(page, testInfo, "driver-setup-restart");
+      expect(program.recorded("pkexec")).toHaveLength(1);
+      await page.getByRole("button", { name: "Restart Now" }).click();
+      await expect(page.getByRole("alertdialog", { name: "Please restart your computer manually, then reopen Vantorel." })).toBeVisible();
+      await page.getByRole("button", { name: "OK" }).click();
+      await skipToShell(page, "Continue anyway (may not work)");
+    });
+  });
+});
+
+test.describe("settings page", () => {
+  async function openSettings(page: Page, program: Program) {
+    await offline(page);
+    await seedStorage(page);
+    await page.goto(program.url);
+    await page.getByTestId("sidebar").getByRole("button", { name: "Settings", exact: true }).click();
+    await expect(mainShell(page)).toHaveAttribute("data-page", "settings");
+  }
+  const autostartSwitch = (page: Page) => page.getByRole("switch", { name: "Run at Startup" });
+
+  test("the autostart switch writes and removes the real entry, and shows the real state after a failure", async ({
+    page,
+    program,
+  }, testInfo) => {
+    await openSettings(page, program);
+    const toggle = autostartSwitch(page);
+    await expect(toggle).toBeEnabled();
+    await expect(toggle).toHaveAttribute("aria-checked", "false");
+    await expect(page.getByTestId("app-version")).toHaveText(/^Version \d+\.\d+\.\d+/);
+    await expect(page.getByTestId("driver-vjoy")).toHaveText("vJoyInstalled & Configured");
+    await shotWhole(page, testInfo, "settings-en");
+
+    await toggle.click();
+    await expect(toggle).toHaveAttribute("aria-checked", "true");
+    await expect(toggle).toBeEnabled();
+    expect(autostartEntries(program)).toHaveLength(1);
+    await toggle.click();
+    await expect(toggle).toHaveAttribute("aria-checked", "false");
+    await expect.poll(() => autostartEntries(program)).toEqual([]);
+    // The switch never writes the wizard's answer.
+    expect(JSON.parse((await stored(page))!).preferences.launchOnStartup).toBe(false);
+
+    // A file where the autostart folder belongs: the entry cannot be written, and the switch reads
+    // the real state back instead of showing what was asked for.
+    rmSync(autostartFolder(program), { recursive: true, force: true });
+    writeFileSync(autostartFolder(program), "");
+    const errors: string[] = [];
+    page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+    await toggle.click();
+    await expect.poll(() => errors.some((e) => e.startsWith("Failed to toggle autostart:"))).toBe(true);
+    await expect(toggle).toBeEnabled();
+    await expect(toggle).toHaveAttribute("aria-checked", "false");
+  });
+
+  test("choosing a language re-labels the page and survives a reload", async ({ page, program }, testInfo) => {
+    await openSettings(page, program);
+    await page.getByRole("button", { name: /Deutsch/ }).click();
+    await expect(page.getByRole("heading", { level: 1 })).toHaveText("Einstellungen");
+    await expect(page.getByTestId("app-version")).toHaveText(/\d+\.\d+\.\d+/);
+    await shotWhole(page, testInfo, "settings-de");
+    await page.reload();
+    await page.getByTestId("sidebar").getByRole("button", { name: "Einstellungen", exact: true }).click();
+    await expect(page.getByRole("heading", { level: 1 })).toHaveText("Einstellungen");
+  });
+
+  test("Re-run Driver Setup shows the driver set-up, which completes by itself with vJoy ready", async ({ page, program }, testInfo) => {
+    await openSettings(page, program);
+    await page.getByRole("button", { name: "Re-run Driver Setup" }).click();
+    await expect(page.getByRole("heading", { name: "All Set!" })).toBeVisible();
+    await shot(page, testInfo, "driver-setup-complete");
+    await expect(mainShell(page)).toHaveAttribute("data-page", "home");
+  });
+
+  test("the factory reset asks, then clears the stored records and starts again at the language screen", async ({
+    page,
+    program,
+  }, testInfo) => {
+    await openSettings(page, program);
+    await page.evaluate(() => localStorage.setItem("vantorel-feature-flags", '{"debugPanel":true}'));
+    await page.getByRole("button", { name: "Factory Reset" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Factory Reset" });
+    await expect(dialog).toContainText("Are you sure you want to reset all application data?");
+    await shot(page, testInfo, "settings-factory-reset");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    expect(await stored(page)).not.toBeNull();
+
+    await page.getByRole("button", { name: "Factory Reset" }).click();
+    await dialog.getByRole("button", { name: "Factory Reset" }).click();
+    await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
+    expect(await stored(page)).toBeNull();
+    expect(await page.evaluate(() => localStorage.getItem("vantorel-feature-flags"))).toBe('{"debugPanel":true}');
+  });
+});

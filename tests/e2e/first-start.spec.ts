@@ -3,12 +3,11 @@
 // the program's driver state leads to it, the settings page's autostart switch and the factory
 // reset. Each screen is kept as a screenshot in the test's output folder.
 
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { platformFixtures, startProgram, type Program, type ProgramOptions } from "./program";
+import { platformFixtures, programPath, type Program } from "./program";
 import { seedStorage } from "./storage";
 
 async function offline(page: Page) {
@@ -100,23 +99,13 @@ test("Skip and use defaults writes no autostart entry", async ({ page, program }
   });
 });
 
-// Starts a program of its own for a test that needs its folders before the start: a resource
-// folder with a kept vJoy installer, so that an installation never downloads (the stand-in pkexec
-// decides how the elevated run ends).
-async function withProgram(options: ProgramOptions, body: (program: Program, resources: string) => Promise<void>) {
-  const resources = mkdtempSync(join(tmpdir(), "vantorel-resources-"));
-  mkdirSync(join(resources, "resources"));
-  writeFileSync(join(resources, "resources", "vjoy_setup.sh"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-  const program = await startProgram({ vjoyBackend: "none", ...options, env: { VANTOREL_RESOURCE_DIR: resources, ...options.env } });
-  try {
-    await body(program, resources);
-  } finally {
-    await program.stop();
-    rmSync(resources, { recursive: true, force: true });
-  }
-}
+// The kept vJoy installer beside the program; the stand-in pkexec decides how its elevated run ends.
+const keptInstaller = () => join(dirname(programPath()), "resources", "vjoy_setup.sh");
 
 test.describe("driver set-up panels", () => {
+  // Without the memory backend and without /dev/uinput, vJoy counts as not installed.
+  test.use({ programOptions: { vjoyBackend: "none" } });
+
   async function open(page: Page, program: Program) {
     await offline(page);
     await seedStorage(page);
@@ -128,19 +117,18 @@ test.describe("driver set-up panels", () => {
     await expect(mainShell(page)).toHaveAttribute("data-page", "home");
   }
 
-  test("vJoy not installed: the installation is offered", async ({ page }, testInfo) => {
-    await withProgram({}, async (program) => {
-      await open(page, program);
-      await expect(page.getByRole("heading", { name: "vJoy Virtual Joystick" })).toBeVisible();
-      await expect(page.getByTestId("setup-status")).toHaveText("Ready to install drivers");
-      await expect(page.getByText("Not installed")).toBeVisible();
-      await shot(page, testInfo, "driver-setup-ready");
-      await skipToShell(page, "Skip for now");
-    });
+  test("vJoy not installed: the installation is offered", async ({ page, program }, testInfo) => {
+    await open(page, program);
+    await expect(page.getByRole("heading", { name: "vJoy Virtual Joystick" })).toBeVisible();
+    await expect(page.getByTestId("setup-status")).toHaveText("Ready to install drivers");
+    await expect(page.getByText("Not installed")).toBeVisible();
+    await shot(page, testInfo, "driver-setup-ready");
+    await skipToShell(page, "Skip for now");
   });
 
-  test("vJoy installed but not configured: the configuration is guided", async ({ page }, testInfo) => {
-    await withProgram({ platformFixture: platformFixtures.vjoyInstalledNotConfigured }, async (program) => {
+  test.describe("vJoy installed but not configured", () => {
+    test.use({ programOptions: { vjoyBackend: "none", platformFixture: platformFixtures.vjoyInstalledNotConfigured } });
+    test("the configuration is guided", async ({ page, program }, testInfo) => {
       await open(page, program);
       await expect(page.getByRole("heading", { name: "vJoy Configuration Required" })).toBeVisible();
       await expect(page.getByRole("button", { name: "Install Required Drivers" })).toHaveCount(0);
@@ -152,14 +140,15 @@ test.describe("driver set-up panels", () => {
     });
   });
 
-  test("the elevation is declined: the native text is shown, and Retry only checks", async ({ page }, testInfo) => {
-    await withProgram({ path: { pkexec: { exitCode: 126 } } }, async (program, resources) => {
+  test.describe("the elevation is declined", () => {
+    test.use({ programOptions: { vjoyBackend: "none", path: { pkexec: { exitCode: 126 } } } });
+    test("the native text is shown, and Retry only checks", async ({ page, program }, testInfo) => {
       await open(page, program);
       await page.getByRole("button", { name: "Install Required Drivers" }).click();
       await expect(page.getByRole("heading", { name: "Installation Failed" })).toBeVisible();
       await expect(page.getByTestId("setup-error")).toHaveText("Installation cancelled by user");
       await shot(page, testInfo, "driver-setup-cancelled");
-      expect(program.recorded("pkexec")).toEqual([[join(resources, "resources", "vjoy_setup.sh"), "/SILENT"]]);
+      expect(program.recorded("pkexec")).toEqual([[keptInstaller(), "/SILENT"]]);
       await page.getByRole("button", { name: "Retry" }).click();
       await expect(page.getByRole("button", { name: "Install Required Drivers" })).toBeVisible();
       expect(program.recorded("pkexec")).toHaveLength(1);
@@ -167,8 +156,9 @@ test.describe("driver set-up panels", () => {
     });
   });
 
-  test("vJoy not detected after its installer: a restart is asked for and HidHide is not tried", async ({ page }, testInfo) => {
-    await withProgram({ path: { pkexec: { exitCode: 0 } } }, async (program) => {
+  test.describe("vJoy is not detected after its installer", () => {
+    test.use({ programOptions: { vjoyBackend: "none", path: { pkexec: { exitCode: 0 } } } });
+    test("a restart is asked for and HidHide is not tried", async ({ page, program }, testInfo) => {
       await open(page, program);
       await page.getByRole("button", { name: "Install Required Drivers" }).click();
       await expect(page.getByText("Installing vJoy...")).toBeVisible();
@@ -177,7 +167,7 @@ test.describe("driver set-up panels", () => {
       await expect(page.getByRole("heading", { name: "Restart Required" })).toBeVisible({ timeout: 40_000 });
       await expect(page.getByTestId("setup-status")).toHaveText("System restart required");
       await shot(page, testInfo, "driver-setup-restart");
-      expect(program.recorded("pkexec")).toHaveLength(1);
+      expect(program.recorded("pkexec")).toEqual([[keptInstaller(), "/SILENT"]]);
       await page.getByRole("button", { name: "Restart Now" }).click();
       await expect(page.getByRole("alertdialog", { name: "Please restart your computer manually, then reopen Vantorel." })).toBeVisible();
       await page.getByRole("button", { name: "OK" }).click();

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using shell::json;
@@ -42,6 +46,15 @@ class Loopback : public ::testing::Test {
       inv.app->emit("unheard", json(1));
       return json(nullptr);
     });
+    // Answers at once, then goes on using the app for a while, as a command that logs or emits
+    // after its reply does.
+    demo.add("tail", [this](shell::Invocation& inv) -> shell::Reply {
+      inv.responder.resolve(json(nullptr));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      inv.app->emit("unheard", json(1));
+      tail_done = true;
+      return json(nullptr);
+    });
     builder.plugin(shell::Plugin("demo").commands(std::move(demo)));
     shell::Context context;
     context.acl = std::make_shared<DenyAcl>();
@@ -50,6 +63,7 @@ class Loopback : public ::testing::Test {
 
   shell::Builder builder;
   std::unique_ptr<RunningApp> running;
+  std::atomic<bool> tail_done{false};
 };
 
 TEST_F(Loopback, CallsCommandsWithTheToken) {
@@ -174,6 +188,15 @@ TEST_F(Loopback, EventsReachOnlyListeners) {
     if (frame.contains("event")) break;
   }
   EXPECT_EQ(frame, (json{{"event", "device-disconnected"}, {"payload", {{"path", "p"}}}}));
+}
+
+// The app may go while a task is still running: the task finishes against a live backend before
+// the backend goes (the sanitizer builds catch a use after free here).
+TEST_F(Loopback, AppOutlivesTheTasksStillRunning) {
+  HttpClient client(running->port);
+  EXPECT_EQ(client.ipc("plugin:demo|tail", "{}", running->token).status, 200);
+  running.reset();
+  EXPECT_TRUE(tail_done);
 }
 
 TEST_F(Loopback, WebSocketNeedsTheTokenAndOwnOrigin) {

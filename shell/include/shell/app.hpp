@@ -161,7 +161,6 @@ class App {
   App() = default;
 
   StateMap state_;
-  Runtime runtime_;
   Context context_;
   std::vector<std::string> args_;
   std::vector<Plugin> plugins_;
@@ -173,6 +172,9 @@ class App {
   std::atomic<std::thread::id> ui_thread_{};
   mutable std::mutex titles_mutex_;  // guards titles_
   std::map<std::string, std::string, std::less<>> titles_;
+  // Last, so it is destroyed first: its tasks use the state, the plug-ins and the backend, and a
+  // task may still be running (or queued) when the app goes.
+  Runtime runtime_;
 };
 
 // The shell's own plug-ins ("app", "event", "window"); the builder registers them.

@@ -433,13 +433,15 @@ void Host::handle_ipc(Request req, std::string_view command_part, std::function<
   }
   const auto version = req.version();
   const bool keep_alive = req.keep_alive();
-  inv.responder = Responder([this, respond = std::move(respond), version, keep_alive](Reply reply) {
+  // The responder answers once; it hands `respond` (and the session it holds) over to the loop,
+  // so the session is never released on the task's thread.
+  inv.responder = Responder([this, respond = std::move(respond), version, keep_alive](Reply reply) mutable {
     Request shape;
     shape.version(version);
     shape.keep_alive(keep_alive);
     auto res = reply ? text_response(shape, http::status::ok, *reply)
                      : text_response(shape, http::status::bad_request, reply.error());
-    net::post(ioc_, [respond, res = std::move(res)]() mutable { respond(std::move(res)); });
+    net::post(ioc_, [respond = std::move(respond), res = std::move(res)]() mutable { respond(std::move(res)); });
   });
   app_.invoke(std::move(inv));
 }

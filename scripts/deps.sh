@@ -11,7 +11,7 @@ packages=(
   libhidapi-dev libsqlite3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev openssl curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 chromium nodejs npm
+  xvfb xauth dbus dbus-x11 gnome-keyring chromium nodejs npm
   fonts-noto-color-emoji  # the flags and emoji of the screens
 )
 

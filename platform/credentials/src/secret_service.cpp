@@ -187,8 +187,10 @@ std::unique_ptr<Store> secret_service_store(std::string application) {
 }
 
 std::unique_ptr<Store> desktop_store(std::string application, fs::path folder) {
-  return std::make_unique<DesktopStore>(secret_service_store(application),
-                                        encrypted_file_store(std::move(folder), std::move(application)));
+  // Both stores get the name; neither argument may be moved from before the other is made.
+  auto service = secret_service_store(application);
+  auto files = encrypted_file_store(std::move(folder), std::move(application));
+  return std::make_unique<DesktopStore>(std::move(service), std::move(files));
 }
 
 }  // namespace platform::credentials

@@ -194,6 +194,30 @@ TEST(DesktopStore, UsesTheSealedFilesWhenNoSecretServiceAnswers) {
   EXPECT_FALSE(store->load("session-token").value());
 }
 
+// Needs a running Secret Service on the session bus: tests/secret_service.sh starts one (a fresh
+// gnome-keyring on a private bus) and sets VANTOREL_SECRET_SERVICE_TEST.
+TEST(SecretService, KeepsTheSecretInTheServiceAndNoFile) {
+  if (!std::getenv("VANTOREL_SECRET_SERVICE_TEST")) GTEST_SKIP() << "no Secret Service of this test's own";
+  TempFolder tmp;
+  const auto folder = tmp.path / "secrets";
+  auto service = secret_service_store("app.test");
+  auto store = desktop_store("app.test", folder);
+
+  // A copy left in the files by a run without the service goes once the service holds it.
+  ASSERT_TRUE(encrypted_file_store(folder, "app.test")->save("session-token", "older"));
+  ASSERT_TRUE(store->save("session-token", kSecret)) << "the service refused";
+  EXPECT_FALSE(fs::exists(folder / "session-token.secret"));
+  auto in_service = service->load("session-token");
+  ASSERT_TRUE(in_service) << in_service.error().message;
+  EXPECT_EQ(in_service->value_or(""), kSecret);
+  EXPECT_EQ(*store->load("session-token").value(), kSecret);
+  EXPECT_FALSE(secret_service_store("app.other")->load("session-token").value()) << "another application's item";
+
+  ASSERT_TRUE(store->erase("session-token"));
+  EXPECT_FALSE(service->load("session-token").value());
+  EXPECT_FALSE(store->load("session-token").value());
+}
+
 TEST(MachineId, ReadsTheFirstWellFormedId) {
   TempFolder tmp;
   struct Case {

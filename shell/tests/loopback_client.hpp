@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -52,14 +53,19 @@ class HttpClient {
     return {static_cast<int>(res.result_int()), res.body()};
   }
 
-  // Writes `raw` as it is (a request head, say) and reads one response.
-  HttpResult raw(const std::string& raw) {
+  // Writes `raw` as it is (a request head, say) and reads one response; status 0 when none
+  // comes within `limit` (a bound for tests whose fault is a host that never answers).
+  HttpResult raw(const std::string& raw, std::chrono::seconds limit = std::chrono::seconds(60)) {
     beast::error_code ec;
     net::write(stream_.socket(), net::buffer(raw), ec);
     if (ec) return reconnect_and_fail();
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
-    http::read(stream_, buffer, res, ec);
+    stream_.expires_after(limit);
+    http::async_read(stream_, buffer, res, [&ec](beast::error_code e, std::size_t) { ec = e; });
+    ioc_.restart();
+    ioc_.run();
+    stream_.expires_never();
     if (ec) return reconnect_and_fail();
     connect();
     return {static_cast<int>(res.result_int()), res.body()};

@@ -136,6 +136,57 @@ TEST_F(Loopback, BadBodiesGetAClearRejectionAndTheHostKeepsRunning) {
   EXPECT_EQ(again.ipc("plugin:demo|echo", "{}", running->token).status, 200);
 }
 
+// A refusal is decided from the request head: the host answers at once and never waits for (or
+// buffers) a body that a refused caller announces but does not send.
+TEST_F(Loopback, RefusesFromTheHeadWithoutReadingTheBody) {
+  const std::string port = std::to_string(running->port);
+  struct Case {
+    const char* what;
+    std::string host, extra;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "127.0.0.1:" + port, "", 401},
+      {"foreign origin", "127.0.0.1:" + port, "Authorization: Bearer " + running->token + "\r\nOrigin: http://evil.example\r\n", 403},
+      {"foreign host", "attacker.example:" + port, "Authorization: Bearer " + running->token + "\r\n", 403},
+      {"denied by the ACL", "127.0.0.1:" + port, "Authorization: Bearer " + running->token + "\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(running->port);
+    const std::string command = std::string_view(c.what) == "denied by the ACL" ? "forbidden" : "echo";
+    auto r = client.raw("POST /ipc/plugin%3Ademo%7C" + command + " HTTP/1.1\r\nHost: " + c.host + "\r\n" + c.extra +
+                            "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n",
+                        std::chrono::seconds(20));
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(json::accept(r.body)) << c.what << ": " << r.body;
+  }
+}
+
+TEST_F(Loopback, RefusedUpgradesGetTheirStatus) {
+  const std::string port = std::to_string(running->port);
+  auto upgrade = [&](const std::string& target, const std::string& extra) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + extra +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"wrong token", upgrade("/ws?token=wrong", ""), 401},
+      {"no token", upgrade("/ws", ""), 401},
+      {"foreign origin", upgrade("/ws?token=" + running->token, "Origin: http://evil.example\r\n"), 403},
+      {"another path", upgrade("/other?token=" + running->token, ""), 404},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(running->port);
+    auto r = client.raw(c.request, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, c.status) << c.what;
+  }
+}
+
 TEST_F(Loopback, RawBytesReachTheCommandAsBytes) {
   HttpClient client(running->port);
   auto r = client.ipc("plugin:demo|echo", "\x01\x02", running->token, {{"Content-Type", "application/octet-stream"}});
@@ -176,18 +227,30 @@ TEST_F(Loopback, WindowExistsWhileAClientIsConnected) {
   EXPECT_TRUE(gone);
 }
 
+// The first event frame, once the client's listen for "device-disconnected" has been taken. The
+// listen and the emit travel on different sockets, so the emit is repeated (on a thread of its
+// own: reading blocks) until one of them is heard.
+json first_event(WsClient& ws, std::uint16_t port, const std::string& token) {
+  std::atomic<bool> heard{false};
+  std::jthread emitter([&] {
+    HttpClient client(port);
+    for (int i = 0; i < 1000 && !heard; ++i) {
+      client.ipc("plugin:demo|emit", "{}", token);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  json frame;
+  do frame = ws.next();
+  while (!frame.contains("event"));
+  heard = true;
+  return frame;
+}
+
 TEST_F(Loopback, EventsReachOnlyListeners) {
   WsClient ws(running->port, running->token);
   ws.send(json{{"listen", "device-disconnected"}});
-  HttpClient client(running->port);
-  // The listen message and the emit race on different sockets: retry until the listener is in.
-  json frame;
-  for (int i = 0; i < 50; ++i) {
-    client.ipc("plugin:demo|emit", "{}", running->token);
-    frame = ws.next();
-    if (frame.contains("event")) break;
-  }
-  EXPECT_EQ(frame, (json{{"event", "device-disconnected"}, {"payload", {{"path", "p"}}}}));
+  EXPECT_EQ(first_event(ws, running->port, running->token),
+            (json{{"event", "device-disconnected"}, {"payload", {{"path", "p"}}}}));
 }
 
 // The app may go while a task is still running: the task finishes against a live backend before

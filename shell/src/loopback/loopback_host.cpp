@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -251,8 +253,18 @@ class Host final : public Backend {
 
   std::string next_client_id() { return "client-" + std::to_string(++client_counter_); }
 
-  // The answer to one request, delivered through `respond` on the loop's thread.
-  void handle(Request req, std::function<void(Response)> respond, tcp::socket* upgrade_socket);
+  // What the host does with a request, decided from its head alone: a refusal is answered
+  // before any body is read.
+  struct Admission {
+    enum class Route { refused, ipc, upgrade, asset } route;
+    std::optional<Response> refusal;
+  };
+  Admission admit(const Request& head) const;
+
+  // The answers to admitted requests, delivered through `respond` on the loop's thread.
+  void handle_ipc(Request req, std::function<void(Response)> respond);
+  void handle_asset(const Request& req, const std::function<void(Response)>& respond);
+  void upgrade(Request req, tcp::socket socket);
 
  private:
   struct Client {
@@ -292,8 +304,13 @@ class Host final : public Backend {
     return auth.starts_with(kBearer) && same_secret(auth.substr(kBearer.size()), token_);
   }
 
-  void handle_ipc(Request req, std::string_view command_part, std::function<void(Response)> respond);
-  void handle_asset(const Request& req, const std::function<void(Response)>& respond);
+  Admission refuse(const Request& head, http::status status, std::string text) const {
+    std::string_view target(head.target().data(), head.target().size());
+    // The path only: a WebSocket's query holds the token.
+    kLog.debug("refused {} {}: {} {}", std::string(head.method_string()), log::debug_text(target.substr(0, target.find('?'))),
+               static_cast<unsigned>(status), text);
+    return {Admission::Route::refused, text_response(head, status, json(std::move(text)))};
+  }
 
   App& app_;
   Options options_;
@@ -316,46 +333,100 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, Host& host) : stream_(std::move(socket)), host_(host) {}
 
-  void start() { read(); }
+  void start() { read_head(); }
 
  private:
-  void read() {
+  void read_head() {
     parser_.emplace();
-    parser_->body_limit(kMaxBodyBytes);
+    // The body's bound is applied once the head is admitted: the parser would otherwise refuse
+    // an announced length with 413 before the caller's token has been looked at. (A limit of
+    // none compares as below every length in this Beast, so the largest value stands for none.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser_->header_limit(16 * 1024);
-    stream_.expires_after(std::chrono::seconds(60));
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_read(ec);
+    stream_.expires_after(kHeadTime);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_head(ec);
     });
   }
 
-  void on_read(beast::error_code ec) {
-    if (ec == http::error::body_limit) {
-      Request req;
-      req.version(11);
-      write(text_response(req, http::status::payload_too_large,
-                          json("request body larger than " + std::to_string(kMaxBodyBytes) + " bytes")),
-            true);
-      return;
-    }
+  void on_head(beast::error_code ec) {
     if (ec) return shutdown();
-    auto req = parser_->release();
-    stream_.expires_never();
-    if (websocket::is_upgrade(req)) {
-      auto socket = stream_.release_socket();
-      host_.handle(std::move(req), [self = shared_from_this()](Response res) { self->write(std::move(res), true); }, &socket);
-      return;
+    const Request& head = parser_->get();
+    auto admission = host_.admit(head);
+    switch (admission.route) {
+      case Host::Admission::Route::refused: return refuse(std::move(*admission.refusal));
+      case Host::Admission::Route::upgrade: {
+        stream_.expires_never();
+        auto req = parser_->release();
+        host_.upgrade(std::move(req), stream_.release_socket());
+        return;
+      }
+      case Host::Admission::Route::asset: {
+        stream_.expires_never();
+        // An asset is answered from its head; a body it announces is not read, so the connection
+        // cannot be kept (the body would be taken for the next request).
+        const bool body_follows = !parser_->is_done();
+        auto req = parser_->release();
+        host_.handle_asset(req, [self = shared_from_this(), body_follows](Response res) {
+          body_follows ? self->refuse(std::move(res)) : self->write(std::move(res));
+        });
+        return;
+      }
+      case Host::Admission::Route::ipc: return read_body();
     }
-    host_.handle(std::move(req), [self = shared_from_this()](Response res) { self->write(std::move(res), false); },
-                 nullptr);
   }
 
-  void write(Response res, bool close) {
+  void read_body() {
+    if (auto length = parser_->content_length(); length && *length > kMaxBodyBytes) return refuse(too_large());
+    parser_->body_limit(kMaxBodyBytes);  // a chunked body is counted as it arrives
+    stream_.expires_after(kBodyTime);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_body(ec);
+    });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec == http::error::body_limit) return refuse(too_large());
+    if (ec) return shutdown();
+    stream_.expires_never();
+    host_.handle_ipc(parser_->release(), [self = shared_from_this()](Response res) { self->write(std::move(res)); });
+  }
+
+  Response too_large() const {
+    const auto& head = parser_->get();
+    kLog.debug("refused {} {}: 413 body too large", std::string(head.method_string()),
+               log::debug_text(std::string_view(head.target().data(), head.target().size())));
+    return text_response(head, http::status::payload_too_large,
+                         json("request body larger than " + std::to_string(kMaxBodyBytes) + " bytes"));
+  }
+
+  // Answers and closes: the rest of the request (its body) stays unread.
+  void refuse(Response res) {
+    res.keep_alive(false);
+    write(std::move(res));
+  }
+
+  void write(Response res) {
     auto sp = std::make_shared<Response>(std::move(res));
-    if (close) sp->keep_alive(false);
     http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
-      if (ec || sp->need_eof()) return self->shutdown();
-      self->read();
+      if (ec) return self->shutdown();
+      if (sp->need_eof()) return self->linger();
+      self->read_head();
+    });
+  }
+
+  // After the last answer the peer may still be sending a body that was never read; closing with
+  // unread data resets the connection, and a reset can drop the answer before the peer reads it.
+  // So the host ends its side and drops what still arrives, for a short while.
+  void linger() {
+    shutdown();
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->drain();
     });
   }
 
@@ -364,10 +435,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   }
 
+  static constexpr auto kHeadTime = std::chrono::seconds(60);
+  static constexpr auto kBodyTime = std::chrono::seconds(60);
+  static constexpr auto kLingerTime = std::chrono::seconds(2);
+
   beast::tcp_stream stream_;
   Host& host_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 4096> drain_buffer_;
 };
 
 void Host::accept() {
@@ -384,39 +460,41 @@ void Host::accept() {
   });
 }
 
-void Host::handle(Request req, std::function<void(Response)> respond, tcp::socket* upgrade_socket) {
-  if (!host_allowed(req)) return respond(text_response(req, http::status::forbidden, json("Host not allowed")));
-  if (!origin_allowed(req)) return respond(text_response(req, http::status::forbidden, json("Origin not allowed")));
-  std::string_view target(req.target().data(), req.target().size());
+Host::Admission Host::admit(const Request& head) const {
+  if (!host_allowed(head)) return refuse(head, http::status::forbidden, "Host not allowed");
+  if (!origin_allowed(head)) return refuse(head, http::status::forbidden, "Origin not allowed");
+  std::string_view target(head.target().data(), head.target().size());
   auto path = target.substr(0, target.find('?'));
-  if (upgrade_socket) {
-    if (path != "/ws") return respond(text_response(req, http::status::not_found, json("not found")));
+  if (websocket::is_upgrade(head)) {
+    if (path != "/ws") return refuse(head, http::status::not_found, "not found");
     if (!same_secret(query_param(target, "token"), token_))
-      return respond(text_response(req, http::status::unauthorized, json("invalid or missing token")));
-    auto session = std::make_shared<WsSession>(std::move(*upgrade_socket), *this, next_client_id());
-    session->start(std::move(req));
-    return;
+      return refuse(head, http::status::unauthorized, "invalid or missing token");
+    return {Admission::Route::upgrade, std::nullopt};
   }
   if (path.starts_with("/ipc/")) {
-    if (req.method() != http::verb::post)
-      return respond(text_response(req, http::status::method_not_allowed, json("use POST")));
-    if (!bearer_ok(req)) return respond(text_response(req, http::status::unauthorized, json("invalid or missing token")));
-    return handle_ipc(std::move(req), path.substr(5), std::move(respond));
+    if (head.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "use POST");
+    if (!bearer_ok(head)) return refuse(head, http::status::unauthorized, "invalid or missing token");
+    auto command = percent_decode(path.substr(5));
+    if (!command || command->empty()) return refuse(head, http::status::bad_request, "malformed command name in the URL");
+    if (auto refused = app_.refusal(*command, "main")) return refuse(head, http::status::forbidden, *refused);
+    return {Admission::Route::ipc, std::nullopt};
   }
-  if (req.method() != http::verb::get && req.method() != http::verb::head)
-    return respond(text_response(req, http::status::method_not_allowed, json("method not allowed")));
-  handle_asset(req, respond);
+  if (head.method() != http::verb::get && head.method() != http::verb::head)
+    return refuse(head, http::status::method_not_allowed, "method not allowed");
+  return {Admission::Route::asset, std::nullopt};
 }
 
-void Host::handle_ipc(Request req, std::string_view command_part, std::function<void(Response)> respond) {
-  auto command = percent_decode(command_part);
-  if (!command || command->empty())
-    return respond(text_response(req, http::status::bad_request, json("malformed command name in the URL")));
-  if (auto refused = app_.refusal(*command, "main"))
-    return respond(text_response(req, http::status::forbidden, json(*refused)));
+void Host::upgrade(Request req, tcp::socket socket) {
+  std::make_shared<WsSession>(std::move(socket), *this, next_client_id())->start(std::move(req));
+}
+
+void Host::handle_ipc(Request req, std::function<void(Response)> respond) {
+  std::string_view target(req.target().data(), req.target().size());
+  // admit() has read the name from the same path.
+  const auto command = percent_decode(target.substr(5, target.find('?') - 5)).value_or("");
 
   Invocation inv;
-  inv.command = *command;
+  inv.command = command;
   inv.window = "main";
   if (auto client = req.find("X-Vantorel-Client"); client != req.end()) inv.webview = std::string(client->value());
   else inv.webview = "";

@@ -48,6 +48,15 @@ Reply get_db_path(State& state, const Invocation&) {
   return json(path->string());
 }
 
+// "session_end": `endedAt` is optional, so callers that send only the id keep working.
+Reply session_end(State& state, const Invocation& inv) {
+  auto id = shell::arg<std::string>(inv, k_sessionId);
+  if (!id) return std::unexpected(id.error());
+  auto ended_at = shell::arg_optional<std::string>(inv, "endedAt");
+  if (!ended_at) return std::unexpected(ended_at.error());
+  return with_store(state, [&](Connection& db) { return end_session(db, *id, *ended_at); });
+}
+
 // ---- drivers met, session drivers, incidents
 
 Reply driver_find_by_name(State& state, const Invocation& inv) {
@@ -132,7 +141,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"session_store_init", store_init},
       {"session_start", single<DrivingSession, start_session, k_session>},
-      {"session_end", single<std::string, end_session, k_sessionId>},
+      {"session_end", session_end},
       {"session_get", single<std::string, get_session, k_sessionId>},
       {"session_list", single<SessionFilter, list_sessions, k_filter>},
       {"session_add_lap", single<LapRecord, add_lap, k_lap>},

@@ -91,9 +91,9 @@ Result<std::string> start_session(Connection& db, const DrivingSession& s) {
   return s.id;
 }
 
-Result<void> end_session(Connection& db, const std::string& session_id) {
-  const std::string now = store_now();
-  if (auto ok = execute(db, "UPDATE sessions SET ended_at = ?1 WHERE id = ?2 AND ended_at IS NULL", now, session_id); !ok)
+Result<void> end_session(Connection& db, const std::string& session_id, const std::optional<std::string>& ended_at) {
+  const std::string at = ended_at.value_or(store_now());
+  if (auto ok = execute(db, "UPDATE sessions SET ended_at = ?1 WHERE id = ?2 AND ended_at IS NULL", at, session_id); !ok)
     return ok;
   if (db.changes() > 0) {
     kLog.debug("Ended session: {}", session_id);

@@ -24,7 +24,10 @@ std::string period_modifier(std::int32_t days);
 
 // ---- sessions and laps
 Result<std::string> start_session(Connection& db, const DrivingSession& session);
-Result<void> end_session(Connection& db, const std::string& session_id);
+// Ends an open session now, or at `ended_at`: a session found open after the program went away
+// ends when it was last known to run, not when it is found.
+Result<void> end_session(Connection& db, const std::string& session_id,
+                         const std::optional<std::string>& ended_at = std::nullopt);
 Result<std::optional<DrivingSession>> get_session(Connection& db, const std::string& session_id);
 Result<std::string> add_lap(Connection& db, const LapRecord& lap);
 Result<std::vector<LapRecord>> get_laps(Connection& db, const std::string& session_id);

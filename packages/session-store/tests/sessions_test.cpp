@@ -160,6 +160,30 @@ TEST_F(SessionsTest, EndStampsOnceThenReportsAlreadyEnded) {
   EXPECT_EQ(ok("session_get", {{"sessionId", "nope"}}), json(nullptr));
 }
 
+TEST_F(SessionsTest, EndAtAGivenTimeForASessionFoundOpenLater) {
+  using namespace std::chrono;
+  const auto now = time_point_cast<seconds>(system_clock::now());
+  ok("session_start", {{"session", session_json("left-open", {{"startedAt", format_store_time(now - 3h)}})}});
+  const std::string last_lap = format_store_time(now - 2h - 30min);
+  EXPECT_EQ(ok("session_end", {{"sessionId", "left-open"}, {"endedAt", last_lap}}), json(nullptr));
+  EXPECT_EQ(ok("session_get", {{"sessionId", "left-open"}})["endedAt"], last_lap);
+  // It counts for the time it ran, not until it was found.
+  EXPECT_DOUBLE_EQ(ok("session_get_stats", {{"days", 1}})["totalMinutes"].get<double>(), 30.0);
+  EXPECT_EQ(err("session_end", {{"sessionId", "left-open"}, {"endedAt", format_store_time(now)}}),
+            "Session already ended: left-open");
+  EXPECT_EQ(ok("session_get", {{"sessionId", "left-open"}})["endedAt"], last_lap);
+  EXPECT_EQ(err("session_end", {{"sessionId", "nope"}, {"endedAt", last_lap}}), "Session not found: nope");
+
+  // A null end time is the current form: the session ends now.
+  ok("session_start", {{"session", session_json("now")}});
+  ok("session_end", {{"sessionId", "now"}, {"endedAt", nullptr}});
+  EXPECT_THAT(ok("session_get", {{"sessionId", "now"}})["endedAt"].get<std::string>(), ::testing::EndsWith("+00:00"));
+  ok("session_start", {{"session", session_json("bad")}});
+  EXPECT_THAT(err("session_end", {{"sessionId", "bad"}, {"endedAt", 12}}),
+              HasSubstr("invalid args `endedAt` for command `session_end`"));
+  EXPECT_EQ(ok("session_get", {{"sessionId", "bad"}})["endedAt"], json(nullptr));
+}
+
 TEST_F(SessionsTest, EmptyTextIsAValidId) {
   EXPECT_EQ(ok("session_start", {{"session", session_json("")}}), "");
   EXPECT_EQ(ok("session_get", {{"sessionId", ""}})["id"], "");

@@ -1,0 +1,579 @@
+// Session tracking's decisions over scripted bridge replies, with the store calls recorded.
+
+import { describe, expect, it } from "vitest";
+import type { Driver, DrivingSession, LapRecord, SessionDriver, SessionFilter, SessionSummary } from "../store/types";
+import { SessionTracker, type TrackerEnv, type TrackerOutputs } from "./tracker";
+import type { ConnectionStatus, DriverInfo, SessionInfo, SimExtras, SimTelemetry, Standings } from "./types";
+
+// A bridge reply: the value, or a rejection with `failure`.
+type Reply<T> = T | { failure: unknown };
+const failure = (value: unknown = { type: "notConnected", message: "No active connection" }) => ({ failure: value });
+
+interface Script {
+  autoConnect: Reply<ConnectionStatus>;
+  available: Reply<ConnectionStatus[]>;
+  session: Reply<SessionInfo>;
+  telemetry: Reply<SimTelemetry>;
+  player: Reply<DriverInfo>;
+  standings: Reply<Standings>;
+  extras: Reply<SimExtras>;
+}
+
+const IRACING: ConnectionStatus = { simulator: "iRacing", detected: true, connected: true, adapter: "iRacing (torvane + dashvane)" };
+
+const spa = (change: Partial<SessionInfo> = {}): SessionInfo => ({
+  sessionId: null,
+  sessionType: "race",
+  track: { id: "163", name: "Spa", displayName: "Spa - GP", config: "GP", length: 7004 },
+  lapsCompleted: 0,
+  isActive: true,
+  ...change,
+});
+
+const laps = (lap: number, lastLapTime: number | null = null, change: Partial<SimTelemetry> = {}): SimTelemetry => ({
+  lap,
+  lapTime: 12.5,
+  lastLapTime,
+  bestLapTime: null,
+  fuelLiters: 40,
+  onPitRoad: false,
+  inPits: false,
+  ...change,
+});
+
+const driver = (carIdx: number, name: string, change: Partial<DriverInfo> = {}): DriverInfo => ({
+  id: String(carIdx),
+  name,
+  carIdx,
+  team: null,
+  car: { id: "67", name: "Mazda MX-5 Cup", class: "MX5", number: String(carIdx * 10), isPaceCar: false },
+  license: { safetyRating: 3.2, skillRating: 2100 },
+  isPlayer: carIdx === 1,
+  isSpectator: false,
+  isAi: false,
+  ...change,
+});
+
+const field = (...drivers: Array<[DriverInfo, number]>): Standings => ({
+  drivers: drivers.map(([d]) => d),
+  standings: drivers.map(([d, position]) => ({ carIdx: d.carIdx, driverId: d.id ?? "", position, hasFinished: false, bestLapTime: 90 + position })),
+  playerIdx: 1,
+});
+
+const ANNA = driver(1, "Anna");
+const BERT = driver(2, "Bert");
+
+function scripted(change: Partial<Script> = {}): Script {
+  return {
+    autoConnect: IRACING,
+    available: [IRACING],
+    session: spa(),
+    telemetry: laps(1),
+    player: ANNA,
+    standings: field([ANNA, 2], [BERT, 1]),
+    extras: { sim: "iRacing" },
+    ...change,
+  };
+}
+
+// The recorded store: what tracking wrote, with the answers a test gives.
+class Store {
+  sessions: DrivingSession[] = [];
+  ended: Array<[string, string | undefined]> = [];
+  laps: LapRecord[] = [];
+  drivers = new Map<string, Driver>();
+  upserts: Driver[] = [];
+  finds: string[] = [];
+  links: SessionDriver[][] = [];
+  lists: SessionFilter[] = [];
+  stale: SessionSummary[] = [];
+  staleLaps = new Map<string, Partial<LapRecord>[]>();
+  failLap: unknown = null;
+  failFind = new Set<string>();
+
+  ops(): TrackerEnv["store"] {
+    return {
+      initStore: async () => true,
+      startSession: async (s) => (this.sessions.push(s), s.id),
+      endSession: async (id, at) => void this.ended.push([id, at]),
+      addLap: async (lap) => {
+        if (this.failLap !== null) throw this.failLap;
+        this.laps.push(lap);
+        return lap.id;
+      },
+      findDriverByName: async (name, simulator) => {
+        this.finds.push(name);
+        if (this.failFind.has(name)) throw "Database error: locked";
+        const found = [...this.drivers.values()].find((d) => d.name === name && d.simulator === simulator);
+        return found ? structuredClone(found) : null;
+      },
+      upsertDriver: async (d) => {
+        this.upserts.push(d);
+        this.drivers.set(d.id, structuredClone(d));
+        return d.id;
+      },
+      addSessionDrivers: async (rows) => void this.links.push(rows),
+      listSessions: async (filter = {}) => {
+        this.lists.push(filter);
+        return this.stale.slice(filter.offset ?? 0, (filter.offset ?? 0) + (filter.limit ?? this.stale.length));
+      },
+      getLaps: async (id) => (this.staleLaps.get(id) ?? []) as LapRecord[],
+    };
+  }
+}
+
+function setUp(script: Script = scripted()) {
+  const clock = { now: 1_000_000 };
+  const store = new Store();
+  const bridgeCalls: string[] = [];
+  const notes: Array<[string, string]> = [];
+  const warnings: unknown[][] = [];
+  let outputs: TrackerOutputs | null = null;
+  const reply =
+    <K extends keyof Script>(key: K) =>
+    async () => {
+      bridgeCalls.push(key);
+      const value = script[key];
+      if (value && typeof value === "object" && "failure" in value) throw value.failure;
+      return structuredClone(value) as Exclude<Script[K], { failure: unknown }>;
+    };
+  const env: TrackerEnv = {
+    bridge: {
+      autoConnect: reply("autoConnect"),
+      getAvailableSims: reply("available"),
+      getSession: reply("session"),
+      getTelemetry: reply("telemetry"),
+      getPlayer: reply("player"),
+      getStandings: reply("standings"),
+      getExtras: reply("extras"),
+    },
+    store: store.ops(),
+    now: () => clock.now,
+    notify: (title, body) => notes.push([title, body]),
+    warn: (...args) => warnings.push(args),
+  };
+  const tracker = new SessionTracker(env, (o) => (outputs = o));
+  tracker.start();
+  return {
+    tracker,
+    store,
+    script,
+    bridgeCalls,
+    notes,
+    warnings,
+    clock,
+    get out(): TrackerOutputs {
+      return outputs ?? tracker.current;
+    },
+    /** One tick, `seconds` after the previous one. */
+    async tick(seconds = 1) {
+      clock.now += seconds * 1000;
+      await tracker.tick();
+    },
+  };
+}
+
+describe("a new session", () => {
+  it("starts on the first tick that can record, with the session's record, its drivers and the live status", async () => {
+    const t = setUp(scripted({ telemetry: laps(3, 91.2) }));
+    await t.tick();
+    expect(t.store.sessions).toHaveLength(1);
+    const [session] = t.store.sessions;
+    expect(session).toMatchObject({
+      simulator: "iRacing",
+      trackName: "Spa - GP",
+      sessionType: "race",
+      source: "vantorel",
+      carName: "Mazda MX-5 Cup",
+      carClass: "MX5",
+      trackConfig: "GP",
+      trackLength: 7004,
+    });
+    expect(session.endedAt).toBeUndefined();
+    expect(session.metadata).toBe('{"bridgeSessionId":null,"bridgeLapsCompleted":0,"trackId":"163","carId":"67","playerName":"Anna"}');
+    // The lap completed before the session began is not written.
+    expect(t.store.laps).toEqual([]);
+    expect(t.store.links).toHaveLength(1);
+    expect(t.store.links[0].map((r) => [r.driverName, r.startPosition, r.rating, r.safetyRating, r.carName])).toEqual([
+      ["Anna", 2, 2100, 3.2, "Mazda MX-5 Cup"],
+      ["Bert", 1, 2100, 3.2, "Mazda MX-5 Cup"],
+    ]);
+    expect(t.out).toMatchObject({ isInSim: true, currentSimulator: "iRacing" });
+    expect(t.out.liveStatus).toEqual({
+      state: "connected",
+      simulator: "iRacing",
+      trackName: "Spa - GP",
+      carName: "Mazda MX-5 Cup",
+      sessionType: "race",
+      currentLap: 3,
+      lastLapTime: 91.2,
+      bestLapTime: 92,
+      playerPosition: 2,
+      participantCount: 2,
+      lastError: null,
+    });
+  });
+
+  it.each<[string, Partial<Script>, string[]]>([
+    ["another track", { session: spa({ track: { id: "7", name: "Monza", displayName: "Monza", length: 5793 } }) }, ["Monza"]],
+    ["another session type", { session: spa({ sessionType: "qualify" }) }, ["Spa - GP"]],
+    ["another car", { player: driver(1, "Anna", { car: { id: "99", name: "Porsche 911", isPaceCar: false } }) }, ["Spa - GP"]],
+    ["another bridge session", { session: spa({ sessionId: "42" }) }, ["Spa - GP"]],
+  ])("%s ends the session and starts the next in the same tick", async (_, change, tracks) => {
+    const t = setUp();
+    await t.tick();
+    Object.assign(t.script, change);
+    await t.tick();
+    expect(t.store.sessions.map((s) => s.trackName)).toEqual(["Spa - GP", ...tracks]);
+    expect(t.store.ended).toEqual([[t.store.sessions[0].id, undefined]]);
+  });
+
+  it.each<[string, Partial<Script>, boolean]>([
+    ["an inactive session with a real car", { session: spa({ isActive: false }), telemetry: laps(0, null, { lapTime: 0 }) }, true],
+    [
+      "an inactive session with the default player that shows driving",
+      { session: spa({ isActive: false }), player: failure(), telemetry: laps(0, null, { lapTime: 5 }) },
+      true,
+    ],
+    [
+      "an inactive session with the default player and telemetry",
+      { session: spa({ isActive: false }), player: failure(), telemetry: failure() },
+      false,
+    ],
+    // Simulators publish 0 or -1 as the last lap time before there is one: that is not driving.
+    [
+      "an inactive session whose only lap times are placeholders",
+      { session: spa({ isActive: false }), player: failure(), telemetry: laps(0, -1, { lapTime: 0, bestLapTime: 0 }) },
+      false,
+    ],
+    ["an active session with the default player and telemetry", { player: failure(), telemetry: failure() }, true],
+    ["no simulator at all", { available: [], autoConnect: { ...IRACING, detected: false, connected: false }, extras: failure() }, false],
+  ])("%s is recorded: %s", async (_, change, recorded) => {
+    const t = setUp(scripted(change));
+    await t.tick();
+    expect(t.store.sessions.length === 1).toBe(recorded);
+    expect(t.out.isInSim).toBe(recorded);
+  });
+
+  it("a track without names is recorded under the simulator's name", async () => {
+    const t = setUp(scripted({ session: spa({ track: { name: "  ", displayName: "", length: 0 } }) }));
+    await t.tick();
+    expect(t.store.sessions[0]).toMatchObject({ trackName: "iRacing Track" });
+    expect(t.store.sessions[0].trackLength).toBeUndefined();
+  });
+
+  it.each<[string, Partial<Script>, string | null]>([
+    ["the connected status", {}, "iRacing"],
+    ["the adapter's name of a status only detected", { available: [{ simulator: "unknown", detected: true, connected: false, adapter: "Assetto Corsa Competizione" }] }, "acc"],
+    ["the extras' tag", { available: [], extras: { sim: "rFactor2" } }, "rFactor2"],
+    ["the track's name", { available: [], extras: { sim: "generic" }, session: spa({ track: { name: "x", displayName: "Le Mans Ultimate - Sarthe", length: 0 } }) }, "leMansUltimate"],
+    ["the car's name", { available: [], extras: failure(), player: driver(1, "A", { car: { name: "rFactor 2 GT3", isPaceCar: false } }) }, "rFactor2"],
+    ["nothing", { available: [], extras: failure(), autoConnect: { ...IRACING, detected: false, connected: false } }, null],
+  ])("the simulator comes from %s", async (_, change, simulator) => {
+    const t = setUp(scripted(change));
+    await t.tick();
+    expect(t.store.sessions[0]?.simulator ?? null).toBe(simulator);
+  });
+});
+
+describe("completed laps", () => {
+  // Each row is one tick's telemetry and the lap it writes: [lapNumber, lapTime, fuelUsed] or null.
+  it.each<[string, Array<[SimTelemetry, [number, number, number | undefined] | null]>]>([
+    [
+      "a lap counter and a new lap time write the lap before the counter, once",
+      [
+        [laps(5, 90.1, { fuelLiters: 40 }), null], // starts the session
+        [laps(6, 90.5, { fuelLiters: 37.5 }), [5, 90.5, undefined]], // the lap began before the session: its fuel is unknown
+        [laps(6, 90.5, { fuelLiters: 37.4 }), null],
+        [laps(7, 89.9, { fuelLiters: 35 }), [6, 89.9, 2.5]],
+      ],
+    ],
+    [
+      "a time that arrives after the counter writes the lap once, when it arrives",
+      [
+        [laps(2, 92.0, { fuelLiters: 50 }), null],
+        [laps(3, 92.0, { fuelLiters: 47 }), null],
+        [laps(3, 92.0, { fuelLiters: 47 }), null],
+        [laps(3, 91.3, { fuelLiters: 46.9 }), [2, 91.3, undefined]],
+        [laps(4, 91.3, { fuelLiters: 44 }), null],
+        [laps(4, 90.8, { fuelLiters: 43.9 }), [3, 90.8, 3]],
+      ],
+    ],
+    [
+      "a new time with the counter unchanged writes a lap; counter 0 gives lap 1",
+      [
+        [laps(0, null), null],
+        [laps(0, 95.5), [1, 95.5, undefined]],
+        [laps(0, 94.0), [1, 94.0, undefined]],
+      ],
+    ],
+    [
+      "fuel added in the pits is no use; an unknown level leaves it out",
+      [
+        [laps(1, null, { fuelLiters: 10 }), null],
+        [laps(2, 95, { fuelLiters: 8 }), [1, 95, undefined]],
+        [laps(3, 94, { fuelLiters: 60, inPits: true }), [2, 94, undefined]],
+        [laps(4, 93, { fuelLiters: null }), [3, 93, undefined]],
+        [laps(5, 92, { fuelLiters: 55 }), [4, 92, undefined]],
+      ],
+    ],
+  ])("%s", async (_, ticks) => {
+    const t = setUp();
+    for (const [telemetry, expected] of ticks) {
+      const before = t.store.laps.length;
+      t.script.telemetry = telemetry;
+      await t.tick();
+      const written = t.store.laps.slice(before);
+      expect(written.map((l) => [l.lapNumber, l.lapTime, l.fuelUsed])).toEqual(expected ? [expected] : []);
+    }
+    expect(t.store.sessions).toHaveLength(1);
+  });
+
+  it("writes pit laps, the extras' sectors and its metadata; a failed write is tried again on the next tick", async () => {
+    const t = setUp(scripted({ telemetry: laps(4, 88), extras: { sim: "rFactor2", sector1Time: 29.1, sector2Time: 30.2, sector3Time: null } }));
+    await t.tick();
+    t.script.telemetry = laps(5, 89.5, { onPitRoad: true });
+    t.store.failLap = "Database error: disk full";
+    await t.tick();
+    expect(t.store.laps).toHaveLength(0);
+    t.store.failLap = null;
+    await t.tick();
+    expect(t.store.laps).toHaveLength(1);
+    const [lap] = t.store.laps;
+    expect(lap).toMatchObject({ sessionId: t.store.sessions[0].id, lapNumber: 4, lapTime: 89.5, sector1: 29.1, sector2: 30.2, isValid: true, pitted: true });
+    expect(lap.sector3).toBeUndefined();
+    expect(JSON.parse(lap.metadata!)).toEqual({ source: "sim-bridge", recordedAt: lap.completedAt });
+    await t.tick();
+    expect(t.store.laps).toHaveLength(1);
+  });
+
+  it("an Assetto Corsa lap carries the sectors tracked through it", async () => {
+    const ac: ConnectionStatus = { simulator: "assettoCorsa", detected: true, connected: true, adapter: "Assetto Corsa" };
+    const t = setUp(scripted({ available: [ac], autoConnect: ac, telemetry: laps(2, 100), extras: { sim: "assettoCorsa", currentSector: 1 } }));
+    await t.tick();
+    for (const [sector, last] of [[2, 31.0], [3, 32.5]] as const) {
+      t.script.extras = { sim: "assettoCorsa", currentSector: sector, lastSectorTime: last };
+      await t.tick();
+    }
+    t.script.extras = { sim: "assettoCorsa", currentSector: 1, lastSectorTime: 30.1 };
+    t.script.telemetry = laps(3, 93.6);
+    await t.tick();
+    expect(t.store.laps.map((l) => [l.lapNumber, l.sector1, l.sector2, l.sector3])).toEqual([[2, 31, 32.5, 30.1]]);
+  });
+});
+
+describe("drivers met", () => {
+  it("finds or creates each driver once per run, links it once per session, with one call per fetch", async () => {
+    const t = setUp(scripted({ standings: field([ANNA, 1]) }));
+    t.store.drivers.set("known", {
+      id: "known",
+      name: "Bert",
+      platformId: "old",
+      simulator: "iRacing",
+      tag: "unknown",
+      racesTogether: 4,
+      incidentCount: 0,
+      firstSeen: "2024-01-01T00:00:00.000Z",
+      lastSeen: "2024-02-01 10:00:00",
+    });
+    await t.tick();
+    const created = t.store.upserts[0];
+    expect(created).toMatchObject({ name: "Anna", simulator: "iRacing", platformId: "1", tag: "unknown", racesTogether: 0 });
+    expect(JSON.parse(created.metadata!)).toEqual({ bridgeDriverId: "1", team: null, carId: "67", carNumber: "10" });
+
+    // Standings are read again only after 5 s; then only the new links are sent.
+    t.script.standings = field([ANNA, 1], [BERT, 2], [driver(3, "anna"), 3], [driver(4, "Spectator", { isSpectator: true }), 4], [driver(5, "AI", { isAi: true }), 5], [driver(6, "  "), 6]);
+    await t.tick(1);
+    expect(t.bridgeCalls.filter((c) => c === "standings")).toHaveLength(1);
+    await t.tick(5);
+    expect(t.store.links.map((rows) => rows.map((r) => r.driverName))).toEqual([["Anna"], ["Bert"]]);
+    // Found by name with another bridge id: the id and metadata are brought up to date.
+    expect(t.store.upserts[1]).toMatchObject({ id: "known", platformId: "2", racesTogether: 4 });
+    expect(t.store.finds).toEqual(["Anna", "Bert"]);
+
+    // A new session links them again, without asking the store for them again.
+    t.script.session = spa({ sessionType: "qualify" });
+    await t.tick();
+    expect(t.store.links.at(-1)!.map((r) => r.driverName)).toEqual(["Anna", "Bert"]);
+    expect(t.store.finds).toEqual(["Anna", "Bert"]);
+  });
+
+  it("a driver the store cannot find now is tried at the next fetch; the others are linked", async () => {
+    const t = setUp();
+    t.store.failFind.add("Anna");
+    await t.tick();
+    expect(t.store.links.map((rows) => rows.map((r) => r.driverName))).toEqual([["Bert"]]);
+    t.store.failFind.clear();
+    await t.tick(5);
+    expect(t.store.links.map((rows) => rows.map((r) => r.driverName))).toEqual([["Bert"], ["Anna"]]);
+  });
+
+  it("alerts tagged drivers once per session, the five newest first, and notifies", async () => {
+    const t = setUp();
+    const names = ["Cleo", "Dirk", "Eva", "Finn", "Gus", "Hana"];
+    names.forEach((name, i) =>
+      t.store.drivers.set(name, {
+        id: name,
+        name,
+        simulator: "iRacing",
+        tag: i === 1 ? "dirty" : "friend",
+        racesTogether: 1,
+        incidentCount: 0,
+        firstSeen: "",
+        lastSeen: "",
+      }),
+    );
+    t.script.standings = field([ANNA, 1], ...names.map((n, i): [DriverInfo, number] => [driver(i + 2, n), i + 2]));
+    t.script.standings.standings[2].position = 0;
+    await t.tick();
+    expect(t.out.taggedEncounterAlerts.map((a) => a.driverName)).toEqual(["Hana", "Gus", "Finn", "Eva", "Dirk"]);
+    expect(t.out.taggedEncounterAlerts.at(-1)).toMatchObject({ driverId: "Dirk", tag: "dirty", simulator: "iRacing", position: null });
+    expect(t.notes[1]).toEqual(["Tagged driver spotted: Dirk", "DIRTY driver is in this iRacing session."]);
+
+    // Tags changed in the store during the run are not read again.
+    t.store.drivers.get("Gus")!.tag = "unknown";
+    await t.tick(5);
+    expect(t.notes).toHaveLength(6);
+    t.tracker.dismissAlert(t.out.taggedEncounterAlerts[0].id);
+    expect(t.out.taggedEncounterAlerts.map((a) => a.driverName)).toEqual(["Gus", "Finn", "Eva", "Dirk"]);
+
+    t.script.session = spa({ sessionType: "qualify" });
+    await t.tick();
+    expect(t.notes).toHaveLength(12);
+  });
+});
+
+describe("failed ticks", () => {
+  it("change nothing twice; from the third on they end the session and search", async () => {
+    const t = setUp();
+    await t.tick();
+    const status = t.out.liveStatus;
+    t.script.session = failure();
+    t.script.available = [{ ...IRACING, connected: false, error: "Simulator detected, waiting for telemetry data" }];
+    await t.tick();
+    await t.tick();
+    expect(t.out.liveStatus).toBe(status);
+    expect(t.store.ended).toEqual([]);
+    await t.tick();
+    expect(t.store.ended).toEqual([[t.store.sessions[0].id, undefined]]);
+    expect(t.out).toMatchObject({ isInSim: false, currentSimulator: "iRacing" });
+    expect(t.out.liveStatus).toMatchObject({
+      state: "searching",
+      simulator: "iRacing",
+      trackName: null,
+      participantCount: 0,
+      lastError: "Simulator detected, waiting for telemetry data",
+    });
+
+    // The count starts again after a good tick.
+    t.script.session = spa();
+    t.script.available = [IRACING];
+    await t.tick();
+    expect(t.store.sessions).toHaveLength(2);
+    t.script.session = failure();
+    await t.tick();
+    await t.tick();
+    expect(t.store.ended).toHaveLength(1);
+  });
+
+  it("show a refusal of the bridge as an error", async () => {
+    const refusal = "Command plugin:sim-bridge|get_session not allowed by ACL";
+    const t = setUp(scripted({ session: failure(refusal), available: failure() }));
+    for (let i = 0; i < 3; i++) await t.tick(5);
+    expect(t.out.liveStatus).toMatchObject({ state: "error", simulator: null, lastError: refusal });
+    expect(t.out.currentSimulator).toBeNull();
+  });
+
+  it("a failed player read keeps the session: the player last read stands in", async () => {
+    const t = setUp();
+    await t.tick();
+    t.script.player = failure();
+    t.script.telemetry = laps(2, 90.4);
+    await t.tick();
+    await t.tick();
+    expect(t.store.sessions).toHaveLength(1);
+    expect(t.store.ended).toEqual([]);
+    expect(t.store.laps.map((l) => l.lapNumber)).toEqual([1]);
+    expect(t.out.liveStatus.carName).toBe("Mazda MX-5 Cup");
+  });
+});
+
+describe("the run", () => {
+  it("auto-connects at once, then at most every 5 s and only while nothing is connected", async () => {
+    const searching: ConnectionStatus = { simulator: "iRacing", detected: true, connected: false, error: "waiting", adapter: "iRacing" };
+    const t = setUp(scripted({ autoConnect: searching, available: [searching], session: failure() }));
+    await t.tick();
+    expect(t.out.liveStatus).toMatchObject({ state: "searching", simulator: "iRacing", lastError: "waiting" });
+    await t.tick(4);
+    expect(t.bridgeCalls.filter((c) => c === "autoConnect")).toHaveLength(1);
+    t.script.autoConnect = IRACING;
+    t.script.available = [IRACING];
+    await t.tick(1);
+    expect(t.bridgeCalls.filter((c) => c === "autoConnect")).toHaveLength(2);
+    await t.tick(10);
+    expect(t.bridgeCalls.filter((c) => c === "autoConnect")).toHaveLength(2);
+  });
+
+  it("a tick due while the previous one runs is skipped", async () => {
+    const t = setUp();
+    let release!: () => void;
+    t.script.session = spa();
+    const held = new Promise<void>((done) => (release = done));
+    const original = t.tracker["env"].bridge.getSession;
+    t.tracker["env"].bridge.getSession = async () => {
+      await held;
+      return original();
+    };
+    const first = t.tracker.tick();
+    await t.tick();
+    await t.tick();
+    release();
+    await first;
+    expect(t.bridgeCalls.filter((c) => c === "session")).toHaveLength(1);
+    expect(t.store.sessions).toHaveLength(1);
+  });
+
+  it("stopping ends the session at once, shows idle, and a late start is ended too", async () => {
+    const t = setUp();
+    await t.tick();
+    await t.tracker.stop();
+    expect(t.store.ended).toEqual([[t.store.sessions[0].id, undefined]]);
+    expect(t.out).toMatchObject({ isInSim: false, currentSimulator: null, liveStatus: { state: "idle" } });
+
+    t.tracker.start();
+    let release!: () => void;
+    const held = new Promise<void>((done) => (release = done));
+    const start = t.tracker["env"].store.startSession;
+    t.tracker["env"].store.startSession = async (s) => (await held, start(s));
+    const tick = t.tracker.tick();
+    await new Promise((r) => setTimeout(r, 0));
+    await t.tracker.stop();
+    release();
+    await tick;
+    expect(t.store.sessions).toHaveLength(2);
+    expect(t.store.ended.map(([id]) => id)).toEqual(t.store.sessions.map((s) => s.id));
+    expect(t.out.liveStatus.state).toBe("idle");
+  });
+
+  it("ends the sessions an earlier run left open, at their last lap or their start", async () => {
+    const t = setUp();
+    const open = (id: string, endedAt: string | null = null) =>
+      ({ id, startedAt: `2024-05-0${id.length}T10:00:00.000Z`, endedAt }) as SessionSummary;
+    t.store.stale = [open("lapped"), open("bare"), open("done", "2024-05-04T11:00:00.000Z"), ...Array.from({ length: 200 }, (_, i) => open(`x${i}`, "2024-05-01T11:00:00.000Z")), open("old")];
+    t.store.staleLaps.set("lapped", [{ completedAt: "2024-05-06T10:40:00.000Z" }, { completedAt: "2024-05-06T10:20:00.000Z" }, { completedAt: null }]);
+    t.tracker["startedHere"].add("bare-but-mine");
+    t.store.stale.push(open("bare-but-mine"));
+    await t.tracker.stop();
+    t.tracker.start();
+    await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => setTimeout(r, 0));
+    await expect.poll(() => t.store.ended.length).toBe(3);
+    expect(t.store.ended).toEqual([
+      ["lapped", "2024-05-06T10:40:00.000Z"],
+      ["bare", "2024-05-04T10:00:00.000Z"],
+      ["old", "2024-05-03T10:00:00.000Z"],
+    ]);
+    expect(t.store.lists.at(0)).toMatchObject({ includeArchived: true, limit: 200, offset: 0 });
+    expect(t.store.lists.at(0)?.before).toMatch(/^\d{4}-\d\d-\d\dT.*Z$/);
+  });
+});

@@ -1,0 +1,737 @@
+// Session tracking: once a second the bridge is read, and what the player is driving becomes a
+// session in the store with its completed laps and the drivers met. The tracker also connects
+// the bridge to a running simulator by itself, keeps the live status the sidebar shows and
+// raises an alert when a driver the user has tagged is in the session.
+//
+// The tracker knows no timer and no React: the hook ticks it and renders what it publishes, and
+// tests drive it with scripted bridge and store replies.
+
+import * as bridgeClient from "./bridge";
+import { errorText, guessSimulatorFromName, isPermissionError, pickSimStatus, toStoreSessionType, toStoreSimulator } from "./bridge";
+import * as storeClient from "../store/client";
+import { createDriver, createDrivingSession, createLapRecord, newId, nowIso, withoutAbsent } from "../store/records";
+import { parseStoreTime } from "../store/format";
+import type { Driver, SessionDriver, SessionFilter, Simulator } from "../store/types";
+import {
+  completedLapNumber,
+  chooseSectors,
+  initialSectorTracker,
+  updateSectorTracker,
+  type SectorTracker,
+} from "./sectors";
+import {
+  completesLap,
+  fuelUsedDuring,
+  initialFuelTracker,
+  lapKeyOf,
+  lapSnapshotOf,
+  readTelemetry,
+  updateFuelTracker,
+  type FuelTracker,
+  type LapSnapshot,
+} from "./laps";
+import {
+  IDLE_SIM_STATUS,
+  type ConnectionStatus,
+  type DriverInfo,
+  type LiveSimStatus,
+  type SessionInfo,
+  type SimExtras,
+  type SimTelemetry,
+  type StandingEntry,
+  type Standings,
+  type TaggedDriverAlert,
+} from "./types";
+
+export const TICK_INTERVAL_MS = 1000;
+export const AUTO_CONNECT_SPACING_MS = 5000;
+export const STANDINGS_SPACING_MS = 5000;
+export const FAILED_TICKS_BEFORE_GIVING_UP = 3;
+export const ALERTS_KEPT = 5;
+// Rows per page while looking for sessions left open by an earlier run.
+const STALE_SESSION_PAGE = 200;
+
+const TAG = "[SimSessionTracking]";
+
+export const DEFAULT_TELEMETRY: SimTelemetry = Object.freeze({
+  lap: 0,
+  lapTime: 0,
+  lastLapTime: null,
+  bestLapTime: null,
+  fuelLiters: 0,
+  onPitRoad: false,
+  inPits: false,
+});
+
+export const DEFAULT_PLAYER: DriverInfo = Object.freeze({
+  id: "player",
+  name: "Player",
+  carIdx: 0,
+  team: null,
+  car: {
+    id: null,
+    name: "Unknown Car",
+    class: null,
+    classColor: null,
+    number: null,
+    numberColor: null,
+    teamColor: null,
+    isPaceCar: false,
+  },
+  license: null,
+  isPlayer: true,
+  isSpectator: false,
+  isAi: false,
+});
+
+export type BridgeOps = Pick<
+  typeof bridgeClient,
+  "autoConnect" | "getAvailableSims" | "getSession" | "getTelemetry" | "getPlayer" | "getStandings" | "getExtras"
+>;
+
+export type StoreOps = Pick<
+  typeof storeClient,
+  | "initStore"
+  | "startSession"
+  | "endSession"
+  | "addLap"
+  | "findDriverByName"
+  | "upsertDriver"
+  | "addSessionDrivers"
+  | "listSessions"
+  | "getLaps"
+>;
+
+export interface TrackerEnv {
+  bridge: BridgeOps;
+  store: StoreOps;
+  /** Milliseconds; only differences are used. */
+  now(): number;
+  /** Shows a desktop notification when the user already allowed them; never asks. */
+  notify(title: string, body: string): void;
+  warn(...args: unknown[]): void;
+}
+
+export const defaultTrackerEnv = (): TrackerEnv => ({
+  bridge: bridgeClient,
+  store: storeClient,
+  now: () => Date.now(),
+  notify: (title, body) => {
+    try {
+      if (typeof Notification !== "undefined" && Notification.permission === "granted") new Notification(title, { body });
+    } catch {
+      // A notification that cannot be shown is only a missed hint.
+    }
+  },
+  warn: (...args) => console.warn(...args),
+});
+
+export interface TrackerOutputs {
+  isInSim: boolean;
+  currentSimulator: Simulator | null;
+  liveStatus: LiveSimStatus;
+  taggedEncounterAlerts: TaggedDriverAlert[];
+}
+
+export const IDLE_OUTPUTS: TrackerOutputs = Object.freeze({
+  isInSim: false,
+  currentSimulator: null,
+  liveStatus: IDLE_SIM_STATUS,
+  taggedEncounterAlerts: [],
+});
+
+interface ActiveSession {
+  key: string;
+  id: string;
+  simulator: Simulator;
+  /** The player as last read in this session; a failed read stands in with it. */
+  player: DriverInfo;
+}
+
+/** What one tick read of the bridge. */
+interface Reading {
+  picked: ConnectionStatus | null;
+  bridgeSimulator: Simulator | null;
+  session: SessionInfo;
+  telemetry: SimTelemetry;
+  telemetryRead: boolean;
+  player: DriverInfo;
+  playerRead: boolean;
+  extras: SimExtras | null;
+}
+
+const trimmed = (text: string | null | undefined) => text?.trim() ?? "";
+
+/** Simulator, bridge session, track, car and session type: a change of any one is a new session. */
+export function sessionKey(simulator: Simulator, session: SessionInfo, player: DriverInfo): string {
+  const track = session.track;
+  return [
+    simulator,
+    session.sessionId ?? "",
+    track.id || track.displayName || track.name,
+    player.car?.id || player.car?.name,
+    session.sessionType,
+  ].join("::");
+}
+
+const driverCacheKey = (simulator: Simulator, name: string) => `${simulator}::${name.trim().toLowerCase()}`;
+
+function driverMetadata(d: DriverInfo): string {
+  return JSON.stringify({
+    bridgeDriverId: d.id ?? null,
+    team: d.team ?? null,
+    carId: d.car?.id ?? null,
+    carNumber: d.car?.number ?? null,
+  });
+}
+
+export class SessionTracker {
+  private outputs: TrackerOutputs = IDLE_OUTPUTS;
+
+  // A run lasts from start() to stop(); replies that arrive after their run ended change nothing.
+  private run = 0;
+  private running = false;
+  private tickingRun: number | null = null;
+
+  private active: ActiveSession | null = null;
+  private lapSnapshot: LapSnapshot | null = null;
+  private lastRecordedLapKey: string | null = null;
+  private connectedSimulator: Simulator | null = null;
+  private lastAutoConnect: number | null = null;
+  private autoConnectInFlight = false;
+  private failedTicks = 0;
+  private lastStandingsTime: number | null = null;
+  private cachedStandings: Standings | null = null;
+  private linkedDrivers = new Set<string>();
+  private alertedDrivers = new Set<string>();
+  private readonly driverCache = new Map<string, Driver>();
+  private sectors: SectorTracker = initialSectorTracker();
+  private fuel: FuelTracker = initialFuelTracker();
+  // Sessions this tracker started: never taken for one left open by an earlier run.
+  private readonly startedHere = new Set<string>();
+
+  constructor(
+    private readonly env: TrackerEnv,
+    private readonly publish: (outputs: TrackerOutputs) => void,
+  ) {}
+
+  get current(): TrackerOutputs {
+    return this.outputs;
+  }
+
+  /** Starts a run: the store is opened (not awaited) and sessions left open are closed. */
+  start() {
+    if (this.running) return;
+    this.running = true;
+    const run = ++this.run;
+    const startedAt = nowIso();
+    this.env.store.initStore().then(
+      () => {
+        if (this.alive(run)) void this.endStaleSessions(run, startedAt);
+      },
+      (error: unknown) => {
+        this.env.warn(`${TAG} Failed to initialize session store:`, error);
+        if (this.alive(run)) this.mergeStatus({ state: "error", lastError: errorText(error) });
+      },
+    );
+  }
+
+  /** Ends the run: the active session ends and everything shown returns to idle. */
+  async stop() {
+    if (!this.running) return;
+    this.running = false;
+    this.run++;
+    this.connectedSimulator = null;
+    this.update({ isInSim: false, currentSimulator: null, liveStatus: IDLE_SIM_STATUS });
+    // Reset before the store is told, so a run started meanwhile begins clean. Kept while
+    // disabled: the driver cache, the failed-tick count, the last auto-connect time and the
+    // sector tracker.
+    const ending = this.endActiveSession();
+    this.resetSessionState();
+    await ending;
+  }
+
+  dismissAlert(id: string) {
+    const alerts = this.outputs.taggedEncounterAlerts;
+    if (alerts.some((a) => a.id === id)) this.update({ taggedEncounterAlerts: alerts.filter((a) => a.id !== id) });
+  }
+
+  /**
+   * One tick. A tick that finds the previous one of its run still running is skipped, so the
+   * reads and writes of two ticks never interleave.
+   */
+  async tick() {
+    if (!this.running || this.tickingRun === this.run) return;
+    const run = this.run;
+    this.tickingRun = run;
+    try {
+      await this.tickSteps(run);
+    } catch (error) {
+      if (this.alive(run)) await this.failedTick(run, error);
+    } finally {
+      if (this.tickingRun === run) this.tickingRun = null;
+    }
+  }
+
+  // ---- the tick
+
+  private async tickSteps(run: number) {
+    await this.autoConnectStep(run);
+    if (!this.alive(run)) return;
+    const reading = await this.read(run);
+    if (!reading || !this.alive(run)) return;
+    this.failedTicks = 0;
+
+    const { picked, bridgeSimulator, telemetry, player, extras } = reading;
+    const simulator = this.resolveSimulator(reading);
+    if (simulator) this.update({ currentSimulator: simulator });
+    const session = simulator ? withNormalisedTrack(reading.session, simulator) : reading.session;
+    this.sectors = updateSectorTracker(this.sectors, telemetry, extras);
+
+    const trackName = session.track.displayName || session.track.name;
+    if (!simulator || !this.canRecord(session, reading, trackName)) {
+      await this.leave();
+      if (!this.alive(run)) return;
+      if (bridgeSimulator && picked?.detected)
+        this.mergeStatus({
+          state: picked.connected ? "connected" : "searching",
+          simulator: bridgeSimulator,
+          lastError: picked.error ?? null,
+        });
+      this.lapSnapshot = lapSnapshotOf(telemetry);
+      return;
+    }
+
+    this.update({ isInSim: true, currentSimulator: simulator });
+    const key = sessionKey(simulator, session, player);
+    if (this.active?.key !== key) {
+      await this.startSession(run, key, simulator, trackName, session, reading);
+      return;
+    }
+
+    const active = this.active;
+    if (reading.playerRead) active.player = player;
+    if (reading.telemetryRead) this.fuel = updateFuelTracker(this.fuel, telemetry.lap, telemetry.fuelLiters);
+    let standings: Standings | null;
+    try {
+      standings = await this.fetchStandings(run, active, false);
+    } catch {
+      standings = this.cachedStandings;
+    }
+    if (!this.alive(run) || this.active !== active) return;
+    await this.recordCompletedLap(run, active, telemetry, extras);
+    if (!this.alive(run) || this.active !== active) return;
+    this.showSession(simulator, trackName, session, telemetry, player, standings ?? this.cachedStandings);
+    this.lapSnapshot = lapSnapshotOf(telemetry);
+  }
+
+  private async read(run: number): Promise<Reading | null> {
+    const { bridge } = this.env;
+    const statuses = await bridge.getAvailableSims().catch(() => [] as ConnectionStatus[]);
+    if (!this.alive(run)) return null;
+    const picked = pickSimStatus(Array.isArray(statuses) ? statuses : []);
+    const bridgeSimulator = picked ? toStoreSimulator(picked.simulator) : null;
+    this.connectedSimulator = picked?.connected ? bridgeSimulator : null;
+    if (bridgeSimulator) this.update({ currentSimulator: bridgeSimulator });
+
+    const session = await bridge.getSession();
+    let telemetryRead = true;
+    const telemetry = readTelemetry(
+      await bridge.getTelemetry().catch(() => {
+        telemetryRead = false;
+        return DEFAULT_TELEMETRY;
+      }),
+    );
+    let playerRead = true;
+    const player = await bridge.getPlayer().catch(() => {
+      playerRead = false;
+      // Within a session the player last read stands in, so one failed read does not end it.
+      return this.active?.player ?? DEFAULT_PLAYER;
+    });
+    const extras = await bridge.getExtras().catch(() => null);
+    return { picked, bridgeSimulator, session, telemetry, telemetryRead, player, playerRead, extras };
+  }
+
+  private resolveSimulator({ picked, extras, session, player }: Reading): Simulator | null {
+    const candidates: Array<Simulator | null> = [
+      picked?.connected ? toStoreSimulator(picked.simulator) : null,
+      guessSimulatorFromName(picked?.adapter),
+      extras?.sim != null && extras.sim !== "generic" ? toStoreSimulator(extras.sim) : null,
+      guessSimulatorFromName(session.track?.displayName),
+      guessSimulatorFromName(session.track?.name),
+      guessSimulatorFromName(player.car?.name),
+    ];
+    return candidates.find((c) => c != null && c !== "unknown") ?? this.connectedSimulator;
+  }
+
+  private canRecord(session: SessionInfo, { telemetry, player }: Reading, trackName: string): boolean {
+    if (!trimmed(session.track.displayName) && !trimmed(session.track.name)) return false;
+    if (!trackName) return false;
+    if (session.isActive) return true;
+    const car = trimmed(player.car?.name);
+    if (car && car.toLowerCase() !== "unknown car") return true;
+    return telemetry.lapTime > 1 || telemetry.lap > 0 || telemetry.lastLapTime != null || telemetry.bestLapTime != null;
+  }
+
+  // ---- auto-connect
+
+  private async autoConnectStep(run: number) {
+    const now = this.env.now();
+    if (this.connectedSimulator || this.autoConnectInFlight) return;
+    if (this.lastAutoConnect !== null && now - this.lastAutoConnect < AUTO_CONNECT_SPACING_MS) return;
+    this.lastAutoConnect = now;
+    this.autoConnectInFlight = true;
+    this.mergeStatus({ state: "searching", lastError: null });
+    try {
+      const reply = await this.env.bridge.autoConnect();
+      if (!this.alive(run)) return;
+      const simulator = toStoreSimulator(reply.simulator);
+      if (reply.connected) {
+        this.connectedSimulator = simulator;
+        this.update({ currentSimulator: simulator });
+        this.mergeStatus({ state: "connected", simulator, lastError: null });
+      } else if (reply.detected) {
+        this.connectedSimulator = null;
+        this.update({ currentSimulator: simulator });
+        this.mergeStatus({ state: "searching", simulator, lastError: reply.error ?? null });
+      } else {
+        this.connectedSimulator = null;
+        this.mergeStatus({ state: "searching", simulator: null, lastError: null });
+      }
+    } catch (error) {
+      if (!this.alive(run)) return;
+      const text = errorText(error);
+      if (isPermissionError(text)) this.mergeStatus({ state: "error", lastError: text });
+    } finally {
+      this.autoConnectInFlight = false;
+    }
+  }
+
+  // ---- sessions
+
+  private async startSession(
+    run: number,
+    key: string,
+    simulator: Simulator,
+    trackName: string,
+    session: SessionInfo,
+    { telemetry, telemetryRead, player }: Reading,
+  ) {
+    await this.endActiveSession();
+    if (!this.alive(run)) return;
+    const track = session.track;
+    const record = {
+      ...createDrivingSession(simulator, trackName, toStoreSessionType(session.sessionType), {
+        carName: player.car?.name,
+        carClass: player.car?.class,
+        trackConfig: track.config,
+        trackLength: track.length != null && track.length > 0 ? track.length : undefined,
+      }),
+      metadata: JSON.stringify({
+        bridgeSessionId: session.sessionId ?? null,
+        bridgeLapsCompleted: session.lapsCompleted ?? null,
+        trackId: track.id ?? null,
+        carId: player.car?.id ?? null,
+        playerName: player.name ?? null,
+      }),
+    };
+    const id = await this.env.store.startSession(record);
+    this.startedHere.add(id);
+    if (!this.alive(run)) {
+      // Stopped while the store wrote it: nobody tracks it any more.
+      await this.endSessionInStore(id);
+      return;
+    }
+    const active: ActiveSession = { key, id, simulator, player };
+    this.active = active;
+    this.fuel = telemetryRead ? updateFuelTracker(initialFuelTracker(), telemetry.lap, telemetry.fuelLiters) : initialFuelTracker();
+
+    let standings: Standings | null;
+    try {
+      standings = await this.fetchStandings(run, active, true);
+    } catch {
+      standings = null;
+    }
+    if (!this.alive(run) || this.active !== active) return;
+    this.showSession(simulator, trackName, session, telemetry, player, standings);
+    // A lap completed before the session began is never written.
+    this.lapSnapshot = lapSnapshotOf(telemetry);
+    this.lastRecordedLapKey = lapKeyOf(telemetry);
+  }
+
+  private showSession(
+    simulator: Simulator,
+    trackName: string,
+    session: SessionInfo,
+    telemetry: SimTelemetry,
+    player: DriverInfo,
+    standings: Standings | null,
+  ) {
+    const entry = playerEntry(standings);
+    this.mergeStatus({
+      state: "connected",
+      simulator,
+      trackName,
+      carName: player.car?.name ?? null,
+      sessionType: toStoreSessionType(session.sessionType),
+      currentLap: telemetry.lap,
+      lastLapTime: telemetry.lastLapTime ?? null,
+      bestLapTime: entry?.bestLapTime ?? telemetry.bestLapTime ?? null,
+      playerPosition: entry?.position ?? null,
+      participantCount: standings?.standings?.length ?? 0,
+      lastError: null,
+    });
+  }
+
+  /** The active session ends: its per-session state is dropped and the store is told. */
+  private async endActiveSession() {
+    const active = this.active;
+    if (!active) return;
+    this.active = null;
+    this.resetSessionState();
+    this.sectors = initialSectorTracker();
+    await this.endSessionInStore(active.id);
+  }
+
+  private resetSessionState() {
+    this.lapSnapshot = null;
+    this.lastRecordedLapKey = null;
+    this.lastStandingsTime = null;
+    this.cachedStandings = null;
+    this.fuel = initialFuelTracker();
+    this.linkedDrivers = new Set();
+    this.alertedDrivers = new Set();
+  }
+
+  private async endSessionInStore(id: string, endedAt?: string) {
+    try {
+      await this.env.store.endSession(id, endedAt);
+    } catch (error) {
+      this.env.warn(`${TAG} Failed to end session:`, error);
+    }
+  }
+
+  /** A tick that records nothing. */
+  private async leave() {
+    this.update({ isInSim: false });
+    this.mergeStatus({
+      state: this.connectedSimulator ? "connected" : "searching",
+      trackName: null,
+      carName: null,
+      sessionType: null,
+      currentLap: null,
+      lastLapTime: null,
+      bestLapTime: null,
+      playerPosition: null,
+      participantCount: 0,
+    });
+    await this.endActiveSession();
+  }
+
+  /**
+   * Sessions that an earlier run left open (the page was closed or crashed while driving) end
+   * at the last moment they are known to have lasted: their last lap, else their start.
+   */
+  private async endStaleSessions(run: number, before: string) {
+    try {
+      for (let offset = 0; this.alive(run); offset += STALE_SESSION_PAGE) {
+        const filter: SessionFilter = { includeArchived: true, before, limit: STALE_SESSION_PAGE, offset };
+        const page = await this.env.store.listSessions(filter);
+        for (const session of page) {
+          if (!this.alive(run)) return;
+          if (session.endedAt != null || this.startedHere.has(session.id) || this.active?.id === session.id) continue;
+          const laps = await this.env.store.getLaps(session.id);
+          await this.endSessionInStore(session.id, lastSeen(session.startedAt, laps.map((l) => l.completedAt)));
+        }
+        if (page.length < STALE_SESSION_PAGE) return;
+      }
+    } catch (error) {
+      this.env.warn(`${TAG} Failed to end session:`, error);
+    }
+  }
+
+  // ---- laps
+
+  private async recordCompletedLap(run: number, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
+    if (!completesLap(telemetry, this.lapSnapshot, this.lastRecordedLapKey)) return;
+    const lapNumber = completedLapNumber(telemetry.lap);
+    const chosen = chooseSectors(this.sectors, lapNumber, extras);
+    const lap = withoutAbsent({
+      ...createLapRecord(active.id, lapNumber, telemetry.lastLapTime, { ...chosen.sectors, isValid: true }),
+      pitted: telemetry.inPits || telemetry.onPitRoad,
+      fuelUsed: fuelUsedDuring(this.fuel, telemetry.lap - 1),
+      metadata: JSON.stringify({ source: "sim-bridge", recordedAt: nowIso() }),
+    });
+    // A failure fails the tick; the lap snapshot then stays, so the lap is tried again.
+    await this.env.store.addLap(lap);
+    if (!this.alive(run) || this.active !== active) return;
+    this.sectors = chosen.tracker;
+    this.lastRecordedLapKey = lapKeyOf(telemetry);
+  }
+
+  // ---- standings and drivers
+
+  private async fetchStandings(run: number, active: ActiveSession, forced: boolean): Promise<Standings | null> {
+    const now = this.env.now();
+    if (!forced && this.lastStandingsTime !== null && now - this.lastStandingsTime < STANDINGS_SPACING_MS)
+      return this.cachedStandings;
+    const standings = await this.env.bridge.getStandings();
+    if (!this.alive(run) || this.active !== active) return standings;
+    this.lastStandingsTime = now;
+    this.cachedStandings = standings;
+    await this.recordSessionDrivers(run, active, standings);
+    return standings;
+  }
+
+  /**
+   * Every driver of the standings is found or created in the store once per run and linked to
+   * the session once; the new links of one fetch go to the store in one call.
+   */
+  private async recordSessionDrivers(run: number, active: ActiveSession, standings: Standings) {
+    const drivers = Array.isArray(standings.drivers) ? standings.drivers : [];
+    const rows: SessionDriver[] = [];
+    for (const entry of Array.isArray(standings.standings) ? standings.standings : []) {
+      const driver = drivers.find((d) => (d.id && d.id === entry.driverId) || d.carIdx === entry.carIdx);
+      if (!driver || driver.isSpectator || driver.isAi || !trimmed(driver.name)) continue;
+      let stored: Driver;
+      try {
+        stored = await this.findOrCreateDriver(driver, active.simulator);
+      } catch {
+        continue; // not linked, so the next fetch tries this driver again
+      }
+      if (!this.alive(run) || this.active !== active) return;
+      const linkKey = `${active.id}::${stored.id}`;
+      if (this.linkedDrivers.has(linkKey)) continue;
+      this.linkedDrivers.add(linkKey);
+      rows.push(sessionDriverRow(active.id, stored, driver, entry));
+      this.alertTaggedDriver(stored, active.simulator, entry.position || null);
+    }
+    // A failure keeps the links: the store may have written the rows before the failing one.
+    if (rows.length > 0) await this.env.store.addSessionDrivers(rows);
+  }
+
+  private async findOrCreateDriver(driver: DriverInfo, simulator: Simulator): Promise<Driver> {
+    const key = driverCacheKey(simulator, driver.name);
+    const cached = this.driverCache.get(key);
+    if (cached) return cached;
+    const { store } = this.env;
+    const found = await store.findDriverByName(driver.name, simulator);
+    let record: Driver;
+    if (found) {
+      record = found;
+      if (driver.id && driver.id !== found.platformId) {
+        record = { ...found, platformId: driver.id, metadata: driverMetadata(driver) };
+        await store.upsertDriver(record);
+      }
+    } else {
+      record = { ...createDriver(driver.name, simulator, driver.id || undefined), metadata: driverMetadata(driver) };
+      await store.upsertDriver(record);
+    }
+    this.driverCache.set(key, record);
+    return record;
+  }
+
+  private alertTaggedDriver(driver: Driver, simulator: Simulator, position: number | null) {
+    if (driver.tag === "unknown" || this.alertedDrivers.has(driver.id)) return;
+    this.alertedDrivers.add(driver.id);
+    const alert: TaggedDriverAlert = {
+      id: newId(),
+      driverId: driver.id,
+      driverName: driver.name,
+      tag: driver.tag,
+      simulator,
+      position,
+    };
+    this.update({ taggedEncounterAlerts: [alert, ...this.outputs.taggedEncounterAlerts].slice(0, ALERTS_KEPT) });
+    this.env.notify(
+      `Tagged driver spotted: ${driver.name}`,
+      `${driver.tag.toUpperCase()} driver is in this ${simulator} session.`,
+    );
+  }
+
+  // ---- failures
+
+  private async failedTick(run: number, error: unknown) {
+    this.failedTicks++;
+    if (this.failedTicks < FAILED_TICKS_BEFORE_GIVING_UP) return;
+    const text = errorText(error);
+    const statuses = await this.env.bridge.getAvailableSims().catch(() => [] as ConnectionStatus[]);
+    if (!this.alive(run)) return;
+    const picked = pickSimStatus(Array.isArray(statuses) ? statuses : []);
+    const simulator = picked ? toStoreSimulator(picked.simulator) : null;
+    this.connectedSimulator = picked?.connected ? simulator : null;
+    this.update({ currentSimulator: simulator });
+    await this.leave();
+    if (!this.alive(run)) return;
+    const permission = isPermissionError(text);
+    this.update({
+      liveStatus: {
+        ...IDLE_SIM_STATUS,
+        state: permission ? "error" : "searching",
+        simulator,
+        lastError: permission ? text : (picked?.error ?? null),
+      },
+    });
+  }
+
+  // ---- outputs
+
+  private alive(run: number) {
+    return this.running && run === this.run;
+  }
+
+  private update(change: Partial<TrackerOutputs>) {
+    const next = { ...this.outputs, ...change };
+    const keys = Object.keys(change) as Array<keyof TrackerOutputs>;
+    if (keys.every((k) => next[k] === this.outputs[k])) return;
+    this.outputs = next;
+    this.publish(next);
+  }
+
+  private mergeStatus(change: Partial<LiveSimStatus>) {
+    const status = this.outputs.liveStatus;
+    const keys = Object.keys(change) as Array<keyof LiveSimStatus>;
+    if (keys.every((k) => change[k] === status[k])) return;
+    this.update({ liveStatus: { ...status, ...change } });
+  }
+}
+
+/** The session with its track names made usable: never empty once the simulator is known. */
+function withNormalisedTrack(session: SessionInfo, simulator: Simulator): SessionInfo {
+  const track = session.track ?? { name: "", displayName: "", length: 0 };
+  const name = trimmed(track.name) || trimmed(track.displayName) || `${simulator} Track`;
+  return { ...session, track: { ...track, name, displayName: trimmed(track.displayName) || name } };
+}
+
+function playerEntry(standings: Standings | null): StandingEntry | null {
+  if (standings?.playerIdx == null || !Array.isArray(standings.standings)) return null;
+  return standings.standings.find((e) => e.carIdx === standings.playerIdx) ?? null;
+}
+
+function sessionDriverRow(sessionId: string, stored: Driver, driver: DriverInfo, entry: StandingEntry): SessionDriver {
+  return withoutAbsent({
+    id: newId(),
+    sessionId,
+    driverId: stored.id,
+    driverName: stored.name,
+    startPosition: entry.position > 0 ? entry.position : undefined,
+    finishPosition: entry.hasFinished ? entry.position : undefined,
+    carName: trimmed(driver.car?.name) ? driver.car.name : undefined,
+    rating: driver.license?.skillRating,
+    safetyRating: driver.license?.safetyRating,
+  });
+}
+
+/** The latest of a session's start and its laps' completion times, as the text it was stored in. */
+function lastSeen(startedAt: string, lapTimes: Array<string | null | undefined>): string {
+  let latest = startedAt;
+  let latestMs = parseStoreTime(startedAt) ?? -Infinity;
+  for (const text of lapTimes) {
+    const ms = parseStoreTime(text);
+    if (text && ms !== null && ms > latestMs) {
+      latest = text;
+      latestMs = ms;
+    }
+  }
+  return latest;
+}

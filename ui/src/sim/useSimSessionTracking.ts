@@ -1,0 +1,30 @@
+// The App root's session tracking: while enabled, one tick at once and then one a second.
+
+import { useCallback, useEffect, useState } from "react";
+import { defaultTrackerEnv, IDLE_OUTPUTS, SessionTracker, TICK_INTERVAL_MS, type TrackerEnv } from "./tracker";
+import type { SimSessionTracking } from "./types";
+
+/**
+ * Records the user's driving sessions for as long as `enabled` is true; turning it off (or the
+ * component going away) ends the active session and shows the idle status. `env` is for tests.
+ */
+export function useSimSessionTracking(enabled: boolean, env?: TrackerEnv): SimSessionTracking {
+  const [outputs, setOutputs] = useState(IDLE_OUTPUTS);
+  // One tracker for the hook's life: the driver cache and the auto-connect spacing outlive a
+  // pause of tracking.
+  const [tracker] = useState(() => new SessionTracker(env ?? defaultTrackerEnv(), setOutputs));
+
+  useEffect(() => {
+    if (!enabled) return;
+    tracker.start();
+    void tracker.tick();
+    const timer = setInterval(() => void tracker.tick(), TICK_INTERVAL_MS);
+    return () => {
+      clearInterval(timer);
+      void tracker.stop();
+    };
+  }, [enabled, tracker]);
+
+  const dismissTaggedEncounterAlert = useCallback((id: string) => tracker.dismissAlert(id), [tracker]);
+  return { ...outputs, dismissTaggedEncounterAlert };
+}

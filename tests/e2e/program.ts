@@ -22,6 +22,11 @@ export interface ProgramOptions {
   platformFixture?: (platformRoot: string) => void;
   /** Stand-in commands by name (e.g. "xdg-open", "pkexec"), put first on PATH. */
   path?: Record<string, StubCommand>;
+  /**
+   * The program lists the processes in its own `procDir` in place of /proc, so a game started
+   * for one test (tests/e2e/iracing.ts) is seen by that test's program only.
+   */
+  ownProcessList?: boolean;
 }
 
 export interface Program {
@@ -36,6 +41,8 @@ export interface Program {
   configHome: string;
   platformRoot: string;
   shmDir: string;
+  /** The program's process list with `ownProcessList`. */
+  procDir: string;
   /** What the program wrote to standard error so far. */
   stderr(): string;
   /** The calls of a stand-in command so far, each as its argument list. */
@@ -98,6 +105,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   const configHome = folder("config");
   const platformRoot = folder("platform");
   const shmDir = folder("shm");
+  const procDir = folder("proc");
   const stubs = folder("bin");
   for (const [name, stub] of Object.entries(options.path ?? {})) writeStub(stubs, name, stub);
   options.platformFixture?.(platformRoot);
@@ -118,6 +126,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   };
   // "none" names no backend the library knows, so neither memory nor (without /dev/uinput) uinput.
   if (options.vjoyBackend === "none") env.VANTOREL_VJOY_BACKEND = "none";
+  if (options.ownProcessList) env.VANTOREL_PROC_DIR = procDir;
   for (const [key, value] of Object.entries(options.env ?? {})) {
     if (value === undefined) delete env[key];
     else env[key] = value;
@@ -165,6 +174,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     configHome,
     platformRoot,
     shmDir,
+    procDir,
     stderr: () => stderr,
     recorded(command) {
       const log = join(stubs, `${command}.calls`);

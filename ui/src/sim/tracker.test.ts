@@ -156,6 +156,7 @@ function setUp(script: Script = scripted()) {
   tracker.start();
   return {
     tracker,
+    env,
     store,
     script,
     bridgeCalls,
@@ -519,8 +520,8 @@ describe("the run", () => {
     let release!: () => void;
     t.script.session = spa();
     const held = new Promise<void>((done) => (release = done));
-    const original = t.tracker["env"].bridge.getSession;
-    t.tracker["env"].bridge.getSession = async () => {
+    const original = t.env.bridge.getSession;
+    t.env.bridge.getSession = async () => {
       await held;
       return original();
     };
@@ -543,8 +544,8 @@ describe("the run", () => {
     t.tracker.start();
     let release!: () => void;
     const held = new Promise<void>((done) => (release = done));
-    const start = t.tracker["env"].store.startSession;
-    t.tracker["env"].store.startSession = async (s) => (await held, start(s));
+    const start = t.env.store.startSession;
+    t.env.store.startSession = async (s) => (await held, start(s));
     const tick = t.tracker.tick();
     await new Promise((r) => setTimeout(r, 0));
     await t.tracker.stop();
@@ -555,25 +556,41 @@ describe("the run", () => {
     expect(t.out.liveStatus.state).toBe("idle");
   });
 
-  it("ends the sessions an earlier run left open, at their last lap or their start", async () => {
+  it("ends the sessions an earlier run left open, at their last lap or their start, never the one it tracks", async () => {
     const t = setUp();
-    const open = (id: string, endedAt: string | null = null) =>
-      ({ id, startedAt: `2024-05-0${id.length}T10:00:00.000Z`, endedAt }) as SessionSummary;
-    t.store.stale = [open("lapped"), open("bare"), open("done", "2024-05-04T11:00:00.000Z"), ...Array.from({ length: 200 }, (_, i) => open(`x${i}`, "2024-05-01T11:00:00.000Z")), open("old")];
-    t.store.staleLaps.set("lapped", [{ completedAt: "2024-05-06T10:40:00.000Z" }, { completedAt: "2024-05-06T10:20:00.000Z" }, { completedAt: null }]);
-    t.tracker["startedHere"].add("bare-but-mine");
-    t.store.stale.push(open("bare-but-mine"));
     await t.tracker.stop();
+    const open = (id: string, startedAt: string, endedAt: string | null = null) => ({ id, startedAt, endedAt }) as SessionSummary;
+    t.store.stale = [
+      open("lapped", "2024-05-06T10:00:00.000Z"),
+      open("bare", "2024-05-04T10:00:00.000Z"),
+      open("done", "2024-05-04T10:00:00.000Z", "2024-05-04T11:00:00.000Z"),
+      ...Array.from({ length: 200 }, (_, i) => open(`x${i}`, "2024-05-01T10:00:00.000Z", "2024-05-01T11:00:00.000Z")),
+      open("old", "2024-05-03 10:00:00"),
+    ];
+    t.store.staleLaps.set("lapped", [
+      { completedAt: "2024-05-06T10:40:00.000Z" },
+      { completedAt: "2024-05-06T10:20:00.000Z" },
+      { completedAt: null },
+    ]);
+    // The list is answered only after this run's first tick has started its own session.
+    let release!: () => void;
+    const held = new Promise<void>((done) => (release = done));
+    const list = t.env.store.listSessions;
+    t.env.store.listSessions = async (filter) => (await held, list(filter));
     t.tracker.start();
-    await new Promise((r) => setTimeout(r, 0));
-    await new Promise((r) => setTimeout(r, 0));
+    await t.tick();
+    const mine = t.store.sessions.at(-1)!;
+    t.store.stale.push(open(mine.id, mine.startedAt));
+    release();
     await expect.poll(() => t.store.ended.length).toBe(3);
     expect(t.store.ended).toEqual([
       ["lapped", "2024-05-06T10:40:00.000Z"],
       ["bare", "2024-05-04T10:00:00.000Z"],
-      ["old", "2024-05-03T10:00:00.000Z"],
+      ["old", "2024-05-03 10:00:00"],
     ]);
-    expect(t.store.lists.at(0)).toMatchObject({ includeArchived: true, limit: 200, offset: 0 });
-    expect(t.store.lists.at(0)?.before).toMatch(/^\d{4}-\d\d-\d\dT.*Z$/);
+    expect(t.store.lists[0]).toMatchObject({ includeArchived: true, limit: 200, offset: 0 });
+    expect(Date.parse(t.store.lists[0].before!)).toBeLessThanOrEqual(Date.parse(mine.startedAt));
+    expect(t.store.lists.map((l) => l.offset)).toEqual([0, 200]);
+    expect(t.out.isInSim).toBe(true);
   });
 });

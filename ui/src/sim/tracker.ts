@@ -32,6 +32,7 @@ import {
 } from "./laps";
 import {
   IDLE_SIM_STATUS,
+  NO_SESSION_STATUS,
   type ConnectionStatus,
   type DriverInfo,
   type LiveSimStatus,
@@ -84,12 +85,15 @@ export const DEFAULT_PLAYER: DriverInfo = Object.freeze({
   isAi: false,
 });
 
-export type BridgeOps = Pick<
+// The operations tracking uses, so tests can hand in scripted ones.
+type Operations<M, K extends keyof M> = { -readonly [P in K]: M[P] };
+
+export type BridgeOps = Operations<
   typeof bridgeClient,
   "autoConnect" | "getAvailableSims" | "getSession" | "getTelemetry" | "getPlayer" | "getStandings" | "getExtras"
 >;
 
-export type StoreOps = Pick<
+export type StoreOps = Operations<
   typeof storeClient,
   | "initStore"
   | "startSession"
@@ -514,17 +518,7 @@ export class SessionTracker {
   /** A tick that records nothing. */
   private async leave() {
     this.update({ isInSim: false });
-    this.mergeStatus({
-      state: this.connectedSimulator ? "connected" : "searching",
-      trackName: null,
-      carName: null,
-      sessionType: null,
-      currentLap: null,
-      lastLapTime: null,
-      bestLapTime: null,
-      playerPosition: null,
-      participantCount: 0,
-    });
+    this.mergeStatus({ state: this.connectedSimulator ? "connected" : "searching", ...NO_SESSION_STATUS });
     await this.endActiveSession();
   }
 

@@ -138,9 +138,8 @@ export interface LiveSimStatus {
   lastError: string | null;
 }
 
-export const IDLE_SIM_STATUS: LiveSimStatus = Object.freeze({
-  state: "idle",
-  simulator: null,
+/** The fields that describe a session, as they read without one. */
+export const NO_SESSION_STATUS = Object.freeze({
   trackName: null,
   carName: null,
   sessionType: null,
@@ -149,6 +148,12 @@ export const IDLE_SIM_STATUS: LiveSimStatus = Object.freeze({
   bestLapTime: null,
   playerPosition: null,
   participantCount: 0,
+} satisfies Partial<LiveSimStatus>);
+
+export const IDLE_SIM_STATUS: LiveSimStatus = Object.freeze({
+  state: "idle",
+  simulator: null,
+  ...NO_SESSION_STATUS,
   lastError: null,
 });
 

@@ -3,7 +3,7 @@
 // longer exists and is dropped, so a refresh racing a load never appends twice and a list never
 // shows an older filter's rows.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import * as store from "./client";
 import { createIncident, type IncidentDetails } from "./records";
 import type {
@@ -196,7 +196,50 @@ export function useDriverDetail(driverId: string | null | undefined): DriverDeta
   return { driver, incidents, loading, error, updateTag, addIncident };
 }
 
-// ---- one session
+// ---- one session and the statistics: one load each, again when its input changes
+
+interface Loaded<T> {
+  value: T;
+  loading: boolean;
+  error: string | null;
+  refresh(): void;
+}
+
+/**
+ * `load` runs at first use, whenever it changes (it is made from the hook's input) and on
+ * `refresh`; without a `load`, the value returns to `empty` and nothing is called.
+ */
+function useLoaded<T>(load: (() => Promise<T>) | null, empty: T, fixedFailure: string, loadingAtFirst: boolean): Loaded<T> {
+  const [value, setValue] = useState<T>(empty);
+  const [loading, setLoading] = useState(loadingAtFirst);
+  const [error, setError] = useState<string | null>(null);
+  const generations = useGenerations();
+  const emptyValue = useRef(empty);
+
+  const refresh = useCallback(() => {
+    const n = generations.next();
+    if (!load) {
+      setValue(emptyValue.current);
+      setLoading(false);
+      return;
+    }
+    setLoading(true);
+    setError(null);
+    load()
+      .then((reply) => {
+        if (generations.current(n)) setValue(reply);
+      })
+      .catch((e: unknown) => {
+        if (generations.current(n)) setError(failureText(e, fixedFailure));
+      })
+      .finally(() => {
+        if (generations.current(n)) setLoading(false);
+      });
+  }, [load, fixedFailure, generations]);
+
+  useEffect(refresh, [refresh]);
+  return { value, loading, error, refresh };
+}
 
 export interface SessionDetails {
   /** In ascending lap number. */
@@ -208,44 +251,23 @@ export interface SessionDetails {
   refresh(): void;
 }
 
+const NO_DETAILS = { laps: [] as LapRecord[], drivers: [] as SessionDriver[] };
+
 export function useSessionDetails(sessionId: string | null | undefined): SessionDetails {
-  const [laps, setLaps] = useState<LapRecord[]>([]);
-  const [drivers, setDrivers] = useState<SessionDriver[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const generations = useGenerations();
   const id = sessionId ?? null;
-
-  const refresh = useCallback(() => {
-    const n = generations.next();
-    if (id === null) {
-      setLaps([]);
-      setDrivers([]);
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    setError(null);
-    Promise.all([store.getLaps(id), store.getSessionDrivers(id)])
-      .then(([lapList, driverList]) => {
-        if (!generations.current(n)) return;
-        setLaps([...lapList].sort((a, b) => a.lapNumber - b.lapNumber));
-        setDrivers(driverList);
-      })
-      .catch((e: unknown) => {
-        if (generations.current(n)) setError(failureText(e, "Failed to load session details"));
-      })
-      .finally(() => {
-        if (generations.current(n)) setLoading(false);
-      });
-  }, [id, generations]);
-
-  useEffect(refresh, [refresh]);
-
-  return { laps, drivers, loading, error, refresh };
+  const load = useMemo(
+    () =>
+      id === null
+        ? null
+        : async () => {
+            const [laps, drivers] = await Promise.all([store.getLaps(id), store.getSessionDrivers(id)]);
+            return { laps: [...laps].sort((a, b) => a.lapNumber - b.lapNumber), drivers };
+          },
+    [id],
+  );
+  const { value, ...state } = useLoaded(load, NO_DETAILS, "Failed to load session details", false);
+  return { ...value, ...state };
 }
-
-// ---- statistics
 
 export interface SessionStatsState {
   stats: SessionStats | null;
@@ -255,31 +277,9 @@ export interface SessionStatsState {
 }
 
 export function useSessionStats(days = 30): SessionStatsState {
-  const [stats, setStats] = useState<SessionStats | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const generations = useGenerations();
-
-  const refresh = useCallback(() => {
-    const n = generations.next();
-    setLoading(true);
-    setError(null);
-    store
-      .getStats(days)
-      .then((reply) => {
-        if (generations.current(n)) setStats(reply);
-      })
-      .catch((e: unknown) => {
-        if (generations.current(n)) setError(failureText(e, "Failed to load stats"));
-      })
-      .finally(() => {
-        if (generations.current(n)) setLoading(false);
-      });
-  }, [days, generations]);
-
-  useEffect(refresh, [refresh]);
-
-  return { stats, loading, error, refresh };
+  const load = useMemo(() => () => store.getStats(days), [days]);
+  const { value, ...state } = useLoaded<SessionStats | null>(load, null, "Failed to load stats", true);
+  return { stats: value, ...state };
 }
 
 // ---- actions

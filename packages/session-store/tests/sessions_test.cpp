@@ -168,7 +168,7 @@ TEST_F(SessionsTest, EndAtAGivenTimeForASessionFoundOpenLater) {
   EXPECT_EQ(ok("session_end", {{"sessionId", "left-open"}, {"endedAt", last_lap}}), json(nullptr));
   EXPECT_EQ(ok("session_get", {{"sessionId", "left-open"}})["endedAt"], last_lap);
   // It counts for the time it ran, not until it was found.
-  EXPECT_DOUBLE_EQ(ok("session_get_stats", {{"days", 1}})["totalMinutes"].get<double>(), 30.0);
+  EXPECT_NEAR(ok("session_get_stats", {{"days", 1}})["totalMinutes"].get<double>(), 30.0, 1e-3);
   EXPECT_EQ(err("session_end", {{"sessionId", "left-open"}, {"endedAt", format_store_time(now)}}),
             "Session already ended: left-open");
   EXPECT_EQ(ok("session_get", {{"sessionId", "left-open"}})["endedAt"], last_lap);

@@ -11,7 +11,8 @@ import { getPartnerConfig, getPreferences, updatePreferences } from "../lib/stor
 import { useTesterMode } from "../tester/useTesterMode";
 import { useBootDriverCheck } from "./bootCheck";
 import { MainShell } from "./MainShell";
-import { SignInScreen, UpdateNotice, useAuth, useCommunityHeartbeat, useDevicePipeline, useSimSessionTracking } from "./pending";
+import { useSimSessionTracking } from "../sim/useSimSessionTracking";
+import { SignInScreen, UpdateNotice, useAuth, useCommunityHeartbeat, useDevicePipeline } from "./pending";
 import { chooseScreen, showsLoginPrompt } from "./screen";
 
 export function App() {

@@ -23,9 +23,8 @@ import {
   isDeviceConnected,
   PerformancePage,
   SessionHistoryPage,
-  type LiveSimStatus,
-  type TaggedDriverAlert,
 } from "./pending";
+import type { LiveSimStatus, TaggedDriverAlert } from "../sim/types";
 import { Sidebar, type NavItem, type Page } from "./Sidebar";
 import { SignInPrompt } from "./SignInPrompt";
 import { TaggedAlerts } from "./TaggedAlerts";

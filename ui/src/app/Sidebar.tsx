@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton } from "../components/IconButton";
 import { simulatorDisplayName } from "../store/simulators";
-import type { LiveSimStatus } from "./pending";
+import type { LiveSimStatus } from "../sim/types";
 import { useAppVersion } from "./useAppVersion";
 
 export type Page = "home" | "device" | "sessions" | "settings" | "performance" | "drivers" | "community";

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { IconButton } from "../components/IconButton";
 import { driverTagEntry } from "../store/driverTags";
 import { simulatorDisplayName } from "../store/simulators";
-import type { TaggedDriverAlert } from "./pending";
+import type { TaggedDriverAlert } from "../sim/types";
 
 /** "Dirty driver spotted in iRacing, P4." — without ", P" when the position is not a number. */
 export function alertLine(alert: TaggedDriverAlert): string {

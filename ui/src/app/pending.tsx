@@ -7,8 +7,6 @@ import { Construction } from "lucide-react";
 import type { ReactNode } from "react";
 import { defaultSettings, getProfile, getSavedDevices, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
-import type { DriverTag } from "../store/driverTags";
-import type { Simulator } from "../store/simulators";
 
 // ---- device pipeline and device helpers ----
 
@@ -62,66 +60,6 @@ export const countConnectedDevices = (
   hidDevices: readonly DeviceInfo[],
   connectedDevicePaths: readonly string[],
 ) => savedDevices.filter((d) => isDeviceConnected(d, hidDevices, connectedDevicePaths)).length;
-
-// ---- session tracking ----
-
-export interface LiveSimStatus {
-  state: "idle" | "searching" | "connected" | "error";
-  simulator: Simulator | null;
-  trackName: string | null;
-  carName: string | null;
-  sessionType: string | null;
-  currentLap: number | null;
-  lastLapTime: number | null;
-  bestLapTime: number | null;
-  playerPosition: number | null;
-  participantCount: number;
-  lastError: string | null;
-}
-
-export interface TaggedDriverAlert {
-  id: string;
-  driverId: string;
-  driverName: string;
-  tag: DriverTag;
-  simulator: Simulator;
-  position?: number | null;
-}
-
-export const IDLE_SIM_STATUS: Readonly<LiveSimStatus> = Object.freeze({
-  state: "idle",
-  simulator: null,
-  trackName: null,
-  carName: null,
-  sessionType: null,
-  currentLap: null,
-  lastLapTime: null,
-  bestLapTime: null,
-  playerPosition: null,
-  participantCount: 0,
-  lastError: null,
-});
-
-export interface SimSessionTracking {
-  isInSim: boolean;
-  currentSimulator: Simulator | null;
-  liveStatus: LiveSimStatus;
-  taggedEncounterAlerts: TaggedDriverAlert[];
-  dismissTaggedEncounterAlert: (id: string) => void;
-}
-
-const NO_ALERTS: TaggedDriverAlert[] = [];
-
-/** Until session tracking lands: not in a sim, the idle status, no alerts. */
-export function useSimSessionTracking(_enabled: boolean): SimSessionTracking {
-  return {
-    isInSim: false,
-    currentSimulator: null,
-    liveStatus: IDLE_SIM_STATUS,
-    taggedEncounterAlerts: NO_ALERTS,
-    dismissTaggedEncounterAlert: () => {},
-  };
-}
 
 // ---- the web service ----
 

@@ -11,7 +11,7 @@ import { dismissBanner, isWebUrl, pickBanner, readDismissedBanners, readPromotio
 import { ResetReleaseProvider } from "../settings/factoryReset";
 import { MainShell, type MainShellProps } from "./MainShell";
 import { PartnerBanner } from "./PartnerBanner";
-import { IDLE_SIM_STATUS, type LiveSimStatus } from "./pending";
+import { IDLE_SIM_STATUS, type LiveSimStatus } from "../sim/types";
 import { simStatusView } from "./Sidebar";
 import { alertLine } from "./TaggedAlerts";
 

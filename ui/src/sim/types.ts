@@ -164,8 +164,8 @@ export interface TaggedDriverAlert {
   driverName: string;
   tag: DriverTag;
   simulator: Simulator;
-  /** Position in the standings; null when the standings give none. */
-  position: number | null;
+  /** Position in the standings; none when the standings give none. */
+  position?: number | null;
 }
 
 export interface SimSessionTracking {

@@ -176,3 +176,21 @@ test("a session at Spa is recorded with its laps and drivers, shown live, and en
   await expect(page.getByTestId("sim-status")).toHaveText("Waiting for racing sim");
   expect(await sessions()).toHaveLength(1);
 });
+
+test("a session the page left open is ended at its last lap when tracking starts again", async ({ page, program }) => {
+  // As a crash or a closed window leaves it: started, one lap, never ended.
+  const startedAt = "2026-12-15T20:00:00.000Z";
+  await call(program, "plugin:session-store|session_start", {
+    session: { id: "left-open", simulator: "iRacing", trackName: "Monza", sessionType: "practice", startedAt, source: "vantorel" },
+  });
+  await call(program, "plugin:session-store|session_add_lap", {
+    lap: { id: "l1", sessionId: "left-open", lapNumber: 1, lapTime: 108.2, isValid: true, pitted: false, completedAt: "2026-12-15T20:02:10.500Z" },
+  });
+  await offline(page);
+  await seedStorage(page);
+  await page.goto(program.url);
+  await expect(page.getByTestId("sim-status")).toHaveText("Waiting for racing sim");
+  await expect
+    .poll(async () => (await call<Summary[]>(program, "plugin:session-store|session_list", { filter: {} }))[0].endedAt)
+    .toBe("2026-12-15T20:02:10.500Z");
+});

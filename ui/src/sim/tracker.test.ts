@@ -88,12 +88,16 @@ class Store {
   lists: SessionFilter[] = [];
   stale: SessionSummary[] = [];
   staleLaps = new Map<string, Partial<LapRecord>[]>();
+  failInit: unknown = null;
   failLap: unknown = null;
   failFind = new Set<string>();
 
   ops(): TrackerEnv["store"] {
     return {
-      initStore: async () => true,
+      initStore: async () => {
+        if (this.failInit !== null) throw this.failInit;
+        return true;
+      },
       startSession: async (s) => (this.sessions.push(s), s.id),
       endSession: async (id, at) => void this.ended.push([id, at]),
       addLap: async (lap) => {
@@ -513,6 +517,18 @@ describe("the run", () => {
     expect(t.bridgeCalls.filter((c) => c === "autoConnect")).toHaveLength(2);
     await t.tick(10);
     expect(t.bridgeCalls.filter((c) => c === "autoConnect")).toHaveLength(2);
+  });
+
+  it("a store that cannot be opened shows as an error until a status change replaces it", async () => {
+    const t = setUp(scripted({ autoConnect: { ...IRACING, detected: false, connected: false }, available: [], session: failure() }));
+    await t.tracker.stop();
+    t.store.failInit = "IO error: Could not find data directory";
+    t.tracker.start();
+    await expect.poll(() => t.out.liveStatus.state).toBe("error");
+    expect(t.out.liveStatus.lastError).toBe("IO error: Could not find data directory");
+    expect(t.warnings).toEqual([["[SimSessionTracking] Failed to initialize session store:", "IO error: Could not find data directory"]]);
+    await t.tick(5);
+    expect(t.out.liveStatus).toMatchObject({ state: "searching", lastError: null });
   });
 
   it("a tick due while the previous one runs is skipped", async () => {

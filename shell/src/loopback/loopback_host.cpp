@@ -5,20 +5,27 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +133,7 @@ Response text_response(const Request& req, http::status status, const json& body
 }
 
 class Host;
+class HttpSession;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
@@ -151,7 +159,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 class Host final : public Backend {
  public:
   Host(App& app, Options options)
-      : app_(app), options_(std::move(options)), work_(net::make_work_guard(ioc_)), acceptor_(ioc_) {
+      : app_(app),
+        options_(std::move(options)),
+        work_(net::make_work_guard(ioc_)),
+        acceptor_(ioc_),
+        accept_pause_(ioc_),
+        connection_cap_(connection_cap()) {
     token_ = options_.token.empty() ? random_token() : options_.token;
   }
 
@@ -179,6 +192,7 @@ class Host final : public Backend {
     net::post(ioc_, [this] {
       beast::error_code ec;
       acceptor_.close(ec);
+      accept_pause_.cancel();
       work_.reset();
       ioc_.stop();
     });
@@ -279,6 +293,22 @@ class Host final : public Backend {
   }
 
   void accept();
+  void on_accept_error(beast::error_code ec);
+  void make_room();
+  bool close_oldest_idle();
+
+  // A quarter of the descriptors the process may hold, so that a flood of connections leaves the
+  // rest of the program (devices, the database, shared memory) the descriptors it needs.
+  static std::size_t connection_cap() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), kMinConnections, kMaxConnections);
+  }
+
+  static constexpr std::size_t kMinConnections = 16;
+  static constexpr std::size_t kMaxConnections = 1024;
+  static constexpr auto kFirstPause = std::chrono::milliseconds(50);
+  static constexpr auto kLongestPause = std::chrono::seconds(1);
 
   bool host_allowed(const Request& req) const {
     auto host_field = req[http::field::host];
@@ -321,6 +351,12 @@ class Host final : public Backend {
   std::uint16_t port_ = 0;
   std::atomic<int> exit_code_{0};
   std::uint64_t client_counter_ = 0;  // loop thread only
+  net::steady_timer accept_pause_;     // loop thread only
+  std::chrono::milliseconds pause_ = kFirstPause;
+  const std::size_t connection_cap_;
+  // The HTTP connections in the order they were accepted (loop thread only); a session that has
+  // ended is an expired entry, dropped on the next walk.
+  std::list<std::weak_ptr<HttpSession>> connections_;
 
   mutable std::mutex mutex_;  // guards clients_ and visible_ (deliver and emit come from any thread)
   std::map<std::string, Client> clients_;
@@ -335,8 +371,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void start() { read_head(); }
 
+  // Waiting for a request head (the first, or the next on a kept connection), or closing: such a
+  // connection may be closed to make room for another.
+  bool idle() const { return idle_; }
+  void close() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
  private:
   void read_head() {
+    idle_ = true;
     parser_.emplace();
     // The body's bound is applied once the head is admitted: the parser would otherwise refuse
     // an announced length with 413 before the caller's token has been looked at. (A limit of
@@ -350,6 +395,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_head(beast::error_code ec) {
+    idle_ = false;
     if (ec) return shutdown();
     const Request& head = parser_->get();
     auto admission = host_.admit(head);
@@ -408,6 +454,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void write(Response res) {
     auto sp = std::make_shared<Response>(std::move(res));
+    // A peer that stops reading its answer does not keep the connection for ever.
+    stream_.expires_after(kWriteTime);
     http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
       if (ec) return self->shutdown();
       if (sp->need_eof()) return self->linger();
@@ -419,6 +467,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // unread data resets the connection, and a reset can drop the answer before the peer reads it.
   // So the host ends its side and drops what still arrives, for a short while.
   void linger() {
+    idle_ = true;
     shutdown();
     stream_.expires_after(kLingerTime);
     drain();
@@ -435,8 +484,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   }
 
-  static constexpr auto kHeadTime = std::chrono::seconds(60);
+  // A connection that sends no whole request head in this time is cut: a silent connection
+  // must not hold a descriptor for long.
+  static constexpr auto kHeadTime = std::chrono::seconds(10);
   static constexpr auto kBodyTime = std::chrono::seconds(60);
+  static constexpr auto kWriteTime = std::chrono::seconds(60);
   static constexpr auto kLingerTime = std::chrono::seconds(2);
 
   beast::tcp_stream stream_;
@@ -444,20 +496,57 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::array<char, 4096> drain_buffer_;
+  bool idle_ = false;
 };
 
 void Host::accept() {
   acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec != net::error::operation_aborted) accept();
-      return;
-    }
+    if (ec == net::error::operation_aborted) return;
+    if (ec) return on_accept_error(ec);
+    pause_ = kFirstPause;
     // Replies are small and answer a waiting caller: send them at once.
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    make_room();
+    auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+    connections_.push_back(session);
+    session->start();
     accept();
   });
+}
+
+// Out of descriptors the connection waits in the kernel's queue, and accepting again at once
+// would fail again at once, spinning a core: free a descriptor by closing the oldest idle
+// connection, or, with none to close, wait a little (longer each time) before the next try.
+void Host::on_accept_error(beast::error_code ec) {
+  const bool no_descriptors = ec == net::error::no_descriptors || ec == beast::error_code(ENFILE, beast::system_category());
+  if (no_descriptors && close_oldest_idle()) return accept();
+  if (ec == net::error::connection_aborted) return accept();  // the peer gave up while queued
+  kLog.debug("accept: {}; next try in {} ms", ec.message(), pause_.count());
+  accept_pause_.expires_after(pause_);
+  pause_ = std::min<std::chrono::milliseconds>(pause_ * 2, kLongestPause);
+  accept_pause_.async_wait([this](beast::error_code wait_ec) {
+    if (!wait_ec) accept();
+  });
+}
+
+// Keeps the open connections under the cap, closing the oldest idle ones first; connections
+// with a request in hand are never closed for room.
+void Host::make_room() {
+  std::erase_if(connections_, [](const auto& entry) { return entry.expired(); });
+  std::size_t open = connections_.size();
+  while (open >= connection_cap_ && close_oldest_idle()) --open;
+}
+
+bool Host::close_oldest_idle() {
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    auto session = it->lock();
+    if (!session || !session->idle()) continue;
+    connections_.erase(it);
+    session->close();
+    return true;
+  }
+  return false;
 }
 
 Host::Admission Host::admit(const Request& head) const {

@@ -1,0 +1,134 @@
+// The loopback host under a flood: idle connections that never send a request must not keep the
+// token holder out, even when they outnumber the descriptors the process may hold.
+#include "loopback_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace {
+
+using shell::json;
+using shell::testing::HttpClient;
+
+// The probe host started with its descriptor limit lowered to `limit`; ended when dropped.
+class LimitedHost {
+ public:
+  explicit LimitedHost(rlim_t limit) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const rlimit lowered{limit, limit};
+      ::setrlimit(RLIMIT_NOFILE, &lowered);
+      ::dup2(out[1], 2);
+      ::setenv("VANTOREL_LOOPBACK_PORT", "0", 1);
+      ::setenv("VANTOREL_LOG", "off", 1);
+      ::execl(LOOPBACK_PROBE, LOOPBACK_PROBE, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    read_announcement(out[0]);
+    ::close(out[0]);
+  }
+  ~LimitedHost() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::uint16_t port = 0;
+  std::string token;
+
+ private:
+  void read_announcement(int fd) {
+    const std::regex line(R"(loopback: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n)");
+    std::string text;
+    std::smatch m;
+    while (!std::regex_search(text, m, line)) {
+      pollfd p{fd, POLLIN, 0};
+      char buffer[512];
+      if (::poll(&p, 1, 30'000) != 1) return;
+      const auto n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    port = static_cast<std::uint16_t>(std::stoi(m[1]));
+    token = m[2];
+  }
+
+  pid_t pid_ = -1;
+};
+
+int connect_idle(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(LoopbackLimits, TheTokenHolderIsAnsweredThroughAFloodOfIdleConnections) {
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    int flood;
+  } cases[] = {
+      {"more idle connections than the host keeps open", 256, 400},
+      // So few descriptors that accepting fails for want of one before the host's own bound.
+      {"accepting fails for want of a descriptor", 24, 100},
+  };
+  for (const auto& c : cases) {
+    LimitedHost host(c.limit);
+    ASSERT_NE(host.port, 0) << c.what << ": the probe host did not announce its URL";
+    // More idle connections than the host may hold descriptors: until they are cut for their
+    // silence, every one of them would sit on a descriptor and the rest would wait in the queue.
+    std::vector<int> flood;
+    for (int i = 0; i < c.flood; ++i)
+      if (int fd = connect_idle(host.port); fd >= 0) flood.push_back(fd);
+    EXPECT_EQ(flood.size(), static_cast<std::size_t>(c.flood)) << c.what;
+
+    HttpClient client(host.port);
+    // Answered at once by a host that makes room for the new caller; a host that only waits for
+    // the silent ones to time out (a minute) misses the bound.
+    auto r = client.raw("POST /ipc/plugin%3Ademo%7Cecho HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                            "\r\nAuthorization: Bearer " + host.token +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}",
+                        std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 200) << c.what << ": " << r.body;
+    EXPECT_EQ(r.body, R"({"a":1})") << c.what;
+    for (int fd : flood) ::close(fd);
+  }
+}
+
+TEST(LoopbackLimits, AConnectionThatNeverSendsAWholeHeadIsCutWellBeforeAMinute) {
+  LimitedHost host(1024);
+  ASSERT_NE(host.port, 0) << "the probe host did not announce its URL";
+  const int fd = connect_idle(host.port);
+  ASSERT_GE(fd, 0);
+  const std::string partial = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) + "\r\n";
+  ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+  // The host ends the connection by itself; the bound is well above its time and below a minute.
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 40'000), 1) << "still open";
+  char byte;
+  EXPECT_LE(::recv(fd, &byte, 1, MSG_DONTWAIT), 0) << "no answer was due";
+  ::close(fd);
+}
+
+}  // namespace

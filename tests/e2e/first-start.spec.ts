@@ -7,6 +7,7 @@ import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "no
 import { dirname, join } from "node:path";
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { FakeGame, IRacingPage } from "./iracing";
 import { platformFixtures, programPath, type Program } from "./program";
 import { seedStorage } from "./storage";
 
@@ -257,5 +258,67 @@ test.describe("settings page", () => {
     await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
     expect(await stored(page)).toBeNull();
     expect(await page.evaluate(() => localStorage.getItem("vantorel-feature-flags"))).toBe('{"debugPanel":true}');
+  });
+});
+
+test.describe("factory reset while a session is recorded", () => {
+  test.use({ programOptions: { ownProcessList: true } });
+
+  const SESSION_INFO = `---
+WeekendInfo:
+ TrackDisplayName: Monza
+ TrackLength: 5.79 km
+ SubSessionID: 77
+SessionInfo:
+ Sessions:
+ - SessionNum: 0
+   SessionName: PRACTICE
+DriverInfo:
+ DriverCarIdx: 0
+ Drivers:
+ - CarIdx: 0
+   UserName: Anna Kowalski
+   CarScreenName: Mazda MX-5 Cup
+...
+`;
+
+  interface Summary {
+    id: string;
+    startedAt: string;
+    endedAt: string | null;
+  }
+
+  test("the session is ended before the stored records go", async ({ page, program }) => {
+    const iracing = IRacingPage.create(program.shmDir)
+      .sessionInfo(SESSION_INFO)
+      .values({ PlayerCarIdx: 0, IsOnTrack: true, SessionNum: 0, SessionState: 4, Lap: 1, LapCurrentLapTime: 3, FuelLevel: 30, Speed: 40 })
+      .publish()
+      .run();
+    const game = new FakeGame(program.procDir);
+    const sessions = async () =>
+      (await program.post("plugin:session-store|session_list", { filter: {} })).body as Summary[];
+    try {
+      await offline(page);
+      await seedStorage(page);
+      await page.goto(program.url);
+      await expect(page.getByTestId("sim-status")).toContainText("In iRacing now", { timeout: 30_000 });
+      await expect.poll(sessions).toHaveLength(1);
+      const [recorded] = await sessions();
+      expect(recorded.endedAt).toBeNull();
+
+      await page.getByTestId("sidebar").getByRole("button", { name: "Settings", exact: true }).click();
+      await page.getByRole("button", { name: "Factory Reset" }).click();
+      await page.getByRole("alertdialog").getByRole("button", { name: "Factory Reset" }).click();
+      await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
+
+      // Ended by the reset itself, at the moment of the reset: a session that a reload left open
+      // would be ended at its start (it has no lap), and only when tracking starts again.
+      const ended = (await sessions()).find((s) => s.id === recorded.id)!;
+      expect(ended.endedAt).not.toBeNull();
+      expect(Date.parse(ended.endedAt!)).toBeGreaterThan(Date.parse(recorded.startedAt));
+    } finally {
+      iracing.stop();
+      await game.stop();
+    }
   });
 });

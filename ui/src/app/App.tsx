@@ -50,8 +50,8 @@ export function App() {
       connectedDevicePaths: pipeline.connectedDevicePaths,
       disconnectSavedDevice: pipeline.disconnectSavedDevice,
     },
-    // The sign-out removes the token from the secret store. SEAM(session tracking): its end of
-    // the active session joins here as `endActiveSession` once the tracking offers one.
+    endActiveSession: tracking.endActiveSession,
+    // The sign-out removes the token from the secret store.
     signOut: auth.logout,
   };
 

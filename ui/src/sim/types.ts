@@ -175,4 +175,9 @@ export interface SimSessionTracking {
   /** Newest first, at most five. */
   taggedEncounterAlerts: TaggedDriverAlert[];
   dismissTaggedEncounterAlert(id: string): void;
+  /**
+   * Stops recording and ends the active session in the store (the factory reset's release);
+   * resolves once the store was told. Recording resumes only with the next page load.
+   */
+  endActiveSession(): Promise<void>;
 }

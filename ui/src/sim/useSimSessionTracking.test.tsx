@@ -70,6 +70,19 @@ describe("useSimSessionTracking", () => {
     expect(e.calls.filter((c) => c === "get_session")).toHaveLength(4);
   });
 
+  it("endActiveSession ends the session being recorded and records nothing more", async () => {
+    const e = env();
+    const { result } = renderHook(() => useSimSessionTracking(true, e.env));
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    expect(e.sessions()).toBe(1);
+    await act(() => result.current.endActiveSession());
+    expect(e.ended).toHaveLength(1);
+    const reads = e.calls.length;
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(e.calls.length).toBe(reads);
+    expect(e.sessions()).toBe(1);
+  });
+
   it("under StrictMode's double start records one session", async () => {
     const e = env();
     renderHook(() => useSimSessionTracking(true, e.env), { wrapper: StrictMode });

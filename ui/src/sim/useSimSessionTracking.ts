@@ -26,5 +26,6 @@ export function useSimSessionTracking(enabled: boolean, env?: TrackerEnv): SimSe
   }, [enabled, tracker]);
 
   const dismissTaggedEncounterAlert = useCallback((id: string) => tracker.dismissAlert(id), [tracker]);
-  return { ...outputs, dismissTaggedEncounterAlert };
+  const endActiveSession = useCallback(() => tracker.stop(), [tracker]);
+  return { ...outputs, dismissTaggedEncounterAlert, endActiveSession };
 }

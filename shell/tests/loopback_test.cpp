@@ -55,6 +55,11 @@ class Loopback : public ::testing::Test {
       tail_done = true;
       return json(nullptr);
     });
+    demo.add("flood", [](shell::Invocation& inv) -> shell::Reply {
+      const json big(std::string(1024 * 1024, 'x'));
+      for (int i = 0; i < 64; ++i) inv.app->emit("flood", big);
+      return json(nullptr);
+    });
     builder.plugin(shell::Plugin("demo").commands(std::move(demo)));
     shell::Context context;
     context.acl = std::make_shared<DenyAcl>();
@@ -260,6 +265,50 @@ TEST_F(Loopback, AppOutlivesTheTasksStillRunning) {
   EXPECT_EQ(client.ipc("plugin:demo|tail", "{}", running->token).status, 200);
   running.reset();
   EXPECT_TRUE(tail_done);
+}
+
+// True once window "main" is gone, that is once the host has dropped its last client.
+bool window_goes(HttpClient& client, const std::string& token) {
+  for (int i = 0; i < 1000; ++i) {
+    if (client.ipc("plugin:demo|window", "{}", token).value() == json(false)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(Loopback, AClientThatStopsReadingIsCutOff) {
+  HttpClient client(running->port);
+  WsClient ws(running->port, running->token);
+  ws.send(json{{"listen", "flood"}});
+  ws.send(json{{"listen", "device-disconnected"}});
+  // Listens are taken in order: once the second one is heard, so is the first.
+  ASSERT_TRUE(first_event(ws, running->port, running->token).contains("event"));
+  // 64 MiB of events for a client that reads none of them.
+  ASSERT_EQ(client.ipc("plugin:demo|flood", "{}", running->token).status, 200);
+  EXPECT_TRUE(window_goes(client, running->token));
+  WsClient again(running->port, running->token);
+  EXPECT_FALSE(again.client_id.empty());
+}
+
+TEST_F(Loopback, AClientListeningWithoutBoundIsCutOff) {
+  HttpClient client(running->port);
+  std::vector<std::string> many;
+  for (int i = 0; i < 5000; ++i) many.push_back("event-" + std::to_string(i));
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+  } cases[] = {{"many names", many}, {"a long name", {std::string(10000, 'n')}}};
+  for (const auto& c : cases) {
+    WsClient ws(running->port, running->token);
+    try {
+      for (const auto& name : c.names) ws.send(json{{"listen", name}});
+    } catch (const std::exception&) {
+      // the host may cut the connection while the names are still being sent
+    }
+    EXPECT_TRUE(window_goes(client, running->token)) << c.what;
+  }
+  WsClient again(running->port, running->token);
+  EXPECT_FALSE(again.client_id.empty());
 }
 
 TEST_F(Loopback, WebSocketNeedsTheTokenAndOwnOrigin) {

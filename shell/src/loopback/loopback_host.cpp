@@ -2,6 +2,8 @@
 
 #include "shell/log.hpp"
 
+#include <fmt/format.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -135,6 +137,12 @@ Response text_response(const Request& req, http::status status, const json& body
 class Host;
 class HttpSession;
 
+// A client's memory is bounded: what waits to be sent, and the event names it listens to. A client
+// that stops reading, or listens without end, is cut off rather than grow the program.
+constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxListenedEvents = 1024;
+constexpr std::size_t kMaxEventNameBytes = 256;
+
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, Host& host, std::string id) : ws_(std::move(socket)), host_(host), id_(std::move(id)) {}
@@ -142,7 +150,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // Queues a text frame; must run on the loop's thread.
   void send(std::string text);
   const std::string& id() const { return id_; }
-  void close();
+  // Ends the connection at once (its read then ends and the client is removed); loop thread only.
+  void cut(std::string_view why);
 
  private:
   void read();
@@ -153,6 +162,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string id_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool cut_ = false;
   Request upgrade_;  // kept until the handshake completes
 };
 
@@ -258,11 +269,24 @@ class Host final : public Backend {
   void client_message(const std::string& id, std::string_view text) {
     auto parsed = parse_json(text, 8);
     if (!parsed || !parsed->is_object()) return;
-    std::lock_guard lock(mutex_);
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    if (auto l = parsed->find("listen"); l != parsed->end() && l->is_string()) it->second.events.insert(l->get<std::string>());
-    if (auto u = parsed->find("unlisten"); u != parsed->end() && u->is_string()) it->second.events.erase(u->get<std::string>());
+    std::shared_ptr<WsSession> too_many;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = clients_.find(id);
+      if (it == clients_.end()) return;
+      auto& events = it->second.events;
+      if (auto u = parsed->find("unlisten"); u != parsed->end() && u->is_string()) events.erase(u->get<std::string>());
+      if (auto l = parsed->find("listen"); l != parsed->end() && l->is_string()) {
+        auto name = l->get<std::string>();
+        if (name.size() > kMaxEventNameBytes || (events.size() >= kMaxListenedEvents && !events.contains(name)))
+          too_many = it->second.session.lock();
+        else
+          events.insert(std::move(name));
+      }
+    }
+    if (too_many)
+      too_many->cut(fmt::format("listens to more than {} events or to a name longer than {} bytes", kMaxListenedEvents,
+                                kMaxEventNameBytes));
   }
 
   std::string next_client_id() { return "client-" + std::to_string(++client_counter_); }
@@ -658,6 +682,10 @@ void WsSession::read() {
 }
 
 void WsSession::send(std::string text) {
+  if (cut_) return;
+  if (queued_bytes_ + text.size() > kMaxQueuedBytes)
+    return cut(fmt::format("falls behind: more than {} bytes wait to be sent", kMaxQueuedBytes));
+  queued_bytes_ += text.size();
   queue_.push_back(std::move(text));
   if (queue_.size() == 1) write_next();
 }
@@ -666,9 +694,19 @@ void WsSession::write_next() {
   ws_.text(true);
   ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) return;
+    self->queued_bytes_ -= self->queue_.front().size();
     self->queue_.pop_front();
     if (!self->queue_.empty()) self->write_next();
   });
+}
+
+void WsSession::cut(std::string_view why) {
+  if (cut_) return;
+  cut_ = true;
+  kLog.warn("WebSocket client {} {}; closed", id_, why);
+  // The pending write and read end with an error; the read's end removes the client. The queue
+  // stays until then: the pending write still refers to its first frame.
+  beast::get_lowest_layer(ws_).close();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Starts the built program on the loopback host with folders of its own, and stops it.
 
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 
@@ -11,6 +11,26 @@ export interface StubCommand {
   script?: string;
   /** The exit code when there is no script (default 0). */
   exitCode?: number;
+}
+
+/** One device of the scripted hidapi (the keys of its JSON script; omitted fields are absent). */
+export interface HidScriptDevice {
+  path: string;
+  vendor_id?: number;
+  product_id?: number;
+  serial_number?: string;
+  manufacturer?: string;
+  product?: string;
+  usage_page?: number;
+  usage?: number;
+  interface_number?: number;
+  /** Sent every `interval_ms` (at every read without one); no report: a silent device. */
+  report?: number[];
+  interval_ms?: number;
+}
+
+export interface HidScript {
+  devices: HidScriptDevice[];
 }
 
 export interface ProgramOptions {
@@ -27,6 +47,8 @@ export interface ProgramOptions {
    * for one test (tests/e2e/iracing.ts) is seen by that test's program only.
    */
   ownProcessList?: boolean;
+  /** Loads libhidapi_scripted.so in place of the system's hidapi, serving these devices. */
+  hidScript?: HidScript;
 }
 
 export interface Program {
@@ -43,6 +65,16 @@ export interface Program {
   shmDir: string;
   /** The program's process list with `ownProcessList`. */
   procDir: string;
+  runtimeDir: string;
+  /** The memory vJoy backend's state file (read it with tests/e2e/vjoy.ts). */
+  vjoyStatePath: string;
+  /** The memory keyboard's record file (read it with tests/e2e/keyboard.ts). */
+  keyRecordPath: string;
+  /**
+   * Replaces the scripted devices while the program runs: a device left out is unplugged, one
+   * added is plugged, a changed report is sent from the next read on. Needs `hidScript`.
+   */
+  setHidScript(script: HidScript): void;
   /** What the program wrote to standard error so far. */
   stderr(): string;
   /** The calls of a stand-in command so far, each as its argument list. */
@@ -93,6 +125,17 @@ ${body}
   writeFile(join(folder, name), script, 0o755);
 }
 
+/** The scripted hidapi, built beside the program. */
+export function scriptedHidPath(): string {
+  return process.env.VANTOREL_HID_SCRIPTED ?? join(dirname(programPath()), "libhidapi_scripted.so");
+}
+
+// One rename, so the program never reads half a script.
+function writeHidScript(file: string, script: HidScript) {
+  writeFileSync(`${file}.next`, JSON.stringify(script));
+  renameSync(`${file}.next`, file);
+}
+
 export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
   const root = mkdtempSync(join(tmpdir(), "vantorel-e2e-"));
   const folder = (name: string, mode = 0o755) => {
@@ -106,6 +149,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   const platformRoot = folder("platform");
   const shmDir = folder("shm");
   const procDir = folder("proc");
+  const runtimeDir = folder("run", 0o700);
   const stubs = folder("bin");
   for (const [name, stub] of Object.entries(options.path ?? {})) writeStub(stubs, name, stub);
   options.platformFixture?.(platformRoot);
@@ -117,7 +161,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     VANTOREL_BACKEND: "loopback",
     VANTOREL_LOOPBACK_PORT: "0",
     XDG_DATA_HOME: dataHome,
-    XDG_RUNTIME_DIR: folder("run", 0o700),
+    XDG_RUNTIME_DIR: runtimeDir,
     XDG_CONFIG_HOME: configHome,
     VANTOREL_PLATFORM_ROOT: platformRoot,
     VANTOREL_SHM_DIR: shmDir,
@@ -127,6 +171,14 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   // "none" names no backend the library knows, so neither memory nor (without /dev/uinput) uinput.
   if (options.vjoyBackend === "none") env.VANTOREL_VJOY_BACKEND = "none";
   if (options.ownProcessList) env.VANTOREL_PROC_DIR = procDir;
+  const hidScriptFile = join(root, "hid-script.json");
+  if (options.hidScript) {
+    const library = scriptedHidPath();
+    if (!existsSync(library)) throw new Error(`no scripted hidapi at ${library}: build the target hidapi_scripted`);
+    writeHidScript(hidScriptFile, options.hidScript);
+    env.VANTOREL_HID_SCRIPT = hidScriptFile;
+    env.LD_PRELOAD = library;
+  }
   for (const [key, value] of Object.entries(options.env ?? {})) {
     if (value === undefined) delete env[key];
     else env[key] = value;
@@ -175,6 +227,13 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     platformRoot,
     shmDir,
     procDir,
+    runtimeDir,
+    vjoyStatePath: join(runtimeDir, "vantorel-vjoy.state"),
+    keyRecordPath: join(runtimeDir, "vantorel-keyboard.record"),
+    setHidScript(script) {
+      if (!options.hidScript) throw new Error("setHidScript needs a program started with hidScript");
+      writeHidScript(hidScriptFile, script);
+    },
     stderr: () => stderr,
     recorded(command) {
       const log = join(stubs, `${command}.calls`);

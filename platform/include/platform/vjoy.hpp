@@ -65,6 +65,9 @@ struct StateFile {
   DeviceSlot devices[kMaxDevices];  // device id n is devices[n - 1]
 };
 
+// Other programs read the file (the end-to-end tests' reader): its layout is fixed.
+static_assert(sizeof(DeviceSlot) == 112 && sizeof(StateFile) == 16 + kMaxDevices * 112, "the state file's layout is read by other programs");
+
 inline constexpr std::uint32_t kStateMagic = 0x5453'4a56;  // "VJST"
 inline constexpr std::uint32_t kStateVersion = 1;
 

@@ -200,7 +200,9 @@ std::optional<std::uint16_t> evdev_key(std::uint8_t virtual_key) {
 void MemoryKeyboard::send(std::uint8_t virtual_key, bool down) {
   std::lock_guard lock(mutex_);
   if (events_.size() >= kMaxRecorded) events_.erase(events_.begin(), events_.begin() + kMaxRecorded / 2);
-  events_.push_back(KeyEvent{virtual_key, evdev_key(virtual_key).value_or(0), down});
+  const KeyEvent event{virtual_key, evdev_key(virtual_key).value_or(0), down};
+  events_.push_back(event);
+  if (record_) record_->append(event);
 }
 
 std::vector<KeyEvent> MemoryKeyboard::events() const {
@@ -218,7 +220,12 @@ std::shared_ptr<Keyboard> make_uinput_keyboard() { return std::make_shared<Uinpu
 std::shared_ptr<Keyboard> keyboard() {
   static const std::shared_ptr<Keyboard> chosen = []() -> std::shared_ptr<Keyboard> {
     const char* backend = std::getenv("VANTOREL_INPUT_BACKEND");
-    if (backend && std::string_view(backend) == "memory") return std::make_shared<MemoryKeyboard>();
+    if (backend && std::string_view(backend) == "memory") {
+      auto record = KeyRecord::open(key_record_path());
+      if (record) return std::make_shared<MemoryKeyboard>(std::move(*record));
+      kLog.warn("Keyboard record unavailable: {}", record.error());
+      return std::make_shared<MemoryKeyboard>();
+    }
     return make_uinput_keyboard();
   }();
   return chosen;

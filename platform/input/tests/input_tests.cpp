@@ -3,11 +3,32 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace pi = platform::input;
+namespace fs = std::filesystem;
 
 namespace {
+
+// A record path of this test's own, removed afterwards.
+struct TempRecord {
+  fs::path path = fs::temp_directory_path() /
+                  ("key-record-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempRecord() { fs::remove(path); }
+  ~TempRecord() { fs::remove(path); }
+};
+
+pi::KeyRecord open_record(const fs::path& path, std::uint32_t capacity = pi::kKeyRecordCapacity) {
+  auto record = pi::KeyRecord::open(path, capacity);
+  if (!record) ADD_FAILURE() << record.error();
+  return std::move(*record);
+}
 
 TEST(EvdevKey, VirtualKeysNameTheirKeys) {
   struct Case {
@@ -45,14 +66,80 @@ TEST(MemoryKeyboard, RecordsEveryEventInOrder) {
   EXPECT_TRUE(keyboard.events().empty());
 }
 
-TEST(ProcessKeyboard, MemoryBackendIsChosenByTheEnvironment) {
+TEST(ProcessKeyboard, MemoryBackendIsChosenByTheEnvironmentAndWritesTheRecordFile) {
+  TempRecord file;
   ::setenv("VANTOREL_INPUT_BACKEND", "memory", 1);
+  ::setenv("VANTOREL_INPUT_RECORD", file.path.c_str(), 1);
   auto keyboard = pi::keyboard();
   auto* memory = dynamic_cast<pi::MemoryKeyboard*>(keyboard.get());
   ASSERT_NE(memory, nullptr);
   EXPECT_EQ(pi::keyboard(), keyboard) << "chosen once for the process";
   keyboard->send(0x20, true);
   EXPECT_EQ(memory->events().back(), (pi::KeyEvent{0x20, KEY_SPACE, true}));
+  EXPECT_EQ(open_record(file.path).events(), (std::vector<pi::KeyEvent>{{0x20, KEY_SPACE, true}}));
+}
+
+TEST(KeyRecord, ASecondMappingReadsWhatTheKeyboardSent) {
+  TempRecord file;
+  pi::MemoryKeyboard keyboard(open_record(file.path));
+  keyboard.send(0x41, true);
+  keyboard.send(0x41, false);
+  keyboard.send(0x07, true);
+  keyboard.clear();  // the memory list only
+  const auto reader = open_record(file.path);  // as another process maps it
+  EXPECT_EQ(reader.count(), 3u);
+  EXPECT_EQ(reader.events(),
+            (std::vector<pi::KeyEvent>{{0x41, KEY_A, true}, {0x41, KEY_A, false}, {0x07, 0, true}}));
+  EXPECT_EQ(fs::file_size(file.path), sizeof(pi::KeyRecordHeader) + pi::kKeyRecordCapacity * sizeof(pi::KeyRecordEntry));
+}
+
+TEST(KeyRecord, AFullRingKeepsTheLastEventsOldestFirst) {
+  TempRecord file;
+  auto record = open_record(file.path, 3);
+  for (std::uint8_t vk : {0x41, 0x42, 0x43, 0x44, 0x45}) record.append({vk, 0, true});
+  EXPECT_EQ(record.count(), 5u);
+  EXPECT_EQ(record.events(), (std::vector<pi::KeyEvent>{{0x43, 0, true}, {0x44, 0, true}, {0x45, 0, true}}));
+}
+
+TEST(KeyRecord, AValidFileIsKeptAndAnyOtherWrittenAfresh) {
+  TempRecord file;
+  {
+    auto record = open_record(file.path, 3);
+    record.append({0x41, KEY_A, true});
+  }
+  auto kept = open_record(file.path, 8);
+  EXPECT_EQ(kept.events(), (std::vector<pi::KeyEvent>{{0x41, KEY_A, true}})) << "events and capacity stay";
+  EXPECT_EQ(fs::file_size(file.path), sizeof(pi::KeyRecordHeader) + 3 * sizeof(pi::KeyRecordEntry));
+
+  const struct {
+    const char* name;
+    std::string content;
+  } foreign[] = {
+      {"empty", ""},
+      {"shorter than a header", "VKRD"},
+      {"another file", std::string(4096, 'x')},
+      // A header of ours that claims more entries than the file holds.
+      {"truncated", std::string("VKRD\x01\0\0\0\xff\xff\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 24)},
+  };
+  for (const auto& c : foreign) {
+    std::ofstream(file.path, std::ios::binary | std::ios::trunc) << c.content;
+    auto fresh = open_record(file.path, 4);
+    EXPECT_EQ(fresh.count(), 0u) << c.name;
+    EXPECT_EQ(fs::file_size(file.path), sizeof(pi::KeyRecordHeader) + 4 * sizeof(pi::KeyRecordEntry)) << c.name;
+    fresh.append({0x42, KEY_B, false});
+    EXPECT_EQ(open_record(file.path).events(), (std::vector<pi::KeyEvent>{{0x42, KEY_B, false}})) << c.name;
+  }
+}
+
+TEST(KeyRecord, RefusesALinkInPlaceOfTheFile) {
+  TempRecord file;
+  const auto target = file.path.string() + ".target";
+  std::ofstream(target) << "";
+  fs::create_symlink(target, file.path);
+  auto record = pi::KeyRecord::open(file.path);
+  ASSERT_FALSE(record.has_value());
+  EXPECT_NE(record.error().find("cannot open " + file.path.string()), std::string::npos) << record.error();
+  fs::remove(target);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,12 @@ struct FakeDevice {
   bool silent_errors = false;
   std::vector<std::vector<std::uint8_t>> cycle;
   std::size_t cycle_next = 0;
+  std::vector<std::uint8_t> periodic;  // sent every `interval` once the timeline is empty
+  std::chrono::milliseconds interval{0};
+  std::optional<Clock::time_point> periodic_sent;  // when a read last returned it
+  // Set afresh by each plug of an unplugged path; a handle of another generation reads as
+  // unplugged.
+  unsigned generation = 0;
 };
 
 struct World {
@@ -37,7 +44,14 @@ struct World {
   bool fail_enumeration = false;
   std::optional<std::wstring> global_error;
   hidapi_fake::Counters counters;
+  unsigned last_generation = 0;  // never reset, so no handle outlives its device across a reset
 };
+
+std::atomic<hidapi_fake::CallHook> call_hook{nullptr};
+
+void run_call_hook() {
+  if (auto hook = call_hook.load()) hook();
+}
 
 World& world() {
   static World w;
@@ -72,6 +86,7 @@ wchar_t* dup_wide(const std::optional<std::wstring>& s) {
 
 struct hid_device_ {
   std::string path;
+  unsigned generation = 0;
   std::optional<std::wstring> error;
 };
 
@@ -122,6 +137,7 @@ void plug(DeviceSpec device) {
   auto& w = world();
   std::lock_guard lock(w.mutex);
   auto& d = find_or_add(w, device.path);
+  if (!d.plugged) d.generation = ++w.last_generation;
   d.spec = std::move(device);
   d.plugged = true;
   w.changed.notify_all();
@@ -149,6 +165,18 @@ void repeat(const std::string& path, std::vector<std::vector<std::uint8_t>> cycl
   auto& d = find_or_add(w, path);
   d.cycle = std::move(cycle);
   d.cycle_next = 0;
+  d.periodic.clear();
+  w.changed.notify_all();
+}
+
+void every(const std::string& path, std::vector<std::uint8_t> report, std::chrono::milliseconds interval) {
+  auto& w = world();
+  std::lock_guard lock(w.mutex);
+  auto& d = find_or_add(w, path);
+  if (d.periodic.empty()) d.periodic_sent.reset();
+  d.periodic = std::move(report);
+  d.interval = interval;
+  d.cycle.clear();
   w.changed.notify_all();
 }
 
@@ -186,6 +214,8 @@ void silent_errors(const std::string& path, bool silent) {
   find_or_add(world(), path).silent_errors = silent;
 }
 
+void before_each_call(CallHook hook) { call_hook.store(hook); }
+
 Counters counters() {
   std::lock_guard lock(world().mutex);
   return world().counters;
@@ -198,6 +228,7 @@ Counters counters() {
 extern "C" {
 
 int HID_API_EXPORT HID_API_CALL hid_init(void) {
+  run_call_hook();
   auto& w = world();
   std::lock_guard lock(w.mutex);
   ++w.counters.init_calls;
@@ -207,6 +238,7 @@ int HID_API_EXPORT HID_API_CALL hid_init(void) {
 int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
+  run_call_hook();
   auto& w = world();
   std::lock_guard lock(w.mutex);
   ++w.counters.enumerations;
@@ -252,6 +284,7 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
 }
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
+  run_call_hook();
   auto& w = world();
   std::lock_guard lock(w.mutex);
   auto* d = find(w, path);
@@ -265,7 +298,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
   }
   ++w.counters.opens;
   ++w.counters.open_handles;
-  return new hid_device_{path, std::nullopt};
+  return new hid_device_{path, d->generation, std::nullopt};
 }
 
 int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonblock) {
@@ -284,6 +317,7 @@ int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonbloc
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+  run_call_hook();
   auto& w = world();
   std::unique_lock lock(w.mutex);
   ++w.counters.reads;
@@ -300,7 +334,7 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
   };
   for (;;) {
     auto* d = find(w, dev->path);
-    if (!d || !d->plugged) return fail(d, hidapi_fake::kUnplugMessage);
+    if (!d || !d->plugged || d->generation != dev->generation) return fail(d, hidapi_fake::kUnplugMessage);
     const auto now = Clock::now();
     if (d->timeline.empty() && !d->cycle.empty()) {
       const auto& bytes = d->cycle[d->cycle_next];
@@ -308,6 +342,18 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
       const auto n = std::min(length, bytes.size());
       std::memcpy(data, bytes.data(), n);
       return static_cast<int>(n);
+    }
+    if (d->timeline.empty() && !d->periodic.empty()) {
+      const auto due = d->periodic_sent ? *d->periodic_sent + d->interval : now;
+      if (now >= due) {
+        d->periodic_sent = now;
+        const auto n = std::min(length, d->periodic.size());
+        std::memcpy(data, d->periodic.data(), n);
+        return static_cast<int>(n);
+      }
+      if (now >= deadline) return 0;
+      w.changed.wait_until(lock, std::min(due, deadline));
+      continue;
     }
     if (d->timeline.empty()) {
       if (now >= deadline) return 0;

@@ -54,6 +54,8 @@ inline constexpr const char* kUnplugMessage = "No such device";
 // (their device reads as unplugged) so that nothing dangles.
 void reset();
 
+// Plugging a path that was unplugged makes it a new device: handles opened before the unplug
+// stay dead, as a removed hidraw node's descriptor does.
 void plug(DeviceSpec device);
 void unplug(const std::string& path);
 // Appends steps to the path's timeline, shared by every handle opened on that path.
@@ -61,6 +63,12 @@ void script(const std::string& path, std::vector<Step> steps);
 // Once the timeline is empty, every read of the path returns at once the next report of this
 // cycle, round and round (a device that reports faster than it is read). Empty: silent again.
 void repeat(const std::string& path, std::vector<std::vector<std::uint8_t>> cycle);
+// Once the timeline is empty, the path sends `report` every `interval`: a read returns it as soon
+// as `interval` has passed since the last one it returned (at once the first time) and waits for
+// it otherwise, as a device with a fixed report rate does. A reader slower than the rate gets the
+// report at once and builds no backlog. Setting it again changes the report and the rate, counted
+// from the last report returned; an empty report makes the path silent. Replaces a `repeat` cycle.
+void every(const std::string& path, std::vector<std::uint8_t> report, std::chrono::milliseconds interval);
 // Waits until every scripted step of the path was consumed; false on time-out.
 bool wait_consumed(const std::string& path, std::chrono::milliseconds limit);
 
@@ -71,6 +79,11 @@ void fail_open(const std::string& path, std::optional<std::string> message);
 void fail_set_blocking(const std::string& path, std::optional<std::string> message);
 // hid_error gives no message (NULL) for failures of this path.
 void silent_errors(const std::string& path, bool silent);
+
+// Called at the start of hid_init, hid_enumerate, hid_open_path and hid_read_timeout, with no
+// lock of the stand-in held (the device script of libhidapi_scripted.so looks at its file there).
+using CallHook = void (*)();
+void before_each_call(CallHook hook);
 
 struct Counters {
   int init_calls = 0;

@@ -1,0 +1,452 @@
+// The front end's side of the device road: the list of HID game devices present, the fixed
+// order of commands that connects a saved device, the live data of the polling channel, the
+// watchdog, the device-lost event, the automatic reconnection and the settings push.
+//
+// The native side holds one open device and runs one polling task per start_polling_vjoy call,
+// so the pipeline keeps one connection at a time: connecting a device drops any other from the
+// connected list, the reconnection only connects when none is connected, and a polling task is
+// started only when none runs (the running one reads whichever device is open).
+
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import * as native from "../lib/native";
+import { copyDefaultSettings, type DeviceSettings } from "../lib/settings";
+import {
+  addDevice,
+  createProfile,
+  getProfiles,
+  getSavedDevices,
+  linkProfileToDevice,
+  removeDevice,
+  setDeviceAutoConnect,
+  updateProfile,
+  type SavedDevice,
+} from "../lib/storage";
+import type { DeviceInfo, PollData } from "../lib/types";
+import { findHidDevice, isGameController } from "./matching";
+import { useDebouncedValue } from "./useDebouncedValue";
+
+export const RESCAN_INTERVAL_MS = 10_000;
+export const WATCHDOG_TICK_MS = 500;
+export const WATCHDOG_SILENCE_MS = 2_000;
+export const WATCHDOG_RESCAN_DELAY_MS = 1_500;
+export const DISCONNECT_RESCAN_DELAY_MS = 500;
+export const RECONNECT_INTERVAL_MS = 5_000;
+export const SETTINGS_PUSH_DELAY_MS = 300;
+// A polling task notices a closed device within one pass (a read of 16 ms, a pause of at most
+// 100 ms); its "device-disconnected" is awaited this long before the sequence goes on.
+export const POLLING_END_WAIT_MS = 1_000;
+// At start, how long an earlier page load's polling task is given to end.
+export const LEFTOVER_END_WAIT_MS = 250;
+
+export interface DeviceState {
+  hidDevices: DeviceInfo[];
+  savedDevices: SavedDevice[];
+  connectedDevicePaths: string[];
+  hidDataMap: Record<string, PollData>;
+  settings: Record<string, DeviceSettings>;
+}
+
+export interface DeviceOperations {
+  /** The connection sequence; never rejects (failures are logged). */
+  connectSavedDevice(saved: SavedDevice, hid: DeviceInfo): Promise<void>;
+  /** The disconnection sequence; never rejects. */
+  disconnectSavedDevice(saved: SavedDevice): Promise<void>;
+  saveNewDevice(saved: SavedDevice): void;
+  removeSavedDevice(saved: SavedDevice): void;
+  /** The device's mapping, in memory at once, sent and stored once edits pause. */
+  updateDeviceSettings(id: string, settings: DeviceSettings): void;
+  refreshHidDevices(): Promise<void>;
+}
+
+export type DevicePipeline = DeviceState & DeviceOperations;
+
+const warn = (tag: string) => (error: unknown) => console.warn(tag, error);
+
+function without<T>(map: Record<string, T>, key: string): Record<string, T> {
+  if (!Object.hasOwn(map, key)) return map;
+  const { [key]: _dropped, ...rest } = map;
+  return rest;
+}
+
+// Each saved device starts from its linked profile, else from a copy of the defaults of its own.
+function initialSettings(saved: readonly SavedDevice[]): Record<string, DeviceSettings> {
+  const profiles = getProfiles();
+  return Object.fromEntries(
+    saved.map((d) => {
+      const profile = d.profileId !== undefined ? profiles.find((p) => p.id === d.profileId) : undefined;
+      return [d.id, profile?.settings ?? copyDefaultSettings()];
+    }),
+  );
+}
+
+type Cleanup = () => void;
+
+/**
+ * The pipeline's state and sequences, outside React so that the sequences always read the latest
+ * values. The hook below mounts it and runs its timers as effects.
+ */
+export class DevicePipelineCore implements DeviceOperations {
+  private state: DeviceState;
+  private readonly listeners = new Set<() => void>();
+
+  // Values that redraw nothing.
+  private currentDevicePath: string | null = null;
+  private lastDataTime = 0;
+  private reconnecting = false;
+  private connecting = 0; // connection sequences in progress
+  private pollingRunning = false; // a task we started has not said "device-disconnected" yet
+  private pollingEndWaiters: (() => void)[] = [];
+  private settingsPushPrimed = false;
+  private readonly edited = new Set<string>(); // ids whose mapping the user changed since the last store
+  private ready: Promise<void> = Promise.resolve(); // the start-up clean-up, awaited by every connection
+  private mountToken: { active: boolean } = { active: false };
+  private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+
+  constructor() {
+    const savedDevices = getSavedDevices();
+    this.state = {
+      hidDevices: [],
+      savedDevices,
+      connectedDevicePaths: [],
+      hidDataMap: {},
+      settings: initialSettings(savedDevices),
+    };
+  }
+
+  readonly subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly getSnapshot = () => this.state;
+
+  private set(changes: Partial<DeviceState>) {
+    this.state = { ...this.state, ...changes };
+    this.listeners.forEach((listener) => listener());
+  }
+
+  // ---- mounting ------------------------------------------------------------------------------
+
+  /** Subscribes to the device-lost event and stops what an earlier page load left running. */
+  mount(): Cleanup {
+    const token = { active: true };
+    this.mountToken = token;
+    const unlisten = native.onDeviceDisconnected(() => {
+      if (token.active) this.onDeviceLost();
+    });
+    unlisten.catch((error) => console.error("[App] Cannot listen for device-disconnected:", error));
+    this.ready = this.stopLeftovers();
+    return () => {
+      token.active = false;
+      unlisten.then((stop) => stop()).catch(() => {});
+      this.timers.forEach((timer) => clearTimeout(timer));
+      this.timers.clear();
+    };
+  }
+
+  // The native side outlives the page: after a reload a polling task of the old page may still
+  // run and the vJoy device may still be held.
+  private async stopLeftovers() {
+    const ended = this.pollingEnded(LEFTOVER_END_WAIT_MS);
+    await native.stopPolling().catch(warn("[App] Stop polling failed:"));
+    await native.vjoyDisconnect().catch(warn("[App] vJoy release failed:"));
+    await ended;
+    this.pollingRunning = false;
+  }
+
+  private later(run: () => void, delay: number) {
+    if (!this.mountToken.active) return;
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      run();
+    }, delay);
+    this.timers.add(timer);
+  }
+
+  // Resolves at the next "device-disconnected", or after `limit` ms.
+  private pollingEnded(limit: number): Promise<void> {
+    return new Promise((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        this.pollingEndWaiters = this.pollingEndWaiters.filter((waiter) => waiter !== done);
+        resolve();
+      };
+      const timer = setTimeout(done, limit);
+      this.pollingEndWaiters.push(done);
+    });
+  }
+
+  // ---- scanning and live data ------------------------------------------------------------------
+
+  readonly refreshHidDevices = async () => {
+    try {
+      const devices = await native.scanDevices();
+      this.set({ hidDevices: isGameController(devices) });
+    } catch (error) {
+      console.error("[App] Scan error:", error);
+    }
+  };
+
+  /** Scans at once and every 10 s while the drivers are ready. */
+  startScans(driversReady: boolean): Cleanup | undefined {
+    if (!driversReady) return undefined;
+    void this.refreshHidDevices();
+    const timer = setInterval(() => void this.refreshHidDevices(), RESCAN_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }
+
+  readonly handlePollData = (data: PollData) => {
+    this.lastDataTime = Date.now();
+    const path = this.currentDevicePath;
+    if (path !== null) this.set({ hidDataMap: { ...this.state.hidDataMap, [path]: data } });
+  };
+
+  private trayDisconnected() {
+    native.updateTrayStatus(false).catch(warn("[App] Tray update failed:"));
+  }
+
+  private onDeviceLost() {
+    this.pollingRunning = false;
+    const waiters = this.pollingEndWaiters;
+    this.pollingEndWaiters = [];
+    waiters.forEach((done) => done());
+    this.currentDevicePath = null;
+    this.set({ hidDataMap: {}, connectedDevicePaths: [] });
+    this.trayDisconnected();
+    void this.refreshHidDevices();
+  }
+
+  // ---- connecting and disconnecting ------------------------------------------------------------
+
+  readonly connectSavedDevice = async (saved: SavedDevice, hid: DeviceInfo) => {
+    this.connecting++;
+    try {
+      await this.ready;
+      await this.connectSequence(saved, hid);
+    } finally {
+      this.connecting--;
+    }
+  };
+
+  private async connectSequence(saved: SavedDevice, hid: DeviceInfo) {
+    let info: DeviceInfo;
+    try {
+      info = await native.connectDevice(hid.path);
+    } catch (error) {
+      console.error("[App] Connection failed:", error);
+      return;
+    }
+    // The native side now holds this device only: any other leaves the connected list.
+    const dropped = this.state.connectedDevicePaths.filter((path) => path !== hid.path);
+    const kept = this.state.hidDataMap[hid.path];
+    this.currentDevicePath = hid.path;
+    // The watchdog judges this connection by its own messages, never by what an earlier one
+    // last sent (it would declare a fresh connection lost at its first tick).
+    this.lastDataTime = 0;
+    this.set({ connectedDevicePaths: [hid.path], hidDataMap: kept ? { [hid.path]: kept } : {} });
+    native.updateTrayStatus(true, info.product ? info.product : "Device").catch(warn("[App] Tray update failed:"));
+    setDeviceAutoConnect(saved.id, true);
+    this.set({ savedDevices: getSavedDevices() });
+
+    for (const path of dropped) await native.hidhideUnhideDevice(path).catch(warn("[App] Unhide failed:"));
+    await native.hidhideHideDevice(hid.path).catch(warn("[App] HidHide failed:"));
+    try {
+      await native.vjoyConnect();
+      await native.pushDeviceSettings(this.state.settings[saved.id] ?? copyDefaultSettings());
+    } catch (error) {
+      console.warn("[App] vJoy failed:", error);
+    }
+
+    if (this.pollingRunning) return;
+    this.pollingRunning = true;
+    try {
+      await native.startPolling(this.handlePollData);
+    } catch (error) {
+      this.pollingRunning = false;
+      console.error("[App] Connection failed:", error);
+      await this.rollBack(hid.path);
+    }
+  }
+
+  // Without polling the device would show as active with no data: undo the connection.
+  private async rollBack(path: string) {
+    if (this.currentDevicePath === path) this.currentDevicePath = null;
+    this.set({
+      connectedDevicePaths: this.state.connectedDevicePaths.filter((p) => p !== path),
+      hidDataMap: without(this.state.hidDataMap, path),
+    });
+    this.trayDisconnected();
+    await native.hidhideUnhideDevice(path).catch(warn("[App] Unhide failed:"));
+    await native.disconnectDevice().catch(warn("[App] Disconnect error:"));
+  }
+
+  readonly disconnectSavedDevice = async (saved: SavedDevice) => {
+    const hid = findHidDevice(saved, this.state.hidDevices);
+    if (!hid) return;
+    // Disconnected by hand, it stays so until the user connects it again.
+    setDeviceAutoConnect(saved.id, false);
+    this.set({ savedDevices: getSavedDevices() });
+    await native.hidhideUnhideDevice(hid.path).catch(warn("[App] Unhide failed:"));
+    try {
+      const ended = this.pollingRunning ? this.pollingEnded(POLLING_END_WAIT_MS) : undefined;
+      await native.stopPolling();
+      // So that a connection made right after this starts a polling task of its own.
+      await ended;
+      await native.vjoyDisconnect();
+      await native.disconnectDevice();
+      this.currentDevicePath = null;
+      this.set({
+        connectedDevicePaths: this.state.connectedDevicePaths.filter((p) => p !== hid.path),
+        hidDataMap: without(this.state.hidDataMap, hid.path),
+      });
+      this.trayDisconnected();
+    } catch (error) {
+      console.warn("[App] Disconnect error:", error);
+    }
+    this.later(() => void this.refreshHidDevices(), DISCONNECT_RESCAN_DELAY_MS);
+  };
+
+  // ---- saved devices and their settings --------------------------------------------------------
+
+  readonly saveNewDevice = (saved: SavedDevice) => {
+    addDevice(saved);
+    this.set({ savedDevices: getSavedDevices(), settings: { ...this.state.settings, [saved.id]: copyDefaultSettings() } });
+  };
+
+  readonly removeSavedDevice = (saved: SavedDevice) => {
+    const hid = findHidDevice(saved, this.state.hidDevices);
+    if (hid && this.state.connectedDevicePaths.includes(hid.path)) void this.disconnectSavedDevice(saved);
+    removeDevice(saved.id);
+    this.edited.delete(saved.id);
+    this.set({ savedDevices: getSavedDevices(), settings: without(this.state.settings, saved.id) });
+  };
+
+  readonly updateDeviceSettings = (id: string, settings: DeviceSettings) => {
+    this.edited.add(id);
+    this.set({ settings: { ...this.state.settings, [id]: settings } });
+  };
+
+  /** Sends the current device's settings; nothing at the first run. */
+  pushSettings(debounced: Record<string, DeviceSettings>) {
+    if (!this.settingsPushPrimed) {
+      this.settingsPushPrimed = true;
+      return;
+    }
+    const { connectedDevicePaths, hidDevices, savedDevices } = this.state;
+    if (connectedDevicePaths.length === 0 || this.currentDevicePath === null) return;
+    const hid = hidDevices.find((d) => d.path === this.currentDevicePath);
+    const saved = hid && savedDevices.find((d) => d.vendorId === hid.vendorId && d.productId === hid.productId);
+    const settings = saved && debounced[saved.id];
+    if (settings) native.pushDeviceSettings(settings).catch((error) => console.error(error));
+  }
+
+  /**
+   * Stores the edited mappings once edits pause, so they survive a restart: a device without a
+   * profile gets one, linked to it; later edits update that profile.
+   */
+  storeEdits(debounced: Record<string, DeviceSettings>) {
+    if (this.edited.size === 0) return;
+    const ids = [...this.edited];
+    this.edited.clear();
+    const profiles = getProfiles();
+    let linked = false;
+    for (const id of ids) {
+      const settings = debounced[id];
+      const saved = getSavedDevices().find((d) => d.id === id);
+      if (!settings || !saved) continue;
+      const profile = saved.profileId !== undefined ? profiles.find((p) => p.id === saved.profileId) : undefined;
+      if (profile) {
+        updateProfile(profile.id, { settings });
+      } else {
+        linkProfileToDevice(id, createProfile(saved.name, saved.deviceType, settings).id);
+        linked = true;
+      }
+    }
+    if (linked) this.set({ savedDevices: getSavedDevices() });
+  }
+
+  // ---- the watchdog and the reconnection -------------------------------------------------------
+
+  /** Ticks every 500 ms while a device is connected; silence over 2 s counts as a lost device. */
+  startWatchdog(connectedDevicePaths: readonly string[]): Cleanup | undefined {
+    if (connectedDevicePaths.length === 0) return undefined;
+    const timer = setInterval(() => {
+      if (this.lastDataTime === 0 || Date.now() - this.lastDataTime <= WATCHDOG_SILENCE_MS) return;
+      console.warn("[App] Device disconnected unexpectedly");
+      this.currentDevicePath = null;
+      this.set({ connectedDevicePaths: [], hidDataMap: {} });
+      this.trayDisconnected();
+      this.later(() => void this.refreshHidDevices(), WATCHDOG_RESCAN_DELAY_MS);
+    }, WATCHDOG_TICK_MS);
+    return () => clearInterval(timer);
+  }
+
+  /** Started afresh by every change of the drivers, saved, scanned or connected devices. */
+  startReconnection(driversReady: boolean): Cleanup | undefined {
+    if (!driversReady || this.state.savedDevices.length === 0 || this.reconnecting) return undefined;
+    const connectedAtStart = this.state.connectedDevicePaths;
+    const timer = setInterval(() => void this.reconnectPass(connectedAtStart), RECONNECT_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }
+
+  private async reconnectPass(connectedAtStart: readonly string[]) {
+    if (this.reconnecting || this.connecting > 0) return;
+    const oneIsConnected = () => connectedAtStart.length > 0 || this.state.connectedDevicePaths.length > 0;
+    if (oneIsConnected()) return;
+    const candidates = this.state.savedDevices.filter((d) => {
+      const hid = d.autoConnect === true ? findHidDevice(d, this.state.hidDevices) : undefined;
+      return hid !== undefined && !connectedAtStart.includes(hid.path);
+    });
+    if (candidates.length === 0) return;
+    this.reconnecting = true;
+    try {
+      // In stored order, until one is connected.
+      for (const saved of candidates) {
+        if (this.state.connectedDevicePaths.length > 0) break;
+        const hid = findHidDevice(saved, this.state.hidDevices);
+        if (hid && !connectedAtStart.includes(hid.path)) await this.connectSavedDevice(saved, hid);
+      }
+    } finally {
+      this.reconnecting = false;
+    }
+  }
+}
+
+/** The device state of the App root and its operations; `driversReady` starts the scans. */
+export function useDevicePipeline(driversReady: boolean): DevicePipeline {
+  const [core] = useState(() => new DevicePipelineCore());
+  const state = useSyncExternalStore(core.subscribe, core.getSnapshot);
+
+  useEffect(() => core.mount(), [core]);
+  useEffect(() => core.startScans(driversReady), [core, driversReady]);
+  useEffect(() => core.startWatchdog(state.connectedDevicePaths), [core, state.connectedDevicePaths]);
+  useEffect(
+    () => core.startReconnection(driversReady),
+    [core, driversReady, state.savedDevices, state.hidDevices, state.connectedDevicePaths],
+  );
+  const debouncedSettings = useDebouncedValue(state.settings, SETTINGS_PUSH_DELAY_MS);
+  // Only what matches a saved device to a scanned one: the pipeline's own bookkeeping in the
+  // records (the reconnection mark, the profile link) sends nothing again.
+  const savedMatching = useMemo(
+    () => state.savedDevices.map((d) => `${d.id}:${d.vendorId}:${d.productId}`).join("|"),
+    [state.savedDevices],
+  );
+  useEffect(
+    () => core.pushSettings(debouncedSettings),
+    [core, debouncedSettings, state.connectedDevicePaths, state.hidDevices, savedMatching],
+  );
+  useEffect(() => core.storeEdits(debouncedSettings), [core, debouncedSettings]);
+
+  return useMemo(
+    () => ({
+      ...state,
+      connectSavedDevice: core.connectSavedDevice,
+      disconnectSavedDevice: core.disconnectSavedDevice,
+      saveNewDevice: core.saveNewDevice,
+      removeSavedDevice: core.removeSavedDevice,
+      updateDeviceSettings: core.updateDeviceSettings,
+      refreshHidDevices: core.refreshHidDevices,
+    }),
+    [state, core],
+  );
+}

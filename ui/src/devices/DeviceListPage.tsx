@@ -1,0 +1,136 @@
+// The Devices page: every saved device as a card with its live values, the way to add one, and
+// the question before one is removed. It holds no connection logic: its actions are the App
+// root's handlers, passed down by the main shell.
+
+import { Monitor, Plus, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../components";
+import type { SavedDevice } from "../lib/storage";
+import type { DeviceInfo, PollData } from "../lib/types";
+import { DeviceCard, FOCUS_RING } from "./DeviceCard";
+import { countConnectedDevices, findHidDevice, isDeviceConnected } from "./matching";
+
+export interface DeviceListPageProps {
+  savedDevices: SavedDevice[];
+  hidDevices: DeviceInfo[];
+  hidData: Record<string, PollData>;
+  connectedDevicePaths: string[];
+  onDeviceSelect: (device: SavedDevice) => void;
+  onDeviceConnect: (device: SavedDevice, hid: DeviceInfo) => void;
+  onDeviceDisconnect: (device: SavedDevice) => void;
+  onDeviceRemove: (device: SavedDevice) => void;
+  onAddDevice: () => void;
+}
+
+export function DeviceListPage({
+  savedDevices,
+  hidDevices,
+  hidData,
+  connectedDevicePaths,
+  onDeviceSelect,
+  onDeviceConnect,
+  onDeviceDisconnect,
+  onDeviceRemove,
+  onAddDevice,
+}: DeviceListPageProps) {
+  const { t } = useTranslation();
+  const [removing, setRemoving] = useState<SavedDevice | null>(null);
+  const connected = countConnectedDevices(savedDevices, hidDevices, connectedDevicePaths);
+
+  return (
+    <div className="min-h-full bg-background">
+      <header className="sticky top-0 z-10 flex items-center justify-between gap-4 border-b border-border/40 bg-background/95 px-6 py-4 backdrop-blur-sm">
+        <div>
+          <h1 className="text-xl font-semibold text-white">{t("devices.title")}</h1>
+          <p className="text-sm text-text-secondary" data-testid="connected-count">
+            {t("devices.connectedOf", { connected, total: savedDevices.length })}
+          </p>
+        </div>
+        <button
+          type="button"
+          onClick={onAddDevice}
+          className={`inline-flex items-center gap-2 rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white transition-colors hover:bg-blue-500 ${FOCUS_RING}`}
+        >
+          <Plus className="h-4 w-4" aria-hidden="true" />
+          {t("devices.addDevice")}
+        </button>
+      </header>
+
+      {savedDevices.length === 0 ? (
+        <div className="flex flex-col items-center justify-center px-6 py-24 text-center">
+          <div className="mb-4 flex h-16 w-16 items-center justify-center rounded-2xl bg-accent/10 text-blue-400" aria-hidden="true">
+            <Monitor className="h-8 w-8" />
+          </div>
+          <h2 className="text-lg font-semibold text-white">{t("devices.noDevicesConfigured")}</h2>
+          <p className="mt-2 max-w-sm text-sm text-text-secondary">{t("devices.addDescription")}</p>
+          <button
+            type="button"
+            onClick={onAddDevice}
+            className={`mt-6 inline-flex items-center gap-2 rounded-lg bg-blue-600 px-5 py-2.5 text-sm font-medium text-white transition-colors hover:bg-blue-500 ${FOCUS_RING}`}
+          >
+            <Plus className="h-4 w-4" aria-hidden="true" />
+            {t("devices.addFirstDevice")}
+          </button>
+        </div>
+      ) : (
+        <ul className="grid grid-cols-1 gap-4 p-6 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4" aria-label={t("devices.title")}>
+          {savedDevices.map((device) => {
+            const hid = findHidDevice(device, hidDevices);
+            const data = hid ? hidData[hid.path] : undefined;
+            return (
+              <li key={device.id} className="flex">
+                <DeviceCard
+                    device={device}
+                    isConnected={isDeviceConnected(device, hidDevices, connectedDevicePaths)}
+                    inputValue={data?.normalizedValue ?? 0}
+                    outputValue={data?.outputValue ?? 0}
+                    vcActive={data?.virtualControllerActive ?? false}
+                    onClick={() => onDeviceSelect(device)}
+                    onConnect={() => {
+                      if (hid) onDeviceConnect(device, hid);
+                    }}
+                    onDisconnect={() => onDeviceDisconnect(device)}
+                    onRemove={() => setRemoving(device)}
+                  />
+              </li>
+            );
+          })}
+          <li className="flex">
+            <button
+              type="button"
+              onClick={onAddDevice}
+              className={`flex min-h-[9rem] flex-1 flex-col items-center justify-center gap-2 rounded-xl border-2 border-dashed border-neutral-700 text-text-secondary transition-colors hover:border-accent/60 hover:text-white ${FOCUS_RING}`}
+            >
+              <Plus className="h-6 w-6" aria-hidden="true" />
+              <span className="text-sm font-medium">{t("devices.addDevice")}</span>
+            </button>
+          </li>
+        </ul>
+      )}
+
+      <ConfirmDialog
+        open={removing !== null}
+        title={
+          <span className="flex items-center gap-2">
+            <Trash2 className="h-5 w-5 text-rose-400" aria-hidden="true" />
+            {t("devices.removeTitle")}
+          </span>
+        }
+        message={
+          <>
+            <p className="font-medium text-white">{removing?.name}</p>
+            <p className="mt-1">{t("devices.removeConfirm")}</p>
+          </>
+        }
+        confirmLabel={t("common.remove")}
+        destructive
+        onCancel={() => setRemoving(null)}
+        onConfirm={() => {
+          if (removing) onDeviceRemove(removing);
+          setRemoving(null);
+        }}
+      />
+    </div>
+  );
+}

@@ -3,7 +3,7 @@
 // when chosen, even if it drops out of a later scan.
 
 import { ChevronRight, Gamepad2, Plus, TriangleAlert, X } from "lucide-react";
-import { useId, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton, Modal } from "../components";
 import type { SavedDevice } from "../lib/storage";
@@ -35,6 +35,8 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
   const titleId = useId();
   const nameId = useId();
   const typeLabelId = useId();
+  // Focus starts on the first choice (a candidate, else Cancel), not on the close button.
+  const firstChoice = useRef<HTMLButtonElement>(null);
 
   // A saved vendor/product pair is not offered again, whatever its interface or path.
   const candidates = hidDevices.filter(
@@ -62,8 +64,8 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
   };
 
   return (
-    <Modal open onClose={onCancel} labelledBy={titleId} widthClass="max-w-lg">
-      <div className="flex items-start gap-3 border-b border-neutral-800 px-5 py-4">
+    <Modal open onClose={onCancel} labelledBy={titleId} widthClass="max-w-lg" initialFocus={firstChoice}>
+      <div className="flex shrink-0 items-start gap-3 border-b border-neutral-800 px-5 py-4">
         <div className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-accent/10 text-blue-400" aria-hidden="true">
           <Plus className="h-5 w-5" />
         </div>
@@ -82,7 +84,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
 
       {step === "select-device" ? (
         <>
-          <div className="px-5 py-4">
+          <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
             {candidates.length === 0 ? (
               <div className="flex flex-col items-center py-8 text-center" data-testid="no-candidates">
                 <TriangleAlert className="mb-3 h-10 w-10 text-amber-400" aria-hidden="true" />
@@ -101,9 +103,10 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
               </div>
             ) : (
               <ul className="space-y-2">
-                {candidates.map((device) => (
+                {candidates.map((device, index) => (
                   <li key={device.path}>
                     <button
+                      ref={index === 0 ? firstChoice : undefined}
                       type="button"
                       onClick={() => choose(device)}
                       className={`flex w-full items-center gap-3 rounded-lg border border-neutral-800 bg-neutral-800/50 px-3 py-3 text-left transition-colors hover:border-accent/60 hover:bg-neutral-800 ${FOCUS_RING}`}
@@ -122,8 +125,9 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
               </ul>
             )}
           </div>
-          <div className="flex justify-end border-t border-neutral-800 px-5 py-3">
+          <div className="flex shrink-0 justify-end border-t border-neutral-800 px-5 py-3">
             <button
+              ref={candidates.length === 0 ? firstChoice : undefined}
               type="button"
               onClick={onCancel}
               className={`rounded-lg bg-neutral-800 px-4 py-2 text-sm font-medium text-neutral-200 hover:bg-neutral-700 ${FOCUS_RING}`}
@@ -134,7 +138,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
         </>
       ) : (
         <>
-          <div className="space-y-5 px-5 py-4">
+          <div className="min-h-0 flex-1 space-y-5 overflow-y-auto px-5 py-4">
             {chosen && (
               <div className="flex items-center gap-3 rounded-lg border border-neutral-800 bg-neutral-800/50 px-3 py-3" data-testid="chosen-device">
                 <Gamepad2 className="h-5 w-5 shrink-0 text-blue-400" aria-hidden="true" />
@@ -190,7 +194,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
               </div>
             </div>
           </div>
-          <div className="flex justify-between gap-2 border-t border-neutral-800 px-5 py-3">
+          <div className="flex shrink-0 justify-between gap-2 border-t border-neutral-800 px-5 py-3">
             <button
               type="button"
               onClick={() => setStep("select-device")}

@@ -89,7 +89,7 @@ export function DeviceCard({
           {deviceTypeIcon(type.icon)}
         </div>
         <div className="min-w-0 flex-1">
-          <h3 className="truncate font-medium text-white" title={device.name}>
+          <h3 className="line-clamp-2 break-words font-medium text-white" title={device.name}>
             {device.name}
           </h3>
           <p className="truncate text-sm text-text-secondary">{type.label}</p>
@@ -100,7 +100,7 @@ export function DeviceCard({
             </p>
           )}
         </div>
-        <div className="flex shrink-0 items-center gap-1.5 text-xs" data-testid="device-status">
+        <div className="flex shrink-0 items-center gap-1.5 text-xs" data-testid="card-status">
           <span
             className={`h-2 w-2 rounded-full ${isConnected ? "animate-pulse bg-green-500" : "bg-neutral-600"}`}
             aria-hidden="true"
@@ -122,7 +122,7 @@ export function DeviceCard({
         </div>
       )}
 
-      <div className="relative z-10 mt-4 flex gap-2 self-stretch">
+      <div className="relative z-10 mt-auto flex gap-2 pt-4">
         <button
           type="button"
           onClick={isConnected ? onDisconnect : onConnect}

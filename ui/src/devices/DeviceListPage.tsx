@@ -74,7 +74,7 @@ export function DeviceListPage({
           </button>
         </div>
       ) : (
-        <ul className="grid grid-cols-1 gap-4 p-6 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4" aria-label={t("devices.title")}>
+        <ul className="grid grid-cols-1 gap-4 p-6 md:grid-cols-2 xl:grid-cols-3 2xl:grid-cols-4" aria-label={t("devices.title")}>
           {savedDevices.map((device) => {
             const hid = findHidDevice(device, hidDevices);
             const data = hid ? hidData[hid.path] : undefined;

@@ -149,7 +149,7 @@ describe("DeviceListPage", () => {
     const twin = hid({ path: "/dev/hidraw2", product: "Pedals" });
     const absent = saved("gone", { name: "Gone", productId: 0x77 });
     const pedals = saved("p", { name: "My Pedals" });
-    const { onDeviceConnect, onDeviceDisconnect, onDeviceSelect, onAddDevice } = page({
+    const { onDeviceDisconnect, onDeviceSelect, onAddDevice } = page({
       savedDevices: [pedals, absent],
       hidDevices: [first, twin],
       hidData: { [first.path]: data(42, 17, false), [twin.path]: data(99, 99) },

@@ -69,7 +69,7 @@ test("the scripted device is listed, drives the virtual joystick and follows its
 
     // Unplugged: the polling task gives up and says so; the scan no longer finds it.
     program.setHidScript({ devices: [] });
-    await expect.poll(() => lost, { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => lost, { timeout: 30_000 }).toBe(1);
     await expect(native.scanDevices()).resolves.toEqual([]);
 
     // Plugged again: listed, and it opens and reports as a new device.

@@ -2,6 +2,7 @@
 // state the main shell's pages share, names the window and keeps the community heartbeat going.
 
 import { useEffect, useState } from "react";
+import { useDevicePipeline } from "../devices/pipeline";
 import { setWindowTitle } from "../lib/platform";
 import { ResetReleaseProvider, type ResetRelease } from "../settings/factoryReset";
 import { DriverSetupScreen } from "../setup/DriverSetupScreen";
@@ -12,7 +13,7 @@ import { useTesterMode } from "../tester/useTesterMode";
 import { useBootDriverCheck } from "./bootCheck";
 import { MainShell } from "./MainShell";
 import { useSimSessionTracking } from "../sim/useSimSessionTracking";
-import { SignInScreen, UpdateNotice, useAuth, useCommunityHeartbeat, useDevicePipeline } from "./pending";
+import { SignInScreen, UpdateNotice, useAuth, useCommunityHeartbeat } from "./pending";
 import { chooseScreen, showsLoginPrompt } from "./screen";
 
 export function App() {

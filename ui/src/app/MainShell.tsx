@@ -5,6 +5,9 @@
 import { Clock, Monitor, Settings, Users } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { AddDeviceDialog } from "../devices/AddDeviceDialog";
+import { DeviceListPage } from "../devices/DeviceListPage";
+import { countConnectedDevices, findHidDevice, isDeviceConnected } from "../devices/matching";
 import { getMachineId } from "../lib/machineId";
 import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
@@ -13,14 +16,9 @@ import { DebugPanel } from "../tester/DebugPanel";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
 import {
-  AddDeviceDialog,
   CommunityPage,
-  countConnectedDevices,
   DeviceDetailPage,
-  DeviceListPage,
   DriversPage,
-  findHidDevice,
-  isDeviceConnected,
   PerformancePage,
   SessionHistoryPage,
 } from "./pending";

@@ -5,61 +5,8 @@
 
 import { Construction } from "lucide-react";
 import type { ReactNode } from "react";
-import { defaultSettings, getProfile, getSavedDevices, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
+import type { DeviceSettings, PartnerConfig, SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
-
-// ---- device pipeline and device helpers ----
-
-export interface DevicePipeline {
-  hidDevices: DeviceInfo[];
-  savedDevices: SavedDevice[];
-  connectedDevicePaths: string[];
-  hidDataMap: Record<string, PollData>;
-  settings: Record<string, DeviceSettings>;
-  connectSavedDevice: (saved: SavedDevice, hid: DeviceInfo) => Promise<void>;
-  disconnectSavedDevice: (saved: SavedDevice) => Promise<void>;
-  saveNewDevice: (saved: SavedDevice) => void;
-  removeSavedDevice: (saved: SavedDevice) => void;
-  updateDeviceSettings: (id: string, settings: DeviceSettings) => void;
-  refreshHidDevices: () => Promise<void>;
-}
-
-const idle = async () => {};
-
-/** Until the pipeline lands: the saved devices as stored, nothing scanned, nothing connected. */
-export function useDevicePipeline(_driversReady: boolean): DevicePipeline {
-  const savedDevices = getSavedDevices();
-  const settings = Object.fromEntries(
-    savedDevices.map((d) => [d.id, (d.profileId && getProfile(d.profileId)?.settings) || defaultSettings]),
-  );
-  return {
-    hidDevices: [],
-    savedDevices,
-    connectedDevicePaths: [],
-    hidDataMap: {},
-    settings,
-    connectSavedDevice: idle,
-    disconnectSavedDevice: idle,
-    saveNewDevice: () => {},
-    removeSavedDevice: () => {},
-    updateDeviceSettings: () => {},
-    refreshHidDevices: idle,
-  };
-}
-
-export const findHidDevice = (saved: SavedDevice, hidDevices: readonly DeviceInfo[]): DeviceInfo | undefined =>
-  hidDevices.find((d) => d.vendorId === saved.vendorId && d.productId === saved.productId);
-
-export function isDeviceConnected(saved: SavedDevice, hidDevices: readonly DeviceInfo[], connectedDevicePaths: readonly string[]) {
-  const hid = findHidDevice(saved, hidDevices);
-  return hid !== undefined && connectedDevicePaths.includes(hid.path);
-}
-
-export const countConnectedDevices = (
-  savedDevices: readonly SavedDevice[],
-  hidDevices: readonly DeviceInfo[],
-  connectedDevicePaths: readonly string[],
-) => savedDevices.filter((d) => isDeviceConnected(d, hidDevices, connectedDevicePaths)).length;
 
 // ---- the web service ----
 
@@ -131,42 +78,6 @@ export function SignInScreen({ onContinue }: SignInScreenProps) {
       <GoOn onClick={onContinue} label="Continue without signing in" />
     </NotBuilt>
   );
-}
-
-export interface DeviceListPageProps {
-  savedDevices: SavedDevice[];
-  hidDevices: DeviceInfo[];
-  hidData: Record<string, PollData>;
-  connectedDevicePaths: string[];
-  onDeviceSelect: (saved: SavedDevice) => void;
-  onDeviceConnect: (saved: SavedDevice, hid: DeviceInfo) => void;
-  onDeviceDisconnect: (saved: SavedDevice) => void;
-  onDeviceRemove: (saved: SavedDevice) => void;
-  onAddDevice: () => void;
-}
-
-// Until the device list lands, the saved devices are listed by name so their pages can be opened.
-export function DeviceListPage({ savedDevices, onDeviceSelect }: DeviceListPageProps) {
-  return (
-    <NotBuilt name="Devices">
-      <div className="flex flex-wrap justify-center gap-2">
-        {savedDevices.map((d) => (
-          <GoOn key={d.id} onClick={() => onDeviceSelect(d)} label={d.name} />
-        ))}
-      </div>
-    </NotBuilt>
-  );
-}
-
-export interface AddDeviceDialogProps {
-  hidDevices: DeviceInfo[];
-  savedDevices: SavedDevice[];
-  onComplete: (saved: SavedDevice) => void;
-  onCancel: () => void;
-}
-
-export function AddDeviceDialog(_props: AddDeviceDialogProps) {
-  return null;
 }
 
 export interface DeviceDetailPageProps {

@@ -12,6 +12,7 @@
 
 import { createContext, createElement, useContext, useState, type ReactNode } from "react";
 import { checkDriverStatus, errorText, hidhideUnhideDevice } from "../lib/native";
+import { findHidDevice } from "../devices/matching";
 import { factoryResetFullData, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 
@@ -37,9 +38,6 @@ export class ResetStopped extends Error {}
 
 // An unhide that fails matters only when HidHide is there to hide anything; when its state cannot
 // be read, it is assumed to be there.
-// SEAM(devices): replaced by findHidDevice of devices/matching once the device pipeline lands.
-const findHidDevice = (saved: SavedDevice, devices: readonly DeviceInfo[]) =>
-  devices.find((d) => d.vendorId === saved.vendorId && d.productId === saved.productId);
 
 const hidHideInstalled = () => checkDriverStatus().then((s) => s.hidhide_installed, () => true);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr log::Target kLog{"shell::http"};
 constexpr long kMaxRedirectsDefault = 20;
-constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
 struct Request {
   std::string method = "GET";
@@ -33,6 +33,8 @@ struct Response {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::size_t max_body_bytes = 0;
+  bool too_large = false;  // the body went past max_body_bytes and the transfer was ended
 };
 
 // Requests and bodies by id. The mutex guards the maps; a request in flight is read by its
@@ -105,7 +107,10 @@ std::expected<std::uint64_t, json> read_rid(const Invocation& inv) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* response = static_cast<Response*>(user);
   const std::size_t n = size * count;
-  if (response->body.size() + n > kMaxBodyBytes) return 0;
+  if (response->body.size() + n > response->max_body_bytes) {
+    response->too_large = true;
+    return 0;
+  }
   response->body.append(data, n);
   return n;
 }
@@ -128,12 +133,20 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Request*>(user)->cancelled.load() ? 1 : 0;
 }
 
-// One hop, no redirect followed; `next` gets the redirect's target when there is one.
-std::expected<Response, std::string> perform(Request& req, const std::string& url, const std::string& method,
-                                             bool with_body, std::string* next) {
+using Clock = std::chrono::steady_clock;
+
+// One hop, no redirect followed; `next` gets the redirect's target when there is one. The hop
+// ends by `deadline`, the end of the whole request.
+std::expected<Response, std::string> perform(Request& req, const HttpLimits& limits, Clock::time_point deadline,
+                                             const std::string& url, const std::string& method, bool with_body,
+                                             std::string* next) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0)
+    return std::unexpected(fmt::format("request timed out after {} seconds", limits.total_time.count()));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("cannot start a request"));
   Response response;
+  response.max_body_bytes = limits.max_body_bytes;
   char error[CURL_ERROR_SIZE] = {};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : req.headers)
@@ -154,7 +167,15 @@ std::expected<Response, std::string> perform(Request& req, const std::string& ur
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &req);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  if (req.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, req.connect_timeout_ms);
+  const long connect_ms = req.connect_timeout_ms > 0 ? req.connect_timeout_ms
+                                                    : static_cast<long>(limits.connect_timeout.count());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  // A server that accepts and then sends nothing (or next to nothing) ends the transfer.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  // A body announced larger than the bound is refused before it is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
   if (method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   else if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (with_body && method != "GET" && method != "HEAD") {
@@ -163,6 +184,8 @@ std::expected<Response, std::string> perform(Request& req, const std::string& ur
   }
   const CURLcode code = curl_easy_perform(h);
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("Request cancelled"));
+  if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
   if (code != CURLE_OK) return std::unexpected(std::string(*error ? error : curl_easy_strerror(code)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.url = url;
@@ -172,12 +195,13 @@ std::expected<Response, std::string> perform(Request& req, const std::string& ur
 }
 
 // Follows redirects by hand, so that each hop's URL is checked against the scope.
-std::expected<Response, std::string> send(const App& app, Request& req) {
+std::expected<Response, std::string> send(const App& app, Request& req, const HttpLimits& limits) {
   std::string url = req.url, method = req.method;
   bool with_body = true;
+  const auto deadline = Clock::now() + limits.total_time;
   for (long hop = 0;; ++hop) {
     std::string next;
-    auto response = perform(req, url, method, with_body, &next);
+    auto response = perform(req, limits, deadline, url, method, with_body, &next);
     if (!response) return response;
     const bool redirect = response->status >= 300 && response->status < 400 && !next.empty();
     if (!redirect || req.max_redirects == 0) return response;
@@ -213,22 +237,24 @@ std::string status_text(long status) {
 
 }  // namespace
 
-Plugin http_plugin() {
+Plugin http_plugin(HttpLimits limits) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto fetches = std::make_shared<Fetches>();
   CommandTable table;
-  table.add("fetch", [fetches](Invocation& inv) -> Reply {
+  table.add("fetch", [fetches, limits](Invocation& inv) -> Reply {
     auto config = arg<json>(inv, "clientConfig");
     if (!config) return std::unexpected(config.error());
     auto req = read_request(*config);
     if (!req) return std::unexpected(json(req.error()));
     if (!in_scope(*inv.app, "fetch", (*req)->url)) return std::unexpected(json(refusal((*req)->url)));
     std::lock_guard lock(fetches->mutex);
+    if (fetches->requests.size() >= limits.max_pending)
+      return std::unexpected(json(fmt::format("too many requests waiting to be sent ({})", limits.max_pending)));
     const auto rid = fetches->next_id++;
     fetches->requests[rid] = *req;
     return json(rid);
   });
-  table.add("fetch_send", [fetches](Invocation& inv) -> Reply {
+  table.add("fetch_send", [fetches, limits](Invocation& inv) -> Reply {
     auto rid = read_rid(inv);
     if (!rid) return std::unexpected(rid.error());
     std::shared_ptr<Request> req;
@@ -237,11 +263,18 @@ Plugin http_plugin() {
       auto it = fetches->requests.find(*rid);
       if (it == fetches->requests.end()) return std::unexpected(json("invalid request id"));
       req = it->second;
+      // Its body would be one more kept; refused before anything is sent.
+      if (fetches->bodies.size() >= limits.max_pending) {
+        fetches->requests.erase(it);
+        return std::unexpected(json(fmt::format("too many response bodies not read ({})", limits.max_pending)));
+      }
     }
-    auto response = send(*inv.app, *req);
+    auto response = send(*inv.app, *req, limits);
     std::lock_guard lock(fetches->mutex);
     fetches->requests.erase(*rid);
     if (!response) return std::unexpected(json(response.error()));
+    if (fetches->bodies.size() >= limits.max_pending)
+      return std::unexpected(json(fmt::format("too many response bodies not read ({})", limits.max_pending)));
     json headers = json::array();
     for (const auto& [name, value] : response->headers) headers.push_back(json::array({name, value}));
     const auto body_rid = fetches->next_id++;

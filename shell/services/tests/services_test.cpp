@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -147,8 +149,10 @@ TEST(ShellOpen, ChecksThePattern) {
 
 // ---- HTTP ---------------------------------------------------------------------------------------
 
-// A small HTTP/1.1 server on 127.0.0.1 (port 0): "/echo" answers with the method, the header
-// X-Test and the body; "/to-echo" redirects there; "/to-outside" redirects off the scope.
+// A small HTTP/1.1 server on 127.0.0.1 (port 0), a thread per connection: "/echo" answers with
+// the method, the header X-Test and the body; "/to-echo" redirects there; "/to-outside" redirects
+// off the scope; "/big" answers 2000 bytes; "/silent" accepts and never answers; "/stalled" sends
+// its head and never the body; "/trickle" sends a byte of its body every 100 ms, without end.
 class LocalServer {
  public:
   LocalServer() {
@@ -161,53 +165,85 @@ class LocalServer {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::jthread([this](std::stop_token) { serve(); });
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
   }
   ~LocalServer() {
     ::shutdown(fd_, SHUT_RDWR);
+    thread_.request_stop();
+    thread_.join();
     ::close(fd_);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  void serve() {
-    for (;;) {
+  void serve(std::stop_token stop) {
+    std::vector<std::jthread> connections;
+    while (!stop.stop_requested()) {
       int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string req;
-      char buf[4096];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        auto n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, n);
-      }
-      const auto head_end = req.find("\r\n\r\n");
-      std::string head = req.substr(0, head_end), body = req.substr(head_end + 4);
-      std::size_t length = 0;
-      if (auto p = head.find("Content-Length: "); p != std::string::npos) length = std::stoul(head.substr(p + 16));
-      while (body.size() < length) {
-        auto n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        body.append(buf, n);
-      }
-      std::string method = head.substr(0, head.find(' '));
-      std::string path = head.substr(method.size() + 1, head.find(' ', method.size() + 1) - method.size() - 1);
-      std::string x_test;
-      if (auto p = head.find("X-Test: "); p != std::string::npos) x_test = head.substr(p + 8, head.find("\r\n", p) - p - 8);
-      std::string response;
-      if (path == "/echo") {
-        const std::string text = method + "|" + x_test + "|" + body;
-        response = "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
-                   "\r\nConnection: close\r\n\r\n" + text;
-      } else if (path == "/to-echo") {
-        response = "HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      } else {
-        response = "HTTP/1.1 302 Found\r\nLocation: http://localhost:1/elsewhere\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      }
-      ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
-      ::close(c);
+      if (c < 0) break;
+      connections.emplace_back([c](std::stop_token s) {
+        answer(c, s);
+        ::close(c);
+      });
+    }
+    for (auto& t : connections) t.request_stop();
+  }
+
+  static bool send_text(int c, const std::string& text) {
+    return ::send(c, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+
+  // Sleeps in small steps until the server ends; false then.
+  static bool pause(std::stop_token& stop, std::chrono::milliseconds total) {
+    for (auto waited = std::chrono::milliseconds(0); waited < total; waited += std::chrono::milliseconds(10)) {
+      if (stop.stop_requested()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !stop.stop_requested();
+  }
+
+  static void answer(int c, std::stop_token stop) {
+    std::string req;
+    char buf[4096];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+      auto n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      req.append(buf, n);
+    }
+    const auto head_end = req.find("\r\n\r\n");
+    std::string head = req.substr(0, head_end), body = req.substr(head_end + 4);
+    std::size_t length = 0;
+    if (auto p = head.find("Content-Length: "); p != std::string::npos) length = std::stoul(head.substr(p + 16));
+    while (body.size() < length) {
+      auto n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      body.append(buf, n);
+    }
+    std::string method = head.substr(0, head.find(' '));
+    std::string path = head.substr(method.size() + 1, head.find(' ', method.size() + 1) - method.size() - 1);
+    std::string x_test;
+    if (auto p = head.find("X-Test: "); p != std::string::npos) x_test = head.substr(p + 8, head.find("\r\n", p) - p - 8);
+    if (path == "/echo") {
+      const std::string text = method + "|" + x_test + "|" + body;
+      send_text(c, "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
+                       "\r\nConnection: close\r\n\r\n" + text);
+    } else if (path == "/to-echo") {
+      send_text(c, "HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (path == "/big") {
+      send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n" + std::string(2000, 'x'));
+    } else if (path == "/silent") {
+      while (pause(stop, std::chrono::milliseconds(100))) {}
+    } else if (path == "/stalled") {
+      send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+      while (pause(stop, std::chrono::milliseconds(100))) {}
+    } else if (path == "/trickle") {
+      send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n");
+      while (pause(stop, std::chrono::milliseconds(100)) && send_text(c, "x")) {}
+    } else {
+      send_text(c, "HTTP/1.1 302 Found\r\nLocation: http://localhost:1/elsewhere\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
   }
+
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::jthread thread_;
@@ -277,6 +313,83 @@ TEST(Http, BadRequestsAreRejectedWithTheirReason) {
     EXPECT_EQ(reply.error(), json(c.error));
   }
   EXPECT_EQ(call(*app, "plugin:http|fetch_send", {{"rid", 99}}).error(), json("invalid request id"));
+}
+
+// Short bounds, so that each way of never finishing ends within the test.
+HttpLimits short_limits() {
+  HttpLimits limits;
+  limits.connect_timeout = std::chrono::milliseconds(2000);
+  limits.low_speed_time = std::chrono::seconds(1);
+  limits.total_time = std::chrono::seconds(3);
+  limits.max_pending = 3;
+  limits.max_body_bytes = 1000;
+  return limits;
+}
+
+// Sends one request; nullopt when no answer came within the (generous) bound.
+std::optional<shell::Reply> send_within(shell::App& app, const std::string& url, std::chrono::seconds bound) {
+  auto rid = call(app, "plugin:http|fetch", {{"clientConfig", {{"url", url}}}});
+  if (!rid) return rid;
+  auto promise = std::make_shared<std::promise<shell::Reply>>();
+  auto future = promise->get_future();
+  shell::Invocation inv;
+  inv.command = "plugin:http|fetch_send";
+  inv.payload = json{{"rid", *rid}};
+  inv.responder = shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); });
+  app.invoke(std::move(inv));
+  if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+TEST(Http, AServerThatNeverFinishesEndsTheRequestWithAnError) {
+  LocalServer server;
+  auto app = make_app(http_plugin(short_limits()), {{"http", {{server.base() + "/**"}, {}}}});
+  for (const char* path : {"/silent", "/stalled", "/trickle"}) {
+    auto reply = send_within(*app, server.base() + path, std::chrono::seconds(60));
+    ASSERT_TRUE(reply.has_value()) << path << ": no answer";
+    ASSERT_FALSE(*reply) << path;
+    EXPECT_TRUE(reply->error().is_string()) << path;
+  }
+}
+
+TEST(Http, ABodyOverTheBoundIsAClearError) {
+  LocalServer server;
+  auto app = make_app(http_plugin(short_limits()), {{"http", {{server.base() + "/**"}, {}}}});
+  auto reply = send_within(*app, server.base() + "/big", std::chrono::seconds(60));
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_FALSE(*reply);
+  EXPECT_EQ(reply->error(), json("response body larger than 1000 bytes"));
+  auto small = send_within(*app, server.base() + "/echo", std::chrono::seconds(60));
+  ASSERT_TRUE(small.has_value());
+  EXPECT_TRUE(*small) << small->error();
+}
+
+TEST(Http, RequestsAndBodiesKeptAreBounded) {
+  LocalServer server;
+  auto app = make_app(http_plugin(short_limits()), {{"http", {{server.base() + "/**"}, {}}}});
+  const json config = {{"clientConfig", {{"url", server.base() + "/echo"}}}};
+  std::vector<json> rids;
+  for (int i = 0; i < 3; ++i) rids.push_back(*call(*app, "plugin:http|fetch", config));
+  EXPECT_EQ(call(*app, "plugin:http|fetch", config).error(), json("too many requests waiting to be sent (3)"));
+  EXPECT_EQ(call(*app, "plugin:http|fetch_cancel", {{"rid", rids[0]}}), json(nullptr));
+  EXPECT_TRUE(call(*app, "plugin:http|fetch", config)) << "a cancelled request makes room";
+
+  // Bodies that are never read count the same way: a send that would keep one more is refused.
+  std::vector<json> bodies;
+  for (int i = 1; i < 3; ++i) {
+    auto response = call(*app, "plugin:http|fetch_send", {{"rid", rids[i]}});
+    ASSERT_TRUE(response) << response.error();
+    bodies.push_back((*response)["rid"]);
+  }
+  auto third = send_within(*app, server.base() + "/echo", std::chrono::seconds(60));
+  ASSERT_TRUE(third.has_value() && *third);
+  auto refused = send_within(*app, server.base() + "/echo", std::chrono::seconds(60));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->error(), json("too many response bodies not read (3)"));
+  EXPECT_TRUE(call(*app, "plugin:http|fetch_read_body", {{"rid", bodies[0]}}));
+  auto again = send_within(*app, server.base() + "/echo", std::chrono::seconds(60));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(*again) << "a body read makes room";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "shell/app.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -80,8 +82,19 @@ Plugin opener_plugin();
 // context's "shell" settings enable it.
 Plugin shell_plugin(std::string open_pattern);
 
+// Bounds of the HTTP client. A server that accepts and never answers, or answers without end,
+// must not hold one of the runtime's tasks for ever, and a page must not make the program keep
+// requests or bodies without bound.
+struct HttpLimits {
+  std::chrono::milliseconds connect_timeout{30'000};  // when the page gives none
+  std::chrono::seconds low_speed_time{30};             // a transfer below 1 byte/s this long ends
+  std::chrono::seconds total_time{300};                // a request with all its redirects
+  std::size_t max_pending = 64;                        // requests not sent, and bodies not read
+  std::size_t max_body_bytes = 16 * 1024 * 1024;
+};
+
 // The page's HTTP client over libcurl, within the HTTP scope: "fetch", "fetch_send",
 // "fetch_read_body", "fetch_cancel", "fetch_cancel_body".
-Plugin http_plugin();
+Plugin http_plugin(HttpLimits limits = {});
 
 }  // namespace shell::services

@@ -9,6 +9,7 @@ import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { FakeGame, IRacingPage } from "./iracing";
 import { platformFixtures, programPath, type Program } from "./program";
+import { scriptedPedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
 
 async function offline(page: Page) {
@@ -320,5 +321,28 @@ DriverInfo:
       iracing.stop();
       await game.stop();
     }
+  });
+});
+
+test.describe("factory reset with a connected device", () => {
+  test.use({ programOptions: { hidScript: { devices: [scriptedPedals([1, 0])] }, platformFixture: platformFixtures.hidhideInstalled } });
+
+  test("the device is disconnected and unhidden before the stored records go", async ({ page, program }) => {
+    const hidden = async () => ((await program.post("hidhide_get_status")).body as { hidden_devices: string[] }).hidden_devices;
+    await offline(page);
+    await seedStorage(page, {
+      devices: [{ id: "1b4f:9:0", vendorId: 0x1b4f, productId: 0x0009, name: "Pedals", lastConnected: 0, deviceType: "pedals" }],
+    });
+    await page.goto(program.url);
+    const card = page.getByTestId("device-card");
+    await card.getByRole("button", { name: "Connect" }).click();
+    await expect(card.getByTestId("card-status")).toHaveText("Active");
+    await expect.poll(hidden).toEqual(["/dev/hidraw-scripted-0"]);
+
+    await page.getByTestId("sidebar").getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "Factory Reset" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Factory Reset" }).click();
+    await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
+    expect(await hidden()).toEqual([]);
   });
 });

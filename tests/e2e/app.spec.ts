@@ -4,12 +4,9 @@
 
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { offline } from "./offline";
 import { platformFixtures } from "./program";
 import { seedStorage } from "./storage";
-
-async function offline(page: Page) {
-  await page.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
-}
 
 async function shot(page: Page, testInfo: TestInfo, name: string) {
   await page.screenshot({ path: testInfo.outputPath(`${name}.png`) });

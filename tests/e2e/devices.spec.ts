@@ -3,6 +3,7 @@
 // changes, goes offline when unplugged and comes back by itself when plugged again.
 
 import { expect, test } from "./fixtures";
+import { offline } from "./offline";
 import { scriptedPedals as pedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
 import { axisPercent, readVJoyState } from "./vjoy";
@@ -14,23 +15,24 @@ test("add, connect, live values and the virtual axis follow the report; unplugge
   program,
 }, testInfo) => {
   test.setTimeout(120_000);
+  await offline(page);
   await seedStorage(page);
   await page.goto(program.url);
 
   await expect(page.getByTestId("connected-count")).toHaveText("0 of 0 connected");
   await expect(page.getByRole("heading", { name: "No devices configured" })).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath("devices-empty-en.png") });
+  await page.screenshot({ path: testInfo.outputPath("devices-empty-en.png"), animations: "disabled" });
 
   // The dialog: the scripted device is offered, named after its product text.
   await page.getByRole("button", { name: "Add Your First Device" }).click();
   const dialog = page.getByRole("dialog", { name: "Add Device" });
   const candidate = dialog.getByRole("button", { name: /Scripted Pedals/ });
   await expect(candidate).toContainText("VID: 1B4F | PID: 0009");
-  await page.screenshot({ path: testInfo.outputPath("add-device-select-en.png") });
+  await page.screenshot({ path: testInfo.outputPath("add-device-select-en.png"), animations: "disabled" });
   await candidate.click();
   await expect(dialog.getByLabel("Device Name")).toHaveValue("Scripted Pedals");
   await dialog.getByRole("button", { name: /^Pedals/ }).click();
-  await page.screenshot({ path: testInfo.outputPath("add-device-configure-en.png") });
+  await page.screenshot({ path: testInfo.outputPath("add-device-configure-en.png"), animations: "disabled" });
   await dialog.getByRole("button", { name: "Add Device" }).click();
   await expect(dialog).toBeHidden();
 
@@ -54,14 +56,14 @@ test("add, connect, live values and the virtual axis follow the report; unplugge
   await expect(input).toHaveAttribute("aria-valuenow", "50");
   await expect.poll(() => Math.round(axisPercent(axis1()))).toBe(50);
   await expect(card.getByRole("meter", { name: "Output" })).toHaveAttribute("aria-valuenow", "50");
-  await page.screenshot({ path: testInfo.outputPath("devices-connected-en.png") });
+  await page.screenshot({ path: testInfo.outputPath("devices-connected-en.png"), animations: "disabled" });
 
   // Unplugged: offline. Plugged again: the reconnection connects it without a click (a rescan
   // within 10 s, then a pass 5 s after it).
   program.setHidScript({ devices: [] });
   await expect(card.getByTestId("card-status")).toHaveText("Offline", { timeout: 30_000 });
   await expect(card.getByRole("meter")).toHaveCount(0);
-  await page.screenshot({ path: testInfo.outputPath("devices-offline-en.png") });
+  await page.screenshot({ path: testInfo.outputPath("devices-offline-en.png"), animations: "disabled" });
   program.setHidScript({ devices: [pedals([1, 200])] });
   await expect(card.getByTestId("card-status")).toHaveText("Active", { timeout: 60_000 });
   // A fresh range again: a first report reads as its share of the byte's span (200 of 255).
@@ -72,6 +74,9 @@ test("the page in German: a connected device, the removal question and a dialog 
   page,
   program,
 }, testInfo) => {
+  // Screenshots of a dialog over its blurred page take seconds under software rendering.
+  test.setTimeout(120_000);
+  await offline(page);
   await seedStorage(page, {
     preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language: "de" },
     devices: [{ id: "p1", vendorId: 0x1b4f, productId: 0x0009, name: "Pedale", lastConnected: 0, deviceType: "pedals" }],
@@ -81,19 +86,19 @@ test("the page in German: a connected device, the removal question and a dialog 
   await expect(page.getByTestId("connected-count")).toHaveText("0 von 1 verbunden");
   await card.getByRole("button", { name: "Connect" }).click();
   await expect(card.getByTestId("card-status")).toHaveText("Active");
-  await page.screenshot({ path: testInfo.outputPath("devices-connected-de.png") });
+  await page.screenshot({ path: testInfo.outputPath("devices-connected-de.png"), animations: "disabled" });
 
   await page.getByRole("button", { name: "Gerät hinzufügen" }).first().click();
   const dialog = page.getByRole("dialog", { name: "Add Device" });
   await expect(dialog.getByText("You have 1 device(s) already configured.")).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath("add-device-none-de.png") });
+  await page.screenshot({ path: testInfo.outputPath("add-device-none-de.png"), animations: "disabled" });
   await page.keyboard.press("Escape");
   await expect(dialog).toBeHidden();
 
   await card.getByRole("button", { name: "Entfernen" }).click();
   const question = page.getByRole("alertdialog");
   await expect(question).toContainText("Pedale");
-  await page.screenshot({ path: testInfo.outputPath("remove-device-de.png") });
+  await page.screenshot({ path: testInfo.outputPath("remove-device-de.png"), animations: "disabled" });
   await question.getByRole("button", { name: "Entfernen" }).click();
   await expect(page.getByTestId("device-card")).toHaveCount(0);
   await expect(page.getByTestId("connected-count")).toHaveText("0 von 0 verbunden");

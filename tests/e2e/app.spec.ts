@@ -111,12 +111,12 @@ test("a partner asking for sign-in shows the sign-in screen first; going on is r
   await offline(page);
   await seedStorage(page, {
     preferences: { languageChosen: true, firstRunComplete: true },
-    partnerConfig: { partnerName: "Acme", authMode: "signin_required" },
+    partnerConfig: { partnerName: "Acme", authMode: "signin_optional" },
   });
   await page.goto(program.url);
-  await expect(page.getByTestId("not-built")).toHaveAttribute("data-name", "Sign In");
+  await expect(page.getByRole("heading", { name: "Acme — Vantorel" })).toBeVisible();
   await shot(page, testInfo, "sign-in-en");
-  await page.getByRole("button", { name: "Continue without signing in" }).click();
+  await page.getByRole("button", { name: "Skip for now" }).click();
   await expect(page.getByTestId("sidebar")).toBeVisible();
   await page.reload();
   await expect(page.getByTestId("sidebar")).toBeVisible();

@@ -12,8 +12,11 @@ import { getPartnerConfig, getPreferences, updatePreferences } from "../lib/stor
 import { useTesterMode } from "../tester/useTesterMode";
 import { useBootDriverCheck } from "./bootCheck";
 import { MainShell } from "./MainShell";
+import { useAuth } from "../web/auth";
+import { useCommunityHeartbeat } from "../web/heartbeat";
+import { SignInScreen } from "../web/SignInScreen";
+import { UpdateNotice } from "../web/UpdateNotice";
 import { useSimSessionTracking } from "../sim/useSimSessionTracking";
-import { SignInScreen, UpdateNotice, useAuth, useCommunityHeartbeat } from "./pending";
 import { chooseScreen, showsLoginPrompt } from "./screen";
 
 export function App() {
@@ -78,6 +81,7 @@ export function App() {
           isLoading={auth.isLoading}
           error={auth.error}
           login={auth.login}
+          awaitingBrowser={auth.awaitingBrowser}
           onContinue={() => {
             setAuthSkipped(true);
             updatePreferences({ authSkipped: true });

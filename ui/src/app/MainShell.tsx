@@ -12,11 +12,12 @@ import { getMachineId } from "../lib/machineId";
 import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
 import { SettingsPage } from "../settings/SettingsPage";
+import { communitiesEnabled } from "../web/communities";
+import { CommunityPage } from "../web/CommunityPage";
 import { DebugPanel } from "../tester/DebugPanel";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
 import {
-  CommunityPage,
   DeviceDetailPage,
   DriversPage,
   PerformancePage,
@@ -49,9 +50,6 @@ export interface MainShellProps {
   onLogin?: () => void;
   onDismissTaggedEncounterAlert: (id: string) => void;
 }
-
-/** Communities are offered without a partner configuration, or when it enables them. */
-export const communitiesEnabled = (config: PartnerConfig | undefined) => config === undefined || config.communityEnabled === true;
 
 /** The entry marked in the sidebar: Devices for a device's page; none for pages reached from the sessions. */
 export function sidebarPage(page: Page): Page {

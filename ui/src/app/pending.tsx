@@ -5,40 +5,17 @@
 
 import { Construction } from "lucide-react";
 import type { ReactNode } from "react";
-import type { DeviceSettings, PartnerConfig, SavedDevice } from "../lib/storage";
+import type { DeviceSettings, SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
-
-// ---- the web service ----
-
-export interface Auth {
-  user: unknown;
-  isLoading: boolean;
-  error: string | null;
-  login: () => void;
-  logout: () => void;
-}
-
-/** Until sign-in lands: nobody is signed in and nothing is loading. */
-export function useAuth(): Auth {
-  return { user: null, isLoading: false, error: null, login: () => {}, logout: () => {} };
-}
-
-/** Until the community page lands there is no active community, so no heartbeat is sent. */
-export function useCommunityHeartbeat(_partnerConfig: PartnerConfig | undefined, _isInSim: boolean): void {}
-
-/** Until the update check lands there is no update to show. */
-export function UpdateNotice() {
-  return null;
-}
 
 // ---- screens and pages ----
 
-function NotBuilt({ name, children, fullScreen = false }: { name: string; children?: ReactNode; fullScreen?: boolean }) {
+function NotBuilt({ name, children }: { name: string; children?: ReactNode }) {
   return (
     <div
       data-testid="not-built"
       data-name={name}
-      className={`flex flex-col items-center justify-center gap-3 p-8 text-center ${fullScreen ? "min-h-screen bg-neutral-950" : "h-full min-h-[50vh]"}`}
+      className="flex h-full min-h-[50vh] flex-col items-center justify-center gap-3 p-8 text-center"
     >
       <Construction className="h-10 w-10 text-amber-400" aria-hidden />
       <h1 className="text-xl font-semibold text-white">{name}</h1>
@@ -57,26 +34,6 @@ function GoOn({ onClick, label }: { onClick: () => void; label: string }) {
     >
       {label}
     </button>
-  );
-}
-
-export interface SignInScreenProps {
-  authMode?: string;
-  partnerName?: string;
-  partnerLogoUrl?: string;
-  partnerAppName?: string;
-  user: unknown;
-  isLoading: boolean;
-  error: string | null;
-  login: () => void;
-  onContinue: () => void;
-}
-
-export function SignInScreen({ onContinue }: SignInScreenProps) {
-  return (
-    <NotBuilt name="Sign In" fullScreen>
-      <GoOn onClick={onContinue} label="Continue without signing in" />
-    </NotBuilt>
   );
 }
 
@@ -119,14 +76,4 @@ export function DriversPage() {
 
 export function PerformancePage() {
   return <NotBuilt name="Performance" />;
-}
-
-export interface CommunityPageProps {
-  competitionEnabled: boolean;
-  publicCommunityId?: string;
-  publicCommunityName?: string;
-}
-
-export function CommunityPage(_props: CommunityPageProps) {
-  return <NotBuilt name="Community" />;
 }

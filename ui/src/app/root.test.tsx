@@ -267,7 +267,7 @@ describe("App", () => {
   it("going on without signing in is stored, and the shell then offers the sign-in bar", async () => {
     seed({ languageChosen: true, firstRunComplete: true }, { partnerName: "Acme", authMode: "signin_optional" });
     mount();
-    act(() => screen.getByRole("button", { name: "Continue without signing in" }).click());
+    act(() => screen.getByRole("button", { name: "Skip for now" }).click());
     await screen.findByTestId("sidebar");
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.data)!).preferences.authSkipped).toBe(true);
     expect(screen.getByTestId("sign-in-prompt").textContent).toContain("Sign in for the full experience");

@@ -1,0 +1,100 @@
+// The communities this machine joined, kept in web storage in the order of joining, one of them
+// active. An older single-community record is moved into the list on first read.
+
+import { STORAGE_KEYS, type PartnerConfig } from "../lib/storage";
+import { fetchPublicInfo, joinCommunity, leaveCommunityCall, type JoinReply } from "./client";
+
+/**
+ * Communities are offered, and the presence heartbeat sent, without a partner configuration or
+ * when it enables them: a partner configuration without the field turns them off.
+ */
+export const communitiesEnabled = (config: PartnerConfig | undefined) => config === undefined || config.communityEnabled === true;
+
+export interface JoinedCommunity {
+  communityId: string;
+  communityName: string;
+  displayName: string;
+}
+
+function isJoined(value: unknown): value is JoinedCommunity {
+  return typeof value === "object" && value !== null && typeof (value as JoinedCommunity).communityId === "string";
+}
+
+function parse(text: string | null): unknown {
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+function store(list: JoinedCommunity[]) {
+  localStorage.setItem(STORAGE_KEYS.communities, JSON.stringify(list));
+}
+
+export function getCommunities(): JoinedCommunity[] {
+  const stored = localStorage.getItem(STORAGE_KEYS.communities);
+  if (stored === null) {
+    const legacy = parse(localStorage.getItem(STORAGE_KEYS.legacyCommunity));
+    if (!isJoined(legacy)) return [];
+    const list = [legacy];
+    store(list);
+    setActiveCommunityId(legacy.communityId);
+    localStorage.removeItem(STORAGE_KEYS.legacyCommunity);
+    return list;
+  }
+  const value = parse(stored);
+  if (Array.isArray(value)) return value.filter(isJoined);
+  if (isJoined(value)) {
+    store([value]);
+    return [value];
+  }
+  return [];
+}
+
+export function getActiveCommunityId(): string | undefined {
+  const id = localStorage.getItem(STORAGE_KEYS.activeCommunity);
+  return id ? id : undefined;
+}
+
+export function setActiveCommunityId(id: string) {
+  localStorage.setItem(STORAGE_KEYS.activeCommunity, id);
+}
+
+/** Appends the entry unless its community is stored already; either way it becomes active. */
+export function addCommunity(entry: JoinedCommunity) {
+  const list = getCommunities();
+  if (!list.some((c) => c.communityId === entry.communityId)) store([...list, entry]);
+  setActiveCommunityId(entry.communityId);
+}
+
+export function removeCommunity(communityId: string) {
+  const list = getCommunities().filter((c) => c.communityId !== communityId);
+  store(list);
+  if (getActiveCommunityId() === communityId) setActiveCommunityId(list[0]?.communityId ?? "");
+}
+
+export function getActiveCommunity(): JoinedCommunity | undefined {
+  const list = getCommunities();
+  const active = getActiveCommunityId();
+  return list.find((c) => c.communityId === active) ?? list[0];
+}
+
+/** Leaves on the web service, then forgets the community here. */
+export async function leaveCommunity(communityId: string) {
+  await leaveCommunityCall(communityId);
+  removeCommunity(communityId);
+}
+
+/** Joins a partner's public community by its invite code; none when any step fails. */
+export async function joinPublicCommunity(communityId: string, displayName: string): Promise<JoinReply | undefined> {
+  try {
+    const { inviteCode } = await fetchPublicInfo(communityId);
+    const reply = await joinCommunity(inviteCode, displayName);
+    addCommunity({ communityId: reply.community.id, communityName: reply.community.name, displayName });
+    return reply;
+  } catch {
+    return undefined;
+  }
+}

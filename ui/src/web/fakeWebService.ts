@@ -1,0 +1,47 @@
+// The web service for the page's unit tests: the page's fetch answered by procedure name (or by
+// path for the plain routes), every request recorded with its input.
+
+import { vi } from "vitest";
+
+export interface ServiceRequest {
+  method: string;
+  path: string;
+  /** The procedure's input: the GET's "input" parameter or the POST body, unwrapped from {json}. */
+  input: unknown;
+  url: string;
+}
+
+/** The procedure's reply value, or a Response for anything else (a refusal, a broken body). */
+export type Route = (input: any) => unknown;
+
+export interface FakeWebService {
+  requests: ServiceRequest[];
+  route(name: string, answer: Route): void;
+  /** The requests of one procedure or path, in order. */
+  of(name: string): ServiceRequest[];
+}
+
+export function installFakeWebService(routes: Record<string, Route> = {}): FakeWebService {
+  const table = new Map(Object.entries(routes));
+  const requests: ServiceRequest[] = [];
+  vi.stubGlobal("fetch", async (url: string, init: RequestInit = {}) => {
+    const parsed = new URL(url);
+    const method = init.method ?? "GET";
+    const name = parsed.pathname.replace(/^\/api\/trpc\//, "");
+    let input: unknown;
+    if (parsed.pathname.startsWith("/api/trpc/"))
+      input = method === "GET" ? JSON.parse(parsed.searchParams.get("input") ?? "{}").json : JSON.parse(String(init.body)).json;
+    requests.push({ method, path: parsed.pathname, input, url });
+    const answer = table.get(name) ?? table.get(parsed.pathname);
+    if (!answer) return new Response("", { status: 404 });
+    const value = await answer(input);
+    if (value instanceof Response) return value;
+    const body = parsed.pathname.startsWith("/api/trpc/") ? { result: { data: { json: value } } } : value;
+    return new Response(JSON.stringify(body), { status: 200 });
+  });
+  return {
+    requests,
+    route: (name, answer) => void table.set(name, answer),
+    of: (name) => requests.filter((r) => r.path === `/api/trpc/${name}` || r.path === name),
+  };
+}

@@ -172,17 +172,22 @@ std::expected<Fd, int> listen_at(const std::string& path) {
 
 std::expected<std::string, std::string> instance_socket_path(const std::string& identifier) {
   const std::string name = (identifier.empty() ? std::string("shell-app") : identifier) + ".instance";
-  std::string folder;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
-    folder = run;
-  } else {
-    // A folder of our own under /tmp, which must be ours and closed to others.
-    folder = fmt::format("/tmp/{}-{}", identifier.empty() ? "shell-app" : identifier, ::getuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("mkdir " + folder + ": " + errno_text());
+  // $XDG_RUNTIME_DIR when it names a folder that can hold the socket; a session that sets it
+  // wrongly (a relative path, a folder gone, a file, a path too long for a socket address) starts
+  // as one without it.
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    std::string path = std::string(run) + "/" + name;
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077))
-      return std::unexpected(folder + " is not a private folder of this user");
+    if (*run == '/' && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && path.size() < sizeof(sockaddr_un::sun_path))
+      return path;
+    kLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using a folder under /tmp", run);
   }
+  // A folder of our own under /tmp, which must be ours and closed to others.
+  const std::string folder = fmt::format("/tmp/{}-{}", identifier.empty() ? "shell-app" : identifier, ::getuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("mkdir " + folder + ": " + errno_text());
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077))
+    return std::unexpected(folder + " is not a private folder of this user");
   std::string path = folder + "/" + name;
   if (path.size() >= sizeof(sockaddr_un::sun_path)) return std::unexpected("socket path too long: " + path);
   return path;

@@ -25,8 +25,8 @@ using SecondInstanceFn = std::function<void(App&, const std::vector<std::string>
 // working directory and ends the process with exit code 0; otherwise listens for later starts.
 Plugin single_instance_plugin(SecondInstanceFn on_second_instance);
 
-// The socket the instances meet at: "<identifier>.instance" in $XDG_RUNTIME_DIR (a private
-// folder under /tmp when that is unset).
+// The socket the instances meet at: "<identifier>.instance" in $XDG_RUNTIME_DIR, or in a private
+// folder under /tmp when that is unset or names no folder that can hold the socket.
 std::expected<std::string, std::string> instance_socket_path(const std::string& identifier);
 
 // The hand-over message: the argument list carried as a list, so no argument is ever split.

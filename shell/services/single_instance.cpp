@@ -1,18 +1,20 @@
-// One instance per user: the first start listens on a Unix socket in $XDG_RUNTIME_DIR; a later
-// start connects, hands over its argv and working directory, and ends with exit code 0. Only
-// processes of the same user are heard (SO_PEERCRED), in both directions.
+// One instance per user: the first start takes a lock file and listens on a Unix socket beside it
+// in $XDG_RUNTIME_DIR; a later start connects, hands over its argv and working directory, and ends
+// with exit code 0. Only processes of the same user are heard (SO_PEERCRED), in both directions.
 #include "shell/services/services.hpp"
 
 #include <fmt/format.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,9 @@ namespace {
 constexpr log::Target kLog{"shell::single_instance"};
 constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 constexpr int kIoTimeoutMs = 2000;
+// How long a start waits for the holder of the instance lock to listen, looking every kHolderPoll.
+constexpr auto kHolderWait = std::chrono::seconds(30);
+constexpr auto kHolderPoll = std::chrono::milliseconds(10);
 
 class Fd {
  public:
@@ -91,8 +96,10 @@ std::string working_directory() {
   return ec ? std::string() : cwd.string();
 }
 
-// The running instance's side: accepts hand-overs until the process ends.
+// The running instance's side: holds the instance lock and accepts hand-overs until the process
+// ends.
 struct Listener {
+  Fd lock;
   Fd socket;
   std::jthread thread;
 };
@@ -133,8 +140,8 @@ void listen_loop(std::stop_token stop, App& app, int listen_fd, SecondInstanceFn
 
 enum class Handover { done, absent, stale };
 
-// A second start: connect and hand over. absent when there is no socket, stale when one is
-// left by an instance that ended without removing it.
+// A second start: connect and hand over. absent when there is no socket, stale when nobody
+// listens at it (left by an instance that crashed, or not yet listening).
 std::expected<Handover, std::string> try_handover(const std::string& path, const std::vector<std::string>& args) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected("socket: " + errno_text());
@@ -221,30 +228,42 @@ Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
   return Plugin("single-instance").setup([callback = std::move(on_second_instance)](App& app) -> std::expected<void, std::string> {
     auto path = instance_socket_path(app.context().identifier);
     if (!path) return std::unexpected(path.error());
-    // A few tries: two instances starting at once race for the socket, and the loser hands
-    // over to the winner on its next try.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      auto handed = try_handover(*path, app.args());
+    auto hand_over = [&](Handover handed) {
+      if (handed != Handover::done) return;
+      log::flush();
+      std::_Exit(0);
+    };
+    auto handed = try_handover(*path, app.args());
+    if (!handed) return std::unexpected(handed.error());
+    hand_over(*handed);
+
+    // No instance answers. The lock decides which start becomes one: only its holder removes a
+    // socket left by a crash, so a start never unlinks the socket another has just bound. The
+    // others wait for the holder to listen, and hand over to it.
+    const std::string lock_path = *path + ".lock";
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) return std::unexpected("open " + lock_path + ": " + errno_text());
+    for (const auto until = std::chrono::steady_clock::now() + kHolderWait; ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0;) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected("lock " + lock_path + ": " + errno_text());
+      if (std::chrono::steady_clock::now() >= until)
+        return std::unexpected("another start holds " + lock_path + " and does not take the hand-over");
+      std::this_thread::sleep_for(kHolderPoll);
+      handed = try_handover(*path, app.args());
       if (!handed) return std::unexpected(handed.error());
-      if (*handed == Handover::done) {
-        log::flush();
-        std::_Exit(0);
-      }
-      if (*handed == Handover::stale) ::unlink(path->c_str());
-      auto fd = listen_at(*path);
-      if (!fd) {
-        if (fd.error() == EADDRINUSE) continue;
-        return std::unexpected("listen at " + *path + ": " + std::strerror(fd.error()));
-      }
-      auto listener = std::make_shared<Listener>();
-      listener->socket = std::move(*fd);
-      listener->thread = std::jthread([&app, listen_fd = listener->socket.get(), callback](std::stop_token stop) {
-        listen_loop(stop, app, listen_fd, callback);
-      });
-      app.manage(std::move(listener));
-      return {};
+      hand_over(*handed);
     }
-    return std::unexpected("cannot listen at " + *path);
+    // Holding the lock, this start is the only one that can listen: a socket still there is stale.
+    if (::unlink(path->c_str()) != 0 && errno != ENOENT) return std::unexpected("unlink " + *path + ": " + errno_text());
+    auto fd = listen_at(*path);
+    if (!fd) return std::unexpected("listen at " + *path + ": " + std::strerror(fd.error()));
+    auto listener = std::make_shared<Listener>();
+    listener->lock = std::move(lock);
+    listener->socket = std::move(*fd);
+    listener->thread = std::jthread([&app, listen_fd = listener->socket.get(), callback](std::stop_token stop) {
+      listen_loop(stop, app, listen_fd, callback);
+    });
+    app.manage(std::move(listener));
+    return {};
   });
 }
 

@@ -1,11 +1,24 @@
-// The single-instance service: where the instances meet.
+// The single-instance service: where the instances meet, and real starts racing for it.
 #include "test_app.hpp"
 
 #include <shell/services/services.hpp>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -40,6 +53,206 @@ TEST(InstanceSocket, AnUnusableRuntimeFolderFallsBackAsAnUnsetOne) {
   }
   ::setenv("XDG_RUNTIME_DIR", (home.root / "run").c_str(), 1);
   EXPECT_EQ(instance_socket_path("test.app"), (home.root / "run/test.app.instance").string());
+}
+
+// The pipe whose end lets every start of a round run at once: the test closes its write end.
+struct Go {
+  int read = -1, write = -1;
+  Go() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Go() { open(); }
+  void open() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+    read = write = -1;
+  }
+};
+
+// What a start of the program does up to its event loop, in a child of this process: builds the
+// app, waits for the end of `go` and sets up the single-instance service. A start that finds an
+// instance hands over and ends with 0 inside the set-up; the instance writes "instance" to `out`
+// and waits to be ended. The child runs this process's own code without an exec: a start costs a fork, so many
+// of them race closely and the test stays short.
+[[noreturn]] void start_in_child(const Go& go, int out, const fs::path& runtime_folder) {
+  ::setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
+  // The child's copy of the write end would keep the pipe from ending.
+  ::close(go.write);
+  shell::Context context;
+  context.identifier = "single-instance-probe";
+  shell::Builder builder;
+  // The wait is the set-up just before the service's, so the starts race from the same point.
+  builder.args({"/usr/bin/probe", "--from-test"})
+      .plugin(shell::Plugin("go").setup([&go](shell::App&) -> std::expected<void, std::string> {
+        char ignored[16];
+        while (::read(go.read, ignored, sizeof ignored) > 0) {}
+        return {};
+      }))
+      .plugin(single_instance_plugin(nullptr));
+  auto app = builder.build(std::move(context));
+  if (!app) ::_exit(1);
+  const char line[] = "instance\n";
+  if (::write(out, line, sizeof line - 1) < 0) ::_exit(2);
+  for (;;) ::pause();
+}
+
+// One start in `runtime_folder`; its output is read without blocking.
+class Start {
+ public:
+  Start(const Go& go, const fs::path& runtime_folder) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(out[0]);
+      start_in_child(go, out[1], runtime_folder);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Start() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+
+  // Looks once: true when the start has ended (with `exit_code`) or announced itself the instance.
+  bool settled() {
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) output_.append(buffer, static_cast<std::size_t>(n));
+    if (instance()) return true;
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return pid_ < 0;
+  }
+  bool instance() const { return output_.find("instance\n") != std::string::npos; }
+
+  int exit_code = -2;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+// A socket file that nobody listens at, as an instance that crashed leaves it.
+void leave_stale_socket(const std::string& path) {
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+// The socket path of the probe program in `folder`.
+std::string probe_socket(const fs::path& folder) { return (folder / "single-instance-probe.instance").string(); }
+
+// Waits for every start to hand over or become the instance; false when one does neither in time.
+bool all_settle(std::vector<std::unique_ptr<Start>>& starts) {
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until;) {
+    bool all = true;
+    for (auto& s : starts) all = s->settled() && all;
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Starts racing for one folder, round after round: in each, exactly one runs and the others hand
+// over and end with 0. The rounds run in a few folders side by side, to keep the test short.
+TEST(SingleInstance, OfStartsRacingOverAStaleSocketExactlyOneRuns) {
+  TempHome home;
+  constexpr int kLanes = 3, kRoundsPerLane = 10, kStarts = 5;
+  std::vector<fs::path> lanes;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    lanes.push_back(home.root / ("run-" + std::to_string(lane)));
+    fs::create_directories(lanes.back());
+    fs::permissions(lanes.back(), fs::perms::owner_all);
+  }
+  for (int round = 0; round < kRoundsPerLane; ++round) {
+    Go go;
+    std::vector<std::vector<std::unique_ptr<Start>>> starts(kLanes);
+    for (int lane = 0; lane < kLanes; ++lane) {
+      leave_stale_socket(probe_socket(lanes[lane]));
+      for (int i = 0; i < kStarts; ++i) starts[lane].push_back(std::make_unique<Start>(go, lanes[lane]));
+    }
+    go.open();
+    for (int lane = 0; lane < kLanes; ++lane) {
+      ASSERT_TRUE(all_settle(starts[lane])) << "round " << round << ", lane " << lane;
+      int instances = 0;
+      for (auto& s : starts[lane]) {
+        if (s->instance()) ++instances;
+        else EXPECT_EQ(s->exit_code, 0) << "round " << round << ", lane " << lane;
+      }
+      ASSERT_EQ(instances, 1) << "round " << round << ", lane " << lane;
+    }
+  }
+}
+
+// The instance is the holder of the lock beside the socket. A start that cannot take the lock
+// never removes the socket, stale as it looks: it waits for the holder and hands over to it.
+TEST(SingleInstance, AStartThatCannotTakeTheLockLeavesTheSocketToItsHolder) {
+  TempHome home;
+  const fs::path folder = home.root / "run";
+  const std::string socket_path = probe_socket(folder);
+  leave_stale_socket(socket_path);
+  const int lock = ::open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  // Told when the start opens the lock file: by then it has found the socket stale.
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(::inotify_add_watch(watch, (socket_path + ".lock").c_str(), IN_OPEN), 0);
+
+  Go go;
+  std::vector<std::unique_ptr<Start>> starts;
+  starts.push_back(std::make_unique<Start>(go, folder));
+  go.open();
+  bool opened = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !opened && !starts[0]->settled() && std::chrono::steady_clock::now() < until;) {
+    pollfd p{watch, POLLIN, 0};
+    opened = ::poll(&p, 1, 10) == 1;
+  }
+  ASSERT_TRUE(opened) << (starts[0]->instance() ? "the start took the instance over" : "the start ended");
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket_path))) << "the start removed the holder's socket";
+
+  // The holder comes up at the socket and takes the hand-over.
+  ::unlink(socket_path.c_str());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60'000), 1) << "no hand-over came";
+  const int peer = ::accept(listener, nullptr, nullptr);
+  std::string message;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  ::send(peer, "ok", 2, MSG_NOSIGNAL);
+  ::close(peer);
+  auto start = decode_second_start(message);
+  ASSERT_TRUE(start) << start.error();
+  EXPECT_EQ(start->args, (std::vector<std::string>{"/usr/bin/probe", "--from-test"}));
+  ASSERT_TRUE(all_settle(starts));
+  EXPECT_FALSE(starts[0]->instance());
+  EXPECT_EQ(starts[0]->exit_code, 0);
+  ::close(listener);
+  ::close(watch);
+  ::close(lock);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ namespace shell::services {
 using SecondInstanceFn = std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
 
 // At set-up: when an instance of the same user already runs, hands it this process's argv and
-// working directory and ends the process with exit code 0; otherwise listens for later starts.
+// working directory and ends the process with exit code 0; otherwise takes the instance lock
+// ("<socket>.lock", held while the process lives) and listens for later starts. A start that finds
+// the lock taken waits for its holder to listen (up to 30 s) and hands over to it.
 Plugin single_instance_plugin(SecondInstanceFn on_second_instance);
 
 // The socket the instances meet at: "<identifier>.instance" in $XDG_RUNTIME_DIR, or in a private

@@ -4,12 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 
 namespace shell::services {
@@ -70,15 +71,24 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
+  // A file rewritten keeps its mode (a list the user made private stays private); a new one gets
+  // what the user's umask leaves of 0666.
+  struct stat existing {};
+  const bool keep_mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   const auto temp = path.string() + fmt::format(".tmp-{}", static_cast<unsigned>(std::random_device{}()));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return std::unexpected(fmt::format("cannot write {}", temp));
-    }
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keep_mode ? 0600 : 0666);
+  if (fd < 0) return std::unexpected(fmt::format("cannot write {}: {}", temp, std::strerror(errno)));
+  bool written = !keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0;
+  for (std::string_view rest = text; written && !rest.empty();) {
+    const auto n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  written = ::close(fd) == 0 && written;
+  if (!written) {
+    fs::remove(temp, ec);
+    return std::unexpected(fmt::format("cannot write {}", temp));
   }
   fs::rename(temp, path, ec);
   if (ec) {

@@ -21,7 +21,7 @@ std::string self_path();
 std::string exec_line(const std::vector<std::string>& argv, const std::vector<std::string>& field_codes = {});
 
 // Writes `text` to `path` through a temporary file and a rename, so a reader never sees half
-// an entry; the folder is created when missing.
+// an entry; the folder is created when missing. A file that exists keeps its mode.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace shell::services

@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,6 +95,18 @@ TEST(DeepLinks, RegistersTheSchemeHandlerAndKeepsOtherDefaults) {
   EXPECT_EQ(read_file(home.root / "config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vantorel=test.app-url-handler.desktop\n"
             "[Added Associations]\nx=y\n");
+}
+
+TEST(DeepLinks, AnExistingMimeappsListKeepsItsMode) {
+  TempHome home;
+  const auto old_mask = ::umask(022);
+  const auto list = home.root / "config/mimeapps.list";
+  std::ofstream(list) << "[Default Applications]\n";
+  fs::permissions(list, fs::perms(0600));
+  auto app = make_app(deep_link_plugin());
+  ASSERT_TRUE(register_deep_link_schemes(*app));
+  EXPECT_EQ(static_cast<unsigned>(fs::status(list).permissions()) & 07777u, 0600u);
+  ::umask(old_mask);
 }
 
 TEST(Autostart, EntryIsWrittenReadAndRemoved) {

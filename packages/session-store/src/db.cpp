@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -417,6 +420,25 @@ Result<std::filesystem::path> db_path(const DataFolder& folder) {
     if (ec) return std::unexpected(StoreError{StoreError::Kind::io, ec.message()});
   }
   return dir / "sessions.db";
+}
+
+void keep_private(const std::filesystem::path& db_file) {
+  namespace fs = std::filesystem;
+  constexpr auto others = fs::perms::group_all | fs::perms::others_all;
+  auto close_to_others = [](const fs::path& path) {
+    std::error_code ec;
+    if ((fs::status(path, ec).permissions() & others) == fs::perms::none) return;
+    fs::permissions(path, others, fs::perm_options::remove, ec);
+    if (ec) kLog.warn("cannot close {} to other users: {}", path.string(), ec.message());
+  };
+  std::error_code ec;
+  if (fs::symlink_status(db_file.parent_path(), ec).type() == fs::file_type::directory) close_to_others(db_file.parent_path());
+  // An empty file is an empty database to SQLite.
+  if (const int fd = ::open(db_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path file = db_file.string() + suffix;
+    if (fs::exists(file, ec)) close_to_others(file);
+  }
 }
 
 Result<std::vector<std::string>> table_columns(Connection& db, std::string_view table) {

@@ -175,6 +175,12 @@ class Transaction {
 // `<roaming data folder>/Kormo/sessions.db`, creating the folder when missing.
 Result<std::filesystem::path> db_path(const DataFolder& folder);
 
+// Closes the database at `db_file` and its folder to other users before it is opened: the folder
+// loses its group and other bits, the database is made 0600 when missing, and the database and
+// its -wal and -shm lose their group and other bits (SQLite makes the -wal and -shm with the
+// database's mode). A link in place of the folder is left as it is; failures are logged only.
+void keep_private(const std::filesystem::path& db_file);
+
 // Logs, runs the schema batch and the migration, logs.
 Result<void> init_schema(Connection& db);
 

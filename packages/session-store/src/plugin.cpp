@@ -40,6 +40,7 @@ std::expected<void, StoreError> ensure_initialized(SessionStoreState& state) {
   if (state.store) return {};
   auto path = db_path(state.data_folder);
   if (!path) return std::unexpected(path.error());
+  keep_private(*path);
   auto db = Connection::open(*path);
   if (!db) return std::unexpected(db.error());
   if (auto ok = init_schema(*db); !ok) return std::unexpected(ok.error());

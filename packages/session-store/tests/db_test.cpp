@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <regex>
 #include <set>
@@ -166,6 +168,41 @@ TEST_F(DatabaseTest, DbPathIsTheFileAndRecreatesItsFolder) {
   std::filesystem::remove_all(data_ / "Kormo");
   EXPECT_EQ(ok("session_get_db_path"), db_file().string());
   EXPECT_TRUE(std::filesystem::is_directory(data_ / "Kormo"));
+}
+
+// The database holds the user's driving history: its folder and its three files are the user's
+// alone, whether the store makes them or finds them made by an older start.
+TEST_F(DatabaseTest, TheFolderAndFilesAreTheUsersAlone) {
+  namespace fs = std::filesystem;
+  const auto old_mask = ::umask(022);
+  struct Case {
+    const char* what;
+    bool existing;
+  } cases[] = {{"made by the store", false}, {"found open to others", true}};
+  for (const auto& c : cases) {
+    fs::remove_all(data_ / "Kormo");
+    state_ = std::make_shared<SessionStoreState>("vantorel", [dir = data_] {
+      return std::expected<fs::path, std::string>(dir);
+    });
+    if (c.existing) {
+      fs::create_directories(data_ / "Kormo");
+      fs::permissions(data_ / "Kormo", fs::perms(0755));
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+      sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      fs::permissions(db_file(), fs::perms(0644));
+    }
+    ok("session_start", {{"session", session_json("s1")}});
+    auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
+    EXPECT_EQ(mode(data_ / "Kormo"), 0700u) << c.what;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const fs::path file = db_file().string() + suffix;
+      ASSERT_TRUE(fs::exists(file)) << c.what << ": " << file;
+      EXPECT_EQ(mode(file), 0600u) << c.what << ": " << file;
+    }
+  }
+  ::umask(old_mask);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import { AddDeviceDialog } from "../devices/AddDeviceDialog";
 import { DeviceListPage } from "../devices/DeviceListPage";
 import { countConnectedDevices, findHidDevice, isDeviceConnected } from "../devices/matching";
 import { getMachineId } from "../lib/machineId";
+import { DeviceDetailPage } from "../mapping/DeviceDetailPage";
 import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
 import { SettingsPage } from "../settings/SettingsPage";
@@ -18,7 +19,6 @@ import { DebugPanel } from "../tester/DebugPanel";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
 import {
-  DeviceDetailPage,
   DriversPage,
   PerformancePage,
   SessionHistoryPage,

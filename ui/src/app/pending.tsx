@@ -5,8 +5,6 @@
 
 import { Construction } from "lucide-react";
 import type { ReactNode } from "react";
-import type { DeviceSettings, SavedDevice } from "../lib/storage";
-import type { DeviceInfo, PollData } from "../lib/types";
 
 // ---- screens and pages ----
 
@@ -34,26 +32,6 @@ function GoOn({ onClick, label }: { onClick: () => void; label: string }) {
     >
       {label}
     </button>
-  );
-}
-
-export interface DeviceDetailPageProps {
-  device: SavedDevice;
-  hidDevice?: DeviceInfo;
-  isConnected: boolean;
-  hidData?: PollData;
-  settings: DeviceSettings;
-  onSettingsChange: (settings: DeviceSettings) => void;
-  onConnect: () => void;
-  onDisconnect: () => void;
-  onBack: () => void;
-}
-
-export function DeviceDetailPage({ device, onBack }: DeviceDetailPageProps) {
-  return (
-    <NotBuilt name={device.name}>
-      <GoOn onClick={onBack} label="Back" />
-    </NotBuilt>
   );
 }
 

@@ -63,6 +63,8 @@ export const RANGES = {
   byteIndex: [0, MAX_REPORT_BYTES - 1],
   bit: [0, 7],
   outputId: [0, 255],
+  // A vJoy device has at most 128 buttons, numbered from 1.
+  vjoyButton: [1, 128],
 } as const satisfies Record<string, readonly [number, number]>;
 
 /**

@@ -1,0 +1,155 @@
+// The device page through the real program with a scripted HID device: the single-axis settings
+// reach the virtual joystick, auto-detection fills in the button the device reports, a bit mapped
+// to a key presses and releases it, and the binding signal holds the axis at full deflection until
+// its release.
+
+import type { Page } from "@playwright/test";
+import { expect, test } from "./fixtures";
+import { lastKeyEvent, readKeyRecord } from "./keyboard";
+import type { Program } from "./program";
+import { scriptedPedals } from "./scriptedDevices";
+import { seedStorage } from "./storage";
+import { axisPercent, readVJoyState, VJOY_AXIS_MAX, VJOY_AXIS_MIN } from "./vjoy";
+
+const device = (deviceType: "handbrake" | "shifter" = "handbrake") => ({
+  id: "hb1",
+  vendorId: 0x1b4f,
+  productId: 0x0009,
+  name: "Scripted Handbrake",
+  lastConnected: 0,
+  deviceType,
+});
+
+test.use({ programOptions: { hidScript: { devices: [scriptedPedals([1, 0, 0, 0])] } } });
+
+const axis1 = (program: Program) => readVJoyState(program.vjoyStatePath).devices[0].axes[0];
+
+/** Opens the saved device's page and connects it; the report's byte 1 then sweeps its range. */
+async function openConnected(page: Page, program: Program, language = "en") {
+  await seedStorage(page, {
+    preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language },
+    devices: [device()],
+  });
+  await page.goto(program.url);
+  await page.getByRole("button", { name: "Scripted Handbrake" }).click();
+  const detail = page.getByTestId("device-detail");
+  await detail.getByRole("button", { name: "Connect" }).click();
+  await expect(detail.getByTestId("connection-status")).toHaveText("Connected");
+  // The calibration learns byte 1's range as it moves: 0, then 255 is full travel.
+  await expect(page.getByTestId("live-input")).toHaveText("0%");
+  program.setHidScript({ devices: [scriptedPedals([1, 255, 0, 0])] });
+  await expect(page.getByTestId("live-input")).toHaveText("100%");
+  return detail;
+}
+
+test("deadzone and curve change what the virtual joystick gets", async ({ page, program }, testInfo) => {
+  test.setTimeout(90_000);
+  const detail = await openConnected(page, program);
+  program.setHidScript({ devices: [scriptedPedals([1, 128, 0, 0])] });
+  await expect(page.getByTestId("live-input")).toHaveText("50%");
+  await expect.poll(() => axisPercent(axis1(program))).toBeCloseTo(50, 0);
+
+  // Input at 50 % with a deadzone of 10 %: (0.5 - 0.1) / 0.9 of the travel.
+  await detail.getByRole("slider", { name: "Deadzone" }).fill("10");
+  await expect.poll(() => axisPercent(axis1(program))).toBeCloseTo(44.5, 0);
+  // The exponential curve squares it.
+  await detail.getByRole("button", { name: "Exponential" }).click();
+  await expect.poll(() => axisPercent(axis1(program))).toBeCloseTo(19.8, 0);
+  await expect(page.getByTestId("live-output")).toHaveText(/^(19|20)%$/);
+  await expect(page.getByText("Active", { exact: true })).toBeVisible();
+  await page.screenshot({ path: testInfo.outputPath("device-single-axis-en.png"), fullPage: true });
+});
+
+test("auto-detect fills in the byte and bit of the button pressed on the device", async ({ page, program }, testInfo) => {
+  test.setTimeout(90_000);
+  const detail = await openConnected(page, program);
+  await detail.getByRole("button", { name: "Add Button" }).click();
+  const row = detail.getByTestId("button-row");
+  await expect(row.getByTestId("detected-input")).toHaveText("Click detect, then press the physical button");
+
+  const detected = (byte: number, bit: number) => program.stderr().includes(`Detected button: byte=${byte}, bit=${bit}`);
+  await row.getByRole("button", { name: "Auto-Detect" }).click();
+  await expect(row.getByText("Press a button on your device...")).toBeVisible();
+  await page.screenshot({ path: testInfo.outputPath("device-detecting-en.png"), fullPage: true });
+  // Once detection is armed, a report with byte 1 at rest (its bits only clear) becomes the
+  // baseline; then bit 5 of byte 3 goes from clear to set.
+  await expect.poll(() => program.stderr().includes("Button detection mode started")).toBe(true);
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
+  await expect(page.getByTestId("live-input")).toHaveText("0%");
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0b0010_0000])] });
+  await expect.poll(() => detected(3, 5)).toBe(true);
+
+  await expect(row.getByTestId("detected-input")).toHaveText("Detected: Byte 3, Bit 5", { timeout: 10_000 });
+  await expect(row.getByRole("button", { name: "Auto-Detect" })).toBeEnabled();
+  // The detected input is the mapping's: its chip lights while the bit is set.
+  await expect(detail.getByTestId("button-chips").getByRole("listitem")).toHaveAttribute("data-pressed", "true");
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
+  await expect(detail.getByTestId("button-chips").getByRole("listitem")).toHaveAttribute("data-pressed", "false");
+});
+
+test("a bit mapped to a key presses and releases it", async ({ page, program }, testInfo) => {
+  test.setTimeout(90_000);
+  const detail = await openConnected(page, program);
+  await detail.getByRole("button", { name: "Add Button" }).click();
+  const row = detail.getByTestId("button-row");
+  await row.getByRole("button", { name: "Manual input" }).click();
+  await row.getByLabel("Byte").fill("2");
+  await row.getByLabel("Bit").fill("2");
+  await row.getByRole("button", { name: "Keyboard Key" }).click();
+  await row.getByRole("button", { name: "VK 1" }).click();
+  await expect(row.getByTestId("key-picker")).toBeVisible();
+  await page.screenshot({ path: testInfo.outputPath("device-key-picker-en.png"), fullPage: true });
+  await row.getByRole("button", { name: "K", exact: true }).click();
+  await expect(row.getByTestId("key-picker")).toBeHidden();
+  await expect(row.getByText('Key "K"')).toBeVisible();
+
+  const K = 0x4b;
+  const key = () => lastKeyEvent(readKeyRecord(program.keyRecordPath), K)?.down;
+  await expect.poll(key).toBe(false);
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0b100, 0])] });
+  await expect.poll(key).toBe(true);
+  await expect(row.getByTestId("button-state")).toHaveText("ON");
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
+  await expect.poll(key).toBe(false);
+  await expect(row.getByTestId("button-state")).toHaveText("OFF");
+});
+
+test("the binding signal puts the axis at full deflection and releases it", async ({ page, program }, testInfo) => {
+  test.setTimeout(90_000);
+  const detail = await openConnected(page, program);
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
+  await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
+  // A silent device: no report writes the axis again while the signal holds it.
+  program.setHidScript({ devices: [{ ...scriptedPedals([]), report: undefined }] });
+  const send = detail.getByRole("button", { name: "🎮 Send Binding Signal" });
+  await send.click();
+  await expect(detail.getByRole("button", { name: "⚡ Sending Signal..." })).toBeDisabled();
+  await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MAX);
+  await page.screenshot({ path: testInfo.outputPath("device-binding-en.png"), fullPage: true });
+  // About three seconds later the release brings it back (the page may meanwhile have declared
+  // the silent device lost; the signal runs to its end all the same).
+  await expect.poll(() => program.stderr().includes("vJoy: Releasing binding (0%)"), { timeout: 15_000 }).toBe(true);
+  await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
+  await expect(detail.getByRole("button", { name: "🎮 Send Binding Signal" })).toBeVisible();
+});
+
+test("the multi-axis editor and the shifter, in German", async ({ page, program }, testInfo) => {
+  test.setTimeout(90_000);
+  await seedStorage(page, {
+    preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language: "de" },
+    devices: [device("shifter")],
+  });
+  await page.goto(program.url);
+  await page.getByRole("button", { name: "Scripted Handbrake" }).click();
+  const detail = page.getByTestId("device-detail");
+  await detail.getByRole("button", { name: "Connect" }).click();
+  await expect(detail.getByTestId("connection-status")).toHaveText("Connected");
+  await detail.getByRole("switch", { name: "Multi-Axis Mode" }).click();
+  await detail.getByRole("button", { name: /Dual Axis/ }).click();
+  await expect(detail.getByTestId("axis-row")).toHaveCount(2);
+  await expect(detail.getByTestId("axis-row").first().getByRole("button").first()).toHaveAttribute("aria-expanded", "true");
+  await detail.getByRole("button", { name: /Both/ }).click();
+  await expect(detail.getByTestId("button-row")).toHaveCount(2);
+  await expect(detail.getByRole("button", { name: /Both/ })).toHaveAttribute("aria-pressed", "true");
+  await page.screenshot({ path: testInfo.outputPath("device-multi-axis-de.png"), fullPage: true });
+});

@@ -1,0 +1,254 @@
+// One button mapping: a header with its output and live state that opens and closes it, and while
+// open its name, its input (auto-detected or typed), its output (a vJoy button or a keyboard key
+// from the picker) and its inversion. Each change leaves as a patch of fields; the page merges it.
+
+import { ChevronDown, MousePointerClick, Trash2 } from "lucide-react";
+import { useEffect, useId, useRef, useState } from "react";
+import { IconButton, Switch } from "../components";
+import { RANGES, type ButtonMappingEntry } from "../lib/settings";
+import { buttonOutputLabel, KEY_GROUPS, keyLabel } from "./keys";
+import { FIELD, FOCUS_RING, MappingRow, ToggleButton, WholeNumberField } from "./ui";
+
+export interface ButtonMappingRowProps {
+  button: ButtonMappingEntry;
+  index: number;
+  isExpanded: boolean;
+  isPressed: boolean;
+  onToggleExpand: () => void;
+  onChange: (patch: Partial<ButtonMappingEntry>) => void;
+  onRemove: () => void;
+  onDetect: () => void;
+  isDetecting: boolean;
+}
+
+export function ButtonMappingRow(props: ButtonMappingRowProps) {
+  const { button, index, isExpanded, isPressed, onToggleExpand, onChange, onRemove, onDetect, isDetecting } = props;
+  const nameId = useId();
+  const [manualOpen, setManualOpen] = useState(false);
+  const invertId = useId();
+  const invertCaptionId = useId();
+
+  return (
+    <MappingRow
+      testId="button-row"
+      index={index}
+      enabled={button.enabled}
+      tileClass="bg-blue-500/15 text-blue-300"
+      title={button.label}
+      subtitle={buttonOutputLabel(button)}
+      live={
+        <span className="flex items-center gap-1.5 text-xs font-medium" data-testid="button-state">
+          <span className={`h-2 w-2 rounded-full ${isPressed ? "bg-green-400" : "bg-neutral-600"}`} aria-hidden />
+          <span className={isPressed ? "text-green-400" : "text-neutral-500"}>{isPressed ? "ON" : "OFF"}</span>
+        </span>
+      }
+      isExpanded={isExpanded}
+      onToggleExpand={onToggleExpand}
+    >
+      <div>
+        <label className="mb-1 block text-xs font-medium text-neutral-400" htmlFor={nameId}>
+          Button Name
+        </label>
+        <div className="flex items-center gap-2">
+          <input
+            id={nameId}
+            type="text"
+            placeholder="e.g. Shift Up, Gear 1, Push to Talk..."
+            value={button.label}
+            onChange={(event) => onChange({ label: event.currentTarget.value })}
+            className={`min-w-0 flex-1 ${FIELD}`}
+          />
+          <ToggleButton on={button.enabled} onClick={() => onChange({ enabled: !button.enabled })}>
+            {button.enabled ? "Enabled" : "Disabled"}
+          </ToggleButton>
+          <IconButton
+            label="Remove this button mapping"
+            icon={<Trash2 className="h-4 w-4" />}
+            onClick={onRemove}
+            className="hover:bg-rose-500/10 hover:text-rose-400"
+          />
+        </div>
+      </div>
+
+      <fieldset className="space-y-3 rounded-lg border border-neutral-800 bg-neutral-900/40 p-3">
+        <legend className="px-1 text-xs font-medium text-neutral-400">Input — Which physical button?</legend>
+        <div className="flex flex-wrap items-center gap-3">
+          <button
+            type="button"
+            onClick={onDetect}
+            disabled={isDetecting}
+            className={`flex items-center gap-2 rounded-lg px-3 py-2 text-sm font-medium transition-colors ${FOCUS_RING} ${
+              isDetecting
+                ? "cursor-wait bg-amber-500/15 text-amber-300"
+                : "bg-blue-600 text-white hover:bg-blue-500"
+            }`}
+          >
+            {isDetecting ? (
+              <>
+                <span className="relative flex h-2.5 w-2.5" aria-hidden>
+                  <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-amber-400 opacity-75" />
+                  <span className="relative inline-flex h-2.5 w-2.5 rounded-full bg-amber-400" />
+                </span>
+                <span className="animate-pulse">Press a button on your device...</span>
+              </>
+            ) : (
+              <>
+                <MousePointerClick className="h-4 w-4" aria-hidden />
+                Auto-Detect
+              </>
+            )}
+          </button>
+          <span className="text-sm text-neutral-400" data-testid="detected-input" aria-live="polite">
+            {button.inputByte > 0 || button.inputBit > 0
+              ? `Detected: Byte ${button.inputByte}, Bit ${button.inputBit}`
+              : "Click detect, then press the physical button"}
+          </span>
+        </div>
+        <button
+          type="button"
+          aria-expanded={manualOpen}
+          onClick={() => setManualOpen((open) => !open)}
+          className={`flex items-center gap-1 rounded text-xs text-neutral-400 hover:text-neutral-200 ${FOCUS_RING}`}
+        >
+          <ChevronDown className={`h-3.5 w-3.5 transition-transform ${manualOpen ? "rotate-180" : ""}`} aria-hidden />
+          Manual input
+        </button>
+        {manualOpen && (
+          <div className="grid grid-cols-2 gap-3">
+            <WholeNumberField label="Byte" value={button.inputByte} range={RANGES.byteIndex} onChange={(inputByte) => onChange({ inputByte })} />
+            <WholeNumberField label="Bit" value={button.inputBit} range={RANGES.bit} onChange={(inputBit) => onChange({ inputBit })} />
+          </div>
+        )}
+      </fieldset>
+
+      <fieldset className="space-y-3 rounded-lg border border-neutral-800 bg-neutral-900/40 p-3">
+        <legend className="px-1 text-xs font-medium text-neutral-400">Output — What should it do?</legend>
+        <div className="grid grid-cols-2 gap-2">
+          <ToggleButton on={button.outputType === "vjoy-button"} onClick={() => onChange({ outputType: "vjoy-button" })}>
+            vJoy Button
+          </ToggleButton>
+          <ToggleButton on={button.outputType === "keyboard"} onClick={() => onChange({ outputType: "keyboard" })}>
+            Keyboard Key
+          </ToggleButton>
+        </div>
+        {button.outputType === "vjoy-button" ? (
+          <WholeNumberField
+            label="vJoy Button Number (1-128)"
+            value={button.outputId}
+            range={RANGES.vjoyButton}
+            onChange={(outputId) => onChange({ outputId })}
+          />
+        ) : (
+          <KeyField code={button.outputId} onPick={(outputId) => onChange({ outputId })} />
+        )}
+      </fieldset>
+
+      <div className="flex items-center justify-between gap-3">
+        <div>
+          <p id={invertId} className="text-sm font-medium text-neutral-200">
+            Invert
+          </p>
+          <p id={invertCaptionId} className="text-xs text-neutral-500">
+            Swap pressed / released
+          </p>
+        </div>
+        <Switch
+          checked={button.inverted}
+          onChange={(inverted) => onChange({ inverted })}
+          labelledBy={invertId}
+          describedBy={invertCaptionId}
+        />
+      </div>
+    </MappingRow>
+  );
+}
+
+/** The key field: its caption, the button showing the key, and the picker it opens. */
+function KeyField({ code, onPick }: { code: number; onPick: (code: number) => void }) {
+  const [open, setOpen] = useState(false);
+  const fieldRef = useRef<HTMLDivElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+  const panelId = useId();
+  const captionId = useId();
+
+  // A press anywhere outside the field closes the picker; Escape closes it and gives the focus
+  // back to the button that opened it.
+  useEffect(() => {
+    if (!open) return;
+    const onPointer = (event: MouseEvent) => {
+      if (!fieldRef.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      setOpen(false);
+      toggleRef.current?.focus();
+    };
+    document.addEventListener("mousedown", onPointer);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onPointer);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [open]);
+
+  return (
+    <div ref={fieldRef} className="relative">
+      <p id={captionId} className="mb-1 text-xs font-medium text-neutral-400">
+        Keyboard Key
+      </p>
+      <button
+        ref={toggleRef}
+        type="button"
+        aria-haspopup="true"
+        aria-expanded={open}
+        aria-controls={open ? panelId : undefined}
+        aria-describedby={captionId}
+        onClick={() => setOpen((o) => !o)}
+        className={`flex w-full items-center justify-between rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-2 font-mono text-sm text-white hover:bg-neutral-800 ${FOCUS_RING}`}
+      >
+        {keyLabel(code)}
+        <ChevronDown className={`h-4 w-4 text-neutral-400 transition-transform ${open ? "rotate-180" : ""}`} aria-hidden />
+      </button>
+      {open && (
+        <div
+          id={panelId}
+          role="group"
+          aria-label="Keys"
+          data-testid="key-picker"
+          className="absolute left-0 right-0 z-20 mt-1 max-h-64 space-y-3 overflow-y-auto rounded-lg border border-neutral-700 bg-neutral-900 p-3 shadow-xl"
+        >
+          {KEY_GROUPS.map((group) => (
+            <div key={group.label}>
+              <p className="mb-1 text-[11px] font-medium uppercase tracking-wide text-neutral-500">{group.label}</p>
+              <div className="flex flex-wrap gap-1">
+                {group.keys.map((key) => {
+                  const current = key.code === code;
+                  return (
+                    <button
+                      key={key.code}
+                      type="button"
+                      aria-pressed={current}
+                      onClick={() => {
+                        onPick(key.code);
+                        setOpen(false);
+                        toggleRef.current?.focus();
+                      }}
+                      className={`min-w-[2.25rem] rounded-md border px-2 py-1 font-mono text-xs transition-colors ${FOCUS_RING} ${
+                        current
+                          ? "border-blue-500 bg-blue-500/20 text-blue-200"
+                          : "border-neutral-700 bg-neutral-800 text-neutral-300 hover:bg-neutral-700"
+                      }`}
+                    >
+                      {key.label}
+                    </button>
+                  );
+                })}
+              </div>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

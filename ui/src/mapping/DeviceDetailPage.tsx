@@ -1,0 +1,461 @@
+// The mapping editor of one saved device: its connection and live report, the single-axis
+// settings or the list of axis mappings, the shifter's mode, the button mappings and the binding
+// signal. The page keeps no copy of the settings: every edit builds a complete new record from
+// the settings as they stand and hands it to onSettingsChange.
+
+import { ChevronLeft } from "lucide-react";
+import { useId, useLayoutEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { IconButton, Switch } from "../components";
+import { deviceTypeEntry, deviceTypeIcon } from "../devices/deviceTypes";
+import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "../lib/settings";
+import type { SavedDevice } from "../lib/storage";
+import type { DeviceInfo, PollData } from "../lib/types";
+import { AxisMappingRow } from "./AxisMappingRow";
+import { AXIS_PRESETS, DEADZONE_RANGE, MAX_TRAVEL_RANGE, type AxisPreset } from "./axes";
+import { ButtonMappingRow } from "./ButtonMappingRow";
+import { currentSettings, noteSettings } from "./liveSettings";
+import * as ops from "./operations";
+import { ResponseCurveChart } from "./ResponseCurveChart";
+import { detectButton, sendBindingSignal, useMappingTasks } from "./tasks";
+import { ActiveBadge, AddButton, Card, FOCUS_RING, PercentBar, Slider } from "./ui";
+
+export interface DeviceDetailPageProps {
+  device: SavedDevice;
+  hidDevice?: DeviceInfo;
+  isConnected: boolean;
+  hidData?: PollData;
+  settings: DeviceSettings;
+  onSettingsChange: (settings: DeviceSettings) => void;
+  onConnect: () => void;
+  onDisconnect: () => void;
+  onBack: () => void;
+}
+
+const SHIFTER_MODES: readonly { mode: ops.ShifterMode; icon: string; label: string; description: string }[] = [
+  { mode: "analog", icon: "📊", label: "Analog", description: "Axis-based input" },
+  { mode: "digital", icon: "🔘", label: "Digital", description: "Button per gear" },
+  { mode: "both", icon: "⚡", label: "Both", description: "Axis + buttons" },
+];
+
+const NO_BYTES: readonly number[] = [];
+
+export function DeviceDetailPage(props: DeviceDetailPageProps) {
+  const { device, hidDevice, isConnected, hidData, settings, onSettingsChange, onConnect, onDisconnect, onBack } = props;
+  const { t } = useTranslation();
+  const [expandedAxisId, setExpandedAxisId] = useState<string | null>(null);
+  const [expandedButtonId, setExpandedButtonId] = useState<string | null>(null);
+  const tasks = useMappingTasks();
+  const multiAxisTitleId = useId();
+  const invertTitleId = useId();
+  const invertCaptionId = useId();
+  const buttonsTitleId = useId();
+
+  useLayoutEffect(() => noteSettings(device.id, settings), [device.id, settings]);
+
+  // Every edit starts from the settings as they stand, which may already hold an edit that has
+  // not come back as a new `settings` yet.
+  const current = () => currentSettings(device.id, settings);
+  const change = (next: DeviceSettings) => {
+    noteSettings(device.id, next);
+    onSettingsChange(next);
+  };
+  const openingChange = (edit: { settings: DeviceSettings; open?: string }, open: (id: string | null) => void) => {
+    change(edit.settings);
+    if (edit.open !== undefined) open(edit.open);
+  };
+
+  const axes = settings.axes ?? [];
+  const buttons = settings.buttons ?? [];
+  const multiAxis = axes.length > 0;
+  const isShifter = device.deviceType === "shifter";
+  const mode = ops.shifterMode(settings);
+  const liveInput = hidData?.normalizedValue ?? 0;
+  const liveOutput = hidData?.outputValue ?? 0;
+  const active = hidData?.virtualControllerActive ?? false;
+  const pressed = ops.pressedByInput(hidData);
+  const outputs = ops.outputByAxisId(hidData);
+  const type = deviceTypeEntry(device.deviceType);
+
+  const toggleMultiAxis = () => {
+    if (multiAxis) {
+      change(ops.convertToSingleAxis(current()));
+      setExpandedAxisId(null);
+    } else openingChange(ops.convertToMultiAxis(current(), Date.now()), setExpandedAxisId);
+  };
+  const applyPreset = (preset: AxisPreset) => openingChange(ops.applyAxisPreset(current(), preset, Date.now), setExpandedAxisId);
+  const addAxis = () => openingChange(ops.addAxis(current(), Date.now()), setExpandedAxisId);
+  const removeAxis = (id: string) => {
+    change(ops.removeAxis(current(), id));
+    setExpandedAxisId((open) => (open === id ? null : open));
+  };
+  const updateAxis = (id: string, patch: Partial<AxisMappingEntry>) => change(ops.updateAxis(current(), id, patch));
+  const addButton = () => openingChange(ops.addButton(current(), Date.now()), setExpandedButtonId);
+  const removeButton = (id: string) => {
+    change(ops.removeButton(current(), id));
+    setExpandedButtonId((open) => (open === id ? null : open));
+  };
+  const updateButton = (id: string, patch: Partial<ButtonMappingEntry>) => change(ops.updateButton(current(), id, patch));
+  const setShifterMode = (next: ops.ShifterMode) => openingChange(ops.setShifterMode(current(), next, Date.now()), setExpandedAxisId);
+  const applyShifterPreset = (preset: ops.ShifterPreset) => change(ops.applyShifterPreset(current(), preset));
+
+  // The detection may end after the page is gone or shown again: it then applies the detected
+  // input to the device's settings as they stand at that moment, through this device's handler.
+  const detect = (buttonId: string) => {
+    const deviceId = device.id;
+    const fallback = settings;
+    const handOn = onSettingsChange;
+    void detectButton({ deviceId, buttonId }, (found) => {
+      const now = currentSettings(deviceId, fallback);
+      if (!(now.buttons ?? []).some((b) => b.id === buttonId)) return; // removed meanwhile
+      const next = ops.updateButton(now, buttonId, { inputByte: found.byteIndex, inputBit: found.bitIndex });
+      noteSettings(deviceId, next);
+      handOn(next);
+    });
+  };
+
+  const bindingLabel = (allAxes: boolean) =>
+    tasks.sending ? "⚡ Sending Signal..." : allAxes ? "🎮 Send Binding Signal (All Axes)" : "🎮 Send Binding Signal";
+  const bindingButton = (allAxes: boolean) => (
+    <button
+      type="button"
+      onClick={() => void sendBindingSignal()}
+      disabled={!active || tasks.sending}
+      className={`w-full rounded-lg px-4 py-2 text-sm font-medium transition-colors ${FOCUS_RING} disabled:cursor-not-allowed ${
+        tasks.sending
+          ? "bg-amber-500/20 text-amber-300"
+          : "bg-blue-600 text-white hover:bg-blue-500 disabled:bg-neutral-800 disabled:text-neutral-500"
+      }`}
+    >
+      {bindingLabel(allAxes)}
+    </button>
+  );
+
+  const subtitle = multiAxis
+    ? `${axes.length} axis mapping${axes.length > 1 ? "s" : ""} configured`
+    : "Map multiple HID bytes to separate vJoy axes";
+
+  return (
+    <div className="min-h-full bg-background" data-testid="device-detail">
+      <header className="sticky top-0 z-10 flex items-center gap-3 border-b border-border/40 bg-background/95 px-6 py-4 backdrop-blur-sm">
+        <IconButton label={t("common.back", "Back")} icon={<ChevronLeft className="h-5 w-5" />} onClick={onBack} />
+        <div
+          className={`flex h-11 w-11 shrink-0 items-center justify-center rounded-lg ${
+            isConnected ? "bg-green-500/15 text-green-400" : "bg-neutral-800 text-text-secondary"
+          }`}
+          aria-hidden
+        >
+          {deviceTypeIcon(type.icon, true)}
+        </div>
+        <div className="min-w-0 flex-1">
+          <h1 className="truncate text-lg font-semibold text-white" title={device.name}>
+            {device.name}
+          </h1>
+          <div className="flex items-center gap-2 text-sm">
+            <span className={`h-2 w-2 rounded-full ${isConnected ? "animate-pulse bg-green-500" : "bg-neutral-600"}`} aria-hidden />
+            <span className={isConnected ? "text-green-400" : "text-neutral-500"} data-testid="connection-status">
+              {isConnected ? t("devices.connected", "Connected") : t("devices.disconnected", "Disconnected")}
+            </span>
+            {multiAxis && <span className="rounded-full bg-cyan-500/15 px-2 py-0.5 text-xs font-medium text-cyan-300">Multi-Axis</span>}
+          </div>
+        </div>
+        {isConnected ? (
+          <button
+            type="button"
+            onClick={onDisconnect}
+            className={`rounded-lg bg-neutral-800 px-4 py-2 text-sm font-medium text-neutral-200 hover:bg-neutral-700 ${FOCUS_RING}`}
+          >
+            {t("devices.disconnect", "Disconnect")}
+          </button>
+        ) : (
+          hidDevice && (
+            <button
+              type="button"
+              onClick={onConnect}
+              className={`rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-500 ${FOCUS_RING}`}
+            >
+              {t("devices.connect", "Connect")}
+            </button>
+          )
+        )}
+      </header>
+
+      <div className="mx-auto max-w-4xl space-y-4 px-6 py-6">
+        <Card>
+          <div className="flex items-center justify-between gap-4">
+            <div>
+              <h2 id={multiAxisTitleId} className="font-semibold text-white">
+                Multi-Axis Mode
+              </h2>
+              <p className="text-sm text-neutral-400" data-testid="multi-axis-subtitle">
+                {subtitle}
+              </p>
+            </div>
+            <Switch checked={multiAxis} onChange={toggleMultiAxis} labelledBy={multiAxisTitleId} />
+          </div>
+        </Card>
+
+        {!multiAxis && (
+          <>
+            <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
+              <Card>
+                <p className="text-xs font-medium uppercase tracking-wide text-neutral-400">Input</p>
+                <p className="mt-1 font-mono text-2xl font-semibold tabular-nums text-white" data-testid="live-input">
+                  {liveInput}%
+                </p>
+                <PercentBar value={liveInput} label="Input" className="mt-2" />
+              </Card>
+              <Card>
+                <p className="text-xs font-medium uppercase tracking-wide text-neutral-400">Output</p>
+                <p
+                  className={`mt-1 font-mono text-2xl font-semibold tabular-nums ${active ? "text-cyan-300" : "text-neutral-500"}`}
+                  data-testid="live-output"
+                >
+                  {liveOutput}%
+                </p>
+                <PercentBar value={liveOutput} active={active} label="Output" className="mt-2" />
+              </Card>
+              <Card>
+                <div className="flex items-center justify-between">
+                  <p className="text-xs font-medium uppercase tracking-wide text-neutral-400">vJoy</p>
+                  <ActiveBadge active={active} />
+                </div>
+                <p className="mt-3 text-sm text-neutral-300">{active ? "Outputting to virtual controller" : "Connect device to start"}</p>
+              </Card>
+            </div>
+            <p className="text-xs text-neutral-500">
+              Visual delay is UI only (~60fps refresh). Actual input processing runs at full HID polling rate with no added latency.
+            </p>
+
+            <Card title="Response Curve">
+              <ResponseCurveChart
+                settings={settings}
+                inputValue={liveInput}
+                outputValue={liveOutput}
+                editable
+                height={240}
+                onChange={({ curve }) => change(ops.updateSettings(current(), { curve }))}
+              />
+            </Card>
+
+            <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
+              <Card>
+                <Slider
+                  title="Deadzone"
+                  valueText={`${settings.deadzone}%`}
+                  value={settings.deadzone}
+                  min={DEADZONE_RANGE[0]}
+                  max={DEADZONE_RANGE[1]}
+                  caption="Input below this value is ignored"
+                  onChange={(deadzone) => change(ops.updateSettings(current(), { deadzone }))}
+                />
+              </Card>
+              <Card>
+                <Slider
+                  title="Max Travel"
+                  valueText={`${settings.maxTravel}%`}
+                  value={settings.maxTravel}
+                  min={MAX_TRAVEL_RANGE[0]}
+                  max={MAX_TRAVEL_RANGE[1]}
+                  caption="Input at this % = 100% output"
+                  onChange={(maxTravel) => change(ops.updateSettings(current(), { maxTravel }))}
+                />
+              </Card>
+              <Card>
+                <div className="flex items-center justify-between gap-3">
+                  <div>
+                    <p id={invertTitleId} className="text-sm font-medium text-neutral-200">
+                      Invert Axis
+                    </p>
+                    <p id={invertCaptionId} className="text-xs text-neutral-500">
+                      Reverse input direction
+                    </p>
+                  </div>
+                  <Switch
+                    checked={settings.invertAxis}
+                    onChange={() => change(ops.updateSettings(current(), { invertAxis: !current().invertAxis }))}
+                    labelledBy={invertTitleId}
+                    describedBy={invertCaptionId}
+                  />
+                </div>
+              </Card>
+              <Card>
+                <p className="mb-2 text-sm font-medium text-neutral-200">Game Binding</p>
+                {bindingButton(false)}
+                <p className="mt-1 text-xs text-neutral-500">Click while in game binding menu</p>
+              </Card>
+            </div>
+          </>
+        )}
+
+        {multiAxis && (
+          <>
+            <Card title="Quick Presets">
+              <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
+                {AXIS_PRESETS.map((preset) => (
+                  <button
+                    key={preset.id}
+                    type="button"
+                    onClick={() => applyPreset(preset)}
+                    className={`flex items-start gap-3 rounded-lg border border-neutral-800 bg-neutral-900 p-3 text-left transition-colors hover:border-accent/60 hover:bg-neutral-800 ${FOCUS_RING}`}
+                  >
+                    <span className="text-xl" aria-hidden>
+                      {preset.icon}
+                    </span>
+                    <span>
+                      <span className="block text-sm font-medium text-white">{preset.name}</span>
+                      <span className="block text-xs text-neutral-400">{preset.description}</span>
+                    </span>
+                  </button>
+                ))}
+              </div>
+            </Card>
+
+            <Card title="Axis Overview" actions={<ActiveBadge active={active} />}>
+              <ul className="space-y-2" data-testid="axis-overview">
+                {axes.map((axis) => {
+                  const value = outputs.get(axis.id) ?? 0;
+                  return (
+                    <li key={axis.id} className="flex items-center gap-3 text-sm">
+                      <span className={`w-32 truncate ${axis.enabled ? "text-neutral-200" : "text-neutral-500 line-through"}`}>{axis.label}</span>
+                      <PercentBar value={value} active={active} label={`${axis.label} output`} className="flex-1" />
+                      <span className="w-10 text-right font-mono tabular-nums text-neutral-300">{value}%</span>
+                    </li>
+                  );
+                })}
+              </ul>
+            </Card>
+
+            <div className="space-y-2">
+              {axes.map((axis, index) => (
+                <AxisMappingRow
+                  key={axis.id}
+                  axis={axis}
+                  index={index}
+                  isExpanded={expandedAxisId === axis.id}
+                  onToggleExpand={() => setExpandedAxisId((open) => (open === axis.id ? null : axis.id))}
+                  onChange={(patch) => updateAxis(axis.id, patch)}
+                  onRemove={() => removeAxis(axis.id)}
+                  outputValue={outputs.get(axis.id) ?? 0}
+                  rawData={hidData?.rawData ?? NO_BYTES}
+                />
+              ))}
+            </div>
+
+            <div className="grid grid-cols-1 gap-2 sm:grid-cols-2">
+              <AddButton label="Add Axis" onClick={addAxis} />
+              {bindingButton(true)}
+            </div>
+          </>
+        )}
+
+        {isShifter && (
+          <Card>
+            <h2 className="font-semibold text-white">Shifter Mode</h2>
+            <p className="mb-3 text-sm text-neutral-400">Choose how your shifter maps to the sim</p>
+            <div className="grid grid-cols-3 gap-2" role="group" aria-label="Shifter Mode">
+              {SHIFTER_MODES.map((choice) => {
+                const current = choice.mode === mode;
+                return (
+                  <button
+                    key={choice.mode}
+                    type="button"
+                    aria-pressed={current}
+                    onClick={() => setShifterMode(choice.mode)}
+                    className={`rounded-lg border p-3 text-center transition-colors ${FOCUS_RING} ${
+                      current ? "border-blue-500 bg-blue-500/10" : "border-neutral-800 bg-neutral-900 hover:bg-neutral-800"
+                    }`}
+                  >
+                    <span className="block text-xl" aria-hidden>
+                      {choice.icon}
+                    </span>
+                    <span className={`block text-sm font-medium ${current ? "text-blue-300" : "text-white"}`}>{choice.label}</span>
+                    <span className="block text-xs text-neutral-400">{choice.description}</span>
+                  </button>
+                );
+              })}
+            </div>
+            {(mode === "digital" || mode === "both") && (
+              <div className="mt-4">
+                <p className="mb-2 text-xs font-medium uppercase tracking-wide text-neutral-400">Quick Presets</p>
+                <div className="flex flex-wrap gap-2">
+                  <button
+                    type="button"
+                    onClick={() => applyShifterPreset("sequential")}
+                    className={`rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-1.5 text-sm text-neutral-200 hover:bg-neutral-800 ${FOCUS_RING}`}
+                  >
+                    Sequential (2 btns)
+                  </button>
+                  <button
+                    type="button"
+                    onClick={() => applyShifterPreset("h-pattern")}
+                    className={`rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-1.5 text-sm text-neutral-200 hover:bg-neutral-800 ${FOCUS_RING}`}
+                  >
+                    H-Pattern (7 btns)
+                  </button>
+                </div>
+              </div>
+            )}
+          </Card>
+        )}
+
+        <section className="space-y-3" aria-labelledby={buttonsTitleId}>
+          <div className="flex items-center gap-2">
+            <h2 id={buttonsTitleId} className="text-lg font-semibold text-white">
+              Button Mappings
+            </h2>
+            {buttons.length > 0 && (
+              <span className="rounded-full bg-neutral-800 px-2 py-0.5 text-xs font-medium text-neutral-300" data-testid="button-count">
+                {buttons.length}
+              </span>
+            )}
+          </div>
+          {buttons.length === 0 ? (
+            <div className="rounded-xl border border-dashed border-neutral-800 p-6 text-center">
+              <p className="font-medium text-neutral-300">No buttons mapped yet</p>
+              <p className="text-sm text-neutral-500">Map physical buttons to vJoy buttons or keyboard keys</p>
+            </div>
+          ) : (
+            <>
+              <Card title="Live Status">
+                <ul className="flex flex-wrap gap-2" data-testid="button-chips">
+                  {buttons.map((b) => {
+                    const lit = pressed.get(ops.inputKey(b.inputByte, b.inputBit)) === true;
+                    return (
+                      <li
+                        key={b.id}
+                        data-pressed={lit}
+                        className={`rounded-full border px-3 py-1 text-xs font-medium transition-colors ${
+                          lit ? "border-green-500/60 bg-green-500/20 text-green-300" : "border-neutral-800 bg-neutral-900 text-neutral-500"
+                        }`}
+                      >
+                        {b.label}
+                      </li>
+                    );
+                  })}
+                </ul>
+              </Card>
+              <div className="space-y-2">
+                {buttons.map((b, index) => (
+                  <ButtonMappingRow
+                    key={b.id}
+                    button={b}
+                    index={index}
+                    isExpanded={expandedButtonId === b.id}
+                    isPressed={pressed.get(ops.inputKey(b.inputByte, b.inputBit)) === true}
+                    onToggleExpand={() => setExpandedButtonId((open) => (open === b.id ? null : b.id))}
+                    onChange={(patch) => updateButton(b.id, patch)}
+                    onRemove={() => removeButton(b.id)}
+                    onDetect={() => detect(b.id)}
+                    isDetecting={tasks.detection?.deviceId === device.id && tasks.detection.buttonId === b.id}
+                  />
+                ))}
+              </div>
+            </>
+          )}
+          <AddButton label="Add Button" onClick={addButton} />
+        </section>
+      </div>
+    </div>
+  );
+}

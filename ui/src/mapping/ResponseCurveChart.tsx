@@ -1,0 +1,90 @@
+// The response curve with the live value: a canvas the width of its card, drawn again whenever
+// the curve settings or the live values change, with the axis captions and the live readout laid
+// over it, and in its editable form the four curve buttons under it.
+
+import { useEffect, useId, useRef } from "react";
+import { CURVE_ICONS } from "../devices/curveIcons";
+import type { ResponseCurve } from "../lib/types";
+import { CHART_CURVE_OPTIONS } from "./axes";
+import { drawResponseCurve, prepareCanvas, type ChartCurve } from "./chart";
+import { FOCUS_RING } from "./ui";
+
+export interface ResponseCurveChartProps {
+  settings: ChartCurve;
+  inputValue: number;
+  outputValue: number;
+  onChange?: (patch: { curve: ResponseCurve }) => void;
+  editable?: boolean;
+  height?: number;
+}
+
+export function ResponseCurveChart({ settings, inputValue, outputValue, onChange, editable = false, height = 200 }: ResponseCurveChartProps) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const captionId = useId();
+  const { deadzone, maxTravel, curve } = settings;
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext("2d");
+    if (!canvas || !ctx) return;
+    const width = canvas.getBoundingClientRect().width;
+    prepareCanvas(canvas, ctx, width, height, window.devicePixelRatio);
+    drawResponseCurve(ctx, width, height, { deadzone, maxTravel, curve }, inputValue, outputValue);
+  }, [deadzone, maxTravel, curve, inputValue, outputValue, height]);
+
+  return (
+    <div>
+      <div className="relative overflow-hidden rounded-lg bg-neutral-950/60" style={{ height }}>
+        <canvas
+          ref={canvasRef}
+          className="block h-full w-full"
+          style={{ height }}
+          role="img"
+          aria-label={`Response curve: ${curve}, input ${inputValue}%, output ${outputValue}%`}
+          data-testid="response-curve"
+        />
+        <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-500">
+          Input
+        </span>
+        <span className="pointer-events-none absolute left-1 top-1/2 origin-center -translate-y-1/2 -rotate-90 text-[10px] uppercase tracking-wide text-neutral-500">
+          Output
+        </span>
+        <div
+          className="pointer-events-none absolute right-2 top-2 rounded-md border border-neutral-800 bg-neutral-900/80 px-2 py-1 font-mono text-[11px] leading-tight text-neutral-300"
+          data-testid="curve-readout"
+        >
+          <div>In: {inputValue}%</div>
+          <div className="text-cyan-400">Out: {outputValue}%</div>
+        </div>
+      </div>
+      {editable && onChange && (
+        <div className="mt-4">
+          <p className="mb-2 text-xs font-medium uppercase tracking-wide text-neutral-400" id={captionId}>
+            Response Curve
+          </p>
+          <div className="grid grid-cols-2 gap-2 sm:grid-cols-4" role="group" aria-labelledby={captionId}>
+            {CHART_CURVE_OPTIONS.map((option) => {
+              const current = option.value === curve;
+              return (
+                <button
+                  key={option.value}
+                  type="button"
+                  aria-pressed={current}
+                  onClick={() => onChange({ curve: option.value })}
+                  className={`flex items-center justify-center gap-2 rounded-lg border px-3 py-2 text-sm transition-colors ${FOCUS_RING} ${
+                    current
+                      ? "border-cyan-500/60 bg-cyan-500/10 text-cyan-300"
+                      : "border-neutral-800 bg-neutral-900 text-neutral-300 hover:border-neutral-700 hover:bg-neutral-800"
+                  }`}
+                >
+                  <span className="h-5 w-5 [&>svg]:h-5 [&>svg]:w-5">{CURVE_ICONS[option.value]}</span>
+                  {option.label}
+                </button>
+              );
+            })}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,184 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AxisMappingEntry, ButtonMappingEntry } from "../lib/settings";
+import { AxisMappingRow } from "./AxisMappingRow";
+import { createAxisMapping } from "./axes";
+import { ButtonMappingRow } from "./ButtonMappingRow";
+import { updateButton } from "./operations";
+import { RecordingContext } from "./recordingContext";
+import { ResponseCurveChart } from "./ResponseCurveChart";
+
+const vjoy = (patch: Partial<ButtonMappingEntry> = {}): ButtonMappingEntry => ({
+  id: "b",
+  label: "Shift Up",
+  inputByte: 0,
+  inputBit: 0,
+  outputType: "vjoy-button",
+  outputId: 3,
+  inverted: false,
+  enabled: true,
+  ...patch,
+});
+
+/** An open button row whose patches are merged as the page merges them. */
+function showButton(initial: ButtonMappingEntry) {
+  const seen: ButtonMappingEntry[] = [];
+  function Host() {
+    const [button, setButton] = useState(initial);
+    return (
+      <>
+        <p>outside</p>
+        <ButtonMappingRow
+          button={button}
+          index={0}
+          isExpanded
+          isPressed={false}
+          onToggleExpand={() => {}}
+          onChange={(patch) => {
+            const next = updateButton({ deadzone: 0, maxTravel: 100, curve: "linear", invertAxis: false, outputAxis: "axis1", buttons: [button] }, button.id, patch).buttons![0];
+            seen.push(next);
+            setButton(next);
+          }}
+          onRemove={() => {}}
+          onDetect={() => {}}
+          isDetecting={false}
+        />
+      </>
+    );
+  }
+  render(<Host />);
+  return { latest: () => seen.at(-1)! };
+}
+
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+
+describe("button row", () => {
+  it("switching vJoy button 3 to the keyboard shows VK 3 until a key is picked; Esc stores 27", () => {
+    const row = showButton(vjoy());
+    expect(screen.getByText("vJoy Button 3")).toBeTruthy();
+    fireEvent.click(button("Keyboard Key"));
+    expect(row.latest()).toMatchObject({ outputType: "keyboard", outputId: 3 });
+    fireEvent.click(button("VK 3"));
+    fireEvent.click(button("Esc"));
+    expect(row.latest().outputId).toBe(27);
+    expect(screen.queryByTestId("key-picker")).toBeNull();
+    expect(screen.getByText('Key "Esc"')).toBeTruthy();
+  });
+
+  it("the key picker closes on a press outside it and on Escape, not on a press inside", () => {
+    showButton(vjoy({ outputType: "keyboard", outputId: 65 }));
+    const toggle = button("A");
+    fireEvent.click(toggle);
+    fireEvent.mouseDown(screen.getByText("Letters"));
+    expect(screen.getByTestId("key-picker")).toBeTruthy();
+    fireEvent.mouseDown(screen.getByText("outside"));
+    expect(screen.queryByTestId("key-picker")).toBeNull();
+    fireEvent.click(toggle);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    expect(screen.queryByTestId("key-picker")).toBeNull();
+  });
+
+  it.each([
+    [{ inputByte: 0, inputBit: 0 }, "Click detect, then press the physical button"],
+    [{ inputByte: 0, inputBit: 1 }, "Detected: Byte 0, Bit 1"],
+    [{ inputByte: 3, inputBit: 5 }, "Detected: Byte 3, Bit 5"],
+  ])("input %o reads %s", (input, text) => {
+    showButton(vjoy(input));
+    expect(screen.getByTestId("detected-input").textContent).toBe(text);
+  });
+
+  it("number fields hand on whole numbers within their range; an emptied field changes nothing", () => {
+    const row = showButton(vjoy());
+    const number = screen.getByLabelText("vJoy Button Number (1-128)") as HTMLInputElement;
+    fireEvent.focus(number);
+    fireEvent.change(number, { target: { value: "300" } });
+    expect(row.latest().outputId).toBe(128);
+    expect(number.value).toBe("128");
+    fireEvent.change(number, { target: { value: "" } });
+    expect(row.latest().outputId).toBe(128);
+    fireEvent.blur(number);
+    expect(number.value).toBe("128");
+
+    fireEvent.click(button("Manual input"));
+    fireEvent.change(screen.getByLabelText("Byte"), { target: { value: "70" } });
+    fireEvent.change(screen.getByLabelText("Bit"), { target: { value: "2.7" } });
+    expect(row.latest()).toMatchObject({ inputByte: 63, inputBit: 3 });
+  });
+});
+
+describe("axis row", () => {
+  function showAxis(axis: AxisMappingEntry, rawData: number[] = []) {
+    const onChange = vi.fn();
+    render(
+      <AxisMappingRow axis={axis} index={1} isExpanded onToggleExpand={() => {}} onChange={onChange} onRemove={() => {}} outputValue={42} rawData={rawData} />,
+    );
+    return onChange;
+  }
+
+  it("shows its number, source, target, live output and raw value", () => {
+    showAxis({ ...createAxisMapping(1, 1), inputByte: 11, outputAxis: "axis2" }, [...Array(11).fill(0), 9]);
+    expect(screen.getByText("Byte 11-12 → Axis 2")).toBeTruthy();
+    expect(screen.getByText("42%")).toBeTruthy();
+    expect(screen.getByText("2")).toBeTruthy();
+    expect(screen.getByTestId("raw-value").textContent).toBe("Raw: 9");
+  });
+
+  it.each([
+    ["Smoothing", "70", { smoothing: 0.3 }],
+    ["Smoothing", "0", { smoothing: 1 }],
+    ["Lock Limit", "0", { lockLimit: null }],
+    ["Lock Limit", "80", { lockLimit: 80 }],
+    ["Deadzone", "12", { deadzone: 12 }],
+  ])("moving %s to %s stores %o", (name, value, patch) => {
+    const onChange = showAxis({ ...createAxisMapping(0, 1), lockLimit: 50, smoothing: 0.5 });
+    fireEvent.change(screen.getByRole("slider", { name }), { target: { value } });
+    expect(onChange).toHaveBeenLastCalledWith(patch);
+  });
+
+  it("reads Off for no smoothing and no lock limit", () => {
+    showAxis(createAxisMapping(0, 1));
+    expect(screen.getByRole("slider", { name: "Smoothing" }).getAttribute("aria-valuetext")).toBe("Off");
+    expect(screen.getByRole("slider", { name: "Lock Limit" }).getAttribute("aria-valuetext")).toBe("Off");
+  });
+});
+
+describe("response curve chart", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("draws at the screen's pixel density and again when the live value changes", () => {
+    const ctx = new RecordingContext();
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
+    vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 300 } as DOMRect);
+    vi.stubGlobal("devicePixelRatio", 2);
+    const settings = { deadzone: 0, maxTravel: 100, curve: "linear" as const };
+    const { rerender, container } = render(<ResponseCurveChart settings={settings} inputValue={10} outputValue={10} height={240} />);
+    const canvas = container.querySelector("canvas")!;
+    expect([canvas.width, canvas.height]).toEqual([600, 480]);
+    expect(ctx.transforms).toEqual([[2, 0, 0, 2, 0, 0]]);
+    const marker = () => ctx.shapes.filter((s) => s.op === "fill").at(-1)!.path[0];
+    expect(marker()).toEqual(["arc", 30, 216, 3]);
+    expect(screen.getByTestId("curve-readout").textContent).toBe("In: 10%Out: 10%");
+
+    act(() => rerender(<ResponseCurveChart settings={settings} inputValue={50} outputValue={50} height={240} />));
+    expect(marker()).toEqual(["arc", 150, 120, 3]);
+    expect(ctx.transforms).toHaveLength(2);
+    vi.unstubAllGlobals();
+  });
+
+  it("offers the four curves only when editable, the current one pressed", () => {
+    const onChange = vi.fn();
+    const settings = { deadzone: 0, maxTravel: 100, curve: "scurve" as const };
+    const { rerender } = render(<ResponseCurveChart settings={settings} inputValue={0} outputValue={0} />);
+    expect(screen.queryByRole("button")).toBeNull();
+    rerender(<ResponseCurveChart settings={settings} inputValue={0} outputValue={0} editable onChange={onChange} />);
+    expect(screen.getAllByRole("button").map((b) => [b.textContent, b.getAttribute("aria-pressed")])).toEqual([
+      ["Linear", "false"],
+      ["Exponential", "false"],
+      ["Logarithmic", "false"],
+      ["S-Curve", "true"],
+    ]);
+    fireEvent.click(button("Logarithmic"));
+    expect(onChange).toHaveBeenCalledWith({ curve: "logarithmic" });
+  });
+});

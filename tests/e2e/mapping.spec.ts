@@ -6,6 +6,7 @@
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { lastKeyEvent, readKeyRecord } from "./keyboard";
+import { offline } from "./offline";
 import type { Program } from "./program";
 import { scriptedPedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
@@ -26,6 +27,7 @@ const axis1 = (program: Program) => readVJoyState(program.vjoyStatePath).devices
 
 /** Opens the saved device's page and connects it; the report's byte 1 then sweeps its range. */
 async function openConnected(page: Page, program: Program, language = "en") {
+  await offline(page);
   await seedStorage(page, {
     preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language },
     devices: [device()],
@@ -35,7 +37,9 @@ async function openConnected(page: Page, program: Program, language = "en") {
   const detail = page.getByTestId("device-detail");
   await detail.getByRole("button", { name: "Connect" }).click();
   await expect(detail.getByTestId("connection-status")).toHaveText("Connected");
-  // The calibration learns byte 1's range as it moves: 0, then 255 is full travel.
+  // The calibration learns byte 1's range as it moves: 0, then 255 is full travel. The page shows
+  // 0 % before any report too, so the program's log says when the first one was read.
+  await expect.poll(() => program.log().includes("bytes: [1, 0, 0, 0]")).toBe(true);
   await expect(page.getByTestId("live-input")).toHaveText("0%");
   program.setHidScript({ devices: [scriptedPedals([1, 255, 0, 0])] });
   await expect(page.getByTestId("live-input")).toHaveText("100%");
@@ -43,7 +47,7 @@ async function openConnected(page: Page, program: Program, language = "en") {
 }
 
 test("deadzone and curve change what the virtual joystick gets", async ({ page, program }, testInfo) => {
-  test.setTimeout(90_000);
+  test.setTimeout(120_000);
   const detail = await openConnected(page, program);
   program.setHidScript({ devices: [scriptedPedals([1, 128, 0, 0])] });
   await expect(page.getByTestId("live-input")).toHaveText("50%");
@@ -57,25 +61,35 @@ test("deadzone and curve change what the virtual joystick gets", async ({ page, 
   await expect.poll(() => axisPercent(axis1(program))).toBeCloseTo(19.8, 0);
   await expect(page.getByTestId("live-output")).toHaveText(/^(19|20)%$/);
   await expect(page.getByText("Active", { exact: true })).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath("device-single-axis-en.png"), fullPage: true });
+  await page.screenshot({ path: testInfo.outputPath("device-single-axis-en.png"), fullPage: true, animations: "disabled" });
 });
 
 test("auto-detect fills in the byte and bit of the button pressed on the device", async ({ page, program }, testInfo) => {
-  test.setTimeout(90_000);
+  test.setTimeout(120_000);
   const detail = await openConnected(page, program);
   await detail.getByRole("button", { name: "Add Button" }).click();
   const row = detail.getByTestId("button-row");
   await expect(row.getByTestId("detected-input")).toHaveText("Click detect, then press the physical button");
 
-  const detected = (byte: number, bit: number) => program.stderr().includes(`Detected button: byte=${byte}, bit=${bit}`);
-  await row.getByRole("button", { name: "Auto-Detect" }).click();
-  await expect(row.getByText("Press a button on your device...")).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath("device-detecting-en.png"), fullPage: true });
-  // Once detection is armed, a report with byte 1 at rest (its bits only clear) becomes the
-  // baseline; then bit 5 of byte 3 goes from clear to set.
-  await expect.poll(() => program.stderr().includes("Button detection mode started")).toBe(true);
+  const detected = (byte: number, bit: number) => program.log().includes(`Detected button: byte=${byte}, bit=${bit}`);
+  const started = () => program.log().split("Button detection mode started").length - 1;
+  const autoDetect = row.getByRole("button", { name: "Auto-Detect" });
+  // The device at rest before detection is armed: its first report then is the baseline.
   program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
   await expect(page.getByTestId("live-input")).toHaveText("0%");
+
+  // A window in which nothing is pressed ends without a detection and leaves the mapping as it was.
+  await autoDetect.click();
+  await expect(row.getByText("Press a button on your device...")).toBeVisible();
+  await page.screenshot({ path: testInfo.outputPath("device-detecting-en.png"), fullPage: true, animations: "disabled" });
+  await expect(autoDetect).toBeEnabled({ timeout: 15_000 });
+  await expect(row.getByTestId("detected-input")).toHaveText("Click detect, then press the physical button");
+  expect(program.log()).toContain("Button detection mode stopped, found 0 buttons");
+
+  // The window lasts three seconds from the start: bit 5 of byte 3 is set as soon as the program
+  // says detection is armed, with nothing else in between.
+  await autoDetect.click();
+  await expect.poll(started, { intervals: [20] }).toBe(2);
   program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0b0010_0000])] });
   await expect.poll(() => detected(3, 5)).toBe(true);
 
@@ -88,7 +102,7 @@ test("auto-detect fills in the byte and bit of the button pressed on the device"
 });
 
 test("a bit mapped to a key presses and releases it", async ({ page, program }, testInfo) => {
-  test.setTimeout(90_000);
+  test.setTimeout(120_000);
   const detail = await openConnected(page, program);
   await detail.getByRole("button", { name: "Add Button" }).click();
   const row = detail.getByTestId("button-row");
@@ -96,9 +110,9 @@ test("a bit mapped to a key presses and releases it", async ({ page, program }, 
   await row.getByLabel("Byte").fill("2");
   await row.getByLabel("Bit").fill("2");
   await row.getByRole("button", { name: "Keyboard Key" }).click();
-  await row.getByRole("button", { name: "VK 1" }).click();
+  await row.getByRole("button", { name: "VK 1", exact: true }).click();
   await expect(row.getByTestId("key-picker")).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath("device-key-picker-en.png"), fullPage: true });
+  await page.screenshot({ path: testInfo.outputPath("device-key-picker-en.png"), fullPage: true, animations: "disabled" });
   await row.getByRole("button", { name: "K", exact: true }).click();
   await expect(row.getByTestId("key-picker")).toBeHidden();
   await expect(row.getByText('Key "K"')).toBeVisible();
@@ -115,7 +129,7 @@ test("a bit mapped to a key presses and releases it", async ({ page, program }, 
 });
 
 test("the binding signal puts the axis at full deflection and releases it", async ({ page, program }, testInfo) => {
-  test.setTimeout(90_000);
+  test.setTimeout(120_000);
   const detail = await openConnected(page, program);
   program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
   await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
@@ -125,16 +139,17 @@ test("the binding signal puts the axis at full deflection and releases it", asyn
   await send.click();
   await expect(detail.getByRole("button", { name: "⚡ Sending Signal..." })).toBeDisabled();
   await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MAX);
-  await page.screenshot({ path: testInfo.outputPath("device-binding-en.png"), fullPage: true });
+  await page.screenshot({ path: testInfo.outputPath("device-binding-en.png"), fullPage: true, animations: "disabled" });
   // About three seconds later the release brings it back (the page may meanwhile have declared
   // the silent device lost; the signal runs to its end all the same).
-  await expect.poll(() => program.stderr().includes("vJoy: Releasing binding (0%)"), { timeout: 15_000 }).toBe(true);
+  await expect.poll(() => program.log().includes("vJoy: Releasing binding (0%)"), { timeout: 15_000 }).toBe(true);
   await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
   await expect(detail.getByRole("button", { name: "🎮 Send Binding Signal" })).toBeVisible();
 });
 
 test("the multi-axis editor and the shifter, in German", async ({ page, program }, testInfo) => {
-  test.setTimeout(90_000);
+  test.setTimeout(120_000);
+  await offline(page);
   await seedStorage(page, {
     preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language: "de" },
     devices: [device("shifter")],
@@ -151,5 +166,5 @@ test("the multi-axis editor and the shifter, in German", async ({ page, program 
   await detail.getByRole("button", { name: /Both/ }).click();
   await expect(detail.getByTestId("button-row")).toHaveCount(2);
   await expect(detail.getByRole("button", { name: /Both/ })).toHaveAttribute("aria-pressed", "true");
-  await page.screenshot({ path: testInfo.outputPath("device-multi-axis-de.png"), fullPage: true });
+  await page.screenshot({ path: testInfo.outputPath("device-multi-axis-de.png"), fullPage: true, animations: "disabled" });
 });

@@ -77,6 +77,8 @@ export interface Program {
   setHidScript(script: HidScript): void;
   /** What the program wrote to standard error so far. */
   stderr(): string;
+  /** What the program logged (its standard output) so far. */
+  log(): string;
   /** The calls of a stand-in command so far, each as its argument list. */
   recorded(command: string): string[][];
   /** Calls a command as a tool would, without the page's client. */
@@ -184,7 +186,12 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     else env[key] = value;
   }
 
-  const child = spawn(programPath(), [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn(programPath(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  child.stdout!.setEncoding("utf8");
+  child.stdout!.on("data", (chunk: string) => {
+    log += chunk;
+  });
   let stderr = "";
   child.stderr!.setEncoding("utf8");
   child.stderr!.on("data", (chunk: string) => {
@@ -235,6 +242,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       writeHidScript(hidScriptFile, script);
     },
     stderr: () => stderr,
+    log: () => log,
     recorded(command) {
       const log = join(stubs, `${command}.calls`);
       if (!existsSync(log)) return [];

@@ -23,6 +23,23 @@ export const FOCUS_RING = "focus-visible:outline-none focus-visible:ring-2 focus
 
 const percent = (value: number) => Math.min(100, Math.max(0, value));
 
+/** A meter of 0..100 percent; `fill` is the full class of its filled part. */
+export function PercentBar({ value, label, fill, className = "" }: { value: number; label: string; fill: string; className?: string }) {
+  const shown = percent(value);
+  return (
+    <div
+      className={`h-1.5 overflow-hidden rounded-full bg-neutral-800 ${className}`}
+      role="meter"
+      aria-label={label}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={shown}
+    >
+      <div className={`h-full rounded-full transition-all duration-75 ${fill}`} style={{ width: `${shown}%` }} />
+    </div>
+  );
+}
+
 function Bar({ label, value, active }: { label: string; value: number; active: boolean }) {
   const shown = percent(value);
   return (
@@ -31,19 +48,7 @@ function Bar({ label, value, active }: { label: string; value: number; active: b
         <span className="text-text-secondary">{label}</span>
         <span className={`font-medium tabular-nums ${active ? "text-accent" : "text-neutral-400"}`}>{shown}%</span>
       </div>
-      <div
-        className="h-1.5 overflow-hidden rounded-full bg-neutral-800"
-        role="meter"
-        aria-label={label}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={shown}
-      >
-        <div
-          className={`h-full rounded-full transition-all duration-75 ${active ? "bg-accent" : "bg-neutral-500"}`}
-          style={{ width: `${shown}%` }}
-        />
-      </div>
+      <PercentBar value={value} label={label} fill={active ? "bg-accent" : "bg-neutral-500"} />
     </div>
   );
 }

@@ -3,7 +3,7 @@
 
 import { ChevronDown, Plus } from "lucide-react";
 import { useEffect, useId, useState, type ReactNode } from "react";
-import { FOCUS_RING } from "../devices/DeviceCard";
+import { FOCUS_RING, PercentBar as DeviceBar } from "../devices/DeviceCard";
 import { clampNumber } from "../lib/settings";
 
 export { FOCUS_RING };
@@ -38,23 +38,8 @@ export function ActiveBadge({ active }: { active: boolean }) {
 }
 
 /** A bar of 0..100 percent, with the accent colour while `active`. */
-export function PercentBar({ value, active = true, label, className = "" }: { value: number; active?: boolean; label: string; className?: string }) {
-  const shown = clampNumber(value, [0, 100]);
-  return (
-    <div
-      className={`h-1.5 overflow-hidden rounded-full bg-neutral-800 ${className}`}
-      role="meter"
-      aria-label={label}
-      aria-valuemin={0}
-      aria-valuemax={100}
-      aria-valuenow={shown}
-    >
-      <div
-        className={`h-full rounded-full transition-all duration-75 ${active ? "bg-cyan-400" : "bg-neutral-500"}`}
-        style={{ width: `${shown}%` }}
-      />
-    </div>
-  );
+export function PercentBar({ value, active = true, label, className }: { value: number; active?: boolean; label: string; className?: string }) {
+  return <DeviceBar value={value} label={label} fill={active ? "bg-cyan-400" : "bg-neutral-500"} className={className} />;
 }
 
 export interface SliderProps {

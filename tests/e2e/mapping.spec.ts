@@ -21,6 +21,12 @@ const device = (deviceType: "handbrake" | "shifter" = "handbrake") => ({
   deviceType,
 });
 
+/** The page's head: its column scrolls inside the shell, so a full-page shot shows only the part in view. */
+async function shotOfTop(page: Page, path: string) {
+  await page.getByTestId("device-detail").evaluate((element) => element.scrollIntoView({ block: "start" }));
+  await page.screenshot({ path, animations: "disabled" });
+}
+
 test.use({ programOptions: { hidScript: { devices: [scriptedPedals([1, 0, 0, 0])] } } });
 
 const axis1 = (program: Program) => readVJoyState(program.vjoyStatePath).devices[0].axes[0];
@@ -62,6 +68,7 @@ test("deadzone and curve change what the virtual joystick gets", async ({ page, 
   await expect(page.getByTestId("live-output")).toHaveText(/^(19|20)%$/);
   await expect(page.getByText("Active", { exact: true })).toBeVisible();
   await page.screenshot({ path: testInfo.outputPath("device-single-axis-en.png"), fullPage: true, animations: "disabled" });
+  await shotOfTop(page, testInfo.outputPath("device-single-axis-top-en.png"));
 });
 
 test("auto-detect fills in the byte and bit of the button pressed on the device", async ({ page, program }, testInfo) => {
@@ -167,4 +174,5 @@ test("the multi-axis editor and the shifter, in German", async ({ page, program 
   await expect(detail.getByTestId("button-row")).toHaveCount(2);
   await expect(detail.getByRole("button", { name: /Both/ })).toHaveAttribute("aria-pressed", "true");
   await page.screenshot({ path: testInfo.outputPath("device-multi-axis-de.png"), fullPage: true, animations: "disabled" });
+  await shotOfTop(page, testInfo.outputPath("device-multi-axis-top-de.png"));
 });

@@ -227,7 +227,7 @@ describe("App", () => {
     await waitFor(() => expect(native.count("vjoy_update_settings")).toBe(1));
     expect(native.count("hidhide_whitelist_self")).toBe(1);
     expect(native.count("vjoy_connect")).toBe(1);
-    expect(native.calls.find((c) => c.cmd === "vjoy_connect")!.args).toEqual({ deviceId: 1 });
+    expect(native.argsOf("vjoy_connect")).toEqual([{ deviceId: 1 }]);
   });
 
   it.each([
@@ -237,8 +237,8 @@ describe("App", () => {
   ])("with partner configuration %j the window title is %j", async (config, title) => {
     seed({ languageChosen: true, firstRunComplete: true }, config);
     mount();
-    await waitFor(() => expect(native.calls.some((c) => c.cmd === "plugin:window|set_title")).toBe(true));
-    const titles = native.calls.filter((c) => c.cmd === "plugin:window|set_title").map((c) => (c.args as { value: string }).value);
+    await waitFor(() => expect(native.count("plugin:window|set_title")).toBeGreaterThan(0));
+    const titles = native.argsOf("plugin:window|set_title").map((a) => a.value);
     expect(new Set(titles)).toEqual(new Set([title]));
   });
 

@@ -120,7 +120,7 @@ describe("promotion banner", () => {
     const link = within(banner).getByRole("link", { name: "Learn more" });
     expect(link.getAttribute("rel")).toBe("noopener noreferrer");
     fireEvent.click(link);
-    await waitFor(() => expect(native.calls.filter((c) => c.cmd === "plugin:opener|open_url").map((c) => c.args)).toEqual([{ url: "https://example.org/offer" }]));
+    await waitFor(() => expect(native.argsOf("plugin:opener|open_url")).toEqual([{ url: "https://example.org/offer" }]));
 
     fireEvent.click(within(banner).getByRole("button", { name: "Close" }));
     expect(screen.queryByTestId("partner-banner")).toBeNull();

@@ -9,7 +9,7 @@ import { toVJoySettingsPayload } from "../lib/native";
 import { copyDefaultSettings, defaultSettings, type DeviceSettings } from "../lib/settings";
 import { addDevice, createProfile, getProfile, getSavedDevices, linkProfileToDevice, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
-import { installFakeNative, type Answer, type FakeNative } from "../setup/fakeNative";
+import { installScriptedNative, type Answer, type ScriptedNative } from "../testing/scriptedNative";
 import {
   DISCONNECT_RESCAN_DELAY_MS,
   LEFTOVER_END_WAIT_MS,
@@ -23,7 +23,7 @@ import {
 
 // ---- the native side -----------------------------------------------------------------------------
 
-let native: FakeNative;
+let native: ScriptedNative;
 let sent: [string, Record<string, unknown>][];
 let scanned: DeviceInfo[];
 let channels: number[]; // ids of the polling channels, in the order the tasks were started
@@ -64,7 +64,7 @@ const startTask: Answer = ({ onData }) => {
 beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
-  native = installFakeNative();
+  native = installScriptedNative();
   sent = native.args;
   scanned = [PEDALS, HANDBRAKE, KEYBOARD];
   channels = [];

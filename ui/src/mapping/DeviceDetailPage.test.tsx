@@ -6,16 +6,16 @@ import { useTransport } from "../lib/ipc";
 import { copyDefaultSettings, type ButtonMappingEntry, type DeviceSettings } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
-import { installFakeNative, type FakeNative } from "../setup/fakeNative";
+import { installScriptedNative, type ScriptedNative } from "../testing/scriptedNative";
 import { createAxisMapping } from "./axes";
 import { DeviceDetailPage, type DeviceDetailPageProps } from "./DeviceDetailPage";
 import { pollData } from "./fixtures";
 import { mappingTasks } from "./tasks";
 
-let native: FakeNative;
+let native: ScriptedNative;
 beforeEach(() => {
   createTranslations("en");
-  native = installFakeNative();
+  native = installScriptedNative();
   // jsdom draws nothing; the chart is checked against a recording context elsewhere.
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
 });

@@ -4,16 +4,16 @@ import { createTranslations } from "../i18n";
 import { useTransport } from "../lib/ipc";
 import { defaultPreferences, getPreferences, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
-import { driverStatus, installFakeNative, rejectWith, type FakeNative } from "../setup/fakeNative";
+import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative } from "../testing/scriptedNative";
 import { releaseAndReset, ResetReleaseProvider, type ResetRelease } from "./factoryReset";
 import { SettingsPage } from "./SettingsPage";
 
-let native: FakeNative;
+let native: ScriptedNative;
 let i18n: ReturnType<typeof createTranslations>;
 beforeEach(() => {
   localStorage.clear();
   i18n = createTranslations("en");
-  native = installFakeNative();
+  native = installScriptedNative();
   native.answer("plugin:app|version", () => "0.4.48");
   native.answer("plugin:autostart|is_enabled", () => false);
   native.answer("drivers_check_status", () => driverStatus());

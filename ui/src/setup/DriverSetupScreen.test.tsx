@@ -3,16 +3,16 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { createTranslations } from "../i18n";
 import { useTransport } from "../lib/ipc";
 import { DriverSetupScreen } from "./DriverSetupScreen";
-import { driverStatus, installFakeNative, rejectWith, type FakeNative } from "./fakeNative";
+import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative } from "../testing/scriptedNative";
 
 beforeAll(() => {
   createTranslations("en");
 });
 
-let native: FakeNative;
+let native: ScriptedNative;
 beforeEach(() => {
   vi.useFakeTimers();
-  native = installFakeNative();
+  native = installScriptedNative();
 });
 afterEach(() => {
   vi.useRealTimers();

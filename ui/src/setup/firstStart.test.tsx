@@ -4,16 +4,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
 import { useTransport } from "../lib/ipc";
 import { defaultPreferences, getPreferences, type Preferences } from "../lib/storage";
-import { installFakeNative, rejectWith, type FakeNative } from "./fakeNative";
+import { installScriptedNative, rejectWith, type ScriptedNative } from "../testing/scriptedNative";
 import { LanguageScreen } from "./LanguageScreen";
 import { WelcomeWizard } from "./WelcomeWizard";
 
-let native: FakeNative;
+let native: ScriptedNative;
 let i18n: ReturnType<typeof createTranslations>;
 beforeEach(() => {
   localStorage.clear();
   i18n = createTranslations("en");
-  native = installFakeNative();
+  native = installScriptedNative();
 });
 afterEach(() => useTransport(null));
 

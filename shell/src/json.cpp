@@ -37,6 +37,39 @@ bool nesting_within(std::string_view text, std::size_t max_depth) {
   return true;
 }
 
+// The shortest digits that read back as `value`, laid out in full: 1e300 as a one and 300
+// zeros, 1e-7 as "0.0000001", and ".0" after a whole value.
+std::string plain_decimal(double value) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "0.0";
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));  // [-]d[.ddd]e(+|-)xx
+  std::string out;
+  if (text.starts_with('-')) {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits(1, text[0]);
+  if (e > 1) digits += text.substr(2, e - 2);
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    return out + digits;
+  }
+  const auto whole_digits = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole_digits) {
+    out += digits;
+    out.append(whole_digits - digits.size(), '0');
+    return out + ".0";
+  }
+  return out + digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
+}
+
 bool all_finite(const json& v) {
   if (v.is_number_float()) return std::isfinite(v.get<double>());
   if (v.is_structured())
@@ -85,8 +118,8 @@ std::string describe_value(const json& v) {
     case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case json::value_t::number_float: {
-      std::string text = to_text(v);
-      return "floating point `" + text + "`";
+      const double value = v.get<double>();
+      return "floating point `" + (std::isfinite(value) ? plain_decimal(value) : to_text(v)) + "`";
     }
     case json::value_t::string: return "string " + to_text(v);
     case json::value_t::array: return "sequence";

@@ -111,6 +111,33 @@ TEST(Record, Messages) {
   }
 }
 
+// A float is named by its shortest decimal digits written out in full: never an exponent, and
+// ".0" after a whole value, as a front end that compares these texts expects.
+TEST(DescribeValue, FloatInShortestPlainDecimalForm) {
+  struct Case {
+    double value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {12.5, "12.5"},
+      {12.0, "12.0"},
+      {1e1, "10.0"},
+      {0.1, "0.1"},
+      {-0.5, "-0.5"},
+      {-0.0, "-0.0"},
+      {1e-7, "0.0000001"},
+      {1.5e-10, "0.00000000015"},
+      {123456.789, "123456.789"},
+      {1e21, "1000000000000000000000.0"},
+      {1e300, "1" + std::string(300, '0') + ".0"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::describe_value(json(c.value)), "floating point `" + c.text + "`") << c.text;
+  }
+}
+
 TEST(Record, ReadsObjectAndPositionalFormsWithDefaults) {
   auto a = sample_reader().read(json{{"id", 7}, {"name", "box"}, {"unknown", true}, {"note", nullptr}});
   ASSERT_TRUE(a) << a.error();

@@ -165,10 +165,10 @@ std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::pa
     kLog.info("Installer completed, a restart is required (exit code {})", result->exit_code);
     return InstallerOutcome::restart_required;
   }
-  std::string text = result->exit_code < 0 ? std::string("the installer did not end normally")
-                                           : fmt::format("exit code {}", result->exit_code);
-  if (!result->err.empty()) text += ": " + result->err;
-  return std::unexpected("Installer failed: " + text);
+  // The installer's own words when it said anything; the exit code only stands in for silence.
+  if (!result->err.empty()) return std::unexpected("Installer failed: " + result->err);
+  if (result->exit_code < 0) return std::unexpected(std::string("Installer failed: the installer did not end normally"));
+  return std::unexpected(fmt::format("Installer failed: exit code {}", result->exit_code));
 }
 
 std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& resource_path, const InstallSettings& settings) {

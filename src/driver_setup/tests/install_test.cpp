@@ -184,7 +184,9 @@ TEST_F(InstallTest, TheInstallersOutcomeDecides) {
   const Case cases[] = {
       {126, "", "Installation cancelled by user", 0},
       {1, "Operation cancelled\n", "Installation cancelled by user", 0},
-      {1, "Canceled", "Installer failed: exit code 1: Canceled", 0},
+      {1, "Canceled", "Installer failed: Canceled", 0},
+      {5, "Start-Process : This command cannot be run.\nAt line:1 char:1\n",
+       "Installer failed: Start-Process : This command cannot be run.\nAt line:1 char:1\n", 0},
       {2, "", "Installer failed: exit code 2", 0},
       {3010, "", std::string(kRestartRequired), 0},
       {1641, "", std::string(kRestartRequired), 0},

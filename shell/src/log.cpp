@@ -1,5 +1,7 @@
 #include "shell/log.hpp"
 
+#include "platform/utf16.hpp"
+
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -120,7 +122,8 @@ bool Filter::enabled(std::string_view target, Level level) const {
 }
 
 Filter startup_filter(std::string_view variable, const std::function<void(const std::string&)>& report) {
-  Filter filter = Filter::parse(variable, report);
+  // A value that is not UTF-8 is no filter at all: not one line about its pieces.
+  Filter filter = platform::valid_utf8(variable) ? Filter::parse(variable, report) : Filter{};
   if (filter.empty()) filter.add(Directive{"", Level::error});
   filter.add(Directive{"vantorel", Level::info});
   return filter;

@@ -38,6 +38,19 @@ TEST(LogFilter, BadDirectiveIsReportedAndSkippedWithoutTheErrorDefault) {
   EXPECT_TRUE(f.enabled("vantorel_lib::hid", Level::info));
 }
 
+// The variable as a whole is ignored when it is not UTF-8, valid pieces included: the default
+// filter, and no "ignoring" line.
+TEST(LogFilter, VariableThatIsNotUtf8CountsAsEmpty) {
+  for (const char* value : {"\xff", "debug\xc3", "sim_bridge=debug,\xed\xa0\x80", "info,\xc0\x80"}) {
+    Reported reported;
+    auto f = shell::log::startup_filter(value, reported.sink());
+    EXPECT_TRUE(reported.lines.empty()) << reported.lines.front();
+    EXPECT_TRUE(f.enabled("sim_bridge::provider", Level::error)) << value;
+    EXPECT_FALSE(f.enabled("sim_bridge::provider", Level::warn)) << value;
+    EXPECT_TRUE(f.enabled("vantorel_lib::hid", Level::info)) << value;
+  }
+}
+
 TEST(LogFilter, DirectiveForms) {
   struct Case {
     const char* spec;

@@ -1,6 +1,7 @@
 #include "db.hpp"
 
 #include "platform/paths.hpp"
+#include "platform/utf16.hpp"
 #include "shell/log.hpp"
 
 #include <fmt/format.h>
@@ -321,7 +322,7 @@ Result<std::string> Statement::text(int col) const {
   if (type(col) != SQLITE_TEXT) return std::unexpected(column_error(col, "TEXT"));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   std::string value(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
-  if (!valid_utf8(value))
+  if (!platform::valid_utf8(value))
     return std::unexpected(StoreError::database(fmt::format("invalid UTF-8 text in column {}", col)));
   return value;
 }
@@ -481,25 +482,6 @@ Result<void> init_schema(Connection& db) {
   if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
   kLog.debug("Schema initialized successfully");
   return {};
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace session_store

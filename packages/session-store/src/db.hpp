@@ -193,7 +193,4 @@ Result<std::vector<std::string>> table_columns(Connection& db, std::string_view 
 // store's indexes, so conditions and orders written with it use them.
 std::string time_key(std::string_view column);
 
-// Texts in UTF-8: the column readers refuse anything else.
-bool valid_utf8(std::string_view text);
-
 }  // namespace session_store

@@ -41,7 +41,7 @@ class Filter {
 std::optional<Directive> parse_directive(std::string_view piece, std::string* reason);
 
 // The filter of start-up: the variable's directives (the error level for every target when none
-// results), then "vantorel=info".
+// results), then "vantorel=info". A variable that is not UTF-8 counts as empty.
 Filter startup_filter(std::string_view variable, const std::function<void(const std::string&)>& report);
 
 // Installs the process-wide logger writing to standard output; colour unless `color` is false.

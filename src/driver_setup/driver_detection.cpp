@@ -7,10 +7,14 @@
 
 #include <shell/log.hpp>
 
+#include <fmt/format.h>
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -65,11 +69,21 @@ std::optional<fs::path> library_beside_executable() {
 }
 
 // As our vJoy library chooses its backend: the memory backend when named, else uinput when
-// /dev/uinput is writable.
-bool vjoy_backend_usable() {
+// /dev/uinput is writable. Gives why no backend can serve a device, or nothing when one can.
+std::optional<std::string> vjoy_backend_missing() {
   const char* chosen = std::getenv("VANTOREL_VJOY_BACKEND");
-  if (chosen != nullptr && std::string_view(chosen) == "memory") return true;
-  return ::access("/dev/uinput", W_OK) == 0;
+  if (chosen != nullptr && std::string_view(chosen) == "memory") return std::nullopt;
+  if (::access("/dev/uinput", W_OK) == 0) return std::nullopt;
+  return fmt::format("/dev/uinput cannot be written ({})", std::strerror(errno));
+}
+
+// The vJoy library where the loader would find it: the three folders in order, then beside
+// the executable.
+std::optional<fs::path> vjoy_library() {
+  for (std::string_view folder : kVJoyLibraryFolders) {
+    if (auto library = library_in(folder)) return library;
+  }
+  return library_beside_executable();
 }
 
 bool detect_vigem() {
@@ -110,18 +124,15 @@ bool detect_vjoy() {
     kLog.info("vJoy found via Uninstall registry");
     return true;
   }
-  if (!vjoy_backend_usable()) return false;
-  for (std::string_view folder : kVJoyLibraryFolders) {
-    if (auto library = library_in(folder)) {
-      kLog.info("vJoy found via DLL check at: {}", library->string());
-      return true;
-    }
+  auto library = vjoy_library();
+  if (!library) return false;
+  // Without a backend the library cannot give a device: vJoy is not ready, and the log says why.
+  if (auto missing = vjoy_backend_missing()) {
+    kLog.warn("vJoy library at {} has no usable backend: {}", library->string(), *missing);
+    return false;
   }
-  if (auto library = library_beside_executable()) {
-    kLog.info("vJoy found via DLL check at: {}", library->string());
-    return true;
-  }
-  return false;
+  kLog.info("vJoy found via DLL check at: {}", library->string());
+  return true;
 }
 
 bool detect_hidhide() {
@@ -146,9 +157,11 @@ DriverStatus driver_status() {
   status.hidhide_installed = detect_hidhide();
   status.vjoy_installed = detect_vjoy();
   // Only the 64-bit Program Files folders count as a configured device; on Linux also our
-  // library beside the executable, which is where this program installs it.
-  status.vjoy_device_configured = library_in(kVJoyLibraryFolders[0]) || library_in(kVJoyLibraryFolders[1]) ||
-                                  (vjoy_backend_usable() && library_beside_executable());
+  // library beside the executable, which is where this program installs it. A library without
+  // a backend configures nothing, so this never reads true beside a vJoy that is not installed.
+  const bool library_configured = library_in(kVJoyLibraryFolders[0]) || library_in(kVJoyLibraryFolders[1]) ||
+                                  library_beside_executable();
+  status.vjoy_device_configured = library_configured && !vjoy_backend_missing();
   status.vigem_version = platform::registry::read_text(Hive::local_machine, kViGEmVendorKey, "Version");
   status.hidhide_version = platform::registry::read_text(Hive::classes_root, kHidHideDependencyKey, "Version");
   status.vjoy_version = platform::registry::read_text(Hive::local_machine, kVJoyUninstallKey, "DisplayVersion");

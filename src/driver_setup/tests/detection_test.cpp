@@ -112,11 +112,17 @@ TEST_F(DetectionTest, VJoyThroughItsLibraryFolders) {
   }
 }
 
+// A library that no backend can serve is neither installed nor configured, and the log says why.
 TEST_F(DetectionTest, VJoyNeedsABackend) {
   library("Program Files/vJoy/x64");
   set("VANTOREL_VJOY_BACKEND", "uinput");
   if (::access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "this machine has a writable /dev/uinput";
-  EXPECT_FALSE(detect_vjoy());
+  shell::log::Capture log;
+  const shell::json found = status();
+  EXPECT_EQ(found["vjoy_installed"], false);
+  EXPECT_EQ(found["vjoy_device_configured"], false);
+  EXPECT_EQ(found["vjoy_version"], nullptr);
+  EXPECT_TRUE(log.contains("has no usable backend: /dev/uinput cannot be written"));
 }
 
 TEST_F(DetectionTest, HidHideThroughKeysOrItsDevice) {

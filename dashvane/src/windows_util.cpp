@@ -3,7 +3,6 @@
 
 #include "platform/utf16.hpp"
 
-#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -43,17 +42,8 @@ std::expected<MappedView, std::string> MappedView::open(std::string_view name) {
   return MappedView(std::move(*mapping));
 }
 
-bool MappedView::copy(std::uint64_t offset, std::span<std::byte> out) const {
-  auto source = slice(bytes(), offset, out.size());
-  if (!source) return false;
-  std::memcpy(out.data(), source->data(), out.size());
-  return true;
-}
-
 std::optional<std::string> MappedView::read_cp1252(std::uint64_t offset, std::size_t length) const {
-  auto field = slice(bytes(), offset, length);
-  if (!field) return std::nullopt;
-  return cp1252_field_to_string(*field);
+  return decode_field(offset, length, [](std::span<const std::byte> field) { return cp1252_field_to_string(field); });
 }
 
 bool pause_within(std::chrono::milliseconds pause, const OpenLimit& limit) {

@@ -7,6 +7,8 @@
 // gives nothing rather than reading past them.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "platform/shm.hpp"
 
@@ -56,23 +59,54 @@ char16_t cp1252_code_point(std::uint8_t byte);
 
 // A read-only view of one named mapping ("Local\IRSDKMemMapFileName"). It owns the mapping:
 // the page is unmapped when the view goes.
+//
+// The publisher may cut its page short while it is mapped: every read here goes through
+// platform::shm's guarded copy, and bytes that are no longer there read as nothing (false for
+// `copy`), exactly like bytes past the mapping's size. Callers treat that as the page gone.
 class MappedView {
  public:
   // One attempt: fails while the mapping does not exist (or cannot be mapped).
   static std::expected<MappedView, std::string> open(std::string_view name);
 
-  std::span<const std::byte> bytes() const { return {mapping_.data(), mapping_.size()}; }
+  // The mapped range itself, for readers that must interleave their own loads (version words
+  // around a copy): read it only through platform::shm::copy_out and load_acquire_u32.
+  std::span<const std::byte> mapped_bytes() const { return {mapping_.data(), mapping_.size()}; }
+  // The size when the page was mapped; the file may have shrunk since.
   std::size_t size() const { return mapping_.size(); }
 
   bool contains(std::uint64_t offset, std::uint64_t length) const { return fits(size(), offset, length); }
 
   template <class T>
+    requires std::is_trivially_copyable_v<T>
   std::optional<T> read(std::uint64_t offset) const {
-    return read_at<T>(bytes(), offset);
+    T value;
+    if (!copy(offset, std::as_writable_bytes(std::span(&value, 1)))) return std::nullopt;
+    return value;
   }
 
-  // Copies out.size() bytes from `offset`; false (and nothing copied) when they are not all there.
-  bool copy(std::uint64_t offset, std::span<std::byte> out) const;
+  // Copies out.size() bytes from `offset`; false when they are not all there (past the mapping,
+  // or cut off since), and then `out` holds nothing to use.
+  bool copy(std::uint64_t offset, std::span<std::byte> out) const {
+    if (!contains(offset, out.size())) return false;
+    return platform::shm::copy_out(out.data(), mapping_.data() + offset, out.size());
+  }
+
+  // Copies the field [offset, offset + length) out (on the stack when it is short, as names
+  // are) and gives `decode` of the copy; nothing when it is not all there.
+  template <class Decode>
+  auto decode_field(std::uint64_t offset, std::size_t length, Decode decode) const
+      -> std::optional<std::invoke_result_t<Decode, std::span<const std::byte>>> {
+    if (!contains(offset, length)) return std::nullopt;
+    std::array<std::byte, 256> small;
+    std::vector<std::byte> large;
+    std::span<std::byte> field = std::span(small).first(std::min(length, small.size()));
+    if (length > small.size()) {
+      large.resize(length);
+      field = large;
+    }
+    if (!copy(offset, field)) return std::nullopt;
+    return decode(std::span<const std::byte>(field));
+  }
 
   // The text of the field [offset, offset + length), or nothing when it is not all there.
   std::optional<std::string> read_cp1252(std::uint64_t offset, std::size_t length) const;

@@ -21,25 +21,35 @@ std::optional<AcConnectError> check_size(const MappedView& view, std::string_vie
                         fmt::format("Shared memory page {} is too small: {} bytes, {} needed", name, view.size(), needed)};
 }
 
+AcConnectError cut_short(std::string_view name) {
+  return {AcConnectError::Kind::reader, fmt::format("Shared memory page {} was cut short while it was read", name)};
+}
+
 bool is_session(std::int32_t status) { return status >= 1 && status <= 3; }
 
+// A page cut short reads as status off: the updater's own rule for an off status decides.
 std::int32_t live_status(const MappedView& graphics) { return graphics.read<std::int32_t>(kStatusOffset).value_or(0); }
 
 std::int32_t live_packet(const MappedView& view) { return view.read<std::int32_t>(kPacketIdOffset).value_or(0); }
 
+// One copy of the whole page; nothing when the page was cut short under it.
 template <class Raw>
-Raw copy_raw(const MappedView& view) {
+std::optional<Raw> copy_raw(const MappedView& view) {
   Raw raw{};
-  view.copy(0, std::as_writable_bytes(std::span(&raw, 1)));
+  if (!view.copy(0, std::as_writable_bytes(std::span(&raw, 1)))) return std::nullopt;
   return raw;
 }
 
 std::shared_ptr<const AcPhysicsPage> read_physics(const MappedView& view) {
-  return std::make_shared<const AcPhysicsPage>(ac_physics_to_owned(view.bytes()));
+  auto page = copy_raw<AcPhysicsPage>(view);
+  if (!page) return nullptr;
+  return std::make_shared<const AcPhysicsPage>(*page);
 }
 
 std::shared_ptr<const AcGraphicsPage> read_graphics(const MappedView& view) {
-  return std::make_shared<const AcGraphicsPage>(ac_graphics_to_owned(copy_raw<AcGraphicsRaw>(view)));
+  auto raw = copy_raw<AcGraphicsRaw>(view);
+  if (!raw) return nullptr;
+  return std::make_shared<const AcGraphicsPage>(ac_graphics_to_owned(*raw));
 }
 
 }  // namespace
@@ -61,11 +71,15 @@ std::expected<AcPageClient, AcConnectError> ac_pages_connect(const OpenLimit& li
   if (!static_view) return std::unexpected(limit_reached());
   if (auto error = check_size(*static_view, kStaticPageName, kStaticPageBytes)) return std::unexpected(*error);
 
-  auto static_page = std::make_shared<const AcStaticPage>(ac_static_to_owned(copy_raw<AcStaticRaw>(*static_view)));
+  auto static_raw = copy_raw<AcStaticRaw>(*static_view);
+  if (!static_raw) return std::unexpected(cut_short(kStaticPageName));
+  auto static_page = std::make_shared<const AcStaticPage>(ac_static_to_owned(*static_raw));
   if (auto version = ac_check_version(static_page->smVersion); !version)
     return std::unexpected(AcConnectError{AcConnectError::Kind::reader, version.error()});
 
   AcPageSnapshot records{std::move(static_page), read_physics(*physics), read_graphics(*graphics)};
+  if (!records.physics) return std::unexpected(cut_short(kPhysicsPageName));
+  if (!records.graphics) return std::unexpected(cut_short(kGraphicsPageName));
   // The static mapping is not kept: its page never changes during a session.
   return AcPageClient(std::move(*physics), std::move(*graphics), std::move(records));
 }
@@ -75,9 +89,22 @@ AcUpdate ac_pages_wait_update(AcPageClient& client, const OpenLimit& limit) {
     if (!is_session(live_status(client.graphics_))) return {AcWaitOutcome::status_off, {}};
     const bool new_physics = live_packet(client.physics_) != client.records_.physics->packetId;
     const bool new_graphics = live_packet(client.graphics_) != client.records_.graphics->packetId;
-    if (new_physics) client.records_.physics = read_physics(client.physics_);
-    if (new_graphics) client.records_.graphics = read_graphics(client.graphics_);
-    if (new_physics || new_graphics) return {AcWaitOutcome::snapshot, client.records_};
+    // A page cut short under its copy keeps its previous record and counts as no new packet,
+    // so a page that stays gone ends in the stale-data limit (or a status read of off).
+    bool refreshed = false;
+    if (new_physics) {
+      if (auto physics = read_physics(client.physics_)) {
+        client.records_.physics = std::move(physics);
+        refreshed = true;
+      }
+    }
+    if (new_graphics) {
+      if (auto graphics = read_graphics(client.graphics_)) {
+        client.records_.graphics = std::move(graphics);
+        refreshed = true;
+      }
+    }
+    if (refreshed) return {AcWaitOutcome::snapshot, client.records_};
     if (!pause_within(kPacketPoll, limit)) return {AcWaitOutcome::limit, {}};
   }
 }

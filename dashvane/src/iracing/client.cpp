@@ -17,7 +17,8 @@ namespace {
 namespace L = layout;
 
 std::int32_t header_i32(const MappedView& view, std::uint64_t offset) {
-  // The view is at least a header long (checked at connect), so this never falls back.
+  // The view is at least a header long (checked at connect); only a page cut short since reads
+  // as 0, and then its status has no connected bit, which ends the connection.
   return view.read<std::int32_t>(offset).value_or(0);
 }
 

@@ -77,7 +77,7 @@ std::expected<Rf2Client, Rf2OpenError> rf2_open_client(const Rf2ClientConfig& co
   }
   Rf2PageSnapshot pages;
   for (const auto& info : rf2_layout::kBuffers) {
-    const auto mapped = views[static_cast<std::size_t>(info.buffer)].bytes();
+    const auto mapped = views[static_cast<std::size_t>(info.buffer)].mapped_bytes();
     for (;;) {
       auto copied = read_buffer(info.buffer, mapped, {}, pages);
       if (copied) break;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "dashvane/rfactor_2/layout.hpp"
+#include "platform/shm.hpp"
 
 namespace dashvane {
 namespace {
@@ -15,10 +16,9 @@ namespace L = rf2_layout;
 
 // The plug-in writes the mapping from another process: the version words are read with
 // acquire loads so that the copy in between cannot be reordered around them. Mappings are
-// page-aligned, so the words at offsets 0 and 4 are naturally aligned.
-std::uint32_t load_version(const std::byte* word) {
-  return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(word), __ATOMIC_ACQUIRE);
-}
+// page-aligned, so the words at offsets 0 and 4 are naturally aligned. Every load goes through
+// platform::shm's guarded reads: the plug-in may cut its buffer short at any moment.
+std::optional<std::uint32_t> load_version(const std::byte* word) { return platform::shm::load_acquire_u32(word); }
 
 template <class Page, class Convert>
 Rf2PageResult<Page> read_page(std::span<const std::byte> mapped, L::Buffer buffer, const Rf2CopyPolicy& policy,
@@ -37,9 +37,10 @@ Rf2PageResult<Rf2VersionPage> read_version_page(std::span<const std::byte> mappe
 
 std::optional<Rf2VersionPair> rf2_read_versions(std::span<const std::byte> mapped) {
   if (mapped.size() < L::kVersionEnd + sizeof(std::uint32_t)) return std::nullopt;
-  const std::uint32_t begin = load_version(mapped.data() + L::kVersionBegin);
-  const std::uint32_t end = load_version(mapped.data() + L::kVersionEnd);
-  return Rf2VersionPair{begin, end};
+  const auto begin = load_version(mapped.data() + L::kVersionBegin);
+  const auto end = load_version(mapped.data() + L::kVersionEnd);
+  if (!begin || !end) return std::nullopt;
+  return Rf2VersionPair{*begin, *end};
 }
 
 std::expected<Rf2Copy, std::string> rf2_consistent_copy(std::span<const std::byte> mapped, std::size_t size,
@@ -51,20 +52,23 @@ std::expected<Rf2Copy, std::string> rf2_consistent_copy(std::span<const std::byt
   copy.bytes.resize(size);
   for (int attempt = 0; attempt < policy.attempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(policy.pause);
-    const std::uint32_t end_before = load_version(mapped.data() + L::kVersionEnd);
-    std::memcpy(copy.bytes.data(), mapped.data(), size);
+    const auto end_before = load_version(mapped.data() + L::kVersionEnd);
+    if (!end_before || !platform::shm::copy_out(copy.bytes.data(), mapped.data(), size)) {
+      return std::unexpected(std::string(kRf2CutShort));
+    }
     // A full fence, not an acquire one: a large memcpy runs as a fast-string copy, whose loads
     // x86 may order after a later load, so only a full fence keeps them before `begin_after`.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    const std::uint32_t begin_after = load_version(mapped.data() + L::kVersionBegin);
-    if (end_before != begin_after) continue;
+    const auto begin_after = load_version(mapped.data() + L::kVersionBegin);
+    if (!begin_after) return std::unexpected(std::string(kRf2CutShort));
+    if (*end_before != *begin_after) continue;
     // The copied pair can only differ from the checked one if the plug-in broke its own rule;
     // then the copy is not trusted either.
     std::uint32_t copied_begin = 0, copied_end = 0;
     std::memcpy(&copied_begin, copy.bytes.data() + L::kVersionBegin, sizeof copied_begin);
     std::memcpy(&copied_end, copy.bytes.data() + L::kVersionEnd, sizeof copied_end);
-    if (copied_begin != begin_after || copied_end != begin_after) continue;
-    copy.version = begin_after;
+    if (copied_begin != *begin_after || copied_end != *begin_after) continue;
+    copy.version = *begin_after;
     return copy;
   }
   return std::unexpected(std::string(kRf2TornCopy));

@@ -12,9 +12,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,7 +60,8 @@ class Mapping {
   Mapping& operator=(const Mapping&) = delete;
   ~Mapping();
 
-  // Another process writes the page at any time: copy out what you read.
+  // Another process writes the page at any time and may cut it short: read it only through
+  // `copy_out` and `load_acquire_u32`.
   const std::byte* data() const { return data_; }
   // Null for a read-only mapping.
   std::byte* mutable_data() const { return writable_ ? data_ : nullptr; }
@@ -72,6 +75,28 @@ class Mapping {
   std::size_t size_ = 0;
   bool writable_ = false;
 };
+
+// Reads out of a page mapped by `Mapping`. The publisher may cut the page's file short at any
+// moment (a truncate, or a re-create with O_TRUNC), and a plain load past its new end would end
+// the process with SIGBUS. These reads end instead and report it: false (or nothing) means the
+// bytes are no longer there, and what was copied so far must not be used. They read any other
+// readable memory as memcpy would, so code that takes a span of a page can be tested with a
+// plain buffer.
+#if defined(__x86_64__)
+// The copy itself, in a few instructions of platform/shm's own that the SIGBUS handler knows;
+// called directly, because field readers take one small value at a time.
+extern "C" int vantorel_page_copy(void* destination, const void* source, std::size_t size);
+inline bool copy_out(void* destination, const std::byte* source, std::size_t size) {
+  return size == 0 || vantorel_page_copy(destination, source, size) != 0;
+}
+#else
+bool copy_out(void* destination, const std::byte* source, std::size_t size);
+#endif
+// A 32-bit word loaded with acquire order (a publisher's version counter); nothing when gone.
+std::optional<std::uint32_t> load_acquire_u32(const std::byte* word);
+
+// Installs the SIGBUS handler that these reads rely on (once; every Mapping does it).
+void guard_page_reads();
 
 // The semaphore name of a named event: "/" and the local name. When VANTOREL_SHM_DIR names a
 // folder other than /dev/shm, a short tag of that folder is appended, because semaphores are

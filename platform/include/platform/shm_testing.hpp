@@ -2,11 +2,18 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
+
+#include "platform/shm.hpp"
 
 namespace platform::shm {
 
@@ -39,5 +46,32 @@ class ScopedFolder {
   std::filesystem::path path_;
   std::optional<std::string> previous_;
 };
+
+// Cuts a page's file to nothing while readers have it mapped, as a publisher that re-creates
+// its page with O_TRUNC does, and gives back the bytes it held, for `restore_page`.
+inline std::vector<std::byte> cut_page(std::string_view windows_name) {
+  std::vector<std::byte> bytes;
+  auto path = path_for(windows_name);
+  if (!path) return bytes;
+  std::error_code ec;
+  bytes.resize(static_cast<std::size_t>(std::filesystem::file_size(*path, ec)));
+  if (ec) return {};
+  if (std::FILE* file = std::fopen(path->c_str(), "rb")) {
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+  }
+  ::truncate(path->c_str(), 0);
+  return bytes;
+}
+
+// Gives the page its size and its bytes back, in place: mappings made before the cut read them again.
+inline void restore_page(std::string_view windows_name, const std::vector<std::byte>& bytes) {
+  auto path = path_for(windows_name);
+  if (!path) return;
+  if (std::FILE* file = std::fopen(path->c_str(), "r+b")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+}
 
 }  // namespace platform::shm

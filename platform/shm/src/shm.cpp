@@ -87,6 +87,8 @@ std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name
     return std::unexpected(fmt::format("shared memory `{}` is empty", name));
   }
   auto size = static_cast<std::size_t>(info.st_size);
+  // The page may be cut short while it is mapped: its reads are guarded from the first one on.
+  guard_page_reads();
   int protection = writable ? (PROT_READ | PROT_WRITE) : PROT_READ;
   void* data = ::mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
   int error = errno;

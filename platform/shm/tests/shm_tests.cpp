@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace platform::shm {
 namespace {
@@ -131,6 +134,80 @@ TEST(ShmEvent, SignalWakesOneWaitAndWaitsTimeOut) {
   EXPECT_TRUE(reader->wait(5s));
   Event::remove("Local\\DataValid");
   EXPECT_FALSE(Event::open("Local\\DataValid").has_value());
+}
+
+// A publisher cuts its page short while it is mapped here: a guarded read of bytes past the
+// file's new end fails instead of ending the process, and reads again once the bytes are back.
+TEST(PageCopy, ReadsOfAPageCutShortFailAndRecoverWhenItIsRestored) {
+  ScopedFolder folder;
+  constexpr std::size_t kPage = 4096;
+  auto writer = Mapping::create("Local\\cut", 3 * kPage);
+  ASSERT_TRUE(writer) << writer.error();
+  for (std::size_t i = 0; i < writer->size(); ++i) writer->mutable_data()[i] = std::byte(i * 7);
+  auto reader = Mapping::open("Local\\cut");
+  ASSERT_TRUE(reader) << reader.error();
+  const std::vector<std::byte> original(reader->data(), reader->data() + reader->size());
+
+  struct Case {
+    std::size_t file_size;  // after the cut
+    std::size_t offset, length;
+    bool readable;
+  };
+  const Case cases[] = {
+      {0, 0, 4, false},
+      {0, 0, 3 * kPage, false},
+      {kPage, 0, kPage, true},
+      {kPage, 0, kPage + 1, false},
+      {kPage, 2 * kPage + 100, 8, false},
+      {2 * kPage, kPage - 4, 8, true},
+  };
+  const auto path = *path_for("Local\\cut");
+  for (const Case& c : cases) {
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.file_size)), 0);
+    std::vector<std::byte> out(c.length);
+    EXPECT_EQ(copy_out(out.data(), reader->data() + c.offset, c.length), c.readable)
+        << c.file_size << " " << c.offset << "+" << c.length;
+    EXPECT_EQ(load_acquire_u32(reader->data() + (c.offset & ~std::size_t{3})).has_value(),
+              c.offset + 4 <= c.file_size)
+        << c.file_size << " " << c.offset;
+  }
+
+  // Thirty cuts and restores in a row: every restored page reads whole again.
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(original.size())), 0);
+    restore_page("Local\\cut", original);
+    auto bytes = cut_page("Local\\cut");
+    EXPECT_EQ(bytes, original) << round;
+    std::byte one{};
+    EXPECT_FALSE(copy_out(&one, reader->data(), 1));
+    restore_page("Local\\cut", bytes);
+    std::vector<std::byte> out(original.size());
+    ASSERT_TRUE(copy_out(out.data(), reader->data(), out.size())) << round;
+    EXPECT_EQ(out, original) << round;
+  }
+
+  // Plain memory reads as memcpy would.
+  const std::uint32_t word = 0x01020304;
+  std::uint32_t copied = 0;
+  EXPECT_TRUE(copy_out(&copied, reinterpret_cast<const std::byte*>(&word), sizeof word));
+  EXPECT_EQ(copied, word);
+  EXPECT_EQ(load_acquire_u32(reinterpret_cast<const std::byte*>(&word)), word);
+}
+
+// The guard only covers its own reads: any other SIGBUS ends the process as it always did.
+TEST(PageCopyDeathTest, AFaultOutsideAGuardedReadStillEndsTheProcess) {
+  ScopedFolder folder;
+  auto writer = Mapping::create("Local\\cut", 4096);
+  ASSERT_TRUE(writer) << writer.error();
+  std::byte sink{};
+  ASSERT_TRUE(copy_out(&sink, writer->data(), 1));  // mapping a page installed the handler
+  cut_page("Local\\cut");
+  EXPECT_EXIT(
+      {
+        volatile std::byte touched = writer->data()[0];
+        (void)touched;
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class Rf2Client {
 
  private:
   friend std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2CopyPolicy& policy);
-  std::span<const std::byte> buffer(rf2_layout::Buffer b) const { return views_[static_cast<std::size_t>(b)].bytes(); }
+  std::span<const std::byte> buffer(rf2_layout::Buffer b) const { return views_[static_cast<std::size_t>(b)].mapped_bytes(); }
 
   std::vector<MappedView> views_;  // one per buffer, in buffer order
   Rf2PageSnapshot pages_;

@@ -22,6 +22,7 @@
 namespace dashvane {
 
 inline constexpr const char* kRf2TornCopy = "Page was in the process of being written";
+inline constexpr const char* kRf2CutShort = "Page was cut short while it was read";
 
 // A torn copy is retried a few times with a short pause, never for ever: a plug-in that stops
 // in the middle of a write must not keep the reader (and the lock it holds) busy.
@@ -42,8 +43,9 @@ struct Rf2VersionPair {
 std::optional<Rf2VersionPair> rf2_read_versions(std::span<const std::byte> mapped);
 
 // One consistent copy of the first `size` bytes of a mapped buffer. Fails with a text when the
-// mapping is shorter than `size` (nothing past the mapping is read) or when every attempt of
-// the policy found the plug-in writing (kRf2TornCopy).
+// mapping is shorter than `size` (nothing past the mapping is read), when the plug-in cut its
+// file short under the copy (kRf2CutShort) or when every attempt of the policy found the
+// plug-in writing (kRf2TornCopy).
 std::expected<Rf2Copy, std::string> rf2_consistent_copy(std::span<const std::byte> mapped, std::size_t size,
                                                         const Rf2CopyPolicy& policy = {});
 

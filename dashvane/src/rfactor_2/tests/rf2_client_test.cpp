@@ -99,6 +99,34 @@ TEST_F(Rf2ClientTest, ABufferMidWriteKeepsItsPreviousRecord) {
   EXPECT_EQ(snapshot->scoring, scoring_before);
 }
 
+// The plug-in re-creates its buffers with O_TRUNC: while they are cut short every refresh keeps
+// the records it holds (and the process lives on); once the bytes are back it reads them again.
+TEST_F(Rf2ClientTest, BuffersCutShortKeepTheirRecordsUntilTheyAreBack) {
+  testing::Rf2Plugin plugin;
+  auto client = rf2_open_client({}, 10ms, within(1s));
+  ASSERT_TRUE(client);
+  plugin.update(Buffer::scoring, [&] { plugin.put(Buffer::scoring, S::kMaxLaps, std::int32_t{12}); });
+  ASSERT_TRUE(rf2_refresh_pages(*client));
+  const Rf2PageSnapshot before = client->pages();
+
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::vector<std::byte>> saved;
+    for (const auto& b : rf2_layout::kBuffers) saved.push_back(platform::shm::cut_page(rf2_mapping_name(b.name)));
+    auto held = rf2_refresh_pages(*client);
+    ASSERT_TRUE(held) << round;  // a buffer that cannot be read counts as moved
+    EXPECT_EQ(held->scoring, before.scoring) << round;
+    EXPECT_EQ(held->telemetry, before.telemetry) << round;
+    EXPECT_EQ(held->force_feedback, before.force_feedback) << round;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+      platform::shm::restore_page(rf2_mapping_name(rf2_layout::kBuffers[i].name), saved[i]);
+  }
+
+  plugin.update(Buffer::scoring, [&] { plugin.put(Buffer::scoring, S::kMaxLaps, std::int32_t{13}); });
+  auto snapshot = rf2_refresh_pages(*client);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->scoring->max_laps, 13);
+}
+
 TEST_F(Rf2ClientTest, RefreshNeverPublishesATornTelemetryPage) {
   testing::Rf2Plugin plugin;
   plugin.put(Buffer::telemetry, T::kNumVehicles, std::int32_t{128});

@@ -39,7 +39,8 @@ std::expected<std::shared_ptr<const LmuPage>, std::string> LmuPage::open() {
 }
 
 std::string LmuPage::text(std::size_t offset, std::size_t size) const {
-  return fixed_cstr_to_string(dashvane::slice(view_.bytes(), offset, size).value_or(std::span<const std::byte>{}));
+  // A field that is not all there (past the mapping, or cut off since) reads as empty.
+  return view_.decode_field(offset, size, fixed_cstr_to_string).value_or(std::string());
 }
 
 std::size_t LmuPage::vehicle_count() const {

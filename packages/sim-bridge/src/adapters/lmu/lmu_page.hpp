@@ -1,6 +1,7 @@
 // The mapped "LMU_Data" page, read in place. The game writes it at any moment and nothing here
 // locks or copies it: two fields read one after the other may come from different updates.
-// Every read is checked against the mapping, which connect has found to hold the whole layout.
+// Every read is checked against the mapping, which connect has found to hold the whole layout,
+// and goes through the view's guarded copy: a field of a page cut short reads as zero (or empty).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "ac_install_tree.hpp"
 #include "ac_test_pages.hpp"
 
+#include "platform/shm_testing.hpp"
 #include "shell/log.hpp"
 #include "sim_bridge/adapters.hpp"
 
@@ -275,6 +276,41 @@ TEST_F(AcAdapterTest, AShortRunOfStatusOffIsRiddenOutAndALongOneDisconnects) {
   ASSERT_TRUE(eventually([&] { return !adapter_->is_connected(); }));
   EXPECT_TRUE(capture.contains("AC connection lost (50 consecutive status-Off reads, giving up)"));
   EXPECT_EQ(adapter_->get_telemetry().error().message, "AC not connected");
+}
+
+// The game re-creates its pages with O_TRUNC under the updater: a page cut short reads as
+// status off, so the connection ends by the off-read rule; the getters answer throughout, and
+// after thirty cuts and restores in a row the restored pages connect and are read again.
+TEST_F(AcAdapterTest, PagesCutShortEndTheConnectionAndTheGettersAnswer) {
+  use_timing({1s, 800ms, 2ms, 1ms, 3});
+  connect_live();
+  tick();
+  const auto cut = [] {
+    return std::pair{platform::shm::cut_page(dac::kGraphicsPageName), platform::shm::cut_page(dac::kPhysicsPageName)};
+  };
+  const auto restore = [](const auto& pages) {
+    platform::shm::restore_page(dac::kGraphicsPageName, pages.first);
+    platform::shm::restore_page(dac::kPhysicsPageName, pages.second);
+  };
+  shell::log::Capture capture;
+  auto pages = cut();
+  ASSERT_TRUE(eventually([&] { return !adapter_->is_connected(); }));
+  EXPECT_TRUE(capture.contains("AC connection lost (3 consecutive status-Off reads, giving up)"));
+  EXPECT_EQ(adapter_->get_telemetry().error().message, "AC not connected");
+
+  for (int round = 0; round < 30; ++round) {
+    restore(pages);
+    ASSERT_TRUE(adapter_->connect().has_value()) << round;
+    pages = cut();
+    (void)adapter_->get_telemetry();
+    (void)adapter_->get_session();
+    (void)adapter_->get_standings();
+    EXPECT_TRUE(eventually([&] { return !adapter_->is_connected(); })) << round;
+  }
+
+  restore(pages);
+  ASSERT_TRUE(adapter_->connect().has_value());
+  tick();
 }
 
 TEST_F(AcAdapterTest, AFrozenGameEndsTheConnectionAfterTheStaleLimit) {

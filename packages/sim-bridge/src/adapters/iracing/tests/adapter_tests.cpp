@@ -263,6 +263,38 @@ TEST_F(IRacingAdapterTest, SessionEndsWhenTheConnectedBitClears) {
   EXPECT_EQ(adapter_.get_telemetry().error(), BridgeError::not_connected("No iRacing connection"));
 }
 
+// iRacing re-creates its page with O_TRUNC under the updater: the page cut short ends the
+// connection as a cleared connected bit does, the getters answer throughout, and after thirty
+// cuts and restores in a row the restored page connects and is read again.
+TEST_F(IRacingAdapterTest, APageCutShortEndsTheConnectionAndTheGettersAnswer) {
+  namespace L = dashvane::iracing::layout;
+  connect_with();
+  auto bytes = platform::shm::cut_page(L::kMemMapName);
+  EXPECT_TRUE(eventually([&] { return !adapter_.is_connected(); }));
+  EXPECT_EQ(adapter_.get_telemetry().error(), BridgeError::not_connected("No iRacing connection"));
+  EXPECT_FALSE(adapter_.status().connected);
+
+  for (int round = 0; round < 30; ++round) {
+    platform::shm::restore_page(L::kMemMapName, bytes);
+    ASSERT_TRUE(adapter_.connect().has_value()) << round;
+    bytes = platform::shm::cut_page(L::kMemMapName);
+    (void)adapter_.get_telemetry();
+    (void)adapter_.get_session();
+    (void)adapter_.get_standings();
+    (void)adapter_.iracing_replay_position();
+    EXPECT_TRUE(eventually([&] { return !adapter_.is_connected(); })) << round;
+  }
+
+  platform::shm::restore_page(L::kMemMapName, bytes);
+  ASSERT_TRUE(adapter_.connect().has_value());
+  page_->set("Speed", 42.0);
+  EXPECT_TRUE(eventually([&] {
+    page_->publish();
+    auto telemetry = adapter_.get_telemetry();
+    return telemetry && telemetry->speed_mps == 42.0f;
+  }));
+}
+
 TEST_F(IRacingAdapterTest, DisconnectLeavesTheUpdaterRunningUntilIRacingStops) {
   connect_with();
   ASSERT_TRUE(adapter_.disconnect().has_value());

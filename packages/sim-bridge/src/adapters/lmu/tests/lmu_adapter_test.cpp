@@ -126,6 +126,34 @@ TEST_F(LmuAdapterTest, TheDumpComesAtTheFirstSixtyFirstAndTwoHundredFortyFirstCa
   EXPECT_EQ(lmu_dump_counter().load(), 242u);
 }
 
+// The game re-creates its page with O_TRUNC under the live reads of the getters: they answer
+// from the page cut short as from an empty page, thirty times in a row, and read the game again
+// each time its bytes are back.
+TEST_F(LmuAdapterTest, GettersAnswerFromAPageCutShortAndReadItAgainOnceItIsBack) {
+  testing::LmuGame game;
+  game.car(0, 7, true, 0);
+  game.scoring_text(0, lmu_layout::scoring::kDriverName, 32, "Ada");
+  LmuAdapter adapter(LmuTiming{.monitor_tick = 1s});
+  ASSERT_TRUE(adapter.connect());
+  ASSERT_EQ(adapter.get_player()->name, "Ada");
+
+  for (int round = 0; round < 30; ++round) {
+    const auto bytes = platform::shm::cut_page(lmu_layout::kMappingName);
+    EXPECT_TRUE(adapter.get_telemetry()) << round;
+    EXPECT_TRUE(adapter.get_extended_telemetry()) << round;
+    EXPECT_TRUE(adapter.get_session()) << round;
+    EXPECT_TRUE(adapter.get_standings()) << round;
+    (void)adapter.get_driver(7);
+    (void)adapter.get_extras();
+    const auto player = adapter.get_player();
+    EXPECT_TRUE(!player || player->name.empty()) << round;
+    EXPECT_TRUE(adapter.status().connected) << round;
+    platform::shm::restore_page(lmu_layout::kMappingName, bytes);
+    ASSERT_EQ(adapter.get_player()->name, "Ada") << round;
+  }
+  ASSERT_TRUE(adapter.disconnect());
+}
+
 class LmuMonitorTest : public LmuAdapterTest {
  protected:
   testing::FakeProcesses processes_;

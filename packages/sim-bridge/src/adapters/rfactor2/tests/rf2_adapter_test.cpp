@@ -130,6 +130,33 @@ TEST_F(Rf2AdapterTest, ASecondConnectReplacesTheReader) {
   EXPECT_TRUE(eventually([&] { return adapter.get_session()->laps_total == 9; }));
 }
 
+// The plug-in re-creates its buffers with O_TRUNC under the updater: the adapter keeps its last
+// snapshot and the getters answer from it through thirty cuts and restores in a row, then the
+// restored buffers are read again.
+TEST_F(Rf2AdapterTest, BuffersCutShortKeepTheLastSnapshotAndTheGettersAnswer) {
+  dashvane::testing::Rf2Plugin plugin;
+  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  ASSERT_TRUE(adapter.connect());
+  plugin.update(Buffer::scoring, [&] { plugin.put(Buffer::scoring, S::kMaxLaps, std::int32_t{9}); });
+  ASSERT_TRUE(eventually([&] { return adapter.get_session()->laps_total == 9; }));
+
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::vector<std::byte>> saved;
+    for (const auto& b : dashvane::rf2_layout::kBuffers)
+      saved.push_back(platform::shm::cut_page(dashvane::rf2_mapping_name(b.name)));
+    std::this_thread::sleep_for(3 * kFast.pass_pause);  // a few updater passes over the cut buffers
+    EXPECT_EQ(adapter.get_session()->laps_total, 9) << round;
+    EXPECT_TRUE(adapter.get_telemetry()) << round;
+    EXPECT_TRUE(adapter.get_standings()) << round;
+    EXPECT_TRUE(adapter.status().connected) << round;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+      platform::shm::restore_page(dashvane::rf2_mapping_name(dashvane::rf2_layout::kBuffers[i].name), saved[i]);
+  }
+
+  plugin.update(Buffer::scoring, [&] { plugin.put(Buffer::scoring, S::kMaxLaps, std::int32_t{10}); });
+  EXPECT_TRUE(eventually([&] { return adapter.get_session()->laps_total == 10; }));
+}
+
 TEST_F(Rf2AdapterTest, ATornBufferAtConnectFailsWithinTheDeadline) {
   dashvane::testing::Rf2Plugin plugin;
   plugin.set_versions(Buffer::telemetry, 6, 5);

@@ -1,0 +1,239 @@
+// Reads of mapped pages that survive the page's file being cut short.
+//
+// A publisher may truncate its page (or re-create it with O_TRUNC) while we have it mapped; a
+// load from the mapped range past the file's new end then raises SIGBUS, which by default ends
+// the process. The process's SIGBUS handler recognises a fault inside one of the page reads
+// below and makes that read return "gone"; every other SIGBUS goes to whoever had the signal
+// before (or to the default, which ends the process as it always did).
+//
+// On x86-64 the reads are a few instructions of our own: a fault inside them moves the
+// instruction pointer to a landing that returns 0, as the kernel's own user copies do, so a read
+// costs what a call and a copy cost. Elsewhere each read marks its source range for its thread
+// and the handler jumps back out with siglongjmp.
+#include "platform/shm.hpp"
+
+#include <signal.h>
+#include <ucontext.h>
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__)
+
+// rdi = destination, rsi = source, rdx = size; eax = 1 once copied. Words of 4 and 8 bytes (the
+// fields readers take one by one) are single loads; pages up to a few kilobytes go in 64-byte
+// blocks of SSE2 loads with a string copy for the rest, larger ones as one string copy, which
+// is how memcpy moves them too. Every load of the page lies between vantorel_page_reads_begin
+// and vantorel_page_reads_end; a fault there resumes at vantorel_page_reads_landing, which
+// returns 0. The routines touch neither the stack nor any register a caller keeps, so the
+// landing may return from any of them.
+asm(R"(
+  .pushsection .text
+  .p2align 4
+  .globl vantorel_page_copy
+  .hidden vantorel_page_copy
+  .type vantorel_page_copy, @function
+  .globl vantorel_page_load32
+  .hidden vantorel_page_load32
+  .type vantorel_page_load32, @function
+  .globl vantorel_page_reads_begin
+  .hidden vantorel_page_reads_begin
+  .globl vantorel_page_reads_end
+  .hidden vantorel_page_reads_end
+  .globl vantorel_page_reads_landing
+  .hidden vantorel_page_reads_landing
+vantorel_page_reads_begin:
+vantorel_page_copy:
+  cmpq $8, %rdx
+  je 8f
+  cmpq $4, %rdx
+  je 4f
+  cmpq $4096, %rdx
+  jae 2f
+  movq %rdx, %rcx
+  shrq $6, %rcx
+  jz 1f
+0:
+  movdqu (%rsi), %xmm0
+  movdqu 16(%rsi), %xmm1
+  movdqu 32(%rsi), %xmm2
+  movdqu 48(%rsi), %xmm3
+  movdqu %xmm0, (%rdi)
+  movdqu %xmm1, 16(%rdi)
+  movdqu %xmm2, 32(%rdi)
+  movdqu %xmm3, 48(%rdi)
+  addq $64, %rsi
+  addq $64, %rdi
+  decq %rcx
+  jnz 0b
+1:
+  movq %rdx, %rcx
+  andq $63, %rcx
+  rep movsb
+  movl $1, %eax
+  ret
+2:
+  movq %rdx, %rcx
+  rep movsb
+  movl $1, %eax
+  ret
+8:
+  movq (%rsi), %rax
+  movq %rax, (%rdi)
+  movl $1, %eax
+  ret
+4:
+  movl (%rsi), %eax
+  movl %eax, (%rdi)
+  movl $1, %eax
+  ret
+vantorel_page_load32:
+  movl (%rdi), %eax
+  movl %eax, (%rsi)
+  movl $1, %eax
+  ret
+vantorel_page_reads_end:
+vantorel_page_reads_landing:
+  xorl %eax, %eax
+  ret
+  .size vantorel_page_copy, vantorel_page_load32 - vantorel_page_copy
+  .size vantorel_page_load32, vantorel_page_reads_end - vantorel_page_load32
+  .popsection
+)");
+
+extern "C" {
+int vantorel_page_load32(const void* word, std::uint32_t* out);
+extern const char vantorel_page_reads_begin[];
+extern const char vantorel_page_reads_end[];
+extern const char vantorel_page_reads_landing[];
+}
+
+#else
+
+#include <pthread.h>
+#include <setjmp.h>
+
+#endif
+
+namespace platform::shm {
+namespace {
+
+struct sigaction g_previous {};
+
+void chain_to_previous(int signal, siginfo_t* info, void* context) {
+  if ((g_previous.sa_flags & SA_SIGINFO) != 0) {
+    if (g_previous.sa_sigaction != nullptr) g_previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+    g_previous.sa_handler(signal);
+    return;
+  }
+  // Back to the default, and the signal raised again: it stays pending while this handler runs
+  // and ends the process, just as it would have without this handler, once the handler returns.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGBUS, &fallback, nullptr);
+  ::raise(signal);
+}
+
+#if defined(__x86_64__)
+
+void on_sigbus(int signal, siginfo_t* info, void* context) {
+  auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  const auto at = static_cast<std::uintptr_t>(registers[REG_RIP]);
+  if (at >= reinterpret_cast<std::uintptr_t>(vantorel_page_reads_begin) &&
+      at < reinterpret_cast<std::uintptr_t>(vantorel_page_reads_end)) {
+    registers[REG_RIP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(vantorel_page_reads_landing));
+    return;
+  }
+  chain_to_previous(signal, info, context);
+}
+
+#else
+
+struct GuardedRead {
+  sigjmp_buf resume;
+  const std::byte* begin;
+  const std::byte* end;
+  GuardedRead* outer;  // a read guarded further up this thread's stack, if any
+};
+
+// Written by its own thread only, and touched before any guarded load, so the handler (on the
+// thread that faulted) never makes the first access to it.
+thread_local GuardedRead* t_read = nullptr;
+
+void on_sigbus(int signal, siginfo_t* info, void* context) {
+  GuardedRead* read = t_read;
+  const auto* address = static_cast<const std::byte*>(info->si_addr);
+  if (read == nullptr || address < read->begin || address >= read->end) {
+    chain_to_previous(signal, info, context);
+    return;
+  }
+  // SIGBUS is blocked while this handler runs; leaving by a jump would keep it blocked.
+  sigset_t bus;
+  sigemptyset(&bus);
+  sigaddset(&bus, SIGBUS);
+  ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+  siglongjmp(read->resume, 1);
+}
+
+// Runs `body` with [source, source + size) guarded; false when a load from it faulted. The body
+// must own nothing that needs destroying: a fault leaves it by a jump.
+template <class Body>
+bool guarded(const std::byte* source, std::size_t size, Body body) {
+  GuardedRead read;
+  read.begin = source;
+  read.end = source + size;
+  read.outer = t_read;
+  if (sigsetjmp(read.resume, 0) != 0) {
+    t_read = read.outer;
+    return false;
+  }
+  t_read = &read;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  body();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_read = read.outer;
+  return true;
+}
+
+#endif
+
+bool install_handler() {
+  struct sigaction action {};
+  action.sa_sigaction = on_sigbus;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  return ::sigaction(SIGBUS, &action, &g_previous) == 0;
+}
+
+}  // namespace
+
+void guard_page_reads() { [[maybe_unused]] static const bool installed = install_handler(); }
+
+#if !defined(__x86_64__)
+bool copy_out(void* destination, const std::byte* source, std::size_t size) {
+  if (size == 0) return true;
+  return guarded(source, size, [&] { std::memcpy(destination, source, size); });
+}
+#endif
+
+std::optional<std::uint32_t> load_acquire_u32(const std::byte* word) {
+  std::uint32_t value = 0;
+#if defined(__x86_64__)
+  // A plain load is an acquire load on x86-64; the fence keeps the compiler from moving later
+  // reads of the page above it.
+  const bool loaded = vantorel_page_load32(word, &value) != 0;
+  std::atomic_thread_fence(std::memory_order_acquire);
+#else
+  const bool loaded = guarded(word, sizeof value, [&] {
+    value = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(word), __ATOMIC_ACQUIRE);
+  });
+#endif
+  if (!loaded) return std::nullopt;
+  return value;
+}
+
+}  // namespace platform::shm

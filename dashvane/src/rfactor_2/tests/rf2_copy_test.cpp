@@ -40,6 +40,11 @@ TEST_F(Rf2CopyTest, NoTornCopyWhileThePluginWrites) {
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
+  // On a loaded machine the writer may start late: the copies begin once it has begun to write
+  // (waited for with a bound of ten seconds), or none of them could show its updates.
+  for (int i = 0; i < 100'000 && plugin_.version(Buffer::telemetry) < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   const std::size_t size = rf2_layout::info(Buffer::telemetry).copy_bytes;
   int consistent = 0;
   for (int i = 0; i < 3000; ++i) {

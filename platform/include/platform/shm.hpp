@@ -8,6 +8,11 @@
 // Such bridges publish the mapping but not its event, so an event that does not exist beside a
 // mapping that does is opened as one whose waits simply time out; readers then poll, as they
 // do after every wait anyway.
+//
+// Unlike a Windows session's named objects, /dev/shm is shared by every user of the machine: only
+// pages and semaphores owned by this process's own user are opened, so no other local user can
+// feed the program telemetry or wake its readers. Another user's page is refused like a missing
+// one; another user's semaphore counts as no semaphore.
 #pragma once
 
 #include <chrono>
@@ -33,7 +38,7 @@ std::string local_name(std::string_view windows_name);
 // outside the folder.
 std::expected<std::filesystem::path, std::string> path_for(std::string_view windows_name);
 
-// True when the mapping's file exists and is not empty (a probe; nothing stays open).
+// True when the mapping's file exists, is ours and is not empty (a probe; nothing stays open).
 bool exists(std::string_view windows_name);
 
 enum class Access { read_only, read_write };
@@ -42,8 +47,8 @@ enum class Access { read_only, read_write };
 // mapping keeps the page alive); the page is unmapped when the Mapping goes.
 class Mapping {
  public:
-  // Maps the whole existing page. Fails (with a text) when it does not exist, is empty or
-  // cannot be mapped; callers that wait for a simulator retry.
+  // Maps the whole existing page. Fails (with a text) when it does not exist, belongs to another
+  // user, is empty or cannot be mapped; callers that wait for a simulator retry.
   static std::expected<Mapping, std::string> open(std::string_view windows_name,
                                                   Access access = Access::read_only);
 
@@ -106,8 +111,9 @@ std::string semaphore_name(std::string_view windows_name);
 // A named event (auto-reset, as the simulators use them: one wait consumes one signal).
 class Event {
  public:
-  // Opens the event's semaphore. When it does not exist but the mapping `beside_mapping`
-  // exists, the result is an event whose waits time out; otherwise the error names the event.
+  // Opens the event's semaphore. When it does not exist (or is another user's) but the mapping
+  // `beside_mapping` exists, the result is an event whose waits time out; otherwise the error
+  // names the event.
   static std::expected<Event, std::string> open(std::string_view windows_name,
                                                 std::string_view beside_mapping = {});
 

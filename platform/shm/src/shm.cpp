@@ -34,6 +34,11 @@ std::uint32_t folder_tag(std::string_view text) {
   return hash;
 }
 
+// The shm folder is shared by every user of the machine (mode 1777), unlike a Windows session's
+// own named objects: only what this process's own user made may feed it. The sticky bit keeps
+// another user from replacing a file of ours, so a file found to be ours stays ours.
+bool owned_here(const struct stat& info) { return info.st_uid == ::geteuid(); }
+
 // A local name must stay one plain file name inside the folder.
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -67,7 +72,7 @@ bool exists(std::string_view windows_name) {
   auto path = path_for(windows_name);
   if (!path) return false;
   struct stat info {};
-  return ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  return ::lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && owned_here(info);
 }
 
 // ---- Mapping ----------------------------------------------------------------------------
@@ -81,6 +86,10 @@ std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name
     int error = errno;
     ::close(fd);
     return std::unexpected(fmt::format("cannot read shared memory `{}`: {}", name, errno_text(error)));
+  }
+  if (!owned_here(info)) {
+    ::close(fd);
+    return std::unexpected(fmt::format("shared memory `{}` belongs to another user", name));
   }
   if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
     ::close(fd);
@@ -175,15 +184,49 @@ bool valid_semaphore_name(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The file glibc keeps a named semaphore in.
+std::string semaphore_file(const std::string& name) { return "/dev/shm/sem." + name.substr(1); }
+
+// The semaphore's file as it stands: its identity when it is a plain file of ours, ENOENT when it
+// is missing, EACCES when it is anything else.
+std::expected<std::pair<dev_t, ino_t>, int> own_semaphore_file(const std::string& name) {
+  struct stat info {};
+  if (::lstat(semaphore_file(name).c_str(), &info) != 0) return std::unexpected(errno);
+  if (!S_ISREG(info.st_mode) || !owned_here(info)) return std::unexpected(EACCES);
+  return std::pair{info.st_dev, info.st_ino};
+}
+
+// sem_open gives no descriptor to check, so the file is checked before and after: the one that
+// was opened is the one that was ours on both sides.
+std::expected<sem_t*, int> open_own_semaphore(const std::string& name) {
+  auto before = own_semaphore_file(name);
+  if (!before) return std::unexpected(before.error());
+  sem_t* semaphore = ::sem_open(name.c_str(), 0);
+  if (semaphore == SEM_FAILED) return std::unexpected(errno);
+  auto after = own_semaphore_file(name);
+  if (!after || *after != *before) {
+    ::sem_close(semaphore);
+    return std::unexpected(EACCES);
+  }
+  return semaphore;
+}
+
+}  // namespace
+
 std::expected<Event, std::string> Event::open(std::string_view windows_name, std::string_view beside_mapping) {
   std::string name = semaphore_name(windows_name);
   if (!valid_semaphore_name(name)) {
     return std::unexpected(fmt::format("invalid event name `{}`", windows_name));
   }
-  sem_t* semaphore = ::sem_open(name.c_str(), 0);
-  if (semaphore != SEM_FAILED) return Event(semaphore);
-  int error = errno;
-  if (error == ENOENT && !beside_mapping.empty() && exists(beside_mapping)) return Event(nullptr);
+  auto semaphore = open_own_semaphore(name);
+  if (semaphore) return Event(*semaphore);
+  // Another user's semaphore counts as none: beside our own page we poll, so nobody else can
+  // either wake the reader or keep it from connecting.
+  const int error = semaphore.error();
+  if ((error == ENOENT || error == EACCES) && !beside_mapping.empty() && exists(beside_mapping)) return Event(nullptr);
+  if (error == EACCES) return std::unexpected(fmt::format("event `{}` belongs to another user", windows_name));
   return std::unexpected(fmt::format("cannot open event `{}`: {}", windows_name, errno_text(error)));
 }
 

@@ -136,6 +136,47 @@ TEST(ShmEvent, SignalWakesOneWaitAndWaitsTimeOut) {
   EXPECT_FALSE(Event::open("Local\\DataValid").has_value());
 }
 
+// The shm folder is shared by every local user: another user's page is refused, even under a
+// simulator's name, and another user's semaphore counts as none (a poll-only event beside our
+// own page, so it can neither wake the reader nor keep it from connecting).
+TEST(ShmOwner, AnotherUsersPageIsRefusedAndItsSemaphoreCountsAsNone) {
+  ScopedFolder folder;
+  if (::geteuid() != 0) {
+    // Without root no file of another user can be made: a file of root's stands in for the page.
+    ::setenv("VANTOREL_SHM_DIR", "/etc", 1);
+    auto opened = Mapping::open("passwd");
+    ::setenv("VANTOREL_SHM_DIR", folder.path().c_str(), 1);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "shared memory `passwd` belongs to another user");
+    GTEST_SKIP() << "only root can make a semaphore of another user";
+  }
+  constexpr uid_t kNobody = 65534;
+  auto page = Mapping::create("Local\\Page", 64);
+  ASSERT_TRUE(page.has_value()) << page.error();
+  auto own = Mapping::create("Local\\Own", 64);
+  ASSERT_TRUE(own.has_value()) << own.error();
+  auto fixture = Event::create("Local\\DataValid");
+  ASSERT_TRUE(fixture.has_value()) << fixture.error();
+  ASSERT_EQ(::chown(path_for("Local\\Page")->c_str(), kNobody, kNobody), 0);
+  const std::string semaphore_file = "/dev/shm/sem." + semaphore_name("Local\\DataValid").substr(1);
+  ASSERT_EQ(::chown(semaphore_file.c_str(), kNobody, kNobody), 0);
+
+  EXPECT_FALSE(exists("Local\\Page"));
+  auto opened = Mapping::open("Local\\Page");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), "shared memory `Local\\Page` belongs to another user");
+
+  auto alone = Event::open("Local\\DataValid");
+  ASSERT_FALSE(alone.has_value());
+  EXPECT_EQ(alone.error(), "event `Local\\DataValid` belongs to another user");
+  auto beside_foreign_page = Event::open("Local\\DataValid", "Local\\Page");
+  EXPECT_FALSE(beside_foreign_page.has_value());
+  auto beside_own_page = Event::open("Local\\DataValid", "Local\\Own");
+  ASSERT_TRUE(beside_own_page.has_value()) << beside_own_page.error();
+  EXPECT_TRUE(beside_own_page->times_out_only());
+  Event::remove("Local\\DataValid");
+}
+
 // A publisher cuts its page short while it is mapped here: a guarded read of bytes past the
 // file's new end fails instead of ending the process, and reads again once the bytes are back.
 TEST(PageCopy, ReadsOfAPageCutShortFailAndRecoverWhenItIsRestored) {

@@ -208,6 +208,13 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     sqlite3_close(db);
     return std::unexpected(StoreError::database(message + ": " + text));
   }
+  // SQLite falls back to read-only by itself when the file or its folder cannot be written (left
+  // behind by a run under another user, say); every write of the run would then fail, even after
+  // the cause is fixed. That is a failed open: the next command tries again.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    sqlite3_close(db);
+    return std::unexpected(StoreError::database(std::string(sqlite3_errstr(SQLITE_READONLY)) + ": " + text));
+  }
   Connection conn(db);
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);

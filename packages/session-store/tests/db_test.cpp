@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <set>
@@ -134,6 +135,56 @@ TEST_F(DatabaseTest, UnreadableFileFailsWithTheDatabaseErrorAndIsRetried) {
   EXPECT_THAT(err("session_store_init"), HasSubstr("Database error: "));
   std::filesystem::remove(db_file());
   EXPECT_EQ(ok("session_store_init"), json(true));
+}
+
+// The scenario of the test below, in a process of its own; what went wrong goes to standard
+// error and the exit code is 0 when nothing did.
+int read_only_scenario(const std::filesystem::path& data, uid_t run_as) {
+  namespace fs = std::filesystem;
+  if (run_as != ::geteuid() && (::setgid(run_as) != 0 || ::setuid(run_as) != 0)) return 2;
+  auto folder = [data] { return std::expected<fs::path, std::string>(data); };
+  std::string failures;
+  {
+    SessionStoreState first("vantorel", folder);
+    auto created = call_command(first, "session_store_init", json::object());
+    if (!created->has_value()) failures += "first open: " + created->error().dump() + "\n";
+  }
+  const fs::path kormo = data / "Kormo", file = kormo / "sessions.db";
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  const struct {
+    const char* what;
+    bool folder_too;
+  } cases[] = {{"the file", false}, {"the file and its folder", true}};
+  for (const auto& c : cases) {
+    const std::string id = c.folder_too ? "s2" : "s1";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (c.folder_too) fs::permissions(kormo, read_only);
+    SessionStoreState state("vantorel", folder);
+    auto refused = call_command(state, "session_start", json{{"session", session_json(id)}});
+    const json expected = "Database error: attempt to write a readonly database: " + file.string();
+    if (refused->has_value() || refused->error() != expected) {
+      failures += std::string(c.what) + " read-only: " +
+                  (refused->has_value() ? refused->value().dump() : refused->error().dump()) + "\n";
+    }
+    fs::permissions(kormo, fs::perms::owner_all, fs::perm_options::add);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    auto started = call_command(state, "session_start", json{{"session", session_json(id)}});
+    if (!started->has_value()) failures += std::string(c.what) + " writable again: " + started->error().dump() + "\n";
+  }
+  std::fputs(failures.c_str(), stderr);
+  return failures.empty() ? 0 : 1;
+}
+
+// A database that can only be read (its file and folder left to another user by a run under
+// sudo, say) fails the open with a clear error instead of opening read-only for the rest of the
+// run; once it can be written again the next command opens it and writes. Root writes anything,
+// so as root the scenario runs as another user.
+TEST_F(DatabaseTest, AFileThatCannotBeWrittenFailsTheOpenAndTheNextCommandOpensIt) {
+  constexpr uid_t kNobody = 65534;
+  const uid_t run_as = ::geteuid() == 0 ? kNobody : ::geteuid();
+  ASSERT_EQ(::chown(data_.c_str(), run_as, run_as), 0);
+  EXPECT_EXIT(_exit(read_only_scenario(data_, run_as)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DatabaseTest, ArgumentErrorsRejectBeforeTheStoreIsOpened) {

@@ -92,6 +92,9 @@ struct Tray::Impl {
   guint registration = 0, owner = 0, watch = 0;
   DbusmenuServer* menu_server = nullptr;
   DbusmenuMenuitem* root = nullptr;
+  GCancellable* cancel = nullptr;  // the pending menu probe, cancelled when the item stops
+  guint probe_retry = 0;           // the timeout before the next probe
+  int probes_left = 0;
 
   GVariant* pixmaps() const {
     GVariantBuilder list;
@@ -183,6 +186,62 @@ struct Tray::Impl {
     dbusmenu_server_set_root(menu_server, root);
   }
 
+  // libdbusmenu exports /MenuBar only once its own look-up of the bus has come back, some loop
+  // iterations after the server is made. A host asks for the menu as soon as the item registers
+  // (and anyone may as soon as the name is on the bus), so the name is taken only once the menu
+  // answers: asked of ourselves over the bus, retried every few milliseconds for a few seconds.
+  static constexpr int kMenuProbes = 500;
+  static constexpr guint kMenuProbePauseMs = 10;
+
+  void probe_menu() {
+    g_dbus_connection_call(
+        bus, g_dbus_connection_get_unique_name(bus), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancel,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply) g_variant_unref(reply);
+          // Cancelled: the item has stopped and `self` may be gone.
+          if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+          }
+          static_cast<Impl*>(self)->menu_probed(error);
+          if (error) g_error_free(error);
+        },
+        this);
+  }
+
+  void menu_probed(const GError* error) {
+    if (!error) return publish();
+    if (--probes_left <= 0) {
+      kLog.warn("the tray menu is not on the bus ({}); the icon is shown without waiting for it", error->message);
+      return publish();
+    }
+    probe_retry = g_timeout_add(kMenuProbePauseMs, +[](gpointer self) -> gboolean {
+      auto* impl = static_cast<Impl*>(self);
+      impl->probe_retry = 0;
+      impl->probe_menu();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  // Takes the item's name and registers with the watcher, now and whenever one appears.
+  void publish() {
+    std::string name;
+    {
+      std::lock_guard lock(mutex);
+      name = bus_name;
+    }
+    owner = g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+    // A host that starts later (or restarts) gets the item too.
+    watch = g_bus_watch_name_on_connection(
+        bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<Impl*>(self)->register_with_watcher(); },
+        +[](GDBusConnection*, const gchar*, gpointer) { log_no_host("no StatusNotifierWatcher on the session bus"); }, this,
+        nullptr);
+  }
+
   // On the GLib thread.
   void start() {
     GError* error = nullptr;
@@ -207,21 +266,21 @@ struct Tray::Impl {
       return;
     }
     build_menu();
-    const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++next_item);
     {
       std::lock_guard lock(mutex);
-      bus_name = name;
+      bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++next_item);
     }
-    owner = g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
-    // A host that starts later (or restarts) gets the item too.
-    watch = g_bus_watch_name_on_connection(
-        bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<Impl*>(self)->register_with_watcher(); },
-        +[](GDBusConnection*, const gchar*, gpointer) { log_no_host("no StatusNotifierWatcher on the session bus"); }, this,
-        nullptr);
+    cancel = g_cancellable_new();
+    probes_left = kMenuProbes;
+    probe_menu();
   }
 
   void stop() {
+    if (cancel) {
+      g_cancellable_cancel(cancel);
+      g_object_unref(cancel);
+    }
+    if (probe_retry) g_source_remove(probe_retry);
     if (watch) g_bus_unwatch_name(watch);
     if (owner) g_bus_unown_name(owner);
     if (registration) g_dbus_connection_unregister_object(bus, registration);

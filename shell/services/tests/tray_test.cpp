@@ -1,7 +1,10 @@
 // The tray item read over a private session bus. The test starts itself again under
-// dbus-run-session, so the item and the reader meet on a bus of their own.
+// dbus-run-session, so the item and the reader meet on a bus of their own; a failure there
+// shows the inner run's output.
 #include <shell/log.hpp>
 #include <shell/services/tray.hpp>
+
+#include "private_bus.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -20,27 +23,32 @@ using namespace std::chrono_literals;
 
 constexpr const char* kInnerFlag = "SHELL_TRAY_TEST_ON_PRIVATE_BUS";
 
-bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    auto colon = rest.find(':');
-    auto dir = rest.substr(0, colon);
-    if (std::filesystem::exists(std::filesystem::path(dir) / program)) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
+// Outside the private bus: runs the test again on one and says whether to stop here.
+bool rerun_unless_on_private_bus() {
+  if (shell::testing::on_private_bus(kInnerFlag)) return false;
+  shell::testing::rerun_on_private_bus(kInnerFlag);
+  return true;
 }
 
-// Runs `test` under dbus-run-session in a new process of this binary; true when it ran there.
-bool rerun_on_private_bus(const std::string& test) {
-  if (std::getenv(kInnerFlag)) return false;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = std::string(kInnerFlag) + "=1 dbus-run-session -- '" + self + "' --gtest_filter=" + test +
-                              " > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << "the test failed on the private bus: " << command;
-  return true;
+bool name_has_owner(GDBusConnection* bus, const std::string& name) {
+  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", g_variant_new("(s)", name.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean has = FALSE;
+  if (owner) {
+    g_variant_get(owner, "(b)", &has);
+    g_variant_unref(owner);
+  }
+  return has;
+}
+
+// The item takes its name once its menu answers: waited for with a generous bound.
+bool wait_for_name(GDBusConnection* bus, const std::string& name) {
+  for (int i = 0; i < 500; ++i) {
+    if (name_has_owner(bus, name)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 struct Recorded {
@@ -89,8 +97,9 @@ std::string tooltip_title(GDBusConnection* bus, const std::string& name) {
 }
 
 TEST(Tray, PropertiesMenuAndClicksOverTheSessionBus) {
-  if (!std::getenv(kInnerFlag) && !on_path("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
-  if (rerun_on_private_bus("Tray.PropertiesMenuAndClicksOverTheSessionBus")) return;
+  if (!shell::testing::on_private_bus(kInnerFlag) && !shell::testing::on_path("dbus-run-session"))
+    GTEST_SKIP() << "dbus-run-session is not installed";
+  if (rerun_unless_on_private_bus()) return;
 
   shell::log::Capture capture;
   Recorded rec;
@@ -123,19 +132,7 @@ TEST(Tray, PropertiesMenuAndClicksOverTheSessionBus) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   ASSERT_TRUE(bus) << (error ? error->message : "");
-  // The name is taken asynchronously.
-  for (int i = 0; i < 100; ++i) {
-    GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    gboolean has = FALSE;
-    if (owner) {
-      g_variant_get(owner, "(b)", &has);
-      g_variant_unref(owner);
-    }
-    if (has) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_TRUE(wait_for_name(bus, name));
 
   GVariant* id = property(bus, name, "Id");
   ASSERT_TRUE(id);
@@ -200,8 +197,58 @@ TEST(Tray, PropertiesMenuAndClicksOverTheSessionBus) {
   EXPECT_EQ(rec.menu, std::vector<std::string>{"quit"});
 
   // No StatusNotifierWatcher runs on this bus: said once, and the item works all the same.
+  for (int i = 0; i < 500 && !capture.contains("no tray host"); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(capture.contains("no tray host"));
   g_object_unref(bus);
+}
+
+// libdbusmenu exports the menu some loop iterations after the item is made. While the loop has
+// not run (this thread holds GLib's context, as a busy UI thread would), the name must not be on
+// the bus yet, or a host could ask for a menu that is not there; once it is, the menu answers.
+TEST(Tray, TheNameIsOnTheBusOnlyOnceTheMenuAnswers) {
+  if (!shell::testing::on_private_bus(kInnerFlag) && !shell::testing::on_path("dbus-run-session"))
+    GTEST_SKIP() << "dbus-run-session is not installed";
+  if (rerun_unless_on_private_bus()) return;
+
+  GMainContext* context = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(context));
+  TrayConfig config;
+  config.id = "main-tray";
+  config.menu = {{"quit", "Quit", true}};
+  auto tray = Tray::create(config);  // set up on this thread, which owns the context
+  ASSERT_TRUE(tray) << tray.error();
+  const std::string name = (*tray)->bus_name();
+  ASSERT_FALSE(name.empty());
+  // The item's own connection: a call on it is sent after everything the item has sent so far.
+  GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_TRUE(shared);
+  if (name_has_owner(shared, name)) {
+    GError* error = nullptr;
+    GVariant* layout = g_dbus_connection_call_sync(shared, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    EXPECT_TRUE(layout) << "the name is on the bus before its menu: " << (error ? error->message : "");
+    if (layout) g_variant_unref(layout);
+    if (error) g_error_free(error);
+  }
+  g_main_context_release(context);
+
+  // Now the loop runs: the name comes, and with it the menu.
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::thread running([loop] { g_main_loop_run(loop); });
+  EXPECT_TRUE(wait_for_name(shared, name));
+  GError* error = nullptr;
+  GVariant* layout = g_dbus_connection_call_sync(shared, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  EXPECT_TRUE(layout) << (error ? error->message : "");
+  if (layout) g_variant_unref(layout);
+  if (error) g_error_free(error);
+  tray->reset();
+  g_main_loop_quit(loop);
+  running.join();
+  g_main_loop_unref(loop);
+  g_object_unref(shared);
 }
 
 TEST(Tray, ConfigurationsThatCannotMakeAnIconFail) {

@@ -1,7 +1,9 @@
 // The program's tray on a private session bus: its tooltip follows "update_tray_status", and
 // "Quit" from the menu ends the program with exit code 0. The test starts itself again under
-// dbus-run-session so the program and the reader share a bus of their own.
+// dbus-run-session so the program and the reader share a bus of their own; a failure there shows
+// the inner run's output.
 #include "loopback_client.hpp"
+#include "private_bus.hpp"
 #include "program.hpp"
 
 #include <gio/gio.h>
@@ -14,8 +16,6 @@ using vantorel::testing::RunningProgram;
 using namespace std::chrono_literals;
 
 constexpr const char* kInnerFlag = "VANTOREL_TRAY_TEST_ON_PRIVATE_BUS";
-
-bool have_dbus_run_session() { return std::system("command -v dbus-run-session > /dev/null 2>&1") == 0; }
 
 GVariant* call(GDBusConnection* bus, const std::string& name, const char* path, const char* iface, const char* method,
                GVariant* args) {
@@ -41,12 +41,9 @@ std::string tooltip(GDBusConnection* bus, const std::string& name) {
 }
 
 TEST(TrayProcess, TooltipFollowsTheStatusAndQuitExitsZero) {
-  if (!std::getenv(kInnerFlag)) {
-    if (!have_dbus_run_session()) GTEST_SKIP() << "dbus-run-session is not installed";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string(kInnerFlag) + "=1 dbus-run-session -- '" + self +
-                                "' --gtest_filter=TrayProcess.TooltipFollowsTheStatusAndQuitExitsZero > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "failed on the private bus: " << command;
+  if (!shell::testing::on_private_bus(kInnerFlag)) {
+    if (!shell::testing::on_path("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
+    shell::testing::rerun_on_private_bus(kInnerFlag);
     return;
   }
   RunningProgram program;
@@ -54,8 +51,9 @@ TEST(TrayProcess, TooltipFollowsTheStatusAndQuitExitsZero) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_TRUE(bus);
   const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
+  // The tray takes its name once its menu answers; a loaded machine may take a while.
   std::string text;
-  for (int i = 0; i < 100 && text.empty(); ++i) {
+  for (int i = 0; i < 400 && text.empty(); ++i) {
     text = tooltip(bus, name);
     if (text.empty()) std::this_thread::sleep_for(50ms);
   }

@@ -55,6 +55,7 @@ class Tray {
   std::string tooltip() const;
   void set_tooltip(std::string text);
   // The item's name on the bus ("org.kde.StatusNotifierItem-<pid>-<n>"); empty without a bus.
+  // The name is taken, and the item registered with the host, only once its menu answers.
   std::string bus_name() const;
 
   struct Impl;

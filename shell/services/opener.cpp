@@ -1,10 +1,15 @@
 // Opening URLs with the desktop's default handler: the opener's "open_url" within its scope,
-// and the shell plug-in's "open" checked against its pattern. Both start xdg-open by argv.
+// and the shell plug-in's "open" checked against its pattern. Both start xdg-open by argv. The
+// opener's "reveal_item_in_dir" shows a file in the desktop's file manager.
 #include "shell/services/services.hpp"
 
 #include <platform/process.hpp>
 
+#include <gio/gio.h>
+
+#include <filesystem>
 #include <regex>
+#include <system_error>
 
 namespace shell::services {
 
@@ -14,6 +19,53 @@ std::expected<void, std::string> xdg_open(const std::string& url) {
   // "--" is not understood by xdg-open; the callers' checks already rule out a leading "-".
   auto started = platform::process::spawn({.program = "xdg-open", .args = {url}});
   if (!started) return std::unexpected("Failed to open " + url + ": " + started.error().message);
+  return {};
+}
+
+// The file manager's own "show this item" (org.freedesktop.FileManager1, which file managers
+// offer and the bus starts on demand); false when no bus or no file manager answers.
+bool show_in_file_manager(const std::filesystem::path& item) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(item.c_str(), nullptr, &error);
+  if (!uri) {
+    g_error_free(error);
+    return false;
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_error_free(error);
+    g_free(uri);
+    return false;
+  }
+  const gchar* uris[] = {uri, nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                "org.freedesktop.FileManager1", "ShowItems",
+                                                g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                10000, nullptr, &error);
+  g_free(uri);
+  g_object_unref(bus);
+  if (!reply) {
+    g_error_free(error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+// Shows an existing item of the file system in its folder: the file manager selects it, or else
+// the folder that holds it is opened. Only a folder is ever handed to xdg-open, never the item
+// itself, which could be a program or a desktop entry.
+std::expected<void, std::string> reveal_item(const std::string& text) {
+  namespace fs = std::filesystem;
+  const fs::path path(text);
+  if (text.empty() || !path.is_absolute()) return std::unexpected("Not allowed to reveal " + text + ": not an absolute path");
+  std::error_code ec;
+  const fs::path item = fs::canonical(path, ec);
+  if (ec) return std::unexpected("Failed to reveal " + text + ": " + ec.message());
+  if (show_in_file_manager(item)) return {};
+  const fs::path folder = item.has_parent_path() ? item.parent_path() : item;
+  auto started = platform::process::spawn({.program = "xdg-open", .args = {folder.string()}});
+  if (!started) return std::unexpected("Failed to reveal " + text + ": " + started.error().message);
   return {};
 }
 
@@ -37,6 +89,12 @@ Plugin opener_plugin() {
     if (acl && !acl->url_allowed("opener", "open_url", *url)) return std::unexpected(json("Not allowed to open url " + *url));
     if (with->has_value()) return std::unexpected(json("opening with a chosen program is not supported"));
     if (auto ok = xdg_open(*url); !ok) return std::unexpected(json(ok.error()));
+    return json(nullptr);
+  });
+  table.add("reveal_item_in_dir", [](Invocation& inv) -> Reply {
+    auto path = arg<std::string>(inv, "path");
+    if (!path) return std::unexpected(path.error());
+    if (auto ok = reveal_item(*path); !ok) return std::unexpected(json(ok.error()));
     return json(nullptr);
   });
   return Plugin("opener").commands(std::move(table));

@@ -1,8 +1,10 @@
 #include "test_app.hpp"
 
 #include <shell/services/services.hpp>
+#include "private_bus.hpp"
 #include <platform/process.hpp>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -144,6 +147,152 @@ TEST(Opener, RefusesUrlsOutsideItsScopeAndOpensTheRest) {
   ASSERT_EQ(recorder->calls().size(), 1u);
   EXPECT_EQ(recorder->calls()[0].program, "xdg-open");
   EXPECT_EQ(recorder->calls()[0].args, std::vector<std::string>{"https://example.com/a b"});
+}
+
+// Without a file manager on the bus (here: no bus at all) the folder that holds the item is
+// opened, never the item itself; paths that are not absolute or do not exist are refused.
+TEST(Opener, RevealOpensTheItemsFolderWithoutAFileManager) {
+  TempHome home;
+  const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = previous ? previous : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home.root / "no-bus").string()).c_str(), 1);
+  fs::create_directories(home.root / "laps");
+  std::ofstream(home.root / "laps" / "spa run.ibt") << "x";
+  auto recorder = std::make_shared<platform::process::Recorder>();
+  recorder->on("xdg-open", platform::process::Output{.exit_code = 0});
+  platform::process::ScopedRunner scoped(recorder);
+  auto app = make_app(opener_plugin(), kOpenerScope);
+
+  const struct {
+    std::string path;
+    std::string error_start;
+  } refused[] = {
+      {"laps/spa run.ibt", "Not allowed to reveal laps/spa run.ibt: not an absolute path"},
+      {"", "Not allowed to reveal : not an absolute path"},
+      {(home.root / "missing.ibt").string(), "Failed to reveal " + (home.root / "missing.ibt").string() + ": "},
+  };
+  for (const auto& c : refused) {
+    auto reply = call(*app, "plugin:opener|reveal_item_in_dir", {{"path", c.path}});
+    ASSERT_FALSE(reply) << c.path;
+    EXPECT_TRUE(reply.error().get<std::string>().starts_with(c.error_start)) << reply.error();
+  }
+  EXPECT_TRUE(recorder->calls().empty());
+
+  const std::string file = (home.root / "laps" / "spa run.ibt").string();
+  EXPECT_EQ(call(*app, "plugin:opener|reveal_item_in_dir", {{"path", file}}), json(nullptr));
+  EXPECT_EQ(call(*app, "plugin:opener|reveal_item_in_dir", {{"path", (home.root / "laps").string()}}), json(nullptr));
+  ASSERT_EQ(recorder->calls().size(), 2u);
+  EXPECT_EQ(recorder->calls()[0].program, "xdg-open");
+  EXPECT_EQ(recorder->calls()[0].args, std::vector<std::string>{fs::canonical(home.root / "laps").string()});
+  EXPECT_EQ(recorder->calls()[1].args, std::vector<std::string>{fs::canonical(home.root).string()});
+  if (previous) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+// A file manager on the session bus, as org.freedesktop.FileManager1: records what it was asked
+// to show. It serves its calls on a thread and a GLib context of its own.
+class FakeFileManager {
+ public:
+  FakeFileManager() {
+    std::promise<bool> ready;
+    thread_ = std::thread([this, &ready] {
+      g_main_context_push_thread_default(context_);
+      ready.set_value(serve());
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+    ready_ = ready.get_future().get();
+  }
+  ~FakeFileManager() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    if (bus_) g_object_unref(bus_);
+    if (node_) g_dbus_node_info_unref(node_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  bool ready() const { return ready_; }
+  std::vector<std::vector<std::string>> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  bool serve() {
+    bus_ = g_dbus_connection_new_for_address_sync(
+        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus_) return false;
+    node_ = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.freedesktop.FileManager1">
+        <method name="ShowItems"><arg name="uris" type="as" direction="in"/><arg name="startup" type="s" direction="in"/></method>
+      </interface></node>)", nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args,
+            GDBusMethodInvocation* invocation, gpointer self) {
+          auto* manager = static_cast<FakeFileManager*>(self);
+          const gchar** uris = nullptr;
+          const gchar* startup = nullptr;
+          g_variant_get(args, "(^a&s&s)", &uris, &startup);
+          std::vector<std::string> shown;
+          for (const gchar** u = uris; u && *u; ++u) shown.emplace_back(*u);
+          g_free(uris);
+          {
+            std::lock_guard lock(manager->mutex_);
+            manager->shown_.push_back(std::move(shown));
+          }
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr, nullptr, {}};
+    if (!g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", node_->interfaces[0], &vtable, this,
+                                           nullptr, nullptr))
+      return false;
+    GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!owned) return false;
+    guint32 result = 0;
+    g_variant_get(owned, "(u)", &result);
+    g_variant_unref(owned);
+    return result == 1;  // the primary owner
+  }
+
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  std::thread thread_;
+  bool ready_ = false;
+  std::mutex mutex_;
+  std::vector<std::vector<std::string>> shown_;
+};
+
+// With a file manager on the session bus, it is asked to show the item itself, by its URI, and
+// no folder is opened.
+TEST(Opener, RevealAsksTheFileManagerToShowTheItem) {
+  constexpr const char* kFlag = "SHELL_OPENER_TEST_ON_PRIVATE_BUS";
+  if (!shell::testing::on_private_bus(kFlag)) {
+    if (!shell::testing::on_path("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
+    shell::testing::rerun_on_private_bus(kFlag);
+    return;
+  }
+  TempHome home;
+  std::ofstream(home.root / "spa run.ibt") << "x";
+  FakeFileManager manager;
+  ASSERT_TRUE(manager.ready());
+  auto recorder = std::make_shared<platform::process::Recorder>();
+  recorder->on("xdg-open", platform::process::Output{.exit_code = 0});
+  platform::process::ScopedRunner scoped(recorder);
+  auto app = make_app(opener_plugin(), kOpenerScope);
+  const fs::path item = fs::canonical(home.root / "spa run.ibt");
+  EXPECT_EQ(call(*app, "plugin:opener|reveal_item_in_dir", {{"path", item.string()}}), json(nullptr));
+  EXPECT_EQ(manager.shown(), (std::vector<std::vector<std::string>>{{"file://" + item.parent_path().string() + "/spa%20run.ibt"}}));
+  EXPECT_TRUE(recorder->calls().empty());
 }
 
 TEST(ShellOpen, ChecksThePattern) {

@@ -77,7 +77,9 @@ std::expected<void, std::string> register_deep_link_schemes(App& app);
 // `launch_args`; commands "enable", "disable", "is_enabled".
 Plugin autostart_plugin(std::vector<std::string> launch_args);
 
-// "open_url" through xdg-open, for URLs within the opener's scope.
+// "open_url" through xdg-open, for URLs within the opener's scope; "reveal_item_in_dir" with an
+// absolute "path" of an existing item, shown by the file manager (org.freedesktop.FileManager1's
+// ShowItems), else by opening the folder that holds it.
 Plugin opener_plugin();
 
 // "open": opens a URL that matches `open_pattern` (ECMAScript syntax) with xdg-open, when the

@@ -467,13 +467,12 @@ TEST(BridgeLocks, ReadersAndWritersInterleavedAllFinish) {
   Bridge bridge;
   std::atomic<bool> stop{false};
   auto writer = std::async(std::launch::async, [&] {
-    int rounds = 0;
-    while (!stop) {
+    // At least one round even when the readers are done before this thread is first
+    // scheduled (a loaded machine).
+    do {
       EXPECT_TRUE(bridge.call("auto_connect"));
       bridge.call("disconnect_all");
-      ++rounds;
-    }
-    return rounds;
+    } while (!stop);
   });
   std::vector<std::future<void>> readers;
   for (int t = 0; t < 3; ++t)
@@ -483,7 +482,7 @@ TEST(BridgeLocks, ReadersAndWritersInterleavedAllFinish) {
     }));
   for (auto& r : readers) r.get();
   stop = true;
-  EXPECT_GT(writer.get(), 0);
+  writer.get();
 }
 
 }  // namespace

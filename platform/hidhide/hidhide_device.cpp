@@ -5,12 +5,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -38,16 +38,19 @@ std::uint32_t win32_from_errno(int error) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ELOOP:
     case EROFS: return kErrorAccessDenied;
     default: return kErrorGenFailure;
   }
 }
 
 // Every call works under an exclusive lock of the folder's lock file, so a read and the write of
-// another handle never interleave within one call.
+// another handle never interleave within one call. Another program of the user's may plant links
+// among the folder's files: none is ever followed (ELOOP, Access is denied).
 class FolderLock {
  public:
-  explicit FolderLock(const fs::path& folder) : fd_(::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  explicit FolderLock(const fs::path& folder)
+      : fd_(::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -85,13 +88,22 @@ std::optional<std::uint32_t> take_u32(std::span<const std::uint8_t>& in) {
 // The state file is ours, but it sits in a user folder: a file that does not parse is a fault of
 // the device (ERROR_GEN_FAILURE), never read past its end.
 std::expected<State, std::uint32_t> load(const fs::path& folder) {
-  std::ifstream in(folder / "state", std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(folder / "state", ec)) return State{};
-    return std::unexpected(kErrorAccessDenied);
+  const int fd = ::open((folder / "state").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? std::expected<State, std::uint32_t>(State{}) : std::unexpected(kErrorAccessDenied);
+  std::vector<std::uint8_t> bytes;
+  struct stat info {};
+  bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  for (std::uint8_t buffer[4096]; read_whole;) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read_whole = n == 0;
+      break;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::close(fd);
+  if (!read_whole) return std::unexpected(kErrorAccessDenied);
   std::span<const std::uint8_t> rest(bytes);
   auto magic = take(rest, 4);
   auto active = take(rest, 1);
@@ -115,15 +127,26 @@ std::uint32_t store(const fs::path& folder, const State& state) {
   bytes.insert(bytes.end(), state.whitelist.begin(), state.whitelist.end());
   put_u32(bytes, static_cast<std::uint32_t>(state.blacklist.size()));
   bytes.insert(bytes.end(), state.blacklist.begin(), state.blacklist.end());
-  // Written beside and renamed over, so that a reader never sees half a state.
+  // Written beside and renamed over, so that a reader never sees half a state. The temporary is
+  // made afresh under the folder's lock: whatever stands at its name (a crash's leftover, a
+  // planted link) is removed, never written through.
   const fs::path temporary = folder / "state.new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return kErrorAccessDenied;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return kErrorGenFailure;
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return win32_from_errno(errno);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return win32_from_errno(errno);
+  bool written = true;
+  for (std::span<const std::uint8_t> rest(bytes); written && !rest.empty();) {
+    const auto n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) rest = rest.subspan(static_cast<std::size_t>(n));
   }
+  written = ::close(fd) == 0 && written;
   std::error_code ec;
+  if (!written) {
+    fs::remove(temporary, ec);
+    return kErrorGenFailure;
+  }
   fs::rename(temporary, folder / "state", ec);
   return ec ? win32_from_errno(ec.value()) : 0;
 }
@@ -168,7 +191,7 @@ std::expected<Device, std::uint32_t> Device::open(std::string_view name) {
   if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return std::unexpected(win32_from_errno(errno));
   const fs::path state = folder / "state";
   if (fs::symlink_status(state, ec).type() != fs::file_type::not_found) {
-    const int fd = ::open(state.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(state.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::unexpected(win32_from_errno(errno));
     ::close(fd);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 namespace platform::hidhide {
@@ -35,6 +36,41 @@ TEST_F(HidHideDeviceTest, ExistsWithItsFolderOrTheAccessRule) {
 TEST_F(HidHideDeviceTest, AStateThatCannotBeOpenedIsAccessDenied) {
   fs::create_directories(root() / "hidhide/state");
   EXPECT_EQ(Device::open().error(), kErrorAccessDenied);
+}
+
+// The folder is the user's own, but another program of the user's may plant a link among its
+// files: the device never reads, writes or creates anything through one.
+TEST_F(HidHideDeviceTest, LinksPlantedInTheFolderAreNeverFollowed) {
+  const fs::path victim = root() / "home/victim";
+  std::ofstream(victim) << "victim";
+  const fs::path missing = root() / "home/created-through-a-link";
+  const std::uint8_t on[1] = {1};
+  {
+    // The temporary beside the state: the write replaces the link, the file it names is untouched.
+    const Device device = installed();
+    fs::create_symlink(victim, root() / "hidhide/state.new");
+    EXPECT_TRUE(device.control(kSetActive, on, {}).ok);
+    EXPECT_EQ(fs::symlink_status(root() / "hidhide/state").type(), fs::file_type::regular);
+  }
+  {
+    // The lock file: the call is refused and nothing is made where the link points.
+    const Device device = installed();
+    fs::remove(root() / "hidhide/lock");
+    fs::create_symlink(missing, root() / "hidhide/lock");
+    EXPECT_EQ(device.control(kSetActive, on, {}).last_error, kErrorAccessDenied);
+    EXPECT_FALSE(fs::exists(missing));
+    fs::remove(root() / "hidhide/lock");
+  }
+  {
+    // The state itself: the device does not open.
+    fs::remove(root() / "hidhide/state");
+    fs::create_symlink(victim, root() / "hidhide/state");
+    const auto device = Device::open();
+    ASSERT_FALSE(device.has_value());
+    EXPECT_EQ(device.error(), kErrorAccessDenied);
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
 }
 
 TEST_F(HidHideDeviceTest, ListsAreKeptAsTheBuffersWritten) {

@@ -46,12 +46,17 @@ test("stored preferences lead straight to the main shell, and every page is reac
     await expect(marked).toHaveText(entry);
     await shot(page, testInfo, `${id}-en`);
   }
+  // The drivers and performance pages are reached from a session's detail.
+  const session = { id: "s1", simulator: "iRacing", trackName: "Spa", sessionType: "race", startedAt: "2026-12-01T18:00:00.000Z", source: "vantorel" };
+  expect((await program.post("plugin:session-store|session_start", { session })).status).toBe(200);
+  expect((await program.post("plugin:session-store|session_end", { sessionId: "s1", endedAt: "2026-12-01T18:30:00.000Z" })).status).toBe(200);
   for (const [link, id] of [
     ["Drivers", "drivers"],
     ["Performance", "performance"],
   ] as const) {
     await nav("Sessions").click();
-    await page.getByTestId("page").getByRole("button", { name: link }).click();
+    await page.getByTestId("session-card").first().getByRole("button", { name: /^Spa,/ }).click();
+    await page.getByTestId("page").getByRole("button", { name: link, exact: true }).click();
     await expect(pageId).toHaveAttribute("data-page", id);
     await expect(marked).toHaveCount(0);
     await shot(page, testInfo, `${id}-en`);

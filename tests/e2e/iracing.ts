@@ -7,6 +7,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { closeSync, ftruncateSync, openSync, rmSync, symlinkSync, writeSync } from "node:fs";
 import { join } from "node:path";
+import type { Program } from "./program";
 
 const PAGE_NAME = "IRSDKMemMapFileName";
 const VERSION = 2;
@@ -217,4 +218,70 @@ export class FakeGame {
     this.child.kill("SIGTERM");
     await ended;
   }
+}
+
+export const SPA_SESSION_INFO = `---
+WeekendInfo:
+ TrackID: 163
+ TrackDisplayName: Spa-Francorchamps
+ TrackConfigName: Grand Prix
+ TrackLength: 7.00 km
+ SubSessionID: 4242
+SessionInfo:
+ Sessions:
+ - SessionNum: 0
+   SessionName: RACE
+DriverInfo:
+ DriverCarIdx: 1
+ Drivers:
+ - CarIdx: 0
+   UserName: Pace Car
+   CarScreenName: Safety Car
+ - CarIdx: 1
+   UserName: Anna Kowalski
+   CarScreenName: Mazda MX-5 Cup
+   CarNumber: "7"
+   IRating: 2150
+ - CarIdx: 2
+   UserName: Bert Lang
+   CarScreenName: Mazda MX-5 Cup
+   CarNumber: "12"
+   IRating: 1890
+...
+`;
+
+/**
+ * iRacing running a race at Spa beside `program`: the player (Anna Kowalski) in car 1 on lap
+ * `lap`, second behind Bert Lang in car 2, and the game's process in the program's process list
+ * (start the program with `ownProcessList`).
+ */
+export function startIRacing(program: Pick<Program, "shmDir" | "procDir">, lap = 1) {
+  const page = IRacingPage.create(program.shmDir)
+    .sessionInfo(SPA_SESSION_INFO)
+    .values({
+      PlayerCarIdx: 1,
+      IsOnTrack: true,
+      SessionNum: 0,
+      SessionState: 4,
+      Lap: lap,
+      LapCurrentLapTime: 12.5,
+      LapLastLapTime: -1,
+      LapBestLapTime: -1,
+      FuelLevel: 40,
+      Speed: 42,
+    })
+    .set("CarIdxPosition", 2, 1)
+    .set("CarIdxPosition", 1, 2)
+    .set("CarIdxTrackSurface", 3, 1)
+    .set("CarIdxTrackSurface", 3, 2)
+    .publish()
+    .run();
+  const game = new FakeGame(program.procDir);
+  return {
+    page,
+    async stop() {
+      page.stop();
+      await game.stop();
+    },
+  };
 }

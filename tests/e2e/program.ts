@@ -83,6 +83,8 @@ export interface Program {
   recorded(command: string): string[][];
   /** Calls a command as a tool would, without the page's client. */
   post(command: string, body?: unknown): Promise<{ status: number; body: unknown }>;
+  /** Calls a command as `post` does and resolves with its reply; a refused call throws. */
+  call<T>(command: string, body?: unknown): Promise<T>;
   stop(): Promise<void>;
 }
 
@@ -223,6 +225,14 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     throw error;
   }
   const [, origin, token] = listening;
+  const post = async (command: string, body: unknown = {}) => {
+    const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    return { status: response.status, body: (await response.json()) as unknown };
+  };
   return {
     url: `${origin}/?token=${token}`,
     origin,
@@ -251,13 +261,11 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
         .filter((line) => line !== "")
         .map((line) => JSON.parse(line) as string[]);
     },
-    async post(command, body = {}) {
-      const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
-        method: "POST",
-        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-        body: JSON.stringify(body),
-      });
-      return { status: response.status, body: await response.json() };
+    post,
+    async call<T>(command: string, body: unknown = {}) {
+      const reply = await post(command, body);
+      if (reply.status !== 200) throw new Error(`${command}: ${reply.status} ${JSON.stringify(reply.body)}`);
+      return reply.body as T;
     },
     stop: () => stopChild(child, root),
   };

@@ -103,6 +103,7 @@ export function App() {
             hidDataMap={pipeline.hidDataMap}
             settings={pipeline.settings}
             liveSimStatus={tracking.liveStatus}
+            activeSessionId={tracking.activeSessionId}
             taggedEncounterAlerts={tracking.taggedEncounterAlerts}
             onConnectDevice={pipeline.connectSavedDevice}
             onDisconnectDevice={pipeline.disconnectSavedDevice}

@@ -18,11 +18,7 @@ import { CommunityPage } from "../web/CommunityPage";
 import { DebugPanel } from "../tester/DebugPanel";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
-import {
-  DriversPage,
-  PerformancePage,
-  SessionHistoryPage,
-} from "./pending";
+import { DriversPage, PerformancePage, SessionHistoryPage } from "../sessions";
 import type { LiveSimStatus, TaggedDriverAlert } from "../sim/types";
 import { Sidebar, type NavItem, type Page } from "./Sidebar";
 import { SignInPrompt } from "./SignInPrompt";
@@ -36,6 +32,8 @@ export interface MainShellProps {
   hidDataMap: Record<string, PollData>;
   settings: Record<string, DeviceSettings>;
   liveSimStatus: LiveSimStatus;
+  /** The session being recorded now, which the session pages leave alone. */
+  activeSessionId?: string | null;
   taggedEncounterAlerts: TaggedDriverAlert[];
   orgName?: string;
   partnerConfig?: PartnerConfig;
@@ -143,7 +141,7 @@ export function MainShell(props: MainShellProps) {
         );
       }
       case "sessions":
-        return <SessionHistoryPage onNavigate={navigate} />;
+        return <SessionHistoryPage onNavigate={navigate} activeSessionId={props.activeSessionId} />;
       case "settings":
         return <SettingsPage onShowDriverSetup={props.onShowDriverSetup} />;
       case "performance":

@@ -219,7 +219,20 @@ describe("MainShell", () => {
     expect(screen.getByTestId("device-status").textContent).toBe(text);
   });
 
-  it("navigates between the pages; pages reached from the sessions mark no entry", () => {
+  it("navigates between the pages; pages reached from the sessions mark no entry", async () => {
+    const session = { id: "s1", simulator: "iRacing", trackName: "Spa", sessionType: "race", startedAt: "2026-12-01T18:00:00.000Z", endedAt: "2026-12-01T18:30:00.000Z", archivedAt: null, source: "vantorel", lapCount: 0, bestLap: null };
+    const store = (command: string, reply: unknown) => [`plugin:session-store|${command}`, () => reply] as const;
+    native = new Native({
+      ...Object.fromEntries([
+        store("session_list", [session]),
+        store("session_get_laps", []),
+        store("session_get_drivers", []),
+        store("driver_list", []),
+        store("session_get_stats", { totalSessions: 0, bySimulator: [] }),
+      ]),
+      "plugin:app|version": () => "0.4.48",
+    });
+    useTransport(native);
     mount();
     const page = () => screen.getByTestId("page").dataset.page;
     expect(page()).toBe("home");
@@ -234,14 +247,17 @@ describe("MainShell", () => {
       expect(page()).toBe(id);
       expect(current()).toEqual([entry]);
     }
-    fireEvent.click(nav("Sessions"));
-    fireEvent.click(screen.getByRole("button", { name: "Drivers" }));
-    expect(page()).toBe("drivers");
-    expect(current()).toEqual([]);
-    fireEvent.click(nav("Sessions"));
-    fireEvent.click(screen.getByRole("button", { name: "Performance" }));
-    expect(page()).toBe("performance");
-    expect(current()).toEqual([]);
+    // The session detail leads to the drivers and the performance pages.
+    for (const [link, id] of [
+      ["Drivers", "drivers"],
+      ["Performance", "performance"],
+    ]) {
+      fireEvent.click(nav("Sessions"));
+      fireEvent.click(await screen.findByRole("button", { name: /^Spa,/ }));
+      fireEvent.click(screen.getByRole("button", { name: link }));
+      expect(page()).toBe(id);
+      expect(current()).toEqual([]);
+    }
   });
 
   it.each([

@@ -203,7 +203,7 @@ describe("a new session", () => {
       ["Anna", 2, 2100, 3.2, "Mazda MX-5 Cup"],
       ["Bert", 1, 2100, 3.2, "Mazda MX-5 Cup"],
     ]);
-    expect(t.out).toMatchObject({ isInSim: true, currentSimulator: "iRacing" });
+    expect(t.out).toMatchObject({ isInSim: true, currentSimulator: "iRacing", activeSessionId: session.id });
     expect(t.out.liveStatus).toEqual({
       state: "connected",
       simulator: "iRacing",
@@ -461,7 +461,7 @@ describe("failed ticks", () => {
     expect(t.store.ended).toEqual([]);
     await t.tick();
     expect(t.store.ended).toEqual([[t.store.sessions[0].id, undefined]]);
-    expect(t.out).toMatchObject({ isInSim: false, currentSimulator: "iRacing" });
+    expect(t.out).toMatchObject({ isInSim: false, currentSimulator: "iRacing", activeSessionId: null });
     expect(t.out.liveStatus).toMatchObject({
       state: "searching",
       simulator: "iRacing",
@@ -555,7 +555,7 @@ describe("the run", () => {
     await t.tick();
     await t.tracker.stop();
     expect(t.store.ended).toEqual([[t.store.sessions[0].id, undefined]]);
-    expect(t.out).toMatchObject({ isInSim: false, currentSimulator: null, liveStatus: { state: "idle" } });
+    expect(t.out).toMatchObject({ isInSim: false, currentSimulator: null, activeSessionId: null, liveStatus: { state: "idle" } });
 
     t.tracker.start();
     let release!: () => void;

@@ -133,6 +133,8 @@ export const defaultTrackerEnv = (): TrackerEnv => ({
 export interface TrackerOutputs {
   isInSim: boolean;
   currentSimulator: Simulator | null;
+  /** The store id of the session being recorded, or null. */
+  activeSessionId: string | null;
   liveStatus: LiveSimStatus;
   taggedEncounterAlerts: TaggedDriverAlert[];
 }
@@ -140,6 +142,7 @@ export interface TrackerOutputs {
 export const IDLE_OUTPUTS: TrackerOutputs = Object.freeze({
   isInSim: false,
   currentSimulator: null,
+  activeSessionId: null,
   liveStatus: IDLE_SIM_STATUS,
   taggedEncounterAlerts: [],
 });
@@ -448,6 +451,7 @@ export class SessionTracker {
     }
     const active: ActiveSession = { key, id, simulator, player };
     this.active = active;
+    this.update({ activeSessionId: id });
     this.fuel = telemetryRead ? updateFuelTracker(initialFuelTracker(), telemetry.lap, telemetry.fuelLiters) : initialFuelTracker();
 
     let standings: Standings | null;
@@ -492,6 +496,7 @@ export class SessionTracker {
     const active = this.active;
     if (!active) return;
     this.active = null;
+    this.update({ activeSessionId: null });
     this.resetSessionState();
     this.sectors = initialSectorTracker();
     await this.endSessionInStore(active.id);

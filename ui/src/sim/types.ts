@@ -171,6 +171,8 @@ export interface TaggedDriverAlert {
 export interface SimSessionTracking {
   isInSim: boolean;
   currentSimulator: Simulator | null;
+  /** The store id of the session being recorded, or null: the one session the pages must leave alone. */
+  activeSessionId: string | null;
   liveStatus: LiveSimStatus;
   /** Newest first, at most five. */
   taggedEncounterAlerts: TaggedDriverAlert[];

@@ -1,0 +1,200 @@
+// The drivers met in multiplayer sessions: tag chips, search, tag and sort choices, 20 rows at a
+// time, one driver's detail, and deleting a driver with their incidents.
+
+import { ChevronDown, ChevronLeft, Search, Users } from "lucide-react";
+import { useId, useLayoutEffect, useRef, useState } from "react";
+import { ConfirmDialog, IconButton } from "../components";
+import { DRIVER_TAGS } from "../store/driverTags";
+import { failureText, useDriverList, useSessionActions } from "../store/hooks";
+import { DriverDetail } from "./DriverDetail";
+import { DriverRow } from "./DriverRow";
+import {
+  DRIVER_SORT_OPTIONS,
+  DRIVER_TAG_FILTER_OPTIONS,
+  driverListFilter,
+  QUICK_FILTER_TAGS,
+  tagCounts,
+  type DriverSort,
+  type TagChoice,
+} from "./driverTables";
+import { CenteredSpinner, EmptyState, FailureLine, FOCUS, LoadMoreButton, PageHeader, RefreshButton, scrollingAncestor } from "./parts";
+
+const FIELD = `rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-1.5 text-sm text-white ${FOCUS}`;
+
+export function DriversPage() {
+  const [tag, setTag] = useState<TagChoice>("all");
+  const [sortBy, setSortBy] = useState<DriverSort>("last_seen");
+  const [sortDesc, setSortDesc] = useState(true);
+  const [search, setSearch] = useState("");
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const list = useDriverList(driverListFilter({ tag, search, sortBy, sortDesc }));
+  const actions = useSessionActions();
+  const counts = tagCounts(list.data);
+  const ids = { search: useId(), tag: useId(), sort: useId() };
+
+  // Back from a driver, the list stands where the user left it.
+  const root = useRef<HTMLDivElement>(null);
+  const listScroll = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const scroller = scrollingAncestor(root.current);
+    if (!scroller) return;
+    if (openId) scroller.scrollTop = 0;
+    else if (listScroll.current !== null) {
+      scroller.scrollTop = listScroll.current;
+      listScroll.current = null;
+    }
+  }, [openId]);
+
+  const openDriver = (id: string) => {
+    listScroll.current = scrollingAncestor(root.current)?.scrollTop ?? null;
+    setOpenId(id);
+  };
+
+  const choose = (change: () => void) => {
+    setFailure(null);
+    change();
+  };
+
+  // A failing delete is reported and changes nothing else: an open detail stays open and the
+  // list stays as it is.
+  const confirmDelete = async () => {
+    const id = deleting;
+    if (id === null) return;
+    setFailure(null);
+    try {
+      await actions.deleteDriver(id);
+    } catch (error) {
+      setFailure(failureText(error, "Failed to delete driver"));
+      setDeleting(null);
+      return;
+    }
+    setDeleting(null);
+    setOpenId((shown) => (shown === id ? null : shown));
+    list.refresh();
+  };
+
+  const ascending = !sortDesc;
+
+  return (
+    <div ref={root} className="min-h-full bg-background">
+      <PageHeader title="Drivers" line="Track drivers you've raced with and their reputation" actions={!openId && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}>
+        {!openId && (
+          <>
+            <div className="mt-4 flex flex-wrap gap-2" role="group" aria-label="Quick filters">
+              {QUICK_FILTER_TAGS.map((name) => {
+                const entry = DRIVER_TAGS[name];
+                const Icon = entry.icon;
+                const active = tag === name;
+                return (
+                  <button
+                    key={name}
+                    type="button"
+                    aria-pressed={active}
+                    aria-label={`${entry.label}: ${counts[name]}`}
+                    data-testid={`chip-${name}`}
+                    onClick={() => choose(() => setTag(active ? "all" : name))}
+                    className={`inline-flex items-center gap-2 rounded-lg border px-3 py-1.5 text-sm transition-colors ${FOCUS} ${
+                      active ? `${entry.classes.badge} ${entry.classes.outline}` : "border-neutral-800 bg-neutral-900 text-neutral-300 hover:bg-neutral-800"
+                    }`}
+                  >
+                    <Icon className={`h-4 w-4 ${entry.classes.text}`} aria-hidden="true" />
+                    <span className="tabular-nums">{counts[name]}</span>
+                  </button>
+                );
+              })}
+            </div>
+            <div className="mt-3 flex flex-wrap items-center gap-2">
+              <div className="relative min-w-[12rem] flex-1">
+                <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-neutral-500" aria-hidden="true" />
+                <label htmlFor={ids.search} className="sr-only">
+                  Search drivers
+                </label>
+                <input
+                  id={ids.search}
+                  type="search"
+                  value={search}
+                  onChange={(e) => choose(() => setSearch(e.target.value))}
+                  placeholder="Search drivers..."
+                  className={`w-full pl-8 placeholder:text-neutral-500 ${FIELD}`}
+                />
+              </div>
+              <label htmlFor={ids.tag} className="sr-only">
+                Tag
+              </label>
+              <select id={ids.tag} value={tag} onChange={(e) => choose(() => setTag(e.target.value as TagChoice))} className={FIELD}>
+                {DRIVER_TAG_FILTER_OPTIONS.map((o) => (
+                  <option key={o.value} value={o.value}>
+                    {o.label}
+                  </option>
+                ))}
+              </select>
+              <label htmlFor={ids.sort} className="sr-only">
+                Sort by
+              </label>
+              <select id={ids.sort} value={sortBy} onChange={(e) => choose(() => setSortBy(e.target.value as DriverSort))} className={FIELD}>
+                {DRIVER_SORT_OPTIONS.map((o) => (
+                  <option key={o.value} value={o.value}>
+                    {o.label}
+                  </option>
+                ))}
+              </select>
+              <IconButton
+                label={ascending ? "Sort descending" : "Sort ascending"}
+                icon={<ChevronDown className={`h-4 w-4 transition-transform ${ascending ? "rotate-180" : ""}`} />}
+                onClick={() => choose(() => setSortDesc((d) => !d))}
+                className="border border-neutral-700 bg-neutral-900 !p-2"
+                data-testid="sort-direction"
+              />
+            </div>
+          </>
+        )}
+      </PageHeader>
+
+      <div className="mx-auto max-w-5xl px-6 py-5">
+        {failure && <FailureLine text={failure} />}
+        {openId ? (
+          <div className="space-y-4">
+            <button type="button" onClick={() => choose(() => setOpenId(null))} className={`inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-sm text-neutral-400 hover:bg-neutral-800 hover:text-white ${FOCUS}`}>
+              <ChevronLeft className="h-4 w-4" aria-hidden="true" />
+              Back to drivers
+            </button>
+            <DriverDetail key={openId} driverId={openId} onClose={() => choose(() => setOpenId(null))} onRefresh={list.refresh} onDelete={() => setDeleting(openId)} />
+          </div>
+        ) : list.data.length === 0 ? (
+          list.loading ? (
+            <CenteredSpinner label="Loading drivers" />
+          ) : (
+            <EmptyState
+              icon={Users}
+              title="No drivers found"
+              text="Drivers appear when the sim provides multiplayer standings or classified results. Solo sessions still record in Session History and Performance."
+            />
+          )
+        ) : (
+          <div className="space-y-2">
+            <ul className="space-y-2" aria-label="Drivers">
+              {list.data.map((driver) => (
+                <DriverRow key={driver.id} driver={driver} onSelect={() => openDriver(driver.id)} onDelete={() => setDeleting(driver.id)} />
+              ))}
+            </ul>
+            {list.hasMore && <LoadMoreButton label="Load more" loading={list.loading} onClick={() => void list.loadMore()} />}
+          </div>
+        )}
+      </div>
+
+      <ConfirmDialog
+        open={deleting !== null}
+        title="Delete driver"
+        message="Delete this driver and all their incidents?"
+        confirmLabel="Delete"
+        cancelLabel="Cancel"
+        destructive
+        busy={actions.loading}
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setDeleting(null)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,208 @@
+// The driving sessions in the store, newest first, 20 at a time: filtered by simulator, period
+// and view, opened one at a time into their detail, archived, restored and deleted.
+
+import { Clock } from "lucide-react";
+import { useId, useLayoutEffect, useRef, useState } from "react";
+import { ConfirmDialog } from "../components";
+import { useSessionActions, useSessionList, failureText } from "../store/hooks";
+import type { SessionSummary, Simulator } from "../store/types";
+import { PERIOD_OPTIONS, SIMULATOR_FILTER_OPTIONS, VIEW_OPTIONS, sessionListFilter, type Period, type SessionView } from "./filters";
+import { formatDuration, sessionDurationMs } from "./format";
+import { CenteredSpinner, EmptyState, FailureLine, FOCUS, LoadMoreButton, PageHeader, RefreshButton, scrollingAncestor } from "./parts";
+import { SessionCard } from "./SessionCard";
+import { SessionDetail } from "./SessionDetail";
+
+export interface SessionHistoryPageProps {
+  /** Opens another page of the shell by its id ("drivers", "performance"). */
+  onNavigate: (page: string) => void;
+  /** The session being recorded now: it shows as live and cannot be archived or deleted. */
+  activeSessionId?: string | null;
+}
+
+type Question = { kind: "archive" | "delete"; id: string };
+
+const QUESTIONS = {
+  archive: {
+    title: "Archive session",
+    text: "Archive this session? It will be hidden from the main history but still count in stats.",
+    confirm: "Archive",
+  },
+  delete: {
+    title: "Delete session",
+    text: "Permanently delete this archived session and all stored laps/results?",
+    confirm: "Delete",
+  },
+} as const;
+
+export function SessionHistoryPage({ onNavigate, activeSessionId = null }: SessionHistoryPageProps) {
+  const [simulator, setSimulator] = useState<Simulator | null>(null);
+  const [period, setPeriod] = useState<Period>("all");
+  const [view, setView] = useState<SessionView>("active");
+  const [open, setOpen] = useState<SessionSummary | null>(null);
+  const [question, setQuestion] = useState<Question | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const list = useSessionList(sessionListFilter({ simulator, period, view }));
+  const actions = useSessionActions();
+  const now = Date.now();
+  const simulatorId = useId();
+
+  // Back from the detail, the list stands where the user left it.
+  const root = useRef<HTMLDivElement>(null);
+  const listScroll = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const scroller = scrollingAncestor(root.current);
+    if (!scroller) return;
+    if (open) scroller.scrollTop = 0;
+    else if (listScroll.current !== null) {
+      scroller.scrollTop = listScroll.current;
+      listScroll.current = null;
+    }
+  }, [open]);
+
+  const openSession = (session: SessionSummary) => {
+    listScroll.current = scrollingAncestor(root.current)?.scrollTop ?? null;
+    setOpen(session);
+  };
+
+  const choose = (change: () => void) => {
+    setFailure(null);
+    change();
+  };
+
+  /** Runs an action; on success the detail of that session closes and the list starts over. */
+  const carryOut = async (id: string, action: (id: string) => Promise<void>, fixed: string) => {
+    setFailure(null);
+    try {
+      await action(id);
+    } catch (error) {
+      setFailure(failureText(error, fixed));
+      return;
+    }
+    setOpen((shown) => (shown?.id === id ? null : shown));
+    list.refresh();
+  };
+
+  const answer = async () => {
+    if (!question) return;
+    const { kind, id } = question;
+    if (kind === "archive") await carryOut(id, actions.archiveSession, "Failed to archive session");
+    else await carryOut(id, actions.deleteSession, "Failed to delete session");
+    setQuestion(null);
+  };
+
+  const handlers = (session: SessionSummary) => ({
+    onArchive: () => setQuestion({ kind: "archive", id: session.id }),
+    onRestore: () => void carryOut(session.id, actions.unarchiveSession, "Failed to restore session"),
+    onDelete: () => setQuestion({ kind: "delete", id: session.id }),
+  });
+
+  const laps = list.data.reduce((sum, s) => sum + s.lapCount, 0);
+  const driven = list.data.reduce((sum, s) => sum + sessionDurationMs(s, now), 0);
+  const line = `${list.data.length} ${view === "active" ? "visible" : "archived"} sessions • ${laps} laps • ${formatDuration(driven)}`;
+  const asked = question ? QUESTIONS[question.kind] : null;
+
+  return (
+    <div ref={root} className="min-h-full bg-background">
+      <PageHeader title="Session History" line={line} actions={!open && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}>
+        {!open && (
+          <div className="mt-4 flex flex-wrap items-center gap-3">
+            <label htmlFor={simulatorId} className="sr-only">
+              Simulator
+            </label>
+            <select
+              id={simulatorId}
+              value={simulator ?? ""}
+              onChange={(e) => choose(() => setSimulator((e.target.value || null) as Simulator | null))}
+              className={`rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-1.5 text-sm text-white ${FOCUS}`}
+            >
+              {SIMULATOR_FILTER_OPTIONS.map((o) => (
+                <option key={o.label} value={o.value ?? ""}>
+                  {o.label}
+                </option>
+              ))}
+            </select>
+            <ButtonGroup label="Period" options={PERIOD_OPTIONS} value={period} onChange={(p) => choose(() => setPeriod(p))} />
+            <ButtonGroup label="View" options={VIEW_OPTIONS} value={view} onChange={(v) => choose(() => setView(v))} />
+          </div>
+        )}
+      </PageHeader>
+
+      <div className="mx-auto max-w-5xl px-6 py-5">
+        {failure && <FailureLine text={failure} />}
+        {open ? (
+          <SessionDetail
+            key={open.id}
+            session={open}
+            activeSessionId={activeSessionId}
+            now={now}
+            onBack={() => choose(() => setOpen(null))}
+            onNavigate={onNavigate}
+            {...handlers(open)}
+          />
+        ) : list.data.length === 0 ? (
+          list.loading ? (
+            <CenteredSpinner label="Loading sessions" />
+          ) : (
+            <EmptyState icon={Clock} title="No sessions yet" text="Sessions will appear here as you drive" />
+          )
+        ) : (
+          <div className="space-y-3">
+            <ul className="space-y-3" aria-label="Sessions">
+              {list.data.map((session) => (
+                <SessionCard
+                  key={session.id}
+                  session={session}
+                  activeSessionId={activeSessionId}
+                  now={now}
+                  onClick={() => openSession(session)}
+                  {...handlers(session)}
+                />
+              ))}
+            </ul>
+            {list.hasMore && <LoadMoreButton label="Load more sessions" loading={list.loading} onClick={() => void list.loadMore()} />}
+          </div>
+        )}
+      </div>
+
+      <ConfirmDialog
+        open={asked !== null}
+        title={asked?.title}
+        message={asked?.text}
+        confirmLabel={asked?.confirm ?? ""}
+        cancelLabel="Cancel"
+        destructive={question?.kind === "delete"}
+        busy={actions.loading}
+        onConfirm={() => void answer()}
+        onCancel={() => setQuestion(null)}
+      />
+    </div>
+  );
+}
+
+function ButtonGroup<T extends string>({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: ReadonlyArray<{ value: T; label: string }>;
+  value: T;
+  onChange: (value: T) => void;
+}) {
+  return (
+    <div role="group" aria-label={label} className="inline-flex rounded-lg border border-neutral-800 bg-neutral-900 p-0.5">
+      {options.map((o) => (
+        <button
+          key={o.value}
+          type="button"
+          aria-pressed={o.value === value}
+          onClick={() => onChange(o.value)}
+          className={`rounded-md px-3 py-1 text-sm transition-colors ${FOCUS} ${o.value === value ? "bg-blue-600 text-white" : "text-neutral-400 hover:bg-neutral-800 hover:text-white"}`}
+        >
+          {o.label}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+// How the session and driver pages show times: durations, en-US dates in the local time zone and
+// relative days. Every time text goes through the store's one reader, so SQLite's zone-less texts
+// count as UTC and a text that names no instant shows as "--", never as "Invalid Date".
+
+import { parseStoreTime } from "../store/format";
+import type { DrivingSession } from "../store/types";
+
+const HOUR_MS = 3_600_000;
+const MINUTE_MS = 60_000;
+const DAY_MS = 86_400_000;
+
+/** "1h 5m", or minutes alone below an hour ("59m", "0m"). A negative duration counts as none. */
+export function formatDuration(ms: number): string {
+  const d = Number.isFinite(ms) && ms > 0 ? ms : 0;
+  const hours = Math.floor(d / HOUR_MS);
+  const minutes = Math.floor((d % HOUR_MS) / MINUTE_MS);
+  return hours > 0 ? `${hours}h ${minutes}m` : `${minutes}m`;
+}
+
+/**
+ * Milliseconds from the session's start to its end, or to `now` while it has none. A start that
+ * cannot be read gives 0, as does an end before the start.
+ */
+export function sessionDurationMs(session: Pick<DrivingSession, "startedAt" | "endedAt">, now: number): number {
+  const start = parseStoreTime(session.startedAt);
+  if (start === null) return 0;
+  const end = parseStoreTime(session.endedAt) ?? now;
+  return Math.max(0, end - start);
+}
+
+const UNREADABLE = "--";
+
+function formatWith(text: string | null | undefined, options: Intl.DateTimeFormatOptions): string {
+  const ms = parseStoreTime(text);
+  return ms === null ? UNREADABLE : new Date(ms).toLocaleString("en-US", options);
+}
+
+/** "Mar 7, 2025" in local time. */
+export const formatDate = (text: string | null | undefined) =>
+  formatWith(text, { month: "short", day: "numeric", year: "numeric" });
+
+/** "Mar 7" in local time: a session card's start date. */
+export const formatShortDate = (text: string | null | undefined) => formatWith(text, { month: "short", day: "numeric" });
+
+/** "09:05 PM" in local time: a session card's start time. */
+export const formatClockTime = (text: string | null | undefined) => formatWith(text, { hour: "2-digit", minute: "2-digit" });
+
+/** "Mar 7, 2025, 09:05 PM" in local time: a session's start in its detail. */
+export const formatDateTime = (text: string | null | undefined) =>
+  formatWith(text, { month: "short", day: "numeric", year: "numeric", hour: "2-digit", minute: "2-digit" });
+
+/**
+ * Whole days between `instant` and `now` as "Today", "Yesterday", "3 days ago", "2 weeks ago",
+ * "4 months ago" or "1 years ago" (the unit word is always plural). A time later than now (a
+ * clock that ran ahead) reads as today.
+ */
+export function formatRelativeDate(instant: string | number | null | undefined, now: number = Date.now()): string {
+  const ms = typeof instant === "number" ? instant : parseStoreTime(instant);
+  if (ms === null || !Number.isFinite(ms)) return UNREADABLE;
+  const d = Math.max(0, Math.floor((now - ms) / DAY_MS));
+  if (d === 0) return "Today";
+  if (d === 1) return "Yesterday";
+  if (d < 7) return `${d} days ago`;
+  if (d < 30) return `${Math.floor(d / 7)} weeks ago`;
+  if (d < 365) return `${Math.floor(d / 30)} months ago`;
+  return `${Math.floor(d / 365)} years ago`;
+}

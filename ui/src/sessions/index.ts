@@ -1,0 +1,3 @@
+export { SessionHistoryPage, type SessionHistoryPageProps } from "./SessionHistoryPage";
+export { DriversPage } from "./DriversPage";
+export { PerformancePage } from "./PerformancePage";

@@ -11,7 +11,7 @@ import { simulatorDisplayName } from "../store/format";
 import type { Incident } from "../store/types";
 import { DRIVER_TAG_ORDER, INCIDENT_SEVERITIES } from "./driverTables";
 import { formatDate } from "./format";
-import { BackButton, Badge, FactTile, FOCUS, Panel } from "./parts";
+import { BackButton, Badge, FactTile, FOCUS, Panel, TagToggle } from "./parts";
 
 export interface DriverDetailProps {
   driverId: string;
@@ -137,20 +137,18 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
             const current = name === driver.tag;
             const pending = name === pendingTag;
             return (
-              <button
+              <TagToggle
                 key={name}
-                type="button"
-                aria-pressed={current}
+                entry={entry}
+                selected={current}
                 aria-busy={pending}
                 disabled={busy}
                 onClick={() => void chooseTag(name)}
-                className={`inline-flex items-center gap-1.5 rounded-lg border px-3 py-1.5 text-sm transition-colors disabled:cursor-not-allowed ${FOCUS} ${
-                  current ? `${entry.classes.badge} ${entry.classes.outline}` : "border-neutral-800 bg-neutral-900 text-neutral-300 hover:bg-neutral-800"
-                } ${pending ? "opacity-60" : ""}`}
+                className={pending ? "opacity-60" : ""}
               >
                 {pending ? <Spinner size="sm" /> : <Icon className="h-4 w-4" aria-hidden="true" />}
                 {entry.label}
-              </button>
+              </TagToggle>
             );
           })}
         </div>

@@ -2,7 +2,7 @@
 // time, one driver's detail, and deleting a driver with their incidents.
 
 import { ChevronDown, ChevronLeft, Search, Users } from "lucide-react";
-import { useId, useLayoutEffect, useRef, useState } from "react";
+import { useId, useState } from "react";
 import { ConfirmDialog, IconButton } from "../components";
 import { DRIVER_TAGS } from "../store/driverTags";
 import { failureText, useDriverList, useSessionActions } from "../store/hooks";
@@ -17,9 +17,7 @@ import {
   type DriverSort,
   type TagChoice,
 } from "./driverTables";
-import { CenteredSpinner, EmptyState, FailureLine, FOCUS, LoadMoreButton, PageHeader, RefreshButton, scrollingAncestor } from "./parts";
-
-const FIELD = `rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-1.5 text-sm text-white ${FOCUS}`;
+import { CenteredSpinner, EmptyState, FailureLine, FIELD, FOCUS, LoadMoreButton, PageHeader, RefreshButton, SelectField, TagToggle, useListScroll } from "./parts";
 
 export function DriversPage() {
   const [tag, setTag] = useState<TagChoice>("all");
@@ -32,23 +30,12 @@ export function DriversPage() {
   const list = useDriverList(driverListFilter({ tag, search, sortBy, sortDesc }));
   const actions = useSessionActions();
   const counts = tagCounts(list.data);
-  const ids = { search: useId(), tag: useId(), sort: useId() };
+  const searchId = useId();
 
-  // Back from a driver, the list stands where the user left it.
-  const root = useRef<HTMLDivElement>(null);
-  const listScroll = useRef<number | null>(null);
-  useLayoutEffect(() => {
-    const scroller = scrollingAncestor(root.current);
-    if (!scroller) return;
-    if (openId) scroller.scrollTop = 0;
-    else if (listScroll.current !== null) {
-      scroller.scrollTop = listScroll.current;
-      listScroll.current = null;
-    }
-  }, [openId]);
+  const scroll = useListScroll(openId !== null);
 
   const openDriver = (id: string) => {
-    listScroll.current = scrollingAncestor(root.current)?.scrollTop ?? null;
+    scroll.remember();
     setOpenId(id);
   };
 
@@ -78,7 +65,7 @@ export function DriversPage() {
   const ascending = !sortDesc;
 
   return (
-    <div ref={root} className="min-h-full bg-background">
+    <div ref={scroll.root} className="min-h-full bg-background">
       <PageHeader title="Drivers" line="Track drivers you've raced with and their reputation" actions={!openId && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}>
         {!openId && (
           <>
@@ -88,31 +75,28 @@ export function DriversPage() {
                 const Icon = entry.icon;
                 const active = tag === name;
                 return (
-                  <button
+                  <TagToggle
                     key={name}
-                    type="button"
-                    aria-pressed={active}
+                    entry={entry}
+                    selected={active}
                     aria-label={`${entry.label}: ${counts[name]}`}
                     data-testid={`chip-${name}`}
                     onClick={() => choose(() => setTag(active ? "all" : name))}
-                    className={`inline-flex items-center gap-2 rounded-lg border px-3 py-1.5 text-sm transition-colors ${FOCUS} ${
-                      active ? `${entry.classes.badge} ${entry.classes.outline}` : "border-neutral-800 bg-neutral-900 text-neutral-300 hover:bg-neutral-800"
-                    }`}
                   >
                     <Icon className={`h-4 w-4 ${entry.classes.text}`} aria-hidden="true" />
                     <span className="tabular-nums">{counts[name]}</span>
-                  </button>
+                  </TagToggle>
                 );
               })}
             </div>
             <div className="mt-3 flex flex-wrap items-center gap-2">
               <div className="relative min-w-[12rem] flex-1">
                 <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-neutral-500" aria-hidden="true" />
-                <label htmlFor={ids.search} className="sr-only">
+                <label htmlFor={searchId} className="sr-only">
                   Search drivers
                 </label>
                 <input
-                  id={ids.search}
+                  id={searchId}
                   type="search"
                   value={search}
                   onChange={(e) => choose(() => setSearch(e.target.value))}
@@ -120,26 +104,8 @@ export function DriversPage() {
                   className={`w-full pl-8 placeholder:text-neutral-500 ${FIELD}`}
                 />
               </div>
-              <label htmlFor={ids.tag} className="sr-only">
-                Tag
-              </label>
-              <select id={ids.tag} value={tag} onChange={(e) => choose(() => setTag(e.target.value as TagChoice))} className={FIELD}>
-                {DRIVER_TAG_FILTER_OPTIONS.map((o) => (
-                  <option key={o.value} value={o.value}>
-                    {o.label}
-                  </option>
-                ))}
-              </select>
-              <label htmlFor={ids.sort} className="sr-only">
-                Sort by
-              </label>
-              <select id={ids.sort} value={sortBy} onChange={(e) => choose(() => setSortBy(e.target.value as DriverSort))} className={FIELD}>
-                {DRIVER_SORT_OPTIONS.map((o) => (
-                  <option key={o.value} value={o.value}>
-                    {o.label}
-                  </option>
-                ))}
-              </select>
+              <SelectField label="Tag" value={tag} options={DRIVER_TAG_FILTER_OPTIONS} onChange={(value) => choose(() => setTag(value))} />
+              <SelectField label="Sort by" value={sortBy} options={DRIVER_SORT_OPTIONS} onChange={(value) => choose(() => setSortBy(value))} />
               <IconButton
                 label={ascending ? "Sort descending" : "Sort ascending"}
                 icon={<ChevronDown className={`h-4 w-4 transition-transform ${ascending ? "rotate-180" : ""}`} />}

@@ -2,13 +2,13 @@
 // and view, opened one at a time into their detail, archived, restored and deleted.
 
 import { Clock } from "lucide-react";
-import { useId, useLayoutEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { ConfirmDialog } from "../components";
 import { useSessionActions, useSessionList, failureText } from "../store/hooks";
 import type { SessionSummary, Simulator } from "../store/types";
 import { PERIOD_OPTIONS, SIMULATOR_FILTER_OPTIONS, VIEW_OPTIONS, sessionListFilter, type Period, type SessionView } from "./filters";
 import { formatDuration, sessionDurationMs } from "./format";
-import { CenteredSpinner, EmptyState, FailureLine, FOCUS, LoadMoreButton, PageHeader, RefreshButton, scrollingAncestor } from "./parts";
+import { CenteredSpinner, EmptyState, FailureLine, FOCUS, LoadMoreButton, PageHeader, RefreshButton, SelectField, useListScroll } from "./parts";
 import { SessionCard } from "./SessionCard";
 import { SessionDetail } from "./SessionDetail";
 
@@ -18,6 +18,9 @@ export interface SessionHistoryPageProps {
   /** The session being recorded now: it shows as live and cannot be archived or deleted. */
   activeSessionId?: string | null;
 }
+
+// The drop-down's values: "" stands for all simulators.
+const SIMULATOR_CHOICES = SIMULATOR_FILTER_OPTIONS.map((o) => ({ value: o.value ?? ("" as const), label: o.label }));
 
 type Question = { kind: "archive" | "delete"; id: string };
 
@@ -44,23 +47,11 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
   const list = useSessionList(sessionListFilter({ simulator, period, view }));
   const actions = useSessionActions();
   const now = Date.now();
-  const simulatorId = useId();
 
-  // Back from the detail, the list stands where the user left it.
-  const root = useRef<HTMLDivElement>(null);
-  const listScroll = useRef<number | null>(null);
-  useLayoutEffect(() => {
-    const scroller = scrollingAncestor(root.current);
-    if (!scroller) return;
-    if (open) scroller.scrollTop = 0;
-    else if (listScroll.current !== null) {
-      scroller.scrollTop = listScroll.current;
-      listScroll.current = null;
-    }
-  }, [open]);
+  const scroll = useListScroll(open !== null);
 
   const openSession = (session: SessionSummary) => {
-    listScroll.current = scrollingAncestor(root.current)?.scrollTop ?? null;
+    scroll.remember();
     setOpen(session);
   };
 
@@ -102,25 +93,16 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
   const asked = question ? QUESTIONS[question.kind] : null;
 
   return (
-    <div ref={root} className="min-h-full bg-background">
+    <div ref={scroll.root} className="min-h-full bg-background">
       <PageHeader title="Session History" line={line} actions={!open && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}>
         {!open && (
           <div className="mt-4 flex flex-wrap items-center gap-3">
-            <label htmlFor={simulatorId} className="sr-only">
-              Simulator
-            </label>
-            <select
-              id={simulatorId}
+            <SelectField
+              label="Simulator"
               value={simulator ?? ""}
-              onChange={(e) => choose(() => setSimulator((e.target.value || null) as Simulator | null))}
-              className={`rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-1.5 text-sm text-white ${FOCUS}`}
-            >
-              {SIMULATOR_FILTER_OPTIONS.map((o) => (
-                <option key={o.label} value={o.value ?? ""}>
-                  {o.label}
-                </option>
-              ))}
-            </select>
+              options={SIMULATOR_CHOICES}
+              onChange={(value) => choose(() => setSimulator(value === "" ? null : value))}
+            />
             <ButtonGroup label="Period" options={PERIOD_OPTIONS} value={period} onChange={(p) => choose(() => setPeriod(p))} />
             <ButtonGroup label="View" options={VIEW_OPTIONS} value={view} onChange={(v) => choose(() => setView(v))} />
           </div>

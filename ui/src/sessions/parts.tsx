@@ -2,11 +2,15 @@
 // refresh button, panels, badges, the empty state and the "Load more" button.
 
 import { ArrowLeft, RefreshCw, type LucideIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { Spinner } from "../components";
+import type { DriverTagEntry } from "../store/driverTags";
 
 export const FOCUS =
   "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-950";
+
+/** A text field or drop-down of a page's toolbar. */
+export const FIELD = `rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-1.5 text-sm text-white ${FOCUS}`;
 
 export function PageHeader({ title, line, actions, children }: { title: ReactNode; line: ReactNode; actions?: ReactNode; children?: ReactNode }) {
   return (
@@ -134,11 +138,85 @@ export function BackButton({ onClick, children }: { onClick: () => void; childre
   );
 }
 
-/** The nearest ancestor that scrolls, so a page can put its list back where the user left it. */
-export function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
+/** A drop-down with a label for screen readers. */
+export function SelectField<T extends string>({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: T;
+  options: ReadonlyArray<{ value: T; label: string }>;
+  onChange: (value: T) => void;
+}) {
+  const id = useId();
+  return (
+    <>
+      <label htmlFor={id} className="sr-only">
+        {label}
+      </label>
+      <select id={id} value={value} onChange={(e) => onChange(e.target.value as T)} className={FIELD}>
+        {options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+    </>
+  );
+}
+
+/** A button in a driver tag's colours while selected, neutral otherwise. */
+export function TagToggle({
+  entry,
+  selected,
+  className = "",
+  children,
+  ...rest
+}: { entry: DriverTagEntry; selected: boolean } & Omit<ButtonHTMLAttributes<HTMLButtonElement>, "type" | "aria-pressed">) {
+  return (
+    <button
+      type="button"
+      aria-pressed={selected}
+      className={`inline-flex items-center gap-1.5 rounded-lg border px-3 py-1.5 text-sm transition-colors disabled:cursor-not-allowed ${FOCUS} ${
+        selected ? `${entry.classes.badge} ${entry.classes.outline}` : "border-neutral-800 bg-neutral-900 text-neutral-300 hover:bg-neutral-800"
+      } ${className}`}
+      {...rest}
+    >
+      {children}
+    </button>
+  );
+}
+
+/** The nearest ancestor that scrolls. */
+function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
   for (let el = element?.parentElement ?? null; el; el = el.parentElement) {
     const overflow = getComputedStyle(el).overflowY;
     if (overflow === "auto" || overflow === "scroll") return el;
   }
   return null;
+}
+
+/**
+ * A list that a detail replaces: the detail opens at the top, and back from it the list stands
+ * where the user left it. `root` goes on the page's outer element; call `remember` just before
+ * the detail opens.
+ */
+export function useListScroll(detailOpen: boolean) {
+  const root = useRef<HTMLDivElement>(null);
+  const saved = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const scroller = scrollingAncestor(root.current);
+    if (!scroller) return;
+    if (detailOpen) scroller.scrollTop = 0;
+    else if (saved.current !== null) {
+      scroller.scrollTop = saved.current;
+      saved.current = null;
+    }
+  }, [detailOpen]);
+  const remember = () => {
+    saved.current = scrollingAncestor(root.current)?.scrollTop ?? null;
+  };
+  return { root, remember };
 }

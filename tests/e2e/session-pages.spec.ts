@@ -12,6 +12,8 @@ import { seedStorage } from "./storage";
 import { fillStore, localClock, type Fixture } from "./storeFixture";
 
 test.use({ timezoneId: "Europe/Berlin", viewport: { width: 1280, height: 860 } });
+// Each program lists only the game processes its own test starts.
+test.use({ programOptions: { ownProcessList: true } });
 
 async function offline(page: Page) {
   await page.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
@@ -208,6 +210,7 @@ test("drivers: chips, search, tag and sort, the detail's tag and notes, and dele
 
   // Last seen, newest first; 20 then the rest.
   await expect(rows).toHaveCount(20);
+  await shot(page, testInfo, "drivers-en");
   await page.getByRole("button", { name: "Load more" }).click();
   await expect(rows).toHaveCount(fixture.driverNames.length);
   const bert = rowOf("bert");
@@ -219,7 +222,6 @@ test("drivers: chips, search, tag and sort, the detail's tag and notes, and dele
   await expect(rowOf("dana")).toContainText("Assetto Corsa Competizione • 0 races together");
   await expect(rowOf("anna")).toContainText("3 races together");
   await expect(rowOf("racer-1")).toContainText("1 weeks ago");
-  await shot(page, testInfo, "drivers-en");
 
   // The chips count the loaded drivers; pressing one filters, pressing it again clears.
   const chip = (tag: string) => page.getByTestId(`chip-${tag}`);
@@ -396,7 +398,7 @@ test("the pages in German: the performance page's own texts are translated, the 
   await shot(page, testInfo, "performance-de");
 });
 
-test("an empty store: every page says so", async ({ page, program }, testInfo) => {
+test("with nothing recent: empty states on every page, though the old session is listed", async ({ page, program }, testInfo) => {
   await offline(page);
   await seedStorage(page);
   await page.goto(program.url);
@@ -404,11 +406,29 @@ test("an empty store: every page says so", async ({ page, program }, testInfo) =
   await expect(page.getByTestId("empty-state")).toContainText("No sessions yet");
   await expect(page.getByTestId("page-line")).toHaveText("0 visible sessions • 0 laps • 0m");
   await shot(page, testInfo, "sessions-empty-en");
+
+  // One session of 45 days ago: outside the statistics, but among the newest sessions.
+  const startedAt = Date.now() - 45 * 86_400_000;
+  await program.call("plugin:session-store|session_start", {
+    session: { id: "old", simulator: "acc", trackName: "Zandvoort", sessionType: "race", startedAt: new Date(startedAt).toISOString(), source: "vantorel" },
+  });
+  await program.call("plugin:session-store|session_end", { sessionId: "old", endedAt: new Date(startedAt + 3_600_000).toISOString() });
+  await page.getByRole("button", { name: "Refresh" }).click();
+  await expect(cards(page)).toHaveCount(1);
+  await throughSessionDetail(page, "Drivers");
+  await expect(page.getByTestId("empty-state")).toContainText("No drivers found");
+  await expect(page.getByTestId("empty-state")).toContainText("Solo sessions still record in Session History and Performance.");
+  await shot(page, testInfo, "drivers-empty-en");
+  await throughSessionDetail(page, "Performance");
+  const empty = page.getByTestId("empty-state");
+  await expect(empty).toContainText("No performance data yet");
+  await expect(empty).toContainText("Start using Vantorel to see your stats");
+  await expect(empty).toContainText("Racing insights will appear after your sim sessions are recorded");
+  await expect(page.getByTestId("recent-sessions")).toHaveCount(0);
+  await shot(page, testInfo, "performance-empty-en");
 });
 
 test.describe("with iRacing running", () => {
-  test.use({ programOptions: { ownProcessList: true } });
-
   test("the session being recorded is live and left alone; one left open by an earlier run can be archived and deleted", async ({ page, program }, testInfo) => {
     await offline(page);
     const iracing = startIRacing(program);

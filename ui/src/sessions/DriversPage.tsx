@@ -67,7 +67,14 @@ export function DriversPage() {
   return (
     <div ref={scroll.root} className="min-h-full bg-background">
       <PageHeader title="Drivers" line="Track drivers you've raced with and their reputation" actions={!openId && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}>
-        {!openId && (
+        {openId ? (
+          <div className="mt-3">
+            <button type="button" onClick={() => choose(() => setOpenId(null))} className={`inline-flex items-center gap-1 rounded-lg py-1.5 pl-1 pr-2 text-sm text-neutral-400 hover:bg-neutral-800 hover:text-white ${FOCUS}`}>
+              <ChevronLeft className="h-4 w-4" aria-hidden="true" />
+              Back to drivers
+            </button>
+          </div>
+        ) : (
           <>
             <div className="mt-4 flex flex-wrap gap-2" role="group" aria-label="Quick filters">
               {QUICK_FILTER_TAGS.map((name) => {
@@ -121,13 +128,7 @@ export function DriversPage() {
       <div className="mx-auto max-w-5xl px-6 py-5">
         {failure && <FailureLine text={failure} />}
         {openId ? (
-          <div className="space-y-4">
-            <button type="button" onClick={() => choose(() => setOpenId(null))} className={`inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-sm text-neutral-400 hover:bg-neutral-800 hover:text-white ${FOCUS}`}>
-              <ChevronLeft className="h-4 w-4" aria-hidden="true" />
-              Back to drivers
-            </button>
-            <DriverDetail key={openId} driverId={openId} onClose={() => choose(() => setOpenId(null))} onRefresh={list.refresh} onDelete={() => setDeleting(openId)} />
-          </div>
+          <DriverDetail key={openId} driverId={openId} onClose={() => choose(() => setOpenId(null))} onRefresh={list.refresh} onDelete={() => setDeleting(openId)} />
         ) : list.data.length === 0 ? (
           list.loading ? (
             <CenteredSpinner label="Loading drivers" />

@@ -83,8 +83,8 @@ export function SessionDetail({ session, activeSessionId, now, onBack, onArchive
         </div>
       </div>
 
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-6">
-        <FactTile label="Start Time" className="col-span-2 md:col-span-1">
+      <div className="grid grid-cols-2 gap-3 md:grid-cols-7">
+        <FactTile label="Start Time" className="col-span-2">
           {formatDateTime(session.startedAt)}
         </FactTile>
         <FactTile label="Duration">{formatDuration(sessionDurationMs(session, now))}</FactTile>
@@ -169,7 +169,7 @@ export function LapRow({ lap, showSectors }: { lap: LapRecord; showSectors: bool
         </p>
       </div>
       {showSectors ? (
-        <div className="text-right font-mono text-xs tabular-nums text-neutral-300">
+        <div className="w-24 font-mono text-xs tabular-nums text-neutral-300">
           {sectors.map((s, i) => (
             <p key={i}>
               S{i + 1} {s != null && s !== 0 ? formatLapTime(s) : "--"}

@@ -7,6 +7,7 @@ import { formatDistance, formatLapTime, formatMinutes, simulatorDisplayName } fr
 import type { Driver, SessionStats, SessionSummary } from "../../ui/src/store/types";
 import { expect, test } from "./fixtures";
 import { startIRacing } from "./iracing";
+import { offline } from "./offline";
 import type { Program } from "./program";
 import { seedStorage } from "./storage";
 import { fillStore, localClock, type Fixture } from "./storeFixture";
@@ -14,10 +15,6 @@ import { fillStore, localClock, type Fixture } from "./storeFixture";
 test.use({ timezoneId: "Europe/Berlin", viewport: { width: 1280, height: 860 } });
 // Each program lists only the game processes its own test starts.
 test.use({ programOptions: { ownProcessList: true } });
-
-async function offline(page: Page) {
-  await page.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
-}
 
 async function shot(page: Page, testInfo: TestInfo, name: string) {
   await page.screenshot({ path: testInfo.outputPath(`${name}.png`) });

@@ -29,8 +29,22 @@ struct Page {
 
 const std::byte* source(const dashvane::MappedView& view) { return view.mapped_bytes().data(); }
 
+struct Read {
+  std::int64_t bytes;
+  const char* what;
+};
+constexpr Read kReads[] = {
+    {800, "Assetto Corsa physics"},    {1500, "Assetto Corsa graphics"}, {4096, "iRacing variable buffer"},
+    {75'312, "rFactor 2 Scoring"},     {241'680, "rFactor 2 Telemetry"},
+};
+
 void page_sizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t bytes : {800, 1500, 4096, 75'312, 241'680}) b->Arg(bytes);
+  for (const Read& read : kReads) b->Arg(read.bytes);
+}
+
+void label(benchmark::State& state) {
+  for (const Read& read : kReads)
+    if (read.bytes == state.range(0)) state.SetLabel(read.what);
 }
 
 void BM_BareMemcpy(benchmark::State& state) {
@@ -42,6 +56,7 @@ void BM_BareMemcpy(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  label(state);
 }
 BENCHMARK(BM_BareMemcpy)->Apply(page_sizes);
 
@@ -53,10 +68,13 @@ void BM_GuardedCopy(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  label(state);
 }
 BENCHMARK(BM_GuardedCopy)->Apply(page_sizes);
 
-// 1,000 scattered 8-byte fields, as a getter walks a full field of cars.
+// 1,000 scattered 8-byte fields, as a Le Mans Ultimate getter walks a full field of cars: the
+// guarded reads are loads written in place, so they cost what the bare ones cost plus the
+// check of each field against the mapping.
 constexpr std::size_t kFields = 1000;
 constexpr std::size_t kStride = 248;
 

@@ -79,9 +79,8 @@ class MappedView {
   template <class T>
     requires std::is_trivially_copyable_v<T>
   std::optional<T> read(std::uint64_t offset) const {
-    T value;
-    if (!copy(offset, std::as_writable_bytes(std::span(&value, 1)))) return std::nullopt;
-    return value;
+    if (!contains(offset, sizeof(T))) return std::nullopt;
+    return platform::shm::load<T>(mapping_.data() + offset);
   }
 
   // Copies out.size() bytes from `offset`; false when they are not all there (past the mapping,

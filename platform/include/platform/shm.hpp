@@ -15,6 +15,7 @@
 // one; another user's semaphore counts as no semaphore.
 #pragma once
 
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace platform::shm {
 
@@ -99,6 +101,46 @@ bool copy_out(void* destination, const std::byte* source, std::size_t size);
 #endif
 // A 32-bit word loaded with acquire order (a publisher's version counter); nothing when gone.
 std::optional<std::uint32_t> load_acquire_u32(const std::byte* word);
+
+// One plain value (a page's field) at `source`; nothing when gone. Readers that walk a page a
+// field at a time call this for every field, so on x86-64 a value of 1, 2, 4 or 8 bytes is one
+// load written in place: each such load records its own address and where to go on a fault in
+// the section vantorel_page_loads (an entry in the group of the function that holds it, so an
+// inline copy the linker drops takes its entry along), and the SIGBUS handler looks the faulting
+// instruction up there. The memory operand tells the compiler which bytes are read, so the load
+// keeps its place around fences like any other read of them. It is volatile as well: GCC drops
+// an asm goto whose outputs go unused, which here would turn "gone" into "there".
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+[[gnu::always_inline]] inline std::optional<T> load(const std::byte* source) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8) {
+    using Word = std::conditional_t<
+        sizeof(T) == 1, std::uint8_t,
+        std::conditional_t<sizeof(T) == 2, std::uint16_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    struct Bytes {
+      unsigned char bytes[sizeof(T)];
+    };
+    Word word;
+    asm volatile goto(
+        "0: mov%z0 %1, %0\n\t"
+        ".pushsection vantorel_page_loads, \"a?\"\n\t"
+        ".balign 4\n\t"
+        ".long 0b - ., %l[gone] - .\n\t"
+        ".popsection"
+        : "=r"(word)
+        : "m"(*reinterpret_cast<const Bytes*>(source))
+        :
+        : gone);
+    return std::bit_cast<T>(word);
+  gone:
+    return std::nullopt;
+  }
+#endif
+  T value;
+  if (!copy_out(&value, source, sizeof value)) return std::nullopt;
+  return value;
+}
 
 // Installs the SIGBUS handler that these reads rely on (once; every Mapping does it).
 void guard_page_reads();

@@ -8,8 +8,9 @@
 //
 // On x86-64 the reads are a few instructions of our own: a fault inside them moves the
 // instruction pointer to a landing that returns 0, as the kernel's own user copies do, so a read
-// costs what a call and a copy cost. Elsewhere each read marks its source range for its thread
-// and the handler jumps back out with siglongjmp.
+// costs what a call and a copy cost; a single field (platform::shm::load) is one load written in
+// place, found by the handler in a table of such loads. Elsewhere each read marks its source
+// range for its thread and the handler jumps back out with siglongjmp.
 #include "platform/shm.hpp"
 
 #include <signal.h>
@@ -106,6 +107,16 @@ int vantorel_page_load32(const void* word, std::uint32_t* out);
 extern const char vantorel_page_reads_begin[];
 extern const char vantorel_page_reads_end[];
 extern const char vantorel_page_reads_landing[];
+
+// The loads that platform::shm::load writes in place, one entry each: the load's address and
+// its landing, each as a distance from the field that holds it. The linker names the section's
+// bounds; they are weak so that a program without such loads links too (and finds none).
+struct PageLoad {
+  std::int32_t load;
+  std::int32_t landing;
+};
+extern const PageLoad __start_vantorel_page_loads[] __attribute__((weak, visibility("hidden")));
+extern const PageLoad __stop_vantorel_page_loads[] __attribute__((weak, visibility("hidden")));
 }
 
 #else
@@ -140,12 +151,25 @@ void chain_to_previous(int signal, siginfo_t* info, void* context) {
 
 #if defined(__x86_64__)
 
+std::uintptr_t target(const std::int32_t& field) {
+  return reinterpret_cast<std::uintptr_t>(&field) + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(field));
+}
+
+// Where a fault at `at` resumes, or 0 when it is not one of the page reads.
+std::uintptr_t landing_of(std::uintptr_t at) {
+  if (at >= reinterpret_cast<std::uintptr_t>(vantorel_page_reads_begin) &&
+      at < reinterpret_cast<std::uintptr_t>(vantorel_page_reads_end))
+    return reinterpret_cast<std::uintptr_t>(vantorel_page_reads_landing);
+  // Faults are rare and the table is small: a plain walk.
+  for (const PageLoad* entry = __start_vantorel_page_loads; entry < __stop_vantorel_page_loads; ++entry)
+    if (target(entry->load) == at) return target(entry->landing);
+  return 0;
+}
+
 void on_sigbus(int signal, siginfo_t* info, void* context) {
   auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-  const auto at = static_cast<std::uintptr_t>(registers[REG_RIP]);
-  if (at >= reinterpret_cast<std::uintptr_t>(vantorel_page_reads_begin) &&
-      at < reinterpret_cast<std::uintptr_t>(vantorel_page_reads_end)) {
-    registers[REG_RIP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(vantorel_page_reads_landing));
+  if (const auto landing = landing_of(static_cast<std::uintptr_t>(registers[REG_RIP])); landing != 0) {
+    registers[REG_RIP] = static_cast<greg_t>(landing);
     return;
   }
   chain_to_previous(signal, info, context);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -211,6 +212,13 @@ TEST(PageCopy, ReadsOfAPageCutShortFailAndRecoverWhenItIsRestored) {
     EXPECT_EQ(load_acquire_u32(reader->data() + (c.offset & ~std::size_t{3})).has_value(),
               c.offset + 4 <= c.file_size)
         << c.file_size << " " << c.offset;
+    // Single fields, of each size the in-place loads take and one they leave to the copy.
+    const std::byte* field = reader->data() + c.offset;
+    EXPECT_EQ(load<std::uint64_t>(field).has_value(), c.offset + 8 <= c.file_size) << c.file_size << " " << c.offset;
+    EXPECT_EQ(load<std::uint8_t>(field).has_value(), c.offset < c.file_size) << c.file_size << " " << c.offset;
+    EXPECT_EQ(load<float>(field).has_value(), c.offset + 4 <= c.file_size) << c.file_size << " " << c.offset;
+    using Three = std::array<std::byte, 3>;
+    EXPECT_EQ(load<Three>(field).has_value(), c.offset + 3 <= c.file_size) << c.file_size << " " << c.offset;
   }
 
   // Thirty cuts and restores in a row: every restored page reads whole again.
@@ -221,6 +229,7 @@ TEST(PageCopy, ReadsOfAPageCutShortFailAndRecoverWhenItIsRestored) {
     EXPECT_EQ(bytes, original) << round;
     std::byte one{};
     EXPECT_FALSE(copy_out(&one, reader->data(), 1));
+    EXPECT_FALSE(load<std::uint32_t>(reader->data()));
     restore_page("Local\\cut", bytes);
     std::vector<std::byte> out(original.size());
     ASSERT_TRUE(copy_out(out.data(), reader->data(), out.size())) << round;
@@ -233,6 +242,7 @@ TEST(PageCopy, ReadsOfAPageCutShortFailAndRecoverWhenItIsRestored) {
   EXPECT_TRUE(copy_out(&copied, reinterpret_cast<const std::byte*>(&word), sizeof word));
   EXPECT_EQ(copied, word);
   EXPECT_EQ(load_acquire_u32(reinterpret_cast<const std::byte*>(&word)), word);
+  EXPECT_EQ(load<std::uint16_t>(reinterpret_cast<const std::byte*>(&word)), 0x0304);
 }
 
 // The guard only covers its own reads: any other SIGBUS ends the process as it always did.

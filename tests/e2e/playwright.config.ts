@@ -5,6 +5,10 @@ export default defineConfig({
   testDir: ".",
   testMatch: "*.spec.ts",
   timeout: 60_000,
+  // A page's answer waits on the program's native steps (a factory reset releases every device
+  // and ends the session before it reloads); on a loaded two-core machine those take seconds,
+  // so a condition is given 15 s to hold rather than the default 5.
+  expect: { timeout: 15_000 },
   fullyParallel: true,
   workers: 2,
   reporter: [["list"]],

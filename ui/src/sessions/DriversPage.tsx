@@ -87,6 +87,7 @@ export function DriversPage() {
                     entry={entry}
                     selected={active}
                     aria-label={`${entry.label}: ${counts[name]}`}
+                    title={entry.label}
                     data-testid={`chip-${name}`}
                     onClick={() => choose(() => setTag(active ? "all" : name))}
                   >

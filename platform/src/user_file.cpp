@@ -22,10 +22,16 @@ std::string errno_text(const char* what, const fs::path& path) {
 
 }  // namespace
 
+std::optional<fs::path> runtime_dir() {
+  struct stat folder {};
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode)) return fs::path(runtime);
+  return std::nullopt;
+}
+
 fs::path runtime_file(const char* variable, std::string_view stem, std::string_view extension) {
   if (const char* explicit_path = std::getenv(variable); explicit_path && *explicit_path) return explicit_path;
-  const std::string file = std::string(stem) + std::string(extension);
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return fs::path(runtime) / file;
+  if (auto folder = runtime_dir()) return *folder / (std::string(stem) + std::string(extension));
   return fs::path("/tmp") / (std::string(stem) + "-" + std::to_string(::getuid()) + std::string(extension));
 }
 

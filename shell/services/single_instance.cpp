@@ -3,6 +3,8 @@
 // with exit code 0. Only processes of the same user are heard (SO_PEERCRED), in both directions.
 #include "shell/services/services.hpp"
 
+#include <platform/user_file.hpp>
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -182,13 +184,12 @@ std::expected<std::string, std::string> instance_socket_path(const std::string& 
   // $XDG_RUNTIME_DIR when it names a folder that can hold the socket; a session that sets it
   // wrongly (a relative path, a folder gone, a file, a path too long for a socket address) starts
   // as one without it.
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-    std::string path = std::string(run) + "/" + name;
-    struct stat st{};
-    if (*run == '/' && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && path.size() < sizeof(sockaddr_un::sun_path))
-      return path;
-    kLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using a folder under /tmp", run);
+  if (auto run = platform::runtime_dir()) {
+    std::string path = (*run / name).string();
+    if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
   }
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
+    kLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using a folder under /tmp", run);
   // A folder of our own under /tmp, which must be ours and closed to others.
   const std::string folder = fmt::format("/tmp/{}-{}", identifier.empty() ? "shell-app" : identifier, ::getuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("mkdir " + folder + ": " + errno_text());

@@ -6,12 +6,17 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// `$<variable>` when set, else `$XDG_RUNTIME_DIR/<file>`, else `/tmp/<stem>-<uid><extension>`
+// $XDG_RUNTIME_DIR when it is an absolute path of a folder; a relative path, a folder gone or a
+// file counts as unset.
+std::optional<std::filesystem::path> runtime_dir();
+
+// `$<variable>` when set, else `<runtime_dir()>/<file>`, else `/tmp/<stem>-<uid><extension>`
 // (file = stem + extension).
 std::filesystem::path runtime_file(const char* variable, std::string_view stem, std::string_view extension);
 

@@ -1,4 +1,5 @@
 #include "platform/paths.hpp"
+#include "platform/user_file.hpp"
 #include "platform_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,30 @@ TEST_F(PathsTest, LinuxPathsTakeTheirWindowsForm) {
   EXPECT_EQ(to_windows(root() / "drive_c"), "C:\\");
   EXPECT_EQ(to_windows("/usr/bin/vantorel"), "Z:\\usr\\bin\\vantorel");
   EXPECT_EQ(to_windows("/"), "Z:\\");
+}
+
+// The files the program shares with the vJoy feeder and the tests sit in the runtime folder; a
+// session that names an unusable one gets the /tmp file of an unset one, not a file that cannot open.
+TEST_F(PathsTest, RuntimeFilesFallBackAsWithoutARuntimeFolder) {
+  const fs::path fallback = fs::path("/tmp") / ("probe-" + std::to_string(::getuid()) + ".state");
+  write_file("a-file", "x");
+  fs::create_directories(root() / "run");
+  struct Case {
+    std::optional<std::string> runtime;
+    fs::path expected;
+  } cases[] = {
+      {std::nullopt, fallback},
+      {(root() / "run").string(), root() / "run/probe.state"},
+      {(root() / "gone").string(), fallback},
+      {(root() / "a-file").string(), fallback},
+      {"run", fallback},
+  };
+  for (const Case& c : cases) {
+    set("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(runtime_file("PROBE_STATE", "probe", ".state"), c.expected) << c.runtime.value_or("unset");
+  }
+  set("PROBE_STATE", (root() / "named.state").string());
+  EXPECT_EQ(runtime_file("PROBE_STATE", "probe", ".state"), root() / "named.state");
 }
 
 TEST_F(PathsTest, UserFoldersFollowXdgAndTheEnvironment) {

@@ -1,7 +1,7 @@
 // One full polling pass on a 64-byte report: the read, the analysis with the 16-bit axis, the
-// output step (four axes, eight vJoy buttons) and the PollData JSON through the channel.
-// Goal: under 20 us a pass, allocating nothing beyond the outgoing message. The counters give
-// the heap allocations per pass, and those that building and sending the message alone make.
+// output step (four axes, eight vJoy buttons) and the PollData message through the channel.
+// Goals: the pass with its message at most 2% of a 1 ms USB frame ("usb_frame_share"), and at
+// most one heap allocation a pass, the backend's copy of the message ("allocs_per_pass").
 #include "commands/polling_task.hpp"
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 
@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -39,11 +40,15 @@ namespace {
 
 constexpr const char* kPath = "/dev/hidraw-bench";
 
-// The pass ends where the channel takes the message; turning it into text is the backend's
-// work, measured on its own below.
-class DiscardingSink : public shell::MessageSink {
+// A backend keeps its own copy of each message to carry it to the page's thread; the sink does
+// the same, so the pass's figures include that one allocation.
+class CopyingSink : public shell::MessageSink {
  public:
-  bool deliver(const std::string&, std::uint32_t, const shell::json&) override { return true; }
+  bool deliver(const std::string&, std::uint32_t, std::string_view message) override {
+    std::string copy(message);
+    benchmark::DoNotOptimize(copy);
+    return true;
+  }
 };
 
 class NoKeyboard : public platform::input::Keyboard {
@@ -62,10 +67,9 @@ std::vector<std::uint8_t> report(std::uint8_t phase) {
 
 VJoySettings bench_settings() {
   VJoySettings s;
-  const char* ids[] = {"steer", "throttle", "brake", "clutch"};
   for (int i = 0; i < 4; ++i) {
     AxisMapping a;
-    a.id = ids[i];
+    a.id = fmt::format("axis-1765843200000-{}", i);  // the page's ids: "axis-", the time in ms, "-", n
     a.input_byte = static_cast<std::uint64_t>(i == 0 ? 11 : 2 + i);
     a.input_16bit = i == 0;
     a.output_axis = static_cast<VJoyAxis>(i);
@@ -88,7 +92,7 @@ VJoySettings bench_settings() {
 struct Rig {
   SharedHid hid;
   SharedVJoy vjoy;
-  std::shared_ptr<DiscardingSink> sink = std::make_shared<DiscardingSink>();
+  std::shared_ptr<CopyingSink> sink = std::make_shared<CopyingSink>();
   std::optional<PollingTask> task;
   testing::MemoryVJoy memory;
 
@@ -126,42 +130,34 @@ PollData sample_message(Rig& rig) {
 
 void BM_PollingPass(benchmark::State& state) {
   Rig rig;
-  for (int i = 0; i < 100; ++i) rig.task->pass();  // warm-up: ranges learnt, vectors sized
+  for (int i = 0; i < 100; ++i) rig.task->pass();  // warm-up: ranges learnt, vectors and buffer sized
 
   const auto before = g_allocations.load();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(rig.task->pass());
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   const auto pass_allocations = g_allocations.load() - before;
 
-  // The same message, built and sent alone.
-  const auto data = sample_message(rig);
-  shell::Channel channel(rig.sink, "main", 1);
-  const auto before_message = g_allocations.load();
-  for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(channel.send(to_json(data)));
-  const double message_allocations = static_cast<double>(g_allocations.load() - before_message) / 100.0;
-
-  state.counters["allocs_per_pass"] =
-      benchmark::Counter(static_cast<double>(pass_allocations) / static_cast<double>(state.iterations()));
-  state.counters["allocs_of_message"] = benchmark::Counter(message_allocations);
+  const auto passes = static_cast<double>(state.iterations());
+  state.counters["allocs_per_pass"] = benchmark::Counter(static_cast<double>(pass_allocations) / passes);
+  // A full-speed USB device sends a report every 1 ms frame.
+  state.counters["usb_frame_share"] = benchmark::Counter(elapsed.count() / passes / 1e-3);
 }
 BENCHMARK(BM_PollingPass)->Unit(benchmark::kMicrosecond);
 
-// The message part of a pass alone: PollData to JSON and through the channel.
+// The message alone: written into a reused buffer and handed to the channel.
 void BM_PollDataMessage(benchmark::State& state) {
   Rig rig;
   const auto data = sample_message(rig);
   shell::Channel channel(rig.sink, "main", 1);
-  for (auto _ : state) benchmark::DoNotOptimize(channel.send(to_json(data)));
+  std::string text;
+  for (auto _ : state) {
+    write_poll_message(data, text);
+    benchmark::DoNotOptimize(channel.send_text(text));
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(text.size()));
 }
 BENCHMARK(BM_PollDataMessage)->Unit(benchmark::kMicrosecond);
-
-// What a backend adds to each message: its compact text.
-void BM_PollDataText(benchmark::State& state) {
-  Rig rig;
-  const auto message = to_json(sample_message(rig));
-  for (auto _ : state) benchmark::DoNotOptimize(shell::to_text(message));
-  state.counters["bytes"] = benchmark::Counter(static_cast<double>(shell::to_text(message).size()));
-}
-BENCHMARK(BM_PollDataText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vantorel

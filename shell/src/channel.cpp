@@ -21,7 +21,9 @@ std::expected<std::uint32_t, std::string> parse_channel_id(std::string_view text
   return id;
 }
 
-std::expected<void, std::string> Channel::send(const json& message) const {
+std::expected<void, std::string> Channel::send(const json& message) const { return send_text(to_text(message)); }
+
+std::expected<void, std::string> Channel::send_text(std::string_view message) const {
   auto sink = sink_.lock();
   if (!sink) return std::unexpected(std::string("the app has stopped"));
   if (!sink->deliver(webview_, id_, message))

@@ -1,5 +1,7 @@
 #include "shell/json.hpp"
 
+#include "platform/utf16.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -92,7 +94,58 @@ std::expected<json, std::string> parse_json(std::string_view text, std::size_t m
   }
 }
 
-std::string to_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+namespace {
+
+// The library's own writer: the reference the texts below are held to, and the one that renders
+// what they leave to it (invalid UTF-8).
+std::string library_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string to_text(const json& value) { return library_text(value); }
+
+void append_json_string(std::string& out, std::string_view text) {
+  bool plain = true;  // nothing to escape
+  bool ascii = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') plain = false;
+    if (c >= 0x80) ascii = false;
+  }
+  // The library replaces invalid bytes by rules of its own (how far a broken sequence reaches);
+  // such texts are rare, so they go through it rather than a second copy of those rules.
+  if (!ascii && !platform::valid_utf8(text)) {
+    out.append(library_text(json(text)));
+    return;
+  }
+  out.push_back('"');
+  if (plain) {
+    out.append(text);  // multi-byte sequences are valid: copied as they are
+    out.push_back('"');
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default:
+        if (c < 0x20) {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(escape, sizeof escape);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
 
 json json_float(float value) {
   if (!std::isfinite(value)) return nullptr;

@@ -1,4 +1,5 @@
 #include "shell/json.hpp"
+#include "platform/utf16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,35 @@ TEST(JsonFloat, ShortestFormAndNonFiniteAsNull) {
 TEST(ToText, ReplacesInvalidUtf8InsteadOfThrowing) {
   json v = std::string("bad \xff name");
   EXPECT_EQ(shell::to_text(v), "\"bad \xEF\xBF\xBD name\"");
+}
+
+// Texts written straight into a buffer read exactly as the library's writer prints them, escapes
+// and replacement characters included; the validity column is the store's and the writer's rule.
+TEST(AppendJsonString, SameTextAsToTextAndAppendedAfterWhatIsThere) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"axis-1765843200000-0", true},
+      {"quote \" backslash \\ slash /", true},
+      {"\b\f\n\r\t \x01\x1f \x7f", true},
+      {std::string("nul\0in", 7), true},
+      {"p\xc3\xa9" "dale \xe2\x82\xac \xf0\x9f\x8f\x8e", true},
+      {"lone \xff byte", false},
+      {"cut \xe2\x82", false},
+      {"overlong \xc0\xaf and \xe0\x80\xaf", false},
+      {"surrogate \xed\xa0\x80", false},
+      {"past U+10FFFF \xf4\x90\x80\x80", false},
+      {"continuation alone \x80", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::valid_utf8(c.text), c.valid) << c.text;
+    std::string out = "[1,";
+    shell::append_json_string(out, c.text);
+    EXPECT_EQ(out, "[1," + json(c.text).dump(-1, ' ', false, json::error_handler_t::replace)) << c.text;
+  }
 }
 
 enum class Curve { linear, smooth };

@@ -38,6 +38,8 @@ class Loopback : public ::testing::Test {
       if (!channel) return std::unexpected(channel.error());
       for (int i = 0; i < 100; ++i)
         if (!channel->send(json(i))) return std::unexpected(json("send failed"));
+      // A message already written as text goes out as that JSON, in the same order.
+      if (!channel->send_text(R"({"pre":["written",1]})")) return std::unexpected(json("send failed"));
       return json(nullptr);
     });
     demo.add("window", [](shell::Invocation& inv) -> shell::Reply { return json(inv.app->window_exists("main")); });
@@ -210,6 +212,7 @@ TEST_F(Loopback, ChannelMessagesArriveInOrderOnTheBoundSocket) {
     ASSERT_EQ(m["channel"], 9);
     ASSERT_EQ(m["message"], i);
   }
+  EXPECT_EQ(ws.next(), (json{{"channel", 9}, {"message", {{"pre", {"written", 1}}}}}));
   // Without a bound client the channel has nowhere to go.
   auto unbound = client.ipc("plugin:demo|stream", R"({"onData":"__CHANNEL__:9"})", running->token);
   EXPECT_EQ(unbound.value(), json("send failed"));

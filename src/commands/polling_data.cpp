@@ -1,70 +1,83 @@
 #include "commands/polling_data.hpp"
 
+#include <charconv>
+#include <string_view>
+
 namespace vantorel {
 namespace {
 
-// This message goes out up to 125 times a second with about 70 objects in it: reserving each
-// container's final size keeps it to two allocations a container instead of one per growth,
-// and members are appended directly (their keys are distinct, so operator[]'s look-up would
-// find nothing; it costs more than the rest of the message).
-shell::json object_of(std::size_t keys) {
-  shell::json j = shell::json::object();
-  j.get_ref<shell::json::object_t&>().reserve(keys);
-  return j;
+// The message goes out up to 125 times a second with about 70 objects in it. Written as text
+// into the task's own buffer, it costs no allocation once the buffer has grown to a message's
+// size; a JSON tree would cost two a container.
+
+void append_uint(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
-shell::json array_of(std::size_t items) {
-  shell::json j = shell::json::array();
-  j.get_ref<shell::json::array_t&>().reserve(items);
-  return j;
+// `prefix` is the member's separator and key, as in ",\"range\":".
+void append_member(std::string& out, std::string_view prefix, std::uint64_t value) {
+  out.append(prefix);
+  append_uint(out, value);
+}
+
+void append_flag(std::string& out, std::string_view prefix, bool value) {
+  out.append(prefix);
+  out.append(value ? "true" : "false");
+}
+
+void append_entry(std::string& out, const ByteAnalysis& a) {
+  append_member(out, "{\"byteIndex\":", a.byte_index);
+  append_member(out, ",\"minValue\":", a.min_value);
+  append_member(out, ",\"maxValue\":", a.max_value);
+  append_member(out, ",\"currentValue\":", a.current_value);
+  append_member(out, ",\"range\":", a.range);
+  out.push_back('}');
 }
 
 }  // namespace
 
-shell::json to_json(const ByteAnalysis& a) {
-  shell::json j = object_of(5);
-  auto& members = j.get_ref<shell::json::object_t&>();
-  members.emplace_back("byteIndex", a.byte_index);
-  members.emplace_back("minValue", a.min_value);
-  members.emplace_back("maxValue", a.max_value);
-  members.emplace_back("currentValue", a.current_value);
-  members.emplace_back("range", a.range);
-  return j;
-}
-
-shell::json to_json(const PollData& d) {
-  shell::json raw = array_of(d.raw_size);
-  for (const auto b : d.report()) raw.push_back(b);
-  shell::json analysis = array_of(d.analysis.analysis.size());
-  for (const auto& a : d.analysis.analysis) analysis.push_back(to_json(a));
-  shell::json axes = array_of(d.output.axis_outputs.size());
-  for (const auto& axis : d.output.axis_outputs) {
-    shell::json pair = array_of(2);
-    pair.push_back(axis.id);
-    pair.push_back(axis.percent);
-    axes.push_back(std::move(pair));
+void write_poll_message(const PollData& d, std::string& out) {
+  out.clear();
+  out.append("{\"rawData\":[");
+  for (std::size_t i = 0; i < d.raw_size; ++i) {
+    if (i > 0) out.push_back(',');
+    append_uint(out, d.raw[i]);
   }
-  shell::json buttons = array_of(d.output.button_states.size());
-  for (const auto& b : d.output.button_states) {
-    shell::json state = object_of(3);
-    auto& members = state.get_ref<shell::json::object_t&>();
-    members.emplace_back("byteIndex", b.byte_index);
-    members.emplace_back("bitIndex", b.bit_index);
-    members.emplace_back("pressed", b.pressed);
-    buttons.push_back(std::move(state));
+  out.push_back(']');
+  append_member(out, ",\"normalizedValue\":", d.analysis.normalized_value);
+  append_member(out, ",\"outputValue\":", d.output_value);
+  append_flag(out, ",\"virtualControllerActive\":", d.virtual_controller_active);
+  out.append(",\"primaryAxis\":");
+  if (d.analysis.primary_axis)
+    append_entry(out, *d.analysis.primary_axis);
+  else
+    out.append("null");
+  out.append(",\"analysis\":[");
+  for (std::size_t i = 0; i < d.analysis.analysis.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_entry(out, d.analysis.analysis[i]);
   }
-
-  shell::json j = object_of(8);
-  auto& members = j.get_ref<shell::json::object_t&>();
-  members.emplace_back("rawData", std::move(raw));
-  members.emplace_back("normalizedValue", d.analysis.normalized_value);
-  members.emplace_back("outputValue", d.output_value);
-  members.emplace_back("virtualControllerActive", d.virtual_controller_active);
-  members.emplace_back("primaryAxis", d.analysis.primary_axis ? to_json(*d.analysis.primary_axis) : shell::json(nullptr));
-  members.emplace_back("analysis", std::move(analysis));
-  members.emplace_back("axisOutputs", std::move(axes));
-  members.emplace_back("buttonStates", std::move(buttons));
-  return j;
+  out.append("],\"axisOutputs\":[");
+  for (std::size_t i = 0; i < d.output.axis_outputs.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.push_back('[');
+    shell::append_json_string(out, d.output.axis_outputs[i].id);
+    out.push_back(',');
+    append_uint(out, d.output.axis_outputs[i].percent);
+    out.push_back(']');
+  }
+  out.append("],\"buttonStates\":[");
+  for (std::size_t i = 0; i < d.output.button_states.size(); ++i) {
+    const auto& b = d.output.button_states[i];
+    if (i > 0) out.push_back(',');
+    append_member(out, "{\"byteIndex\":", b.byte_index);
+    append_member(out, ",\"bitIndex\":", b.bit_index);
+    append_flag(out, ",\"pressed\":", b.pressed);
+    out.push_back('}');
+  }
+  out.append("]}");
 }
 
 }  // namespace vantorel

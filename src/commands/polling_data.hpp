@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace vantorel {
 
@@ -25,10 +26,10 @@ struct PollData {
   std::span<const std::uint8_t> report() const { return {raw.data(), raw_size}; }
 };
 
-shell::json to_json(const ByteAnalysis& entry);
-
-// The eight keys in their fixed order: "rawData", "normalizedValue", "outputValue",
-// "virtualControllerActive", "primaryAxis", "analysis", "axisOutputs", "buttonStates".
-shell::json to_json(const PollData& data);
+// Writes the message's compact JSON text into `out`, replacing what it held: the eight keys in
+// their fixed order, "rawData", "normalizedValue", "outputValue", "virtualControllerActive",
+// "primaryAxis", "analysis", "axisOutputs", "buttonStates". Once `out` has grown to a message's
+// size, writing allocates nothing.
+void write_poll_message(const PollData& data, std::string& out);
 
 }  // namespace vantorel

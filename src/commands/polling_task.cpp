@@ -83,8 +83,6 @@ PollingTask::Read PollingTask::read_step() {
   data_.analysis = hid->analyse(data_.report());
   data_.output_value = data_.analysis.normalized_value;
   data_.virtual_controller_active = false;
-  data_.output.axis_outputs.clear();
-  data_.output.button_states.clear();
   return Read::report;
 }
 
@@ -124,9 +122,13 @@ PollingTask::Next PollingTask::on_report() {
   {
     auto vjoy = vjoy_->lock();
     if (vjoy->connected()) {
+      // The output step fills the outputs in place, so the mapping ids keep their storage.
       vjoy->output_step(data_.report(), data_.analysis.normalized_value, data_.output);
       data_.output_value = data_.output.output_value;
       data_.virtual_controller_active = true;
+    } else {
+      data_.output.axis_outputs.clear();
+      data_.output.button_states.clear();
     }
   }
   hid_->lock()->button_detect_scan(data_.report());
@@ -136,7 +138,8 @@ PollingTask::Next PollingTask::on_report() {
   if (thinned_pass || data_.analysis.normalized_value != 0)
     kLog.info("vJoy: normalized={}, output={}, active={}", data_.analysis.normalized_value, data_.output_value,
               data_.virtual_controller_active);
-  if (auto sent = on_data_.send(to_json(data_)); !sent && thinned_pass)
+  write_poll_message(data_, message_);
+  if (auto sent = on_data_.send_text(message_); !sent && thinned_pass)
     kLog.error("Failed to send via channel: {}", sent.error());
   return Next::pass;
 }

@@ -68,7 +68,9 @@ class PollingTask {
   std::uint32_t error_count_ = 0;
   std::string error_;  // of the last read step that failed
   std::array<std::uint8_t, kReportCapacity> buffer_{};
-  PollData data_;  // reused from pass to pass, so a pass allocates only its message
+  // Reused from pass to pass, with the message's text, so that a pass allocates nothing.
+  PollData data_;
+  std::string message_;
 };
 
 // Spawns a polling task on a thread of its own; dropping the thread stops and joins it.

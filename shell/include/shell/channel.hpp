@@ -15,8 +15,9 @@ namespace shell {
 class MessageSink {
  public:
   virtual ~MessageSink() = default;
-  // False when that web view is gone.
-  virtual bool deliver(const std::string& webview, std::uint32_t channel, const json& message) = 0;
+  // `message` is the message's compact JSON text, carried to the page as it is. False when that
+  // web view is gone.
+  virtual bool deliver(const std::string& webview, std::uint32_t channel, std::string_view message) = 0;
 };
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
@@ -32,6 +33,9 @@ class Channel {
 
   // Messages of one channel arrive in the order they were sent.
   std::expected<void, std::string> send(const json& message) const;
+  // A message already written as compact JSON text (a hot sender writes it into a buffer of its
+  // own rather than building a JSON tree): sent as it is, in the same order as send's.
+  std::expected<void, std::string> send_text(std::string_view message) const;
   std::uint32_t id() const { return id_; }
   const std::string& webview() const { return webview_; }
 

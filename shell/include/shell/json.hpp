@@ -38,6 +38,10 @@ std::expected<json, std::string> parse_json(std::string_view text, std::size_t m
 // replaced by U+FFFD instead of aborting the reply.
 std::string to_text(const json& value);
 
+// Appends the JSON text of a string as to_text writes it, without building a JSON value: a hot
+// writer (the polling message) composes its text in a buffer it reuses.
+void append_json_string(std::string& out, std::string_view text);
+
 // A 32-bit float in its shortest decimal form ("0.1", not "0.10000000149011612"); a value that
 // is not finite becomes null.
 json json_float(float value);

@@ -93,11 +93,11 @@ class GtkBackend final : public Backend {
     });
   }
 
-  bool deliver(const std::string& webview, std::uint32_t channel, const json& message) override {
+  bool deliver(const std::string& webview, std::uint32_t channel, std::string_view message) override {
     if (!window_exists(webview)) return false;
-    const std::string script =
-        "window.__vantorel && window.__vantorel.channel(" + std::to_string(channel) + "," + to_text(message) + ");";
-    post([this, webview, script] {
+    std::string script = "window.__vantorel && window.__vantorel.channel(" + std::to_string(channel) + ",";
+    script.append(message).append(");");
+    post([this, webview, script = std::move(script)] {
       std::lock_guard lock(windows_mutex_);
       if (auto it = windows_.find(webview); it != windows_.end()) evaluate(it->second.view, script);
     });

@@ -235,13 +235,16 @@ class Host final : public Backend {
     }
   }
 
-  bool deliver(const std::string& webview, std::uint32_t channel, const json& message) override {
-    json frame = {{"channel", channel}, {"message", message}};
+  bool deliver(const std::string& webview, std::uint32_t channel, std::string_view message) override {
+    // {"channel":n,"message":...}, the message's text placed as it came.
+    std::string frame;
+    frame.reserve(message.size() + 32);
+    frame.append("{\"channel\":").append(std::to_string(channel)).append(",\"message\":").append(message).push_back('}');
     std::lock_guard lock(mutex_);
     auto it = clients_.find(webview);
     if (it == clients_.end()) return false;
     // Posting from one thread keeps the order of one channel's messages.
-    net::post(ioc_, [session = it->second.session, text = to_text(frame)]() mutable {
+    net::post(ioc_, [session = it->second.session, text = std::move(frame)]() mutable {
       if (auto s = session.lock()) s->send(std::move(text));
     });
     return true;

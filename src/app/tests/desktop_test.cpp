@@ -43,7 +43,7 @@ class RecordingBackend final : public shell::Backend {
   void emit(std::string_view event, const json& payload) override {
     rec_.add("emit " + std::string(event) + " " + shell::to_text(payload));
   }
-  bool deliver(const std::string&, std::uint32_t, const json&) override { return true; }
+  bool deliver(const std::string&, std::uint32_t, std::string_view) override { return true; }
 
  private:
   Recording& rec_;

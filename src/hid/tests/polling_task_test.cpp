@@ -24,9 +24,10 @@ constexpr const char* kPath = "/dev/hidraw0";
 
 class RecordingSink : public shell::MessageSink {
  public:
-  bool deliver(const std::string&, std::uint32_t, const shell::json& message) override {
+  bool deliver(const std::string&, std::uint32_t, std::string_view message) override {
+    auto parsed = shell::parse_json(message);
     std::lock_guard lock(mutex_);
-    messages_.push_back(message);
+    messages_.push_back(parsed ? *parsed : shell::json("unreadable message: " + std::string(message)));
     arrived_.notify_all();
     return open_;
   }
@@ -231,25 +232,28 @@ TEST_F(PollingTest, SummaryLineOnEvery120thPassAndOnMovingPasses) {
   EXPECT_EQ(sink_->messages().size(), 121u);
 }
 
+// The built vJoy library with one axis mapping ("steer", byte 1) and one button (byte 2, bit 0).
+void connect_mapped_vjoy(SharedVJoy& vjoy_slot, std::shared_ptr<platform::input::Keyboard> keyboard) {
+  vjoy_slot = std::make_shared<shell::Mutex<VJoyController>>(&vantorel::testing::built_library, std::move(keyboard));
+  auto vjoy = vjoy_slot->lock();
+  VJoySettings settings;
+  AxisMapping steer;
+  steer.id = "steer";
+  steer.input_byte = 1;
+  settings.axes.push_back(steer);
+  ButtonMapping shift;
+  shift.id = "shift";
+  shift.input_byte = 2;
+  shift.input_bit = 0;
+  shift.output_id = 1;
+  settings.buttons.push_back(shift);
+  vjoy->update_settings(settings);
+  ASSERT_TRUE(vjoy->connect());
+}
+
 TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
   vantorel::testing::MemoryVJoy memory;
-  vjoy_ = std::make_shared<shell::Mutex<VJoyController>>(&vantorel::testing::built_library, keyboard_);
-  {
-    auto vjoy = vjoy_->lock();
-    VJoySettings settings;
-    AxisMapping steer;
-    steer.id = "steer";
-    steer.input_byte = 1;
-    settings.axes.push_back(steer);
-    ButtonMapping shift;
-    shift.id = "shift";
-    shift.input_byte = 2;
-    shift.input_bit = 0;
-    shift.output_id = 1;
-    settings.buttons.push_back(shift);
-    vjoy->update_settings(settings);
-    ASSERT_TRUE(vjoy->connect());
-  }
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
   hidapi_fake::script(kPath, {hidapi_fake::report({0, 128, 1})});
   start();
   ASSERT_TRUE(sink_->wait_for(1));
@@ -269,6 +273,26 @@ TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
   // The device is gone: the vJoy device was released.
   EXPECT_FALSE(vjoy_->lock()->connected());
   EXPECT_EQ(memory.device(1).owner_pid, 0);
+}
+
+// A pass keeps the output step's lists from pass to pass; once vJoy is gone they must not
+// linger in the messages.
+TEST_F(PollingTest, OutputsOfAnEarlierPassDoNotOutliveTheController) {
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
+  hidapi_fake::script(kPath, {hidapi_fake::report({0, 128, 1}), hidapi_fake::report({0, 128, 1})});
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  vjoy_->lock()->relinquish_device();
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+
+  const auto messages = sink_->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(shell::to_text(messages[0]["axisOutputs"]), R"([["steer",50]])");
+  EXPECT_EQ(messages[1]["virtualControllerActive"], false);
+  EXPECT_EQ(messages[1]["outputValue"], messages[1]["normalizedValue"]);
+  EXPECT_EQ(shell::to_text(messages[1]["axisOutputs"]), "[]");
+  EXPECT_EQ(shell::to_text(messages[1]["buttonStates"]), "[]");
 }
 
 TEST_F(PollingTest, CommandRepliesAtOnceAndItsTaskEndsWhenTheWindowIsGone) {

@@ -1,5 +1,5 @@
-// A store over a generated history of 20,000 sessions in a temporary folder, for the store's
-// benchmarks.
+// A store over a generated history (20,000 sessions, 2,000 drivers met unless asked otherwise) in
+// a temporary folder, for the store's benchmarks.
 #pragma once
 
 #include "history_fixture.hpp"
@@ -17,7 +17,7 @@ namespace store_bench {
 using shell::json;
 
 struct World {
-  explicit World(int sessions) {
+  explicit World(int sessions, int drivers = 2000) {
     dir = std::filesystem::temp_directory_path() / ("vantorel-store-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -26,10 +26,12 @@ struct World {
     call("session_store_init");
     session_store::testing::HistoryShape shape;
     shape.sessions = sessions;
-    shape.drivers = 2000;
-    session_store::testing::write_history(dir / "Kormo" / "sessions.db", shape);
+    shape.drivers = drivers;
+    session_store::testing::write_history(db_file(), shape);
   }
   ~World() { std::filesystem::remove_all(dir); }
+
+  std::filesystem::path db_file() const { return dir / "Kormo" / "sessions.db"; }
 
   json call(std::string_view command, json args = json::object()) {
     auto reply = session_store::call_command(*state, command, std::move(args));

@@ -1,5 +1,6 @@
 // The front end's recording tick at 20,000 stored sessions: one lap, then one standings update
-// (find-or-create of 40 drivers and their link to the session). Goal: well under 10 ms.
+// (find-or-create of 40 drivers and their link to the session). Goal: well under 10 ms, also for
+// a grid never met before with 40,000 drivers already stored.
 #include "store_common.hpp"
 
 #include <benchmark/benchmark.h>
@@ -48,9 +49,10 @@ void BM_RecordLapAndStandings(benchmark::State& bench) {
 }
 BENCHMARK(BM_RecordLapAndStandings)->Unit(benchmark::kMillisecond)->Iterations(300);
 
-// The worst tick: 40 drivers never met before, each created with its own upsert.
+// The worst tick: 40 drivers never met before, each looked up in vain and created with its own
+// upsert, among 2,000 and 40,000 drivers met.
 void BM_RecordLapAndNewGrid(benchmark::State& bench) {
-  store_bench::World world(store_bench::kSessions);
+  store_bench::World world(store_bench::kSessions, static_cast<int>(bench.range(0)));
   start_live(world);
   int n = 0;
   for (auto _ : bench) {
@@ -58,7 +60,7 @@ void BM_RecordLapAndNewGrid(benchmark::State& bench) {
     tick(world, n, "grid" + std::to_string(n));
   }
 }
-BENCHMARK(BM_RecordLapAndNewGrid)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_RecordLapAndNewGrid)->Arg(2000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 

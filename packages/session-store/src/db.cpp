@@ -479,10 +479,14 @@ Result<void> init_schema(Connection& db) {
   if (std::find(columns->begin(), columns->end(), "archived_at") == columns->end()) {
     if (auto ok = db.exec("ALTER TABLE sessions ADD COLUMN archived_at TEXT"); !ok) return ok;
   }
-  // The indexes the lists, periods and orders need; created here so that a new file and an
-  // older one end with the same set.
+  // The indexes the lists, periods, orders and look-ups need; created here so that a new file and
+  // an older one end with the same set (an index changes nothing an older program reads).
+  // idx_drivers_name_simulator: with only the single-column indexes and no statistics, SQLite
+  // answers the look-up by name and simulator from the simulator's index, scanning every driver
+  // of that simulator; each driver of a new grid is looked up.
   const std::string indexes =
       "CREATE INDEX IF NOT EXISTS idx_sessions_archived_at ON sessions(archived_at);"
+      "CREATE INDEX IF NOT EXISTS idx_drivers_name_simulator ON drivers(name, simulator);"
       "CREATE INDEX IF NOT EXISTS idx_sessions_started_key ON sessions(" + time_key("started_at") + ", id);"
       "CREATE INDEX IF NOT EXISTS idx_device_sessions_started_key ON device_sessions(" + time_key("started_at") +
       ", id);";

@@ -84,9 +84,11 @@ Result<std::optional<Driver>> get_driver(Connection& db, const std::string& driv
   return one_driver(db, std::string("SELECT ") + kDriverColumns + " FROM drivers WHERE id = ?1", driver_id);
 }
 
+const std::string kFindDriverByName =
+    std::string("SELECT ") + kDriverColumns + " FROM drivers WHERE name = ?1 AND simulator = ?2";
+
 Result<std::optional<Driver>> find_driver_by_name(Connection& db, const std::string& name, Simulator simulator) {
-  return one_driver(db, std::string("SELECT ") + kDriverColumns + " FROM drivers WHERE name = ?1 AND simulator = ?2",
-                    name, stored_text(simulator));
+  return one_driver(db, kFindDriverByName, name, stored_text(simulator));
 }
 
 Result<void> update_driver_tag(Connection& db, const std::string& driver_id, DriverTag tag,

@@ -78,6 +78,8 @@ std::optional<std::vector<std::int64_t>> parse_histogram(std::string_view text);
 Result<DrivingSession> map_session_row(const Statement& row);  // the thirteen session columns from 0
 Result<Driver> map_driver_row(const Statement& row);
 extern const char* const kDriverColumns;  // the eleven columns map_driver_row reads
+// The look-up by name and simulator (its plan is checked: it must seek, not scan).
+extern const std::string kFindDriverByName;
 
 // Steps every row through `map`; the first row that cannot be read fails the whole list.
 template <class Map>

@@ -1,6 +1,8 @@
 // Drivers met, session drivers and incidents.
 #include "store_fixture.hpp"
 
+#include "store.hpp"
+
 #include "shell/log.hpp"
 
 #include <gmock/gmock.h>
@@ -70,6 +72,24 @@ TEST_F(DriversTest, FindByNameComparesExactlyOnTheStoredSimulatorText) {
   for (const char* other : {"max power", "Max Power "})
     EXPECT_EQ(ok("driver_find_by_name", {{"name", other}, {"simulator", "iRacing"}}), json(nullptr)) << other;
   EXPECT_EQ(driver("nope"), json(nullptr));
+}
+
+// The look-up runs for every driver of a new grid: it must seek on name and simulator together.
+// Without statistics SQLite would otherwise take the simulator's index and read every driver of
+// that simulator for each look-up.
+TEST_F(DriversTest, FindByNameSeeksOnTheNameAndSimulatorIndex) {
+  ok("driver_upsert", {{"driver", driver_json("d1", "Max Power")}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = "EXPLAIN QUERY PLAN " + kFindDriverByName;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  std::vector<std::string> plan;
+  while (sqlite3_step(stmt) == SQLITE_ROW) plan.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  EXPECT_EQ(plan, (std::vector<std::string>{
+                      "SEARCH drivers USING INDEX idx_drivers_name_simulator (name=? AND simulator=?)"}));
 }
 
 TEST_F(DriversTest, UpdateTagKeepsOrReplacesNotesAndReportsUnknownIds) {

@@ -1,6 +1,9 @@
-// The page asks for telemetry, session, player and extras once a second and the standings every
-// five; these are the bridge's own shares of such a call (the adapters' reading is measured by
-// their own benchmarks).
+// The page asks for telemetry, session, player, extras and the simulator list once a second and
+// the standings every five; these are the bridge's own shares of such a call (the adapters'
+// reading is measured by their own benchmarks). Goal: "get_available_sims" within 1.5x of
+// reading the same /proc files with plain open and read ("x_bare", measured in the same run).
+#include "ratio.hpp"
+
 #include "plugin/commands.hpp"
 #include "plugin/setup.hpp"
 #include "provider/auto_detect.hpp"
@@ -11,6 +14,12 @@
 #include "platform/process.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -81,28 +90,50 @@ void BM_StandingsJson(benchmark::State& state) {
 }
 BENCHMARK(BM_StandingsJson)->Arg(20)->Arg(64);
 
-// A busy desktop's process list, parsed and matched as every "get_available_sims" does.
-void BM_DetectFromProcessList(benchmark::State& state) {
-  std::vector<platform::process::ProcessEntry> processes;
-  for (int i = 0; i < 400; ++i) processes.push_back({i + 1, "process-" + std::to_string(i) + ".exe", 1000});
-  processes.push_back({999, "Le Mans Ultimate.exe", 1});
-  auto csv = platform::process::tasklist_csv(processes);
-  auto never = [](std::string_view) { return false; };
-  for (auto _ : state) {
-    auto found = detect_sims(parse_process_list(csv), never);
-    benchmark::DoNotOptimize(found);
+// What the detection reads of each process on this machine, with plain system calls: argv[0] from
+// its cmdline, its comm where the command line is empty.
+std::size_t bare_proc_scan() {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  char buf[4096];
+  char path[sizeof(dirent::d_name) + 16];
+  auto read_file = [&](const char* pid, const char* file) -> ssize_t {
+    std::snprintf(path, sizeof path, "%s/%s", pid, file);
+    const int fd = ::openat(::dirfd(proc), path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? n : 0;
+  };
+  std::size_t bytes = 0;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    ssize_t n = read_file(entry->d_name, "cmdline");
+    if (n == 0) n = read_file(entry->d_name, "comm");
+    bytes += static_cast<std::size_t>(n);
   }
+  ::closedir(proc);
+  return bytes;
 }
-BENCHMARK(BM_DetectFromProcessList);
 
-// The tasklist stand-in on this machine's /proc.
-void BM_TasklistFromProc(benchmark::State& state) {
-  for (auto _ : state) {
-    auto csv = platform::process::tasklist_csv(platform::process::list_processes("/proc"));
-    benchmark::DoNotOptimize(csv);
-  }
+// "get_available_sims" end to end on this machine's /proc (four adapters, nothing running):
+// statuses, process list, detection and the JSON text.
+void BM_GetAvailableSims(benchmark::State& state) {
+  std::vector<std::shared_ptr<TestAdapter>> adapters;
+  for (auto kind : {SimulatorKind::IRacing, SimulatorKind::AssettoCorsa, SimulatorKind::RFactor2,
+                    SimulatorKind::LeMansUltimate})
+    adapters.push_back(std::make_shared<TestAdapter>(kind));
+  auto provider = plugin_setup({[&] { return adapters[0]; }, [&] { return adapters[1]; },
+                                [&] { return adapters[2]; }, [&] { return adapters[3]; }});
+  const auto& get_available_sims = bridge_commands()[0];
+  shell::Invocation inv;
+  inv.command = "get_available_sims";
+  bench::BareRatio ratio(state);
+  for (auto _ : state)
+    ratio.iteration([] { benchmark::DoNotOptimize(bare_proc_scan()); },
+                    [&] { benchmark::DoNotOptimize(shell::to_text(*get_available_sims.body(inv, *provider))); });
 }
-BENCHMARK(BM_TasklistFromProc);
+BENCHMARK(BM_GetAvailableSims)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

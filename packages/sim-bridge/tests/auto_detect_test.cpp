@@ -1,13 +1,13 @@
-// Auto-detection against a fake /proc and real pages in a temporary shm folder, through the
-// process layer's "tasklist" stand-in, so the CSV parsing is the one the bridge really runs.
+// Auto-detection against a fake /proc and real pages in a temporary shm folder.
 #include "provider/auto_detect.hpp"
 
 #include "support/sim_machine.hpp"
 
-#include "platform/process.hpp"
 #include "shell/log.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -117,24 +117,22 @@ TEST(AutoDetect, NothingFoundLogsHowManyDistinctNamesWereScanned) {
   EXPECT_TRUE(log.contains("No sim processes found. Scanned 2 running processes."));
 }
 
-TEST(AutoDetect, TasklistThatCannotRunOrTimesOutListsNothing) {
-  auto recorder = std::make_shared<platform::process::Recorder>();
-  platform::process::ScopedRunner scope(recorder);
+// Names are the processes' own, whole: a comma or a line break in one is no field or line of a
+// list, so it cannot pass for another program, nor lose the part after it.
+TEST(AutoDetect, NamesWithCommasOrLineBreaksStayWhole) {
+  SimMachine machine;
+  machine.run("tool\nacs.exe");
+  machine.run("Le Mans Ultimate, beta.exe");
+  EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::LeMansUltimate, "le mans ultimate, beta.exe", false}}));
+}
+
+TEST(AutoDetect, AProcessListThatCannotBeReadFindsNothing) {
+  SimMachine machine;
+  machine.run("acs.exe");
+  ::setenv("VANTOREL_PROC_DIR", "/nonexistent/vantorel-proc", 1);
   shell::log::Capture log;
   EXPECT_TRUE(auto_detect_sims().empty());
   EXPECT_TRUE(log.contains("No sim processes found. Scanned 0 running processes."));
-
-  platform::process::Output late;
-  late.timed_out = true;
-  late.out = "\"acs.exe\",\"1\"\r\n";  // a runner that broke its promise still counts as empty
-  recorder->on("tasklist", late);
-  EXPECT_TRUE(auto_detect_sims().empty());
-
-  auto calls = recorder->calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].program, "tasklist");
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"/FO", "CSV", "/NH"}));
-  EXPECT_EQ(calls[0].time_limit, kTasklistTimeLimit);
 }
 
 TEST(ProcessListParsing, FirstFieldUnquotedAndLowerCased) {

@@ -105,6 +105,12 @@ std::string proc_root();
 std::vector<ProcessEntry> list_processes();
 std::vector<ProcessEntry> list_processes(const std::string& root);
 
+// The names of the processes under `root` (default: proc_root()), as list_processes gives them,
+// in no particular order and with repeats; none when the folder cannot be read. Reads only what a
+// name needs, for callers that ask every second (the simulator detection).
+std::optional<std::vector<std::string>> process_names();
+std::optional<std::vector<std::string>> process_names(const std::string& root);
+
 // The last component of a path, split at "/" or "\".
 std::string_view base_name(std::string_view path);
 

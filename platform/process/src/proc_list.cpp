@@ -1,59 +1,116 @@
 // The process list from /proc, and the CSV that "tasklist /FO CSV /NH" prints for it.
 #include "platform/process.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <string_view>
 
 namespace platform::process {
 
 namespace {
 
-namespace fs = std::filesystem;
+// A command line is at most a few pages; past this argv[0] is cut off.
+constexpr std::size_t kCommandLineLimit = 1u << 20;
 
-// /proc files report a size of 0, so they are read to their end rather than by their size.
-// A command line is at most a few pages; more than this is cut off.
-std::string read_small_file(const fs::path& path, std::size_t limit = 1u << 20) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text;
-  char buf[4096];
-  while (text.size() < limit && in.read(buf, sizeof buf).gcount() > 0)
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-  if (text.size() > limit) text.resize(limit);
-  return text;
-}
+// The pid folders below a proc root, read with plain system calls: the simulator detection scans
+// them every second, and most of that time is the opening and reading of small files.
+class ProcScan {
+ public:
+  explicit ProcScan(const std::string& root) : dir_(::opendir(root.c_str())) {}
+  ~ProcScan() {
+    if (dir_) ::closedir(dir_);
+  }
+  ProcScan(const ProcScan&) = delete;
+  ProcScan& operator=(const ProcScan&) = delete;
 
-std::optional<Pid> pid_of(const std::string& name) {
-  Pid pid = 0;
-  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
-  return pid;
-}
+  bool readable() const { return dir_ != nullptr; }
 
-std::string name_of(const fs::path& dir) {
-  std::string cmdline = read_small_file(dir / "cmdline");
-  std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-  if (!argv0.empty()) return std::string(base_name(argv0));
-  std::string comm = read_small_file(dir / "comm", 256);
-  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
-  return comm;
+  // Calls visit(pid) for each pid folder; the scan's reads then look into that folder.
+  template <class Visit>
+  void each(Visit&& visit) {
+    while (const dirent* entry = ::readdir(dir_)) {
+      Pid pid = 0;
+      const std::string_view name = entry->d_name;
+      auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+      pid_ = name;
+      visit(pid);
+    }
+  }
+
+  // The start of the current process's `file` (at most the buffer's size); empty when it cannot
+  // be read. /proc files report a size of 0, so they are read rather than sized.
+  std::string_view read(const char* file) {
+    const int fd = open(file);
+    if (fd < 0) return {};
+    const ssize_t n = ::read(fd, buffer_, sizeof buffer_);
+    ::close(fd);
+    return n > 0 ? std::string_view(buffer_, static_cast<std::size_t>(n)) : std::string_view{};
+  }
+
+  // argv[0] from the command line. Almost always within the first read; a longer one is gathered
+  // into `spill` (up to kCommandLineLimit) and the view points there.
+  std::string_view argv0(std::string& spill) {
+    const int fd = open("cmdline");
+    if (fd < 0) return {};
+    std::string_view found;
+    ssize_t n = ::read(fd, buffer_, sizeof buffer_);
+    if (n > 0) {
+      std::string_view chunk(buffer_, static_cast<std::size_t>(n));
+      auto nul = chunk.find('\0');
+      if (nul != std::string_view::npos) {
+        found = chunk.substr(0, nul);
+      } else {
+        spill.assign(chunk);
+        while (spill.size() < kCommandLineLimit && (n = ::read(fd, buffer_, sizeof buffer_)) > 0) {
+          chunk = std::string_view(buffer_, static_cast<std::size_t>(n));
+          nul = chunk.find('\0');
+          spill.append(chunk.substr(0, nul));
+          if (nul != std::string_view::npos) break;
+        }
+        if (spill.size() > kCommandLineLimit) spill.resize(kCommandLineLimit);
+        found = spill;
+      }
+    }
+    ::close(fd);
+    return found;
+  }
+
+ private:
+  int open(const char* file) {
+    char path[64];
+    const int length = std::snprintf(path, sizeof path, "%.*s/%s", static_cast<int>(pid_.size()), pid_.data(), file);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return -1;
+    return ::openat(::dirfd(dir_), path, O_RDONLY | O_CLOEXEC);
+  }
+
+  DIR* dir_;
+  std::string_view pid_;  // the current folder's name, valid while its entry is
+  char buffer_[4096];
+};
+
+// The last component of argv[0]; the kernel's comm when the command line is empty.
+std::string name_of(ProcScan& scan) {
+  std::string long_argv0;
+  if (const auto argv0 = scan.argv0(long_argv0); !argv0.empty()) return std::string(base_name(argv0));
+  std::string_view comm = scan.read("comm");
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.remove_suffix(1);
+  return std::string(comm);
 }
 
 // statm's second field is the resident set in pages.
-std::uint64_t memory_kib_of(const fs::path& dir) {
-  std::string statm = read_small_file(dir / "statm", 256);
+std::uint64_t memory_kib_of(ProcScan& scan) {
+  const std::string_view statm = scan.read("statm");
   auto space = statm.find(' ');
-  if (space == std::string::npos) return 0;
+  if (space == std::string_view::npos) return 0;
   std::uint64_t pages = 0;
-  const char* begin = statm.data() + space + 1;
-  std::from_chars(begin, statm.data() + statm.size(), pages);
+  std::from_chars(statm.data() + space + 1, statm.data() + statm.size(), pages);
   static const long page_size = ::sysconf(_SC_PAGESIZE);
   return pages * static_cast<std::uint64_t>(page_size > 0 ? page_size : 4096) / 1024;
 }
@@ -89,17 +146,27 @@ std::vector<ProcessEntry> list_processes() { return list_processes(proc_root());
 
 std::vector<ProcessEntry> list_processes(const std::string& root) {
   std::vector<ProcessEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(root, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    auto pid = pid_of(it->path().filename().string());
-    if (!pid) continue;
-    std::string name = name_of(it->path());
-    if (name.empty()) continue;  // gone while we looked
-    out.push_back({*pid, std::move(name), memory_kib_of(it->path())});
-  }
+  ProcScan scan(root);
+  if (!scan.readable()) return out;
+  scan.each([&](Pid pid) {
+    std::string name = name_of(scan);
+    if (name.empty()) return;  // gone while we looked
+    out.push_back({pid, std::move(name), memory_kib_of(scan)});
+  });
   std::sort(out.begin(), out.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return out;
+}
+
+std::optional<std::vector<std::string>> process_names() { return process_names(proc_root()); }
+
+std::optional<std::vector<std::string>> process_names(const std::string& root) {
+  ProcScan scan(root);
+  if (!scan.readable()) return std::nullopt;
+  std::vector<std::string> names;
+  scan.each([&](Pid) {
+    if (std::string name = name_of(scan); !name.empty()) names.push_back(std::move(name));
+  });
+  return names;
 }
 
 std::string tasklist_csv(const std::vector<ProcessEntry>& processes) {

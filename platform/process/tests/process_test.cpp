@@ -148,12 +148,14 @@ TEST(ProcessList, NamesComeFromArgvZerosLastComponent) {
   fake.add(17, std::string("/usr/bin/bash\0--login\0", 22), "bash", "1000 256 0 0 0 0 0");
   fake.add(2, "", "kthreadd\n");  // kernel threads have no command line
   fake.add(99, std::string("Z:\\home\\u\\Le Mans Ultimate.exe\0", 32), "Le Mans Ultimat");
+  // argv[0] longer than one read of the command line.
+  fake.add(5000, "/opt/" + std::string(6000, 'd') + "/long.exe" + std::string("\0--flag\0", 8), "long.exe");
   fs::create_directories(fake.root() / "self");
   fs::create_directories(fake.root() / "sys");
   fs::create_directories(fake.root() / "12abc");
 
   auto list = proc::list_processes(fake.root().string());
-  ASSERT_EQ(list.size(), 4u);
+  ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[0].pid, 2);
   EXPECT_EQ(list[0].name, "kthreadd");
   EXPECT_EQ(list[1].pid, 17);
@@ -162,10 +164,19 @@ TEST(ProcessList, NamesComeFromArgvZerosLastComponent) {
   EXPECT_EQ(list[2].name, "Le Mans Ultimate.exe");
   EXPECT_EQ(list[3].pid, 4242);
   EXPECT_EQ(list[3].name, "iRacingSim64DX11.exe");
+  EXPECT_EQ(list[4].name, "long.exe");
+
+  // The names alone, as the detection reads them: the same names.
+  auto names = proc::process_names(fake.root().string());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"Le Mans Ultimate.exe", "bash", "iRacingSim64DX11.exe", "kthreadd",
+                                              "long.exe"}));
 }
 
 TEST(ProcessList, MissingRootGivesAnEmptyList) {
   EXPECT_TRUE(proc::list_processes("/nonexistent/vantorel-proc").empty());
+  EXPECT_EQ(proc::process_names("/nonexistent/vantorel-proc"), std::nullopt);
 }
 
 TEST(ProcessList, RealProcListsThisProcess) {

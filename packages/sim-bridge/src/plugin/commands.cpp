@@ -110,7 +110,7 @@ Reply get_available_sims(shell::Invocation&, ProviderState& state) {
       statuses.push_back((*adapter)->status());
     }
     // Detection runs under the provider's read lock, so an "auto_connect" cannot change the
-    // adapters between the statuses and what was detected; tasklist has a time limit.
+    // adapters between the statuses and what was detected.
     for (const auto& detection : auto_detect_sims()) {
       auto it = std::find_if(statuses.begin(), statuses.end(),
                              [&](const ConnectionStatus& s) { return s.simulator == detection.simulator; });

@@ -46,12 +46,26 @@ std::string lmu_reported(const std::set<std::string>& processes) {
   return {};
 }
 
+// Process names compare as Windows compares image names: ASCII letters in either case.
+void lower_ascii(std::string& name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+    return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+  });
+}
+
+// The running processes' names, straight from the process list rather than through the text
+// "tasklist" prints for it: the list is asked for every second.
 std::set<std::string> running_processes() {
-  platform::process::Command tasklist{"tasklist", {"/FO", "CSV", "/NH"}, kTasklistTimeLimit};
-  auto output = platform::process::run(tasklist);
-  if (!output || output->timed_out) return {};
-  // Names end up in replies as text, so invalid bytes become U+FFFD here.
-  return parse_process_list(platform::utf16_to_utf8(platform::utf8_to_utf16(output->out)));
+  auto names = platform::process::process_names();
+  if (!names) return {};
+  std::set<std::string> out;
+  for (auto& name : *names) {
+    // Names end up in replies as text, so invalid bytes become U+FFFD here.
+    if (!platform::valid_utf8(name)) name = platform::utf16_to_utf8(platform::utf8_to_utf16(name));
+    lower_ascii(name);
+    out.insert(std::move(name));
+  }
+  return out;
 }
 
 }  // namespace
@@ -76,9 +90,7 @@ std::set<std::string> parse_process_list(std::string_view output) {
     output = end == std::string_view::npos ? std::string_view{} : output.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     std::string name = trim_double_quotes(line.substr(0, line.find(',')));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-      return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-    });
+    lower_ascii(name);
     if (!name.empty()) names.insert(std::move(name));
   }
   return names;

@@ -34,7 +34,7 @@ bool mapping_available(std::string_view name);
 // The simulators found in `processes`, in detection order, each probed through `probe`.
 std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, const MappingProbe& probe);
 
-// Lists the processes with "tasklist" and probes the shared memory; never fails.
+// Lists the running processes and probes the shared memory; never fails.
 std::vector<SimDetection> auto_detect_sims();
 
 }  // namespace sim_bridge

@@ -1,16 +1,21 @@
 // The iRacing adapter's hot path on a synthetic page of 64 cars with a 60-driver session text:
-// one updater refresh (new tick found, buffer copied, replay and camera variables stored) and
-// one get_telemetry call. Goal: a refresh well under 1% of its 16 ms period (160 us), and the
-// session text parsed only when its counter changes.
+// one updater refresh (new tick found, buffer copied, replay and camera variables stored), one
+// get_telemetry call, and the standings reply. Goals: a refresh well under 1% of its 16 ms period
+// (160 us), the session text parsed only when its counter changes, and the standings reply of a
+// full grid within 2x of the adapter building its records ("x_bare", measured in the same run).
+#include "ratio.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "adapters/iracing/iracing_adapter.hpp"
 #include "adapters/iracing/sim_state.hpp"
+#include "sim_bridge/json.hpp"
 #include "dashvane/iracing/client.hpp"
 #include "page_fixture.hpp"
 #include "platform/shm_testing.hpp"
@@ -47,8 +52,8 @@ struct Setup {
   platform::shm::ScopedFolder folder;
   PageFixture page{dashvane::iracing::testing::adapter_vars(64), 3, 512 * 1024};
 
-  Setup() {
-    page.set_session_yaml(session_text(60));
+  explicit Setup(int drivers = 60) {
+    page.set_session_yaml(session_text(drivers));
     page.set("Speed", 55.0);
     page.set("CarLeftRight", 2);
     page.set("PlayerCarIdx", 1);
@@ -116,29 +121,56 @@ void BM_UpdaterRefreshWithNewSessionText(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdaterRefreshWithNewSessionText)->Unit(benchmark::kMicrosecond);
 
-// One get_telemetry call on a connected adapter (nearby cars built from 64 cars).
-void BM_GetTelemetry(benchmark::State& state) {
-  Setup setup;
+// An adapter connected to the setup's page, once its first snapshot is there; none (and the
+// benchmark skipped) when it does not connect.
+std::unique_ptr<sim_bridge::iracing::IRacingAdapter> connected_adapter(Setup& setup, benchmark::State& state) {
   sim_bridge::iracing::IRacingAdapterOptions options;
   options.client.retry_interval = 5ms;
-  sim_bridge::iracing::IRacingAdapter adapter(options);
-  if (!adapter.connect()) {
+  auto adapter = std::make_unique<sim_bridge::iracing::IRacingAdapter>(options);
+  if (!adapter->connect()) {
     state.SkipWithError("connect failed");
-    return;
+    return nullptr;
   }
-  for (int i = 0; i < 400 && !adapter.state().snapshot; ++i) {
+  for (int i = 0; i < 400 && !adapter->state().snapshot; ++i) {
     setup.page.publish();
     std::this_thread::sleep_for(5ms);
   }
+  return adapter;
+}
+
+// One get_telemetry call on a connected adapter (nearby cars built from 64 cars).
+void BM_GetTelemetry(benchmark::State& state) {
+  Setup setup;
+  auto adapter = connected_adapter(setup, state);
+  if (!adapter) return;
   std::size_t nearby = 0;
   for (auto _ : state) {
-    auto telemetry = adapter.get_telemetry();
+    auto telemetry = adapter->get_telemetry();
     nearby = telemetry ? telemetry->nearby_cars.size() : 0;
     benchmark::DoNotOptimize(telemetry);
   }
   state.counters["nearby_cars"] = static_cast<double>(nearby);
 }
 BENCHMARK(BM_GetTelemetry);
+
+// The "get_standings" reply of a full grid (64 cars in the page, 64 drivers in the session text)
+// beside its bare limit, the adapter building the records from its snapshot.
+void BM_StandingsReply(benchmark::State& state) {
+  Setup setup(64);
+  auto adapter = connected_adapter(setup, state);
+  if (!adapter) return;
+  const auto standings = adapter->get_standings();
+  if (!standings || standings->standings.empty()) {
+    state.SkipWithError("no standings");
+    return;
+  }
+  bench::BareRatio ratio(state);
+  for (auto _ : state)
+    ratio.iteration([&] { benchmark::DoNotOptimize(adapter->get_standings()); },
+                    [&] { benchmark::DoNotOptimize(shell::to_text(sim_bridge::to_json(*standings))); });
+  state.counters["cars"] = static_cast<double>(standings->standings.size());
+}
+BENCHMARK(BM_StandingsReply)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -97,12 +97,72 @@ std::expected<json, std::string> parse_json(std::string_view text, std::size_t m
 namespace {
 
 // The library's own writer: the reference the texts below are held to, and the one that renders
-// what they leave to it (invalid UTF-8).
+// what they leave to it (invalid UTF-8, binary values).
 std::string library_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void append_value(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: out.append("null"); return;
+    case json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
+    case json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
+    case json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
+    case json::value_t::number_float: {
+      const double x = value.get<double>();
+      if (!std::isfinite(x)) {
+        out.append("null");
+        return;
+      }
+      // The library's shortest round-trip form (Grisu2, its exponent style), so a number reads
+      // exactly as the library writes it.
+      char digits[64];
+      out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, x));
+      return;
+    }
+    case json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;
+    case json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value.get_ref<const json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_value(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, key);
+        out.push_back(':');
+        append_value(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    case json::value_t::binary:
+    case json::value_t::discarded: out.append(library_text(value)); return;
+  }
+}
 
 }  // namespace
 
-std::string to_text(const json& value) { return library_text(value); }
+// Every reply and message passes through here. The library's writer escapes each key and string
+// byte by byte and appends a character at a time; this one copies plain texts whole.
+std::string to_text(const json& value) {
+  std::string out;
+  append_value(out, value);
+  return out;
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   bool plain = true;  // nothing to escape
@@ -152,10 +212,12 @@ json json_float(float value) {
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   if (ec != std::errc()) return nullptr;
-  *end = '\0';
   // The shortest text that reads back as this float, held as the double of that text, so the
-  // writer prints "0.1" rather than the float's exact binary expansion.
-  return std::strtod(buf, nullptr);
+  // writer prints "0.1" rather than the float's exact binary expansion. (from_chars rounds as
+  // strtod does, without its locale.)
+  double nearest = 0;
+  std::from_chars(buf, end, nearest);
+  return nearest;
 }
 
 json json_float(std::optional<float> value) { return value ? json_float(*value) : json(nullptr); }

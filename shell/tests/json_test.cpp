@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+
 namespace {
 
 using shell::json;
@@ -45,6 +49,62 @@ TEST(JsonFloat, ShortestFormAndNonFiniteAsNull) {
 TEST(ToText, ReplacesInvalidUtf8InsteadOfThrowing) {
   json v = std::string("bad \xff name");
   EXPECT_EQ(shell::to_text(v), "\"bad \xEF\xBF\xBD name\"");
+}
+
+// Strings that need escaping, are not UTF-8, or sit on the edges of either.
+const std::vector<std::string>& awkward_texts() {
+  static const std::vector<std::string> texts = {
+      "", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t \x01\x1f \x7f", std::string("nul\0in", 7),
+      "p\xc3\xa9" "dale \xe2\x82\xac \xf0\x9f\x8f\x8e", "lone \xff byte", "cut \xe2\x82",
+      "overlong \xc0\xaf", "surrogate \xed\xa0\x80",
+  };
+  return texts;
+}
+
+json random_value(std::mt19937_64& rng, int depth) {
+  const auto& texts = awkward_texts();
+  switch (rng() % (depth > 0 ? 9 : 7)) {
+    case 0: return nullptr;
+    case 1: return rng() % 2 == 0;
+    case 2: return static_cast<std::int64_t>(rng());
+    case 3: return rng();
+    case 4: {
+      // Any finite double, from its bits; some of them are integral or tiny.
+      double x = 0;
+      do {
+        const auto bits = rng();
+        std::memcpy(&x, &bits, sizeof x);
+      } while (!std::isfinite(x));
+      return x;
+    }
+    case 5: {
+      static const double kDoubles[] = {0.0, -0.0, 0.1, 1.0, -2.5, 1e300, 1e-7, 5e-324, 123456789012345678.0,
+                                        1e15, 1e16, 0.0001, 0.00001, std::nan(""), HUGE_VAL};
+      return kDoubles[rng() % std::size(kDoubles)];
+    }
+    case 6: return texts[rng() % texts.size()];
+    case 7: {
+      json a = json::array();
+      for (auto n = rng() % 5; n > 0; --n) a.push_back(random_value(rng, depth - 1));
+      return a;
+    }
+    default: {
+      json o = json::object();
+      for (auto n = rng() % 5; n > 0; --n) o[texts[rng() % texts.size()] + std::to_string(n)] = random_value(rng, depth - 1);
+      return o;
+    }
+  }
+}
+
+// Every reply goes out through to_text: it must print what the library's writer prints.
+TEST(ToText, SameTextAsTheLibrarysWriter) {
+  std::vector<json> values = {json::object(), json::array(), json(INT64_MIN), json(UINT64_MAX), json(-0.0),
+                              json::binary({1, 2, 3})};
+  for (const auto& t : awkward_texts()) values.push_back({{t, t}});
+  std::mt19937_64 rng(27);
+  for (int i = 0; i < 2000; ++i) values.push_back(random_value(rng, 3));
+  for (const auto& v : values)
+    ASSERT_EQ(shell::to_text(v), v.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // Texts written straight into a buffer read exactly as the library's writer prints them, escapes

@@ -34,8 +34,9 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // that do not fit a double.
 std::expected<json, std::string> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
-// Serialises without ever throwing: invalid UTF-8 in strings (device names, game texts) is
-// replaced by U+FFFD instead of aborting the reply.
+// The compact text, byte for byte what the library's writer prints, written without ever throwing:
+// invalid UTF-8 in strings (device names, game texts) is replaced by U+FFFD instead of aborting
+// the reply.
 std::string to_text(const json& value);
 
 // Appends the JSON text of a string as to_text writes it, without building a JSON value: a hot
@@ -49,6 +50,21 @@ json json_float(std::optional<float> value);
 // A 64-bit float as it is; a value that is not finite, or none, becomes null.
 json json_double(double value);
 json json_double(std::optional<double> value);
+
+// A record's object, written key by key in its final order. An ordered object copies every member
+// it already holds each time its storage grows (the keys are const, so they cannot move), and
+// operator[] first searches the keys present; this one reserves the record's size once and
+// appends each member without a search. Each key is given once.
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t keys) : value_(json::object()) { members().reserve(keys); }
+  json& operator[](std::string_view key) { return members().emplace_back(key, nullptr).second; }
+  json build() && { return std::move(value_); }
+
+ private:
+  json::object_t& members() { return value_.get_ref<json::object_t&>(); }
+  json value_;
+};
 
 // An optional value as JSON, null when there is none.
 template <class T>

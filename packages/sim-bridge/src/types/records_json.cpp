@@ -1,4 +1,5 @@
-// Each writer lists the keys in the record's JSON order; the tests compare whole texts.
+// Each writer lists the keys in the record's JSON order, and sizes its object for them; the
+// tests compare whole texts.
 #include "sim_bridge/json.hpp"
 
 namespace sim_bridge {
@@ -27,6 +28,7 @@ json f32_array(const std::array<float, N>& values) {
 template <class T>
 json list(const std::vector<T>& items) {
   json out = json::array();
+  out.get_ref<json::array_t&>().reserve(items.size());
   for (const auto& item : items) out.push_back(to_json(item));
   return out;
 }
@@ -46,7 +48,8 @@ constexpr std::array<std::string_view, 16> kFlags{
     "blue",  "black", "blackWhite", "orange",     "startHidden",      "startReady", "startSet", "startGo"};
 
 // The telemetry keys, shared by SimTelemetry and the top level of ExtendedTelemetry.
-void write_telemetry(json& o, const SimTelemetry& t) {
+constexpr std::size_t kTelemetryKeys = 46;
+void write_telemetry(shell::ObjectBuilder& o, const SimTelemetry& t) {
   o["timestampMs"] = t.timestamp_ms;
   o["sessionTime"] = f64(t.session_time);
   o["speedMps"] = f32(t.speed_mps);
@@ -96,7 +99,7 @@ void write_telemetry(json& o, const SimTelemetry& t) {
 }
 
 json extras_json(const extras::IRacing& e) {
-  json o = json::object();
+  shell::ObjectBuilder o(21);
   o["sim"] = "iRacing";
   o["irating"] = opt(e.irating);
   o["safetyRating"] = f32(e.safety_rating);
@@ -120,11 +123,11 @@ json extras_json(const extras::IRacing& e) {
   o["cameraGroup"] = opt(e.camera_group);
   o["camera"] = opt(e.camera);
   o["cameraTargetIdx"] = opt(e.camera_target_idx);
-  return o;
+  return std::move(o).build();
 }
 
 json extras_json(const extras::AssettoCorsa& e) {
-  json o = json::object();
+  shell::ObjectBuilder o(22);
   o["sim"] = "assettoCorsa";
   o["currentSector"] = opt(e.current_sector);
   o["lastSectorTime"] = f64(e.last_sector_time);
@@ -147,11 +150,11 @@ json extras_json(const extras::AssettoCorsa& e) {
   o["isOnline"] = e.is_online;
   o["serverName"] = opt(e.server_name);
   o["isReplay"] = e.is_replay;
-  return o;
+  return std::move(o).build();
 }
 
 json extras_json(const extras::Acc& e) {
-  json o = json::object();
+  shell::ObjectBuilder o(17);
   o["sim"] = "acc";
   o["stintTime"] = f64(e.stint_time);
   o["maxStintTime"] = f64(e.max_stint_time);
@@ -169,11 +172,11 @@ json extras_json(const extras::Acc& e) {
   o["isValidLap"] = e.is_valid_lap;
   o["mandatoryPitDone"] = e.mandatory_pit_done;
   o["driverSwapDone"] = e.driver_swap_done;
-  return o;
+  return std::move(o).build();
 }
 
 json extras_json(const extras::RFactor2& e) {
-  json o = json::object();
+  shell::ObjectBuilder o(17);
   o["sim"] = "rFactor2";
   o["currentSector"] = e.current_sector;
   o["sector1Time"] = f64(e.sector1_time);
@@ -191,32 +194,32 @@ json extras_json(const extras::RFactor2& e) {
   o["setupName"] = opt(e.setup_name);
   o["setupFilePath"] = opt(e.setup_file_path);
   o["isReplay"] = e.is_replay;
-  return o;
+  return std::move(o).build();
 }
 
 json extras_json(const extras::Generic& e) {
-  json o = json::object();
+  shell::ObjectBuilder o(2);
   o["sim"] = "generic";
   json data = json::object();
   for (const auto& [k, v] : e.data) data[k] = v;
   o["data"] = std::move(data);
-  return o;
+  return std::move(o).build();
 }
 
 json meta_json(const driver_meta::IRacing&) { return json{{"sim", "iRacing"}}; }
 json meta_json(const driver_meta::AssettoCorsa&) { return json{{"sim", "assettoCorsa"}}; }
 json meta_json(const driver_meta::LeMansUltimate& m) {
-  json o = json::object();
+  shell::ObjectBuilder o(3);
   o["sim"] = "leMansUltimate";
   o["vehicleName"] = opt(m.vehicle_name);
   o["vehFilename"] = opt(m.veh_filename);
-  return o;
+  return std::move(o).build();
 }
 json meta_json(const driver_meta::RFactor2& m) {
-  json o = json::object();
+  shell::ObjectBuilder o(2);
   o["sim"] = "rFactor2";
   o["vehicleName"] = opt(m.vehicle_name);
-  return o;
+  return std::move(o).build();
 }
 
 }  // namespace
@@ -226,7 +229,7 @@ std::string_view json_name(SimSessionState value) { return enum_name(value, kSes
 std::string_view json_name(SessionFlag value) { return enum_name(value, kFlags); }
 
 json to_json(const ConnectionStatus& s) {
-  json o = json::object();
+  shell::ObjectBuilder o(8);
   o["simulator"] = to_json(s.simulator);
   o["detected"] = s.detected;
   o["connected"] = s.connected;
@@ -235,13 +238,13 @@ json to_json(const ConnectionStatus& s) {
   o["error"] = opt(s.error);
   if (!s.warnings.empty()) o["warnings"] = s.warnings;
   o["adapter"] = s.adapter;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const std::vector<ConnectionStatus>& v) { return list(v); }
 
 json to_json(const AdapterCapabilities& c) {
-  json o = json::object();
+  shell::ObjectBuilder o(25);
   o["simulator"] = to_json(c.simulator);
   o["adapterName"] = c.adapter_name;
   o["liveTelemetry"] = c.live_telemetry;
@@ -267,24 +270,24 @@ json to_json(const AdapterCapabilities& c) {
   o["tireRecommendations"] = c.tire_recommendations;
   o["messaging"] = c.messaging;
   o["settingsControl"] = c.settings_control;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const NearbyCar& c) {
-  json o = json::object();
+  shell::ObjectBuilder o(2);
   o["carIdx"] = c.car_idx;
   o["distMeters"] = f32(c.dist_meters);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const SimTelemetry& t) {
-  json o = json::object();
+  shell::ObjectBuilder o(kTelemetryKeys);
   write_telemetry(o, t);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const TireData& t) {
-  json o = json::object();
+  shell::ObjectBuilder o(7);
   o["tempAvg"] = f32(t.temp_avg);
   o["tempInner"] = f32(t.temp_inner);
   o["tempMiddle"] = f32(t.temp_middle);
@@ -292,20 +295,20 @@ json to_json(const TireData& t) {
   o["pressure"] = f32(t.pressure);
   o["wear"] = f32(t.wear);
   o["compound"] = opt(t.compound);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const TireSet& t) {
-  json o = json::object();
+  shell::ObjectBuilder o(4);
   o["frontLeft"] = to_json(t.front_left);
   o["frontRight"] = to_json(t.front_right);
   o["rearLeft"] = to_json(t.rear_left);
   o["rearRight"] = to_json(t.rear_right);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const ExtendedTelemetry& e) {
-  json o = json::object();
+  shell::ObjectBuilder o(kTelemetryKeys + 15);
   write_telemetry(o, e.telemetry);
   o["tires"] = to_json(e.tires);
   o["brakeTemps"] = f32_array(e.brake_temps);
@@ -322,11 +325,11 @@ json to_json(const ExtendedTelemetry& e) {
   o["tcLevel"] = opt(e.tc_level);
   o["energyMode"] = opt(e.energy_mode);
   o["setupName"] = opt(e.setup_name);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const TrackInfo& t) {
-  json o = json::object();
+  shell::ObjectBuilder o(11);
   o["id"] = opt(t.id);
   o["name"] = t.name;
   o["config"] = opt(t.config);
@@ -338,11 +341,11 @@ json to_json(const TrackInfo& t) {
   o["altitude"] = f32(t.altitude);
   o["latitude"] = f64(t.latitude);
   o["longitude"] = f64(t.longitude);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const WeatherInfo& w) {
-  json o = json::object();
+  shell::ObjectBuilder o(12);
   o["ambientTemp"] = f32(w.ambient_temp);
   o["trackTemp"] = f32(w.track_temp);
   o["windSpeed"] = f32(w.wind_speed);
@@ -355,11 +358,11 @@ json to_json(const WeatherInfo& w) {
   o["trackWetness"] = f32(w.track_wetness);
   o["description"] = opt(w.description);
   o["isWet"] = w.is_wet;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const SessionInfo& s) {
-  json o = json::object();
+  shell::ObjectBuilder o(15);
   o["sessionId"] = opt(s.session_id);
   o["sessionType"] = std::string(json_name(s.session_type));
   o["sessionState"] = std::string(json_name(s.session_state));
@@ -375,11 +378,11 @@ json to_json(const SessionInfo& s) {
   o["isActive"] = s.is_active;
   o["incidentLimit"] = s.incident_limit;
   if (s.captured_at) o["capturedAt"] = *s.captured_at;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const DriverCarInfo& c) {
-  json o = json::object();
+  shell::ObjectBuilder o(8);
   o["id"] = opt(c.id);
   o["name"] = c.name;
   o["class"] = opt(c.class_name);
@@ -388,18 +391,18 @@ json to_json(const DriverCarInfo& c) {
   o["numberColor"] = opt(c.number_color);
   o["teamColor"] = opt(c.team_color);
   o["isPaceCar"] = c.is_pace_car;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const DriverLicense& l) {
-  json o = json::object();
+  shell::ObjectBuilder o(6);
   o["level"] = l.level;
   o["color"] = opt(l.color);
   o["safetyRating"] = f32(l.safety_rating);
   o["skillRating"] = opt(l.skill_rating);
   o["incidents"] = opt(l.incidents);
   o["incidentsMax"] = opt(l.incidents_max);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const DriverMeta& m) {
@@ -407,7 +410,7 @@ json to_json(const DriverMeta& m) {
 }
 
 json to_json(const DriverInfo& d) {
-  json o = json::object();
+  shell::ObjectBuilder o(11);
   o["id"] = d.id;
   o["name"] = d.name;
   o["carIdx"] = d.car_idx;
@@ -419,11 +422,11 @@ json to_json(const DriverInfo& d) {
   o["isAi"] = d.is_ai;
   o["clubName"] = opt(d.club_name);
   o["meta"] = d.meta ? to_json(*d.meta) : json(nullptr);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const StandingEntry& e) {
-  json o = json::object();
+  shell::ObjectBuilder o(22);
   o["driverId"] = e.driver_id;
   o["carIdx"] = e.car_idx;
   o["position"] = e.position;
@@ -446,17 +449,17 @@ json to_json(const StandingEntry& e) {
   o["dnf"] = e.dnf;
   o["dsq"] = e.dsq;
   o["tireCompound"] = opt(e.tire_compound);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const Standings& s) {
-  json o = json::object();
+  shell::ObjectBuilder o(5);
   o["drivers"] = list(s.drivers);
   o["standings"] = list(s.standings);
   o["leaderIdx"] = opt(s.leader_idx);
   o["playerIdx"] = opt(s.player_idx);
   o["updatedAt"] = s.updated_at;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const SimExtras& e) {
@@ -464,40 +467,40 @@ json to_json(const SimExtras& e) {
 }
 
 json to_json(const ReplayPosition& r) {
-  json o = json::object();
+  shell::ObjectBuilder o(5);
   o["frame"] = r.frame;
   o["totalFrames"] = r.total_frames;
   o["sessionTime"] = f64(r.session_time);
   o["speed"] = f32(r.speed);
   o["isPlaying"] = r.is_playing;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const CameraEntry& c) {
-  json o = json::object();
+  shell::ObjectBuilder o(2);
   o["id"] = c.id;
   o["name"] = c.name;
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const CameraGroup& g) {
-  json o = json::object();
+  shell::ObjectBuilder o(3);
   o["id"] = g.id;
   o["name"] = g.name;
   o["cameras"] = list(g.cameras);
-  return o;
+  return std::move(o).build();
 }
 
 json to_json(const std::vector<CameraGroup>& v) { return list(v); }
 
 json to_json(const CurrentCamera& c) {
-  json o = json::object();
+  shell::ObjectBuilder o(5);
   o["groupId"] = c.group_id;
   o["cameraId"] = c.camera_id;
   o["targetIdx"] = c.target_idx;
   o["groupName"] = c.group_name;
   o["cameraName"] = c.camera_name;
-  return o;
+  return std::move(o).build();
 }
 
 }  // namespace sim_bridge

@@ -4,7 +4,8 @@
 Run once when the artwork changes; its outputs are committed:
   ui/public/favicon.png, ui/public/logo-only.png, ui/public/logo-dark.png,
   ui/public/logo-default.png, config/icons/*.png and config/icons/icon-32.rgba (the default
-  window icon, raw 8-bit RGBA).
+  window icon, raw 8-bit RGBA). The build makes icon.ico and icon.icns from the PNG icons
+  (cmake/VantorelIcons.cmake).
 """
 import math
 import os

@@ -98,7 +98,7 @@ shell::Context build_app_context(const shell::EmbeddedAssets& assets, std::strin
   shell::Context context;
   context.identifier = "app.vantorel";
   context.product_name = "Vantorel";
-  context.version = "0.4.48";
+  context.version = std::string(app_version());
 
   shell::WindowConfig main;
   main.label = "main";

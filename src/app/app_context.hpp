@@ -26,6 +26,8 @@ std::optional<std::string> parse_origin(std::string_view text);
 std::string_view access_manifests_json();
 std::string_view access_capability_json();
 std::string_view web_service_origin();
+// The program's version text, ui/package.json's "version".
+std::string_view app_version();
 
 // The pattern the shell plug-in's "open" checks a URL against.
 inline constexpr std::string_view kShellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";

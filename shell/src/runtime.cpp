@@ -52,6 +52,11 @@ void FairRwLock::lock_shared() {
   cv_.notify_all();
 }
 
+std::uint64_t FairRwLock::waiting() {
+  std::lock_guard lock(mutex_);
+  return next_ticket_ - serving_;
+}
+
 void FairRwLock::unlock_shared() {
   std::lock_guard lock(mutex_);
   if (--readers_ == 0) cv_.notify_all();

@@ -118,6 +118,13 @@ class WsClient {
     return json::parse(beast::buffers_to_string(buffer.data()));
   }
   void send(const json& message) { ws_.write(net::buffer(message.dump())); }
+  // Listens to `event` and returns once the host has acknowledged it: every event emitted from
+  // then on reaches this client. Call it before anything else can arrive on the socket.
+  void listen(const std::string& event) {
+    send(json{{"listen", event}});
+    while (next() != json{{"listening", event}}) {
+    }
+  }
   void close() {
     beast::error_code ec;
     ws_.close(beast::websocket::close_code::normal, ec);

@@ -235,30 +235,15 @@ TEST_F(Loopback, WindowExistsWhileAClientIsConnected) {
   EXPECT_TRUE(gone);
 }
 
-// The first event frame, once the client's listen for "device-disconnected" has been taken. The
-// listen and the emit travel on different sockets, so the emit is repeated (on a thread of its
-// own: reading blocks) until one of them is heard.
-json first_event(WsClient& ws, std::uint16_t port, const std::string& token) {
-  std::atomic<bool> heard{false};
-  std::jthread emitter([&] {
-    HttpClient client(port);
-    for (int i = 0; i < 1000 && !heard; ++i) {
-      client.ipc("plugin:demo|emit", "{}", token);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  json frame;
-  do frame = ws.next();
-  while (!frame.contains("event"));
-  heard = true;
-  return frame;
-}
-
 TEST_F(Loopback, EventsReachOnlyListeners) {
   WsClient ws(running->port, running->token);
-  ws.send(json{{"listen", "device-disconnected"}});
-  EXPECT_EQ(first_event(ws, running->port, running->token),
-            (json{{"event", "device-disconnected"}, {"payload", {{"path", "p"}}}}));
+  ws.listen("device-disconnected");
+  HttpClient client(running->port);
+  // Each emit sends "unheard" after it too: heard, it would come between the two.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(client.ipc("plugin:demo|emit", "{}", running->token).status, 200);
+    EXPECT_EQ(ws.next(), (json{{"event", "device-disconnected"}, {"payload", {{"path", "p"}}}}));
+  }
 }
 
 // The app may go while a task is still running: the task finishes against a live backend before
@@ -282,10 +267,7 @@ bool window_goes(HttpClient& client, const std::string& token) {
 TEST_F(Loopback, AClientThatStopsReadingIsCutOff) {
   HttpClient client(running->port);
   WsClient ws(running->port, running->token);
-  ws.send(json{{"listen", "flood"}});
-  ws.send(json{{"listen", "device-disconnected"}});
-  // Listens are taken in order: once the second one is heard, so is the first.
-  ASSERT_TRUE(first_event(ws, running->port, running->token).contains("event"));
+  ws.listen("flood");
   // 64 MiB of events for a client that reads none of them.
   ASSERT_EQ(client.ipc("plugin:demo|flood", "{}", running->token).status, 200);
   EXPECT_TRUE(window_goes(client, running->token));

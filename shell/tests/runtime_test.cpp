@@ -4,10 +4,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// True once `count` callers wait for the lock; false after a generous bound.
+bool waits_for(shell::FairRwLock& lock, std::uint64_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (lock.waiting() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 TEST(FairRwLock, WaitingWriterHoldsBackLaterReaders) {
   shell::FairRwLock lock;
@@ -20,14 +31,14 @@ TEST(FairRwLock, WaitingWriterHoldsBackLaterReaders) {
     writer_at = order++;
     lock.unlock();
   });
-  std::this_thread::sleep_for(50ms);  // the writer is now queued behind reader 1
+  ASSERT_TRUE(waits_for(lock, 1));  // the writer is queued behind reader 1
   std::thread reader([&] {
     lock.lock_shared();
     reader_at = order++;
     lock.unlock_shared();
   });
-  std::this_thread::sleep_for(50ms);
-  // With a reader-preferring lock the late reader would already be in.
+  // With a reader-preferring lock the late reader would be in, not queued behind the writer.
+  ASSERT_TRUE(waits_for(lock, 2));
   EXPECT_EQ(order.load(), 0);
   lock.unlock_shared();
   writer.join();

@@ -61,6 +61,8 @@ class FairRwLock {
   void unlock();
   void lock_shared();
   void unlock_shared();
+  // Callers that have taken a ticket and wait to be admitted.
+  std::uint64_t waiting();
 
  private:
   std::mutex mutex_;

@@ -281,11 +281,16 @@ class Host final : public Backend {
       if (auto u = parsed->find("unlisten"); u != parsed->end() && u->is_string()) events.erase(u->get<std::string>());
       if (auto l = parsed->find("listen"); l != parsed->end() && l->is_string()) {
         auto name = l->get<std::string>();
-        if (name.size() > kMaxEventNameBytes || (events.size() >= kMaxListenedEvents && !events.contains(name)))
+        if (name.size() > kMaxEventNameBytes || (events.size() >= kMaxListenedEvents && !events.contains(name))) {
           too_many = it->second.session.lock();
-        else
+        } else {
+          // The acknowledgement is queued under the lock, so every event emitted after the listen
+          // was taken follows it on the socket.
+          auto ack = std::make_shared<std::string>(to_text(json{{"listening", name}}));
           events.insert(std::move(name));
-      }
+          net::post(ioc_, [session = it->second.session, ack] {
+            if (auto s = session.lock()) s->send(*ack);
+          }
     }
     if (too_many)
       too_many->cut(fmt::format("listens to more than {} events or to a name longer than {} bytes", kMaxListenedEvents,

@@ -30,10 +30,8 @@ TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   RunningProgram first;
   ASSERT_NE(first.port, 0) << "the first instance did not start: " << first.log();
   shell::testing::WsClient page(first.port, first.token);
-  page.send(json{{"listen", "deep-link://new-url"}});
-  page.send(json{{"listen", "deep-link-received"}});
-  // The listen messages and the second start travel on different sockets.
-  std::this_thread::sleep_for(300ms);
+  page.listen("deep-link://new-url");
+  page.listen("deep-link-received");
 
   const std::string link = "vantorel://auth/callback?cdToken=a|b";
   auto second = platform::process::run({.program = VANTOREL_BINARY, .args = {link}, .time_limit = 20s});

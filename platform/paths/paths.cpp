@@ -61,10 +61,14 @@ fs::path home_dir() {
   return "/";
 }
 
-fs::path roaming_data_dir() {
-  if (auto data = env("XDG_DATA_HOME")) return *data;
-  return home_dir() / ".local" / "share";
+fs::path xdg_dir(const char* variable, std::string_view fallback) {
+  if (auto value = env(variable); value && value->front() == '/') return *value;
+  return home_dir() / fallback;
 }
+
+fs::path roaming_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+fs::path config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 fs::path user_profile_dir() {
   if (auto profile = env("USERPROFILE")) return *profile;
@@ -143,8 +147,8 @@ std::optional<fs::path> resource_dir() {
 
 std::optional<fs::path> steam_root() {
   std::vector<fs::path> candidates;
-  if (auto data = env("XDG_DATA_HOME")) candidates.push_back(fs::path(*data) / "Steam");
-  candidates.push_back(home_dir() / ".local" / "share" / "Steam");
+  candidates.push_back(roaming_data_dir() / "Steam");
+  if (auto usual = home_dir() / ".local" / "share" / "Steam"; usual != candidates.front()) candidates.push_back(usual);
   candidates.push_back(home_dir() / ".steam" / "steam");
   for (const fs::path& candidate : candidates) {
     std::error_code ec;

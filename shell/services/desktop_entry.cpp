@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path xdg(const char* variable, const char* fallback) {
-  const char* v = std::getenv(variable);
-  // A relative value is not a base folder: XDG readers ignore it and use the default.
-  if (v && *v == '/') return fs::path(v);
-  return platform::paths::home_dir() / fallback;
-}
-
 // Inside double quotes, `"`, "`", "$" and "\" need a backslash; "%" is doubled because the
 // Exec key reads it as a field code.
 std::string quote_arg(std::string_view arg) {
@@ -41,8 +34,8 @@ std::string quote_arg(std::string_view arg) {
 
 }  // namespace
 
-fs::path config_home() { return xdg("XDG_CONFIG_HOME", ".config"); }
-fs::path data_home() { return xdg("XDG_DATA_HOME", ".local/share"); }
+fs::path config_home() { return platform::paths::config_dir(); }
+fs::path data_home() { return platform::paths::roaming_data_dir(); }
 
 std::string self_path() {
   auto p = platform::paths::executable_path();

@@ -18,8 +18,13 @@ namespace fs = std::filesystem;
 
 // `$HOME`, else the password database's home folder.
 fs::path home_dir();
+// An XDG base folder: the variable's value when it is an absolute path, else `fallback` under
+// the home folder (a relative value is ignored, as the XDG base directory rules ask).
+fs::path xdg_dir(const char* variable, std::string_view fallback);
 // The roaming application-data folder: `$XDG_DATA_HOME`, default ~/.local/share.
 fs::path roaming_data_dir();
+// The user's configuration folder: `$XDG_CONFIG_HOME`, default ~/.config.
+fs::path config_dir();
 // The user profile ("USERPROFILE"): that variable when set (a Linux folder), else the home folder.
 fs::path user_profile_dir();
 // The user's temporary folder: `$TMPDIR`, else /tmp.

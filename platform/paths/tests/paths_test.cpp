@@ -71,6 +71,13 @@ TEST_F(PathsTest, RuntimeFilesFallBackAsWithoutARuntimeFolder) {
 
 TEST_F(PathsTest, UserFoldersFollowXdgAndTheEnvironment) {
   EXPECT_EQ(roaming_data_dir(), root() / "home/.local/share");
+  // A relative value is no base folder: the default stands, as for every XDG folder.
+  set("XDG_DATA_HOME", "data");
+  EXPECT_EQ(roaming_data_dir(), root() / "home/.local/share");
+  set("XDG_CONFIG_HOME", "config");
+  EXPECT_EQ(config_dir(), root() / "home/.config");
+  set("XDG_CONFIG_HOME", (root() / "config").string());
+  EXPECT_EQ(config_dir(), root() / "config");
   set("XDG_DATA_HOME", (root() / "data").string());
   EXPECT_EQ(roaming_data_dir(), root() / "data");
   EXPECT_EQ(user_profile_dir(), root() / "home");

@@ -121,11 +121,12 @@ bool Filter::enabled(std::string_view target, Level level) const {
   return static_cast<int>(level) >= static_cast<int>(best->level);
 }
 
-Filter startup_filter(std::string_view variable, const std::function<void(const std::string&)>& report) {
+Filter startup_filter(std::string_view variable, std::string_view app_target,
+                      const std::function<void(const std::string&)>& report) {
   // A value that is not UTF-8 is no filter at all: not one line about its pieces.
   Filter filter = platform::valid_utf8(variable) ? Filter::parse(variable, report) : Filter{};
   if (filter.empty()) filter.add(Directive{"", Level::error});
-  filter.add(Directive{"vantorel", Level::info});
+  filter.add(Directive{std::string(app_target), Level::info});
   return filter;
 }
 
@@ -139,7 +140,7 @@ void install(Filter filter, bool color) {
   } else {
     sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   }
-  logger->sink = std::make_shared<spdlog::logger>("vantorel", sink);
+  logger->sink = std::make_shared<spdlog::logger>("shell", sink);
   logger->sink->set_formatter(
       std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %^%5l%$ %v", spdlog::pattern_time_type::utc));
   logger->sink->set_level(spdlog::level::trace);

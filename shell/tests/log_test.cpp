@@ -15,7 +15,7 @@ struct Reported {
 
 TEST(LogFilter, UnsetVariableGivesErrorsEverywhereAndVantorelInfo) {
   Reported reported;
-  auto f = shell::log::startup_filter("", reported.sink());
+  auto f = shell::log::startup_filter("", "vantorel", reported.sink());
   EXPECT_TRUE(reported.lines.empty());
   EXPECT_TRUE(f.enabled("sim_bridge::provider", Level::error));
   EXPECT_FALSE(f.enabled("sim_bridge::provider", Level::warn));
@@ -29,7 +29,7 @@ TEST(LogFilter, UnsetVariableGivesErrorsEverywhereAndVantorelInfo) {
 
 TEST(LogFilter, BadDirectiveIsReportedAndSkippedWithoutTheErrorDefault) {
   Reported reported;
-  auto f = shell::log::startup_filter("session_store=debug,foo=loud", reported.sink());
+  auto f = shell::log::startup_filter("session_store=debug,foo=loud", "vantorel", reported.sink());
   ASSERT_EQ(reported.lines.size(), 1u);
   EXPECT_EQ(reported.lines[0].rfind("ignoring `foo=loud`: ", 0), 0u) << reported.lines[0];
   EXPECT_TRUE(f.enabled("session_store::db", Level::debug));
@@ -43,7 +43,7 @@ TEST(LogFilter, BadDirectiveIsReportedAndSkippedWithoutTheErrorDefault) {
 TEST(LogFilter, VariableThatIsNotUtf8CountsAsEmpty) {
   for (const char* value : {"\xff", "debug\xc3", "sim_bridge=debug,\xed\xa0\x80", "info,\xc0\x80"}) {
     Reported reported;
-    auto f = shell::log::startup_filter(value, reported.sink());
+    auto f = shell::log::startup_filter(value, "vantorel", reported.sink());
     EXPECT_TRUE(reported.lines.empty()) << reported.lines.front();
     EXPECT_TRUE(f.enabled("sim_bridge::provider", Level::error)) << value;
     EXPECT_FALSE(f.enabled("sim_bridge::provider", Level::warn)) << value;

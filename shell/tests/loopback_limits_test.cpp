@@ -31,7 +31,7 @@ class LimitedHost {
       const rlimit lowered{limit, limit};
       ::setrlimit(RLIMIT_NOFILE, &lowered);
       ::dup2(out[1], 2);
-      ::setenv("VANTOREL_LOOPBACK_PORT", "0", 1);
+      ::setenv("SHELL_LOOPBACK_PORT", "0", 1);
       ::setenv("VANTOREL_LOG", "off", 1);
       ::execl(LOOPBACK_PROBE, LOOPBACK_PROBE, static_cast<char*>(nullptr));
       ::_exit(127);

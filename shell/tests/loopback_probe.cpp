@@ -1,6 +1,7 @@
 // A loopback host serving one command, "plugin:demo|echo", in a process of its own: for tests
 // that change what the process may hold (its descriptor limit). The port comes from
-// VANTOREL_LOOPBACK_PORT and the URL is announced on standard error, as the program does.
+// SHELL_LOOPBACK_PORT (the default names' prefix) and the URL is announced on standard error,
+// as the program does.
 #include "shell/app.hpp"
 #include "shell/loopback.hpp"
 
@@ -14,7 +15,7 @@ int main() {
   });
   shell::Builder builder;
   builder.plugin(shell::Plugin("demo").commands(std::move(demo)));
-  builder.backend(shell::loopback::backend(shell::loopback::options_from_environment()));
+  builder.backend(shell::loopback::backend(shell::loopback::options_from_environment(shell::AppNames{}.env_prefix)));
   auto app = builder.build({});
   if (!app) {
     std::fprintf(stderr, "loopback_probe: %s\n", app.error().c_str());

@@ -205,7 +205,7 @@ TEST_F(Loopback, ChannelMessagesArriveInOrderOnTheBoundSocket) {
   WsClient ws(running->port, running->token);
   HttpClient client(running->port);
   auto r = client.ipc("plugin:demo|stream", R"({"onData":"__CHANNEL__:9"})", running->token,
-                      {{"X-Vantorel-Client", ws.client_id}});
+                      {{shell::AppNames{}.client_header, ws.client_id}});
   ASSERT_EQ(r.status, 200) << r.body;
   for (int i = 0; i < 100; ++i) {
     auto m = ws.next();

@@ -2,6 +2,7 @@
 
 #include "app/default_icon.hpp"
 
+#include <platform/paths.hpp>
 #include <shell/acl.hpp>
 
 #include <cctype>
@@ -96,6 +97,13 @@ shell::Context build_app_context(const shell::EmbeddedAssets& assets) {
 
 shell::Context build_app_context(const shell::EmbeddedAssets& assets, std::string_view web_service_origin) {
   shell::Context context;
+  // The names the page, the desktop and the scripts know the program by.
+  context.names.uri_scheme = "vantorel-app";
+  context.names.js_global = "__vantorel";
+  context.names.message_handler = "vantorel";
+  context.names.data_folder = platform::paths::roaming_data_dir() / "vantorel";
+  context.names.env_prefix = "VANTOREL_";
+  context.names.client_header = "X-Vantorel-Client";
   context.identifier = "app.vantorel";
   context.product_name = "Vantorel";
   context.version = std::string(app_version());

@@ -44,7 +44,7 @@ std::string env_text(const char* name) {
 }
 
 void install_logging() {
-  auto filter = shell::log::startup_filter(env_text("VANTOREL_LOG"), [](const std::string& line) {
+  auto filter = shell::log::startup_filter(env_text("VANTOREL_LOG"), "vantorel", [](const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
   });
   shell::log::install(std::move(filter), env_text("NO_COLOR").empty());

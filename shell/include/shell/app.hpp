@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,8 +61,20 @@ struct PackageInfo {
   std::string package_name;
 };
 
+// The names by which the app is known outside the process. The shell uses these and no name of
+// its own; the defaults are for the shell's own suites.
+struct AppNames {
+  std::string uri_scheme = "shell-app";           // the page's origin is "<uri_scheme>://localhost"
+  std::string js_global = "__shell";              // the page's bridge object, window.<js_global>
+  std::string message_handler = "shell";          // the web view's script message handler
+  std::filesystem::path data_folder;              // the app's data; the web view's storage below it
+  std::string env_prefix = "SHELL_";              // <prefix>BACKEND, <prefix>LOOPBACK_PORT
+  std::string client_header = "X-Shell-Client";   // the loopback request header naming a client
+};
+
 // What the built-in configuration gives the shell.
 struct Context {
+  AppNames names;
   std::string identifier;
   std::string product_name;
   std::string version;
@@ -203,9 +216,9 @@ class Builder {
   std::unique_ptr<App> app_;
 };
 
-// VANTOREL_BACKEND=loopback (or no display) picks the loopback host, else the GTK window when
-// this build has it.
-BackendFactory choose_backend();
+// <prefix>BACKEND=loopback (or no display) picks the loopback host, else the GTK window when
+// this build has it; the prefix is the app's (AppNames::env_prefix).
+BackendFactory choose_backend(const AppNames& names);
 
 // Looks up managed state for a command, with the text the front end expects when it is missing.
 template <class T>

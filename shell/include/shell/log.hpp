@@ -41,8 +41,10 @@ class Filter {
 std::optional<Directive> parse_directive(std::string_view piece, std::string* reason);
 
 // The filter of start-up: the variable's directives (the error level for every target when none
-// results), then "vantorel=info". A variable that is not UTF-8 counts as empty.
-Filter startup_filter(std::string_view variable, const std::function<void(const std::string&)>& report);
+// results), then `app_target` at info (the program's own targets, e.g. "vantorel"). A variable
+// that is not UTF-8 counts as empty.
+Filter startup_filter(std::string_view variable, std::string_view app_target,
+                      const std::function<void(const std::string&)>& report);
 
 // Installs the process-wide logger writing to standard output; colour unless `color` is false.
 // A second installation is a fatal error ("failed to set global default subscriber").

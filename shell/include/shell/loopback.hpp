@@ -23,8 +23,8 @@ struct Options {
   std::function<void(std::uint16_t port, const std::string& url)> on_listening;
 };
 
-// Options from the environment (VANTOREL_LOOPBACK_PORT), announcing the URL on standard error.
-Options options_from_environment();
+// Options from the environment (<env_prefix>LOOPBACK_PORT), announcing the URL on standard error.
+Options options_from_environment(std::string_view env_prefix);
 
 BackendFactory backend(Options options);
 

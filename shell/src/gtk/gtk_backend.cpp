@@ -1,10 +1,9 @@
-// The desktop window: GtkApplication + WebKitGTK. The app's page is served from the custom
-// scheme "vantorel-app", and the page's calls arrive through the script message handler
-// "vantorel", each answered with a reply.
+// The desktop window: GtkApplication + WebKitGTK. The app's page is served from the app's custom
+// URI scheme, and the page's calls arrive through the app's script message handler, each
+// answered with a reply (the names are the app's, AppNames).
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "shell/navigation.hpp"
-#include "desktop_entry.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -21,14 +20,16 @@ namespace shell {
 namespace {
 
 constexpr log::Target kLog{"shell::gtk"};
-constexpr const char* kScheme = "vantorel-app";
-constexpr const char* kOrigin = "vantorel-app://localhost";
-
-std::string data_folder() { return (services::data_home() / "vantorel" / "webview").string(); }
+// The GObject data key that holds a window's or web view's label.
+constexpr const char* kLabelKey = "shell-window";
 
 class GtkBackend final : public Backend {
  public:
-  explicit GtkBackend(App& app) : app_(app) {}
+  explicit GtkBackend(App& app)
+      : app_(app),
+        scheme_(app.context().names.uri_scheme),
+        origin_(scheme_ + "://localhost"),
+        bridge_("window." + app.context().names.js_global) {}
 
   int run(std::function<void()> ready) override {
     ready_ = std::move(ready);
@@ -86,7 +87,7 @@ class GtkBackend final : public Backend {
   }
 
   void emit(std::string_view event, const json& payload) override {
-    const std::string script = "window.__vantorel && window.__vantorel.event(" + to_text(json(event)) + "," + to_text(payload) + ");";
+    const std::string script = bridge_ + " && " + bridge_ + ".event(" + to_text(json(event)) + "," + to_text(payload) + ");";
     post([this, script] {
       std::lock_guard lock(windows_mutex_);
       for (auto& [label, w] : windows_) evaluate(w.view, script);
@@ -95,7 +96,7 @@ class GtkBackend final : public Backend {
 
   bool deliver(const std::string& webview, std::uint32_t channel, std::string_view message) override {
     if (!window_exists(webview)) return false;
-    std::string script = "window.__vantorel && window.__vantorel.channel(" + std::to_string(channel) + ",";
+    std::string script = bridge_ + " && " + bridge_ + ".channel(" + std::to_string(channel) + ",";
     script.append(message).append(");");
     post([this, webview, script = std::move(script)] {
       std::lock_guard lock(windows_mutex_);
@@ -112,7 +113,7 @@ class GtkBackend final : public Backend {
   };
 
   static gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer self) {
-    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vantorel-window"));
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kLabelKey));
     WindowEvent event{WindowEvent::Kind::close_requested, label};
     static_cast<GtkBackend*>(self)->app_.window_event(event);
     return event.prevent_close;
@@ -139,14 +140,14 @@ class GtkBackend final : public Backend {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    const Navigation choice = classify_navigation(uri, kOrigin);
+    const Navigation choice = classify_navigation(uri, static_cast<GtkBackend*>(self)->origin_);
     // The app has one window: even its own origin never opens a second one.
     if (choice == Navigation::stay && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "vantorel-window"));
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
     if (choice == Navigation::open_externally) {
       static_cast<GtkBackend*>(self)->open_externally(label ? label : "main", uri);
     } else {
@@ -199,15 +200,16 @@ class GtkBackend final : public Backend {
   }
 
   void activate() {
-    auto* manager = webkit_website_data_manager_new("base-data-directory", data_folder().c_str(), "base-cache-directory",
-                                                    (data_folder() + "/cache").c_str(), nullptr);
+    const auto data = (app_.context().names.data_folder / "webview").string();
+    auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                    (data + "/cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     auto* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme_.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme_.c_str());
     webkit_web_context_register_uri_scheme(
-        context_, kScheme,
+        context_, scheme_.c_str(),
         +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkBackend*>(self)->serve(request); }, this,
         nullptr);
     for (const auto& config : app_.context().windows) create_window(config);
@@ -222,13 +224,14 @@ class GtkBackend final : public Backend {
       webkit_user_content_manager_add_script(content, user_script);
       webkit_user_script_unref(user_script);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vantorel", nullptr);
+    const auto& handler = app_.context().names.message_handler;
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
     auto* label_copy = g_strdup(config.label.c_str());
-    g_object_set_data_full(G_OBJECT(content), "vantorel-window", label_copy, g_free);
-    g_signal_connect(content, "script-message-with-reply-received::vantorel",
+    g_object_set_data_full(G_OBJECT(content), kLabelKey, label_copy, g_free);
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) -> gboolean {
-                       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), "vantorel-window"));
+                       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), kLabelKey));
                        static_cast<GtkBackend*>(self)->on_message(label, value, reply);
                        return TRUE;
                      }),
@@ -266,11 +269,11 @@ class GtkBackend final : public Backend {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     auto* label = g_strdup(config.label.c_str());
-    g_object_set_data_full(G_OBJECT(window), "vantorel-window", label, g_free);
+    g_object_set_data_full(G_OBJECT(window), kLabelKey, label, g_free);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
     auto visibility = +[](GtkWidget* w, gpointer self) {
       auto* backend = static_cast<GtkBackend*>(self);
-      auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vantorel-window"));
+      auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kLabelKey));
       std::lock_guard lock(backend->windows_mutex_);
       if (auto it = backend->windows_.find(label); it != backend->windows_.end()) it->second.visible = gtk_widget_get_visible(w);
     };
@@ -281,10 +284,10 @@ class GtkBackend final : public Backend {
       windows_[config.label] = Window{window, view, config.visible};
     }
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), nullptr);
-    g_object_set_data_full(G_OBJECT(view), "vantorel-window", g_strdup(config.label.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(config.label.c_str()), g_free);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     kLog.debug("window {}: \"{}\" {}x{}", config.label, config.title, config.width, config.height);
-    const std::string url = std::string(kScheme) + "://localhost/" + config.url;
+    const std::string url = origin_ + "/" + config.url;
     webkit_web_view_load_uri(view, url.c_str());
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window));
     else gtk_widget_show(GTK_WIDGET(view));
@@ -357,6 +360,9 @@ class GtkBackend final : public Backend {
   }
 
   App& app_;
+  const std::string scheme_;  // the app's URI scheme
+  const std::string origin_;  // "<scheme>://localhost"
+  const std::string bridge_;  // "window.<js_global>", the page's bridge object
   std::function<void()> ready_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -290,7 +290,9 @@ class Host final : public Backend {
           events.insert(std::move(name));
           net::post(ioc_, [session = it->second.session, ack] {
             if (auto s = session.lock()) s->send(*ack);
-          }
+          });
+        }
+      }
     }
     if (too_many)
       too_many->cut(fmt::format("listens to more than {} events or to a name longer than {} bytes", kMaxListenedEvents,
@@ -617,7 +619,8 @@ void Host::handle_ipc(Request req, std::function<void(Response)> respond) {
   Invocation inv;
   inv.command = command;
   inv.window = "main";
-  if (auto client = req.find("X-Vantorel-Client"); client != req.end()) inv.webview = std::string(client->value());
+  if (auto client = req.find(app_.context().names.client_header); client != req.end())
+    inv.webview = std::string(client->value());
   else inv.webview = "";
   const auto content_field = req[http::field::content_type];
   const std::string_view content_type(content_field.data(), content_field.size());
@@ -719,13 +722,14 @@ void WsSession::cut(std::string_view why) {
 
 }  // namespace
 
-Options options_from_environment() {
+Options options_from_environment(std::string_view env_prefix) {
   Options options;
-  if (const char* p = std::getenv("VANTOREL_LOOPBACK_PORT"); p && *p) {
+  const std::string variable = std::string(env_prefix) + "LOOPBACK_PORT";
+  if (const char* p = std::getenv(variable.c_str()); p && *p) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(p, p + std::strlen(p), value);
     if (ec != std::errc() || *end != '\0' || value > 65535)
-      fatal(std::string("VANTOREL_LOOPBACK_PORT must be a port number from 0 to 65535, not `") + p + "`");
+      fatal(variable + " must be a port number from 0 to 65535, not `" + p + "`");
     options.port = static_cast<std::uint16_t>(value);
   }
   options.on_listening = [](std::uint16_t, const std::string& url) {

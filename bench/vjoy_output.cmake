@@ -1,5 +1,5 @@
 # One polling pass's output step, 8 axes and 32 buttons, into the memory backend of our
 # libvJoyInterface.so.
-vantorel_bench(bench_vjoy_output SOURCES ${CMAKE_CURRENT_LIST_DIR}/vjoy_output.cpp LIBS vantorel_lib)
+vantorel_bench(bench_vjoy_output SOURCES ${CMAKE_CURRENT_LIST_DIR}/vjoy_output.cpp LIBS vantorel_lib hidapi_fake)
 add_dependencies(bench_vjoy_output vJoyInterface)
 target_compile_definitions(bench_vjoy_output PRIVATE VJOY_LIBRARY_FILE="$<TARGET_FILE:vJoyInterface>")

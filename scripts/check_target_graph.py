@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Checks the build's target graph (cmake --graphviz of a fresh configure in a temporary folder).
+
+- No cycle between targets (a target's edge to itself, which gtest's discovery step draws, is
+  not one).
+- The layers: the shell's core reaches neither `platform` nor the desktop services, `platform`
+  does not reach the desktop services.
+- The scripted hidapi (`hidapi_fake`) is linked only by test suites and benchmarks, and never
+  reached through a library.
+
+Usage: check_target_graph.py [source folder, default: this tree]
+"""
+import collections
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+# target -> targets it must not reach
+FORBIDDEN = {
+    "shell": {"platform", "shell_services"},
+    "platform": {"shell_services"},
+}
+
+
+def read_graph(source):
+    with tempfile.TemporaryDirectory() as out:
+        dot = os.path.join(out, "targets.dot")
+        subprocess.run(["cmake", "-S", source, "-B", os.path.join(out, "build"), f"--graphviz={dot}"],
+                       check=True, stdout=subprocess.DEVNULL)
+        names, edges, types = {}, collections.defaultdict(set), {}
+        with open(dot) as f:
+            for line in f:
+                m = re.match(r'\s*"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)",\s*shape\s*=\s*(\w+)', line)
+                if m:
+                    names[m.group(1)] = m.group(2)
+                    types[m.group(2)] = m.group(3)
+                m = re.match(r'\s*"(node\d+)"\s*->\s*"(node\d+)"', line)
+                if m and m.group(1) != m.group(2):
+                    edges[m.group(1)].add(m.group(2))
+    graph = {names[a]: {names[b] for b in bs} for a, bs in edges.items()}
+    for n in names.values():
+        graph.setdefault(n, set())
+    return graph, types
+
+
+def reach(graph, start):
+    seen, todo = set(), [start]
+    while todo:
+        for v in graph[todo.pop()]:
+            if v not in seen:
+                seen.add(v)
+                todo.append(v)
+    return seen
+
+
+def cycles(graph):
+    state, found = {}, []
+
+    def visit(u, path):
+        state[u] = 1
+        path.append(u)
+        for v in sorted(graph[u]):
+            if state.get(v) == 1:
+                found.append(path[path.index(v):] + [v])
+            elif v not in state:
+                visit(v, path)
+        path.pop()
+        state[u] = 2
+
+    for n in sorted(graph):
+        if n not in state:
+            visit(n, [])
+    return found
+
+
+def main():
+    if len(sys.argv) > 2:
+        sys.exit(__doc__)
+    source = sys.argv[1] if len(sys.argv) == 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    graph, types = read_graph(source)
+    faults = [" -> ".join(c) + ": a cycle" for c in cycles(graph)]
+    for target, banned in FORBIDDEN.items():
+        if target not in graph:
+            faults.append(f"{target}: no such target")
+            continue
+        for b in sorted(reach(graph, target) & banned):
+            faults.append(f"{target} reaches {b}, a layer above it")
+    for target in sorted(graph):
+        if "hidapi_fake" in graph[target] and types.get(target) != "egg":  # egg: an executable
+            faults.append(f"{target} links hidapi_fake: only suites and benchmarks may")
+    for f in faults:
+        print(f"target graph: {f}")
+    if faults:
+        sys.exit(1)
+    print(f"target graph: {len(graph)} targets, no cycle, layers in order")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The native suites under the sanitizers, each in a build folder of its own:
+#   scripts/sanitize.sh address   every ctest suite under AddressSanitizer + UBSan (build-asan/)
+#   scripts/sanitize.sh thread    the threaded suites (runtime, polling, bridge, store) under
+#                                 ThreadSanitizer (build-tsan/)
+# Without an argument, both. The builds are optimised (-O1) without debug information: the
+# reports name functions, and the compiler cache is shared between folders. Warnings are the
+# Release build's gate (the sanitizers make GCC warn where no fault is).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+here=$PWD
+
+# configure <folder> <sanitizers>
+configure() {
+  cmake -S . -B "$1" -G Ninja "${launcher[@]}" -DVANTOREL_SANITIZE="$2" -DVANTOREL_BENCHMARKS=OFF -DVANTOREL_WERROR=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 >/dev/null
+}
+
+# The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests), the
+# polling task (hid_test), the bridge's provider and adapters, the store.
+thread_suites=(shell_tests hid_test sim_bridge_core_tests sim_bridge_iracing_tests sim_bridge_assetto_corsa_tests
+               sim_bridge_rfactor2_tests sim_bridge_lmu_tests session_store_tests)
+
+address() {
+  echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer"
+  configure build-asan address,undefined
+  cmake --build build-asan --parallel "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_init_order=1 \
+  LSAN_OPTIONS=suppressions=$here/scripts/sanitizers/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure --timeout 600 -j"$jobs"
+}
+
+thread() {
+  echo "== the threaded suites under ThreadSanitizer"
+  configure build-tsan thread
+  cmake --build build-tsan --parallel "$jobs" --target "${thread_suites[@]}"
+  local labels
+  labels=$(IFS='|'; echo "^(${thread_suites[*]})\$")
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/sanitizers/tsan.supp \
+    ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$jobs" -L "$labels"
+}
+
+case ${1:-all} in
+  address) address ;;
+  thread) thread ;;
+  all) address; thread ;;
+  *) echo "usage: scripts/sanitize.sh [address|thread]" >&2; exit 2 ;;
+esac

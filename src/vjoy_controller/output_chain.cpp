@@ -65,11 +65,6 @@ float smooth(float v, float weight, std::optional<float> previous) {
   return v * a + p * (1.0f - a);
 }
 
-std::uint8_t percent_u8(float percent) {
-  if (std::isnan(percent)) return 0;
-  return static_cast<std::uint8_t>(std::clamp(percent, 0.0f, 255.0f));
-}
-
 std::int32_t vjoy_axis_value(float v) {
   const float product = v * 32767.0f;
   std::int32_t scaled = 0;

@@ -3,6 +3,7 @@
 // inversion and smoothing, then scaled to vJoy's 1..32768.
 #pragma once
 
+#include "hid/percent.hpp"
 #include "vjoy_controller/vjoy_settings.hpp"
 
 #include <cstdint>
@@ -29,8 +30,6 @@ float shape_legacy(float v, const VJoySettings& settings);
 // without a previous value the value smooths against itself.
 float smooth(float v, float weight, std::optional<float> previous);
 
-// A float percentage as an unsigned 8-bit number: limited to 0..255, truncated, NaN as 0.
-std::uint8_t percent_u8(float percent);
 // Position 0..1 as a percentage 0..100.
 inline std::uint8_t position_percent(float v) { return percent_u8(v * 100.0f); }
 // vJoy's axis value: trunc(v x 32767) + 1, so 0 -> 1, 0.5 -> 16384, 1 -> 32768; NaN counts as 0.

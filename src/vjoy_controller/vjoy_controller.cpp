@@ -4,6 +4,7 @@
 #include "vjoy_controller/vjoy_library.hpp"
 
 #include <platform/input.hpp>
+#include <platform/vjoy.hpp>
 #include <shell/log.hpp>
 
 #include <algorithm>
@@ -16,12 +17,13 @@ namespace {
 
 constexpr shell::log::Target kLog{"vantorel_lib::vjoy_controller"};
 
-// vJoy's answers to GetVJDStatus.
-constexpr std::int32_t kStatusOwned = 0;
-constexpr std::int32_t kStatusFree = 1;
-constexpr std::int32_t kStatusBusy = 2;
-constexpr std::int32_t kStatusMissing = 3;
-constexpr std::int32_t kStatusUnknown = 4;
+// vJoy's answers to GetVJDStatus, as the loaded library returns them.
+using platform::vjoy::DeviceStatus;
+constexpr std::int32_t kStatusOwned = static_cast<std::int32_t>(DeviceStatus::owned);
+constexpr std::int32_t kStatusFree = static_cast<std::int32_t>(DeviceStatus::free);
+constexpr std::int32_t kStatusBusy = static_cast<std::int32_t>(DeviceStatus::busy);
+constexpr std::int32_t kStatusMissing = static_cast<std::int32_t>(DeviceStatus::missing);
+constexpr std::int32_t kStatusUnknown = static_cast<std::int32_t>(DeviceStatus::unknown);
 
 // Process-wide, only to thin log lines.
 std::atomic<std::uint64_t> not_acquired_count{0};

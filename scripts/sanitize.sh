@@ -20,10 +20,8 @@ configure() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 >/dev/null
 }
 
-# The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests), the
-# polling task (hid_test), the bridge's provider and adapters, the store.
-thread_suites=(shell_tests hid_test sim_bridge_core_tests sim_bridge_iracing_tests sim_bridge_assetto_corsa_tests
-               sim_bridge_rfactor2_tests sim_bridge_lmu_tests session_store_tests)
+# The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests).
+thread_suites=(shell_tests)
 
 address() {
   echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer"

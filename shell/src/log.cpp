@@ -1,6 +1,6 @@
 #include "shell/log.hpp"
 
-#include "platform/utf16.hpp"
+#include "shell/utf8.hpp"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -124,7 +124,7 @@ bool Filter::enabled(std::string_view target, Level level) const {
 Filter startup_filter(std::string_view variable, std::string_view app_target,
                       const std::function<void(const std::string&)>& report) {
   // A value that is not UTF-8 is no filter at all: not one line about its pieces.
-  Filter filter = platform::valid_utf8(variable) ? Filter::parse(variable, report) : Filter{};
+  Filter filter = valid_utf8(variable) ? Filter::parse(variable, report) : Filter{};
   if (filter.empty()) filter.add(Directive{"", Level::error});
   filter.add(Directive{std::string(app_target), Level::info});
   return filter;

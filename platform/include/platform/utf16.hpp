@@ -2,6 +2,8 @@
 // UTF-8, and names compared as Windows compares them.
 #pragma once
 
+#include <shell/utf8.hpp>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,8 +18,8 @@ std::u16string utf16le_units(std::span<const std::uint8_t> bytes);
 // UTF-8 to UTF-16 code units; an invalid sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
-// True when `text` is well-formed UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
-bool valid_utf8(std::string_view text);
+// The shell core's check (shell/utf8.hpp), named here too for the platform layer's callers.
+using shell::valid_utf8;
 
 // Same length, and equal bytes once A-Z are mapped to a-z; every other byte must be identical.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);

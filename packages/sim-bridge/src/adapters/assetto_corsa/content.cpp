@@ -4,6 +4,7 @@
 #include "dashvane/windows_util.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/utf16.hpp"
 #include "shell/json.hpp"
 
 #include <unicode/uchar.h>
@@ -173,7 +174,7 @@ std::optional<fs::path> game_in_library(const fs::path& library) {
 std::optional<fs::path> from_steam(const fs::path& steam) {
   if (auto game = game_in_library(steam)) return game;
   const auto vdf = read_file(steam / "steamapps" / "libraryfolders.vdf");
-  if (!vdf || !is_valid_utf8(*vdf)) return std::nullopt;
+  if (!vdf || !platform::valid_utf8(*vdf)) return std::nullopt;
   for (const auto& library : library_paths_from_vdf(*vdf)) {
     if (auto game = game_in_library(local_path(library))) return game;
   }
@@ -191,18 +192,6 @@ std::optional<fs::path> child(const fs::path& parent, std::string_view id) {
 bool is_plain_component(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
   return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int64_t>(text.size());
-  int64_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
@@ -257,7 +246,7 @@ std::expected<std::string, std::string> ac_read_ui_json_text(const fs::path& pat
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   std::string text;
-  if (is_valid_utf8(*bytes)) {
+  if (platform::valid_utf8(*bytes)) {
     text = std::move(*bytes);
   } else {
     kLog.debug("AC: {} is not valid UTF-8, trying Windows-1252 fallback", path.string());
@@ -458,7 +447,7 @@ std::optional<AcSetupFile> scan_ac_setups_in(const fs::path& profile, std::strin
     }
     if (!newest) continue;
     const auto stem = newest->stem().string();
-    if (!is_valid_utf8(stem)) continue;
+    if (!platform::valid_utf8(stem)) continue;
     return AcSetupFile{stem, *newest};
   }
   return std::nullopt;

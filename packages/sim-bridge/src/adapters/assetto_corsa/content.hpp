@@ -45,7 +45,6 @@ struct AcSetupFile {
 // alternate streams) and no NUL.
 bool is_plain_component(std::string_view id);
 
-bool is_valid_utf8(std::string_view text);
 // A path as text for the page: parts that are not valid UTF-8 become U+FFFD.
 std::string path_text(const fs::path& path);
 

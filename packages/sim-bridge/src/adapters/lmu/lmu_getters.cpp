@@ -32,7 +32,6 @@ float speed_of(const LmuRecord& t) {
   return f32(rf2_rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16)));
 }
 
-bool valid_utf8(const std::string& text) { return platform::utf16_to_utf8(platform::utf8_to_utf16(text)) == text; }
 
 // One component that names an entry inside its folder: not empty, not "." or "..", and with no
 // separator or drive colon.
@@ -135,7 +134,7 @@ std::optional<LmuSetup> scan_lmu_setups(const LmuPage& page) {
   if (!newest) return std::nullopt;
   const std::string name = newest->filename().string();
   std::string stem = name.substr(0, name.rfind('.'));
-  if (!valid_utf8(stem)) return std::nullopt;
+  if (!platform::valid_utf8(stem)) return std::nullopt;
   return LmuSetup{std::move(stem), platform::utf16_to_utf8(platform::utf8_to_utf16(newest->string()))};
 }
 

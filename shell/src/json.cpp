@@ -1,6 +1,6 @@
 #include "shell/json.hpp"
 
-#include "platform/utf16.hpp"
+#include "shell/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -174,7 +174,7 @@ void append_json_string(std::string& out, std::string_view text) {
   }
   // The library replaces invalid bytes by rules of its own (how far a broken sequence reaches);
   // such texts are rare, so they go through it rather than a second copy of those rules.
-  if (!ascii && !platform::valid_utf8(text)) {
+  if (!ascii && !valid_utf8(text)) {
     out.append(library_text(json(text)));
     return;
   }

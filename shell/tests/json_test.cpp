@@ -1,5 +1,5 @@
 #include "shell/json.hpp"
-#include "platform/utf16.hpp"
+#include "shell/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ TEST(AppendJsonString, SameTextAsToTextAndAppendedAfterWhatIsThere) {
       {"continuation alone \x80", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::valid_utf8(c.text), c.valid) << c.text;
+    EXPECT_EQ(shell::valid_utf8(c.text), c.valid) << c.text;
     std::string out = "[1,";
     shell::append_json_string(out, c.text);
     EXPECT_EQ(out, "[1," + json(c.text).dump(-1, ' ', false, json::error_handler_t::replace)) << c.text;

@@ -1,8 +1,10 @@
 // A process killed in the middle of recording leaves a consistent database.
 #include "store_fixture.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -19,9 +21,14 @@ TEST_F(CrashTest, KilledWriterLeavesCountersMatchingTheStoredRows) {
   for (int d = 0; d < 8; ++d) ok("driver_upsert", {{"driver", driver_json("d" + std::to_string(d), "D")}});
 
   for (int round = 0; round < 3; ++round) {
+    // The child says when its first session is stored, so that each kill lands while it records
+    // however slowly it started.
+    int recorded[2];
+    ASSERT_EQ(pipe(recorded), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(recorded[0]);
       SessionStoreState writer("vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
       for (int i = 0;; ++i) {
         const std::string s = "r" + std::to_string(round) + "-" + std::to_string(i);
@@ -31,12 +38,19 @@ TEST_F(CrashTest, KilledWriterLeavesCountersMatchingTheStoredRows) {
           entries.push_back(session_driver_json(s + "-" + std::to_string(d), s, "d" + std::to_string(d)));
         (void)call_command(writer, "session_add_drivers", {{"sessionDrivers", entries}});
         (void)call_command(writer, "incident_add", {{"incident", incident_json(s + "-i", s, "d" + std::to_string(i % 8))}});
+        if (i == 0) (void)!write(recorded[1], "r", 1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
+    close(recorded[1]);
+    pollfd first{recorded[0], POLLIN, 0};
+    const bool started = poll(&first, 1, 60'000) == 1 && (first.revents & POLLIN) != 0;
+    close(recorded[0]);
+    // Then a different moment of its work in each round.
+    if (started) std::this_thread::sleep_for(std::chrono::milliseconds(20 + 70 * round));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(started) << "the writer stored no session within a minute";
     ASSERT_TRUE(WIFSIGNALED(status));
   }
 

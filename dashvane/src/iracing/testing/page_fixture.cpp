@@ -59,7 +59,7 @@ std::vector<FixtureVar> adapter_vars(std::int32_t cars) {
 }
 
 PageFixture::PageFixture(std::vector<FixtureVar> vars, std::int32_t num_buf, std::size_t session_capacity,
-                         bool with_event)
+                         bool with_event, bool connected)
     : num_buf_(num_buf), session_capacity_(session_capacity) {
   std::uint64_t in_buffer = 0;
   for (auto& var : vars) {
@@ -81,7 +81,7 @@ PageFixture::PageFixture(std::vector<FixtureVar> vars, std::int32_t num_buf, std
   staged_.assign(static_cast<std::size_t>(buf_len_), std::byte{0});
 
   write_header_i32(L::kVer, L::kVersion);
-  write_header_i32(L::kStatus, L::kStatusConnected);
+  write_header_i32(L::kStatus, connected ? L::kStatusConnected : 0);
   write_header_i32(L::kTickRate, 60);
   write_header_i32(L::kSessionInfoLen, static_cast<std::int32_t>(session_capacity_));
   write_header_i32(L::kSessionInfoOffset, static_cast<std::int32_t>(session_offset_));

@@ -27,9 +27,10 @@ std::vector<FixtureVar> adapter_vars(std::int32_t cars = 64);
 
 class PageFixture {
  public:
-  // Creates the page (and its event unless `with_event` is false), connected, version 2.
+  // Creates the page (and its event unless `with_event` is false), version 2, connected unless
+  // `connected` is false.
   explicit PageFixture(std::vector<FixtureVar> vars, std::int32_t num_buf = 3, std::size_t session_capacity = 256 * 1024,
-                       bool with_event = true);
+                       bool with_event = true, bool connected = true);
   ~PageFixture();
   PageFixture(const PageFixture&) = delete;
   PageFixture& operator=(const PageFixture&) = delete;

@@ -52,15 +52,17 @@ TEST_F(IRacingClientTest, ConnectEndsAtTheLimitWhileIRacingIsAbsent) {
 }
 
 TEST_F(IRacingClientTest, ConnectWaitsForThePageAndTheConnectedBit) {
+  // Taken before the simulator starts: its pauses add up to 70 ms after this, however late the
+  // connect below is scheduled.
+  const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<PageFixture> page;
   std::jthread simulator([&] {
     std::this_thread::sleep_for(30ms);
-    page = std::make_unique<PageFixture>(small_vars());
-    page->set_connected(false);
+    // Published disconnected: connected only once set so, 40 ms on.
+    page = std::make_unique<PageFixture>(small_vars(), 3, 256 * 1024, true, false);
     std::this_thread::sleep_for(40ms);
     page->set_connected(true);
   });
-  auto start = std::chrono::steady_clock::now();
   auto client = IRacingClient::connect(within(5s), fast_options());
   ASSERT_TRUE(client.has_value()) << client.error().message;
   EXPECT_GE(std::chrono::steady_clock::now() - start, 70ms);

@@ -13,7 +13,7 @@
 #include <string>
 
 namespace dac = dashvane::assetto_corsa;
-namespace acs = sim_bridge::adapters::assetto_corsa;
+namespace acs = sim_bridge::assetto_corsa;
 
 namespace {
 

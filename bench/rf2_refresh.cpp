@@ -2,9 +2,9 @@
 // conversion of 128 vehicles each) and when nothing moved (two version reads per buffer).
 #include <benchmark/benchmark.h>
 
-#include "dashvane/rfactor_2/client.hpp"
+#include "dashvane/rfactor2/client.hpp"
 #include "platform/shm_testing.hpp"
-#include "rfactor_2/tests/rf2_fixture.hpp"
+#include "rfactor2/tests/rf2_fixture.hpp"
 
 namespace {
 

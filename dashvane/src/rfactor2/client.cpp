@@ -1,4 +1,4 @@
-#include "dashvane/rfactor_2/client.hpp"
+#include "dashvane/rfactor2/client.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "dashvane/rfactor_2/copy.hpp"
+#include "dashvane/rfactor2/copy.hpp"
 
 #include <atomic>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "dashvane/rfactor_2/layout.hpp"
+#include "dashvane/rfactor2/layout.hpp"
 #include "platform/shm.hpp"
 
 namespace dashvane {

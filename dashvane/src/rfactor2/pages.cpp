@@ -1,9 +1,9 @@
 // Conversion of consistent private copies into page records.
-#include "dashvane/rfactor_2/pages.hpp"
+#include "dashvane/rfactor2/pages.hpp"
 
 #include <algorithm>
 
-#include "dashvane/rfactor_2/layout.hpp"
+#include "dashvane/rfactor2/layout.hpp"
 #include "dashvane/windows_util.hpp"
 
 namespace dashvane {

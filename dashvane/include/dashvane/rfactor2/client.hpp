@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dashvane/rfactor_2/copy.hpp"
-#include "dashvane/rfactor_2/layout.hpp"
-#include "dashvane/rfactor_2/pages.hpp"
+#include "dashvane/rfactor2/copy.hpp"
+#include "dashvane/rfactor2/layout.hpp"
+#include "dashvane/rfactor2/pages.hpp"
 #include "dashvane/windows_util.hpp"
 
 namespace dashvane {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dashvane/rfactor_2/pages.hpp"
+#include "dashvane/rfactor2/pages.hpp"
 
 namespace dashvane {
 

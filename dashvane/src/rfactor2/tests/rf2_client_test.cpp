@@ -1,4 +1,4 @@
-#include "dashvane/rfactor_2/client.hpp"
+#include "dashvane/rfactor2/client.hpp"
 
 #include <atomic>
 #include <thread>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shm_testing.hpp"
-#include "rfactor_2/tests/rf2_fixture.hpp"
+#include "rfactor2/tests/rf2_fixture.hpp"
 
 namespace dashvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "dashvane/rfactor_2/copy.hpp"
+#include "dashvane/rfactor2/copy.hpp"
 
 #include <atomic>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shm_testing.hpp"
-#include "rfactor_2/tests/rf2_fixture.hpp"
+#include "rfactor2/tests/rf2_fixture.hpp"
 
 namespace dashvane {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dashvane/rfactor_2/layout.hpp"
+#include "dashvane/rfactor2/layout.hpp"
 #include "platform/shm.hpp"
 
 namespace dashvane::testing {

@@ -4,7 +4,7 @@
 #include "adapters/assetto_corsa/records.hpp"
 #include "sim_bridge/adapters.hpp"
 
-namespace sim_bridge::adapters::assetto_corsa {
+namespace sim_bridge::assetto_corsa {
 namespace {
 
 namespace dac = dashvane::assetto_corsa;
@@ -273,12 +273,12 @@ BridgeResult<ConnectionStatus> AssettoCorsaAdapter::apply_config() {
   return status();
 }
 
-}  // namespace sim_bridge::adapters::assetto_corsa
+}  // namespace sim_bridge::assetto_corsa
 
 namespace sim_bridge {
 
 std::shared_ptr<SimAdapter> make_assetto_corsa_adapter() {
-  return std::make_shared<adapters::assetto_corsa::AssettoCorsaAdapter>();
+  return std::make_shared<assetto_corsa::AssettoCorsaAdapter>();
 }
 
 }  // namespace sim_bridge

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace sim_bridge::adapters::assetto_corsa {
+namespace sim_bridge::assetto_corsa {
 
 inline constexpr std::string_view kAdapterName = "Assetto Corsa (dashvane)";
 
@@ -90,4 +90,4 @@ class AssettoCorsaAdapter final : public SimAdapter {
   std::jthread updater_;  // the current connection's updater; joined when replaced or dropped
 };
 
-}  // namespace sim_bridge::adapters::assetto_corsa
+}  // namespace sim_bridge::assetto_corsa

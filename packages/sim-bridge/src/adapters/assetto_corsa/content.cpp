@@ -18,7 +18,7 @@
 #include <memory>
 #include <system_error>
 
-namespace sim_bridge::adapters::assetto_corsa {
+namespace sim_bridge::assetto_corsa {
 namespace {
 
 // "reg" answers at once; past this it is treated as not answering at all.
@@ -466,4 +466,4 @@ std::optional<AcSetupFile> scan_ac_setups(std::string_view car, std::string_view
   return std::nullopt;
 }
 
-}  // namespace sim_bridge::adapters::assetto_corsa
+}  // namespace sim_bridge::assetto_corsa

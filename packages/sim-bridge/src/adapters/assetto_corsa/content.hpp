@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sim_bridge::adapters::assetto_corsa {
+namespace sim_bridge::assetto_corsa {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ std::optional<AcSetupFile> scan_ac_setups_in(const fs::path& profile, std::strin
 // set-ups folder.
 std::optional<AcSetupFile> scan_ac_setups(std::string_view car, std::string_view track, std::string_view layout);
 
-}  // namespace sim_bridge::adapters::assetto_corsa
+}  // namespace sim_bridge::assetto_corsa

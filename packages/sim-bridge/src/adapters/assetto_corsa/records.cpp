@@ -6,7 +6,7 @@
 #include <chrono>
 #include <limits>
 
-namespace sim_bridge::adapters::assetto_corsa {
+namespace sim_bridge::assetto_corsa {
 namespace {
 
 namespace dac = dashvane::assetto_corsa;
@@ -356,4 +356,4 @@ std::uint64_t ac_wall_clock_ms() {
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-}  // namespace sim_bridge::adapters::assetto_corsa
+}  // namespace sim_bridge::assetto_corsa

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace sim_bridge::adapters::assetto_corsa {
+namespace sim_bridge::assetto_corsa {
 
 using dashvane::assetto_corsa::AcPageSnapshot;
 
@@ -35,4 +35,4 @@ extras::AssettoCorsa ac_empty_extras();
 // Milliseconds since 1970 on the wall clock; 0 when the clock reads earlier.
 std::uint64_t ac_wall_clock_ms();
 
-}  // namespace sim_bridge::adapters::assetto_corsa
+}  // namespace sim_bridge::assetto_corsa

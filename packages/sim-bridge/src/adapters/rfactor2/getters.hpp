@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dashvane/rfactor_2/pages.hpp"
+#include "dashvane/rfactor2/pages.hpp"
 #include "sim_bridge/types.hpp"
 
 namespace sim_bridge {

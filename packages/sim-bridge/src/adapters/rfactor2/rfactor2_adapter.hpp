@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "dashvane/rfactor_2/client.hpp"
+#include "dashvane/rfactor2/client.hpp"
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
 

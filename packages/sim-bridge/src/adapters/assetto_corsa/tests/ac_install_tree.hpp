@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace sim_bridge::adapters::assetto_corsa::testing {
+namespace sim_bridge::assetto_corsa::testing {
 
 using dashvane::assetto_corsa::testing::ScopedEnv;
 using dashvane::assetto_corsa::testing::TempDir;
@@ -93,4 +93,4 @@ class InstallTree {
   std::unique_ptr<platform::process::ScopedRunner> runner_;
 };
 
-}  // namespace sim_bridge::adapters::assetto_corsa::testing
+}  // namespace sim_bridge::assetto_corsa::testing

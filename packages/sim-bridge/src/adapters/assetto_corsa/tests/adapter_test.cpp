@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-namespace acs = sim_bridge::adapters::assetto_corsa;
+namespace acs = sim_bridge::assetto_corsa;
 namespace dac = dashvane::assetto_corsa;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

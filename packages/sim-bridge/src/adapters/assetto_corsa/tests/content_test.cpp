@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-namespace acs = sim_bridge::adapters::assetto_corsa;
+namespace acs = sim_bridge::assetto_corsa;
 namespace fs = std::filesystem;
 using acs::testing::InstallTree;
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-namespace acs = sim_bridge::adapters::assetto_corsa;
+namespace acs = sim_bridge::assetto_corsa;
 namespace dac = dashvane::assetto_corsa;
 using sim_bridge::SessionFlag;
 using sim_bridge::SimSessionState;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shm_testing.hpp"
-#include "rfactor_2/tests/rf2_fixture.hpp"
+#include "rfactor2/tests/rf2_fixture.hpp"
 #include "shell/log.hpp"
 
 namespace sim_bridge {

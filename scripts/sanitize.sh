@@ -20,8 +20,9 @@ configure() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 >/dev/null
 }
 
-# The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests).
-thread_suites=(shell_tests)
+# The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests), the
+# bridge's provider, locks and commands (sim_bridge_core_tests), the store (session_store_tests).
+thread_suites=(shell_tests sim_bridge_core_tests session_store_tests)
 
 address() {
   echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer"

@@ -2,10 +2,8 @@
 #include "dashvane/windows_util.hpp"
 
 #include "platform/utf16.hpp"
+#include "shell/sleep.hpp"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace dashvane {
 namespace {
@@ -53,15 +51,7 @@ bool pause_within(std::chrono::milliseconds pause, const OpenLimit& limit) {
     until = *limit.deadline;
     past_deadline = true;
   }
-  if (limit.stop.stop_possible()) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_until(lock, limit.stop, until, [] { return false; });
-  } else {
-    std::this_thread::sleep_until(until);
-  }
-  return !limit.stop.stop_requested() && !past_deadline;
+  return shell::sleep_until(limit.stop, until) && !past_deadline;
 }
 
 std::optional<MappedView> shm_open_view(std::string_view name, std::chrono::milliseconds retry_interval,

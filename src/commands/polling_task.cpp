@@ -1,10 +1,10 @@
 #include "commands/polling_task.hpp"
 
 #include <shell/log.hpp>
+#include <shell/sleep.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -20,14 +20,6 @@ bool is_timeout(std::string_view error) {
   return error.find("timeout") != error.npos || error.find("timed out") != error.npos;
 }
 
-// False when the pause was cut short by a stop request.
-bool pause(std::stop_token stop, std::chrono::milliseconds length) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, stop, length, [] { return false; });
-  return !stop.stop_requested();
-}
 
 // Threads of the tasks the command started, kept until they have ended. At shutdown the
 // remaining ones are asked to stop and joined.
@@ -158,7 +150,7 @@ void PollingTask::run(std::stop_token stop) {
     }
     const auto next = pass();
     if (next == Next::end) return;
-    if (!pause(stop, next == Next::retry ? kErrorPause : kPassPause)) {
+    if (!shell::sleep_for(stop, next == Next::retry ? kErrorPause : kPassPause)) {
       end_quietly();
       return;
     }

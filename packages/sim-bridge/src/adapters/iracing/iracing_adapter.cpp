@@ -1,10 +1,9 @@
 // The iRacing adapter: connection, state updater, status and the getters.
 #include "adapters/iracing/iracing_adapter.hpp"
 
-#include <condition_variable>
-
 #include "adapters/iracing/log.hpp"
 #include "sim_bridge/adapters.hpp"
+#include "shell/sleep.hpp"
 
 namespace sim_bridge::iracing {
 
@@ -18,13 +17,6 @@ std::uint64_t now_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// Sleeps `pause` unless stop is requested first; false when it was.
-bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds pause) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  return !wake.wait_for(lock, stop, pause, [] { return false; }) && !stop.stop_requested();
-}
 
 }  // namespace
 
@@ -101,7 +93,7 @@ void IRacingAdapter::run_updater(std::stop_token stop, std::shared_ptr<Client> c
       return;
     }
     apply_snapshot(*state->write(), std::move(*next));
-    if (!sleep_unless_stopped(stop, pause)) return;
+    if (!shell::sleep_for(stop, pause)) return;
   }
 }
 

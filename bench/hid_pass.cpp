@@ -2,7 +2,7 @@
 // output step (four axes, eight vJoy buttons) and the PollData message through the channel.
 // Goals: the pass with its message at most 2% of a 1 ms USB frame ("usb_frame_share"), and at
 // most one heap allocation a pass, the backend's copy of the message ("allocs_per_pass").
-#include "commands/polling_task.hpp"
+#include "hid/polling_task.hpp"
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 
 #include <hidapi_fake.hpp>

@@ -1,6 +1,6 @@
 // The device commands: each locks the HidManager for its whole body and replies after unlocking.
 #include "commands/bodies.hpp"
-#include "commands/polling_task.hpp"
+#include "hid/polling_task.hpp"
 
 #include <shell/log.hpp>
 

@@ -2,7 +2,7 @@
 // text, so it is checked against the JSON tree the message used to be built as, over a spread
 // of messages: short and full reports, no primary axis, full analysis lists, ids that need
 // escaping or hold invalid UTF-8, and one buffer reused from a long message to shorter ones.
-#include "commands/polling_data.hpp"
+#include "hid/polling_data.hpp"
 
 #include <shell/json.hpp>
 

@@ -1,6 +1,6 @@
 // The polling task against a scripted device: messages, read errors, the ending roads.
 #include "commands/bodies.hpp"
-#include "commands/polling_task.hpp"
+#include "hid/polling_task.hpp"
 #include "hid_test_support.hpp"
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands/polling_task.hpp"
+#include "hid/polling_task.hpp"
 
 #include <shell/log.hpp>
 #include <shell/sleep.hpp>

@@ -1,4 +1,4 @@
-#include "commands/polling_data.hpp"
+#include "hid/polling_data.hpp"
 
 #include <charconv>
 #include <string_view>

@@ -7,7 +7,7 @@
 // happen with no lock held.
 #pragma once
 
-#include "commands/polling_data.hpp"
+#include "hid/polling_data.hpp"
 #include "hid/hid_manager.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 

@@ -6,7 +6,7 @@
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 
 #include <hidapi_fake.hpp>
-#include <platform/input.hpp>
+#include "platform/input.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

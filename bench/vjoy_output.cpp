@@ -5,8 +5,8 @@
 #include "vjoy_controller/vjoy_controller.hpp"
 #include "vjoy_controller/vjoy_library.hpp"
 
-#include <platform/input.hpp>
-#include <platform/vjoy.hpp>
+#include "platform/input.hpp"
+#include "platform/vjoy.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // reading the device.
 #include "platform/hidhide.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <fcntl.h>
 #include <linux/input.h>

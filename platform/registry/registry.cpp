@@ -4,7 +4,7 @@
 #include "platform/process.hpp"
 #include "platform/utf16.hpp"
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <fmt/format.h>
 

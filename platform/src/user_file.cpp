@@ -1,5 +1,5 @@
 // Compiled into `platform` and into libvJoyInterface.so, which share the vJoy state file.
-#include <platform/user_file.hpp>
+#include "platform/user_file.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

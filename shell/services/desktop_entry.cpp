@@ -1,6 +1,6 @@
 #include "desktop_entry.hpp"
 
-#include <platform/paths.hpp>
+#include "platform/paths.hpp"
 
 #include <fmt/format.h>
 

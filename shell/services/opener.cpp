@@ -3,7 +3,7 @@
 // opener's "reveal_item_in_dir" shows a file in the desktop's file manager.
 #include "shell/services/services.hpp"
 
-#include <platform/process.hpp>
+#include "platform/process.hpp"
 
 #include <gio/gio.h>
 

@@ -3,7 +3,7 @@
 // with exit code 0. Only processes of the same user are heard (SO_PEERCRED), in both directions.
 #include "shell/services/services.hpp"
 
-#include <platform/user_file.hpp>
+#include "platform/user_file.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "driver_setup/driver_install.hpp"
 
-#include <platform/paths.hpp>
+#include "platform/paths.hpp"
 
 namespace vantorel::account {
 

@@ -2,7 +2,7 @@
 // machine by, and the keeping of the sign-in token in the user's secret store.
 #pragma once
 
-#include <platform/credentials.hpp>
+#include "platform/credentials.hpp"
 
 #include <expected>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "account/account.hpp"
 #include "commands/bodies.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 namespace vantorel::commands {
 

@@ -2,8 +2,8 @@
 
 #include "app/default_icon.hpp"
 
-#include <platform/paths.hpp>
-#include <shell/acl.hpp>
+#include "platform/paths.hpp"
+#include "shell/acl.hpp"
 
 #include <cctype>
 

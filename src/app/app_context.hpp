@@ -2,7 +2,7 @@
 // settings, package information, the command access data and the embedded front end.
 #pragma once
 
-#include <shell/app.hpp>
+#include "shell/app.hpp"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "app/startup.hpp"
 
-#include <shell/log.hpp>
-#include <shell/services/services.hpp>
+#include "shell/log.hpp"
+#include "shell/services/services.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -2,8 +2,8 @@
 // the running instance's answer to a second start.
 #pragma once
 
-#include <shell/app.hpp>
-#include <shell/services/tray.hpp>
+#include "shell/app.hpp"
+#include "shell/services/tray.hpp"
 
 #include <expected>
 #include <string>

@@ -1,7 +1,7 @@
 // Start-up: the one place where the program is put together.
 #pragma once
 
-#include <shell/app.hpp>
+#include "shell/app.hpp"
 
 #include <expected>
 #include <optional>

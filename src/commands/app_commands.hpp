@@ -1,7 +1,7 @@
 // The app's own commands: the handler the shell calls for every name without "plugin:".
 #pragma once
 
-#include <shell/app.hpp>
+#include "shell/app.hpp"
 
 #include <string>
 #include <vector>

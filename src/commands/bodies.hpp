@@ -6,7 +6,7 @@
 #include "hid/hid_manager.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
-#include <shell/app.hpp>
+#include "shell/app.hpp"
 
 #include <memory>
 #include <optional>

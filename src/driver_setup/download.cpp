@@ -2,9 +2,9 @@
 // SHA-256 before it is written to a private temporary folder.
 #include "driver_setup/driver_install.hpp"
 
-#include <platform/paths.hpp>
+#include "platform/paths.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 #include "driver_setup/driver_detection.hpp"
 
-#include <platform/hidhide.hpp>
-#include <platform/paths.hpp>
-#include <platform/process.hpp>
-#include <platform/registry.hpp>
+#include "platform/hidhide.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/registry.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <fmt/format.h>
 

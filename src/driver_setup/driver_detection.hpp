@@ -8,7 +8,7 @@
 // through its keys (the driver-store listing, "pnputil", is empty here).
 #pragma once
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "driver_setup/driver_install.hpp"
 
-#include <platform/paths.hpp>
-#include <platform/process.hpp>
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "driver_setup/driver_pages.hpp"
 
-#include <platform/paths.hpp>
-#include <platform/process.hpp>
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
 
 #include <string_view>
 #include <system_error>

@@ -1,7 +1,7 @@
 // Button detection: which report bits went from 0 to 1 while detection was on.
 #pragma once
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 #include "commands/bodies.hpp"
 #include "hid/polling_task.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 namespace vantorel::commands {
 namespace {

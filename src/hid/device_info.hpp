@@ -1,7 +1,7 @@
 // A HID device as listed and connected, and which devices count as game devices.
 #pragma once
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "hid/device_text.hpp"
 #include "hid/report_diagnostics.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "hid/report_analysis.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "hid/polling_task.hpp"
 
-#include <shell/log.hpp>
-#include <shell/sleep.hpp>
+#include "shell/log.hpp"
+#include "shell/sleep.hpp"
 
 #include <algorithm>
 #include <atomic>

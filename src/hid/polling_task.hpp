@@ -11,9 +11,9 @@
 #include "hid/hid_manager.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
-#include <shell/channel.hpp>
-#include <shell/json.hpp>
-#include <shell/runtime.hpp>
+#include "shell/channel.hpp"
+#include "shell/json.hpp"
+#include "shell/runtime.hpp"
 
 #include <array>
 #include <chrono>

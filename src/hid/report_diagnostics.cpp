@@ -2,7 +2,7 @@
 
 #include "hid/report_analysis.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <fmt/ranges.h>
 

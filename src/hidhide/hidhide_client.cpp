@@ -1,9 +1,9 @@
 #include "hidhide/hidhide_client.hpp"
 
-#include <platform/paths.hpp>
-#include <platform/utf16.hpp>
+#include "platform/paths.hpp"
+#include "platform/utf16.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // device instance path of a HID device, and the program's own entry on the whitelist.
 #pragma once
 
-#include <platform/hidhide.hpp>
+#include "platform/hidhide.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 #include "commands/bodies.hpp"
 #include "hidhide/hidhide_client.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 namespace vantorel::commands {
 namespace {

@@ -2,7 +2,7 @@
 #include "app/app_context.hpp"
 #include "app/startup.hpp"
 
-#include <shell/acl.hpp>
+#include "shell/acl.hpp"
 
 #include <gtest/gtest.h>
 

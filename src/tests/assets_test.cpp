@@ -1,5 +1,5 @@
 // The embedded front end: every file decodes to the built file; the request-path fallbacks.
-#include <shell/assets.hpp>
+#include "shell/assets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "vjoy_controller/output_chain.hpp"
 #include "vjoy_controller/vjoy_library.hpp"
 
-#include <platform/input.hpp>
-#include <platform/vjoy.hpp>
-#include <shell/log.hpp>
+#include "platform/input.hpp"
+#include "platform/vjoy.hpp"
+#include "shell/log.hpp"
 
 #include <algorithm>
 #include <atomic>

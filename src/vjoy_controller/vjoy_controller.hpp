@@ -8,7 +8,7 @@
 
 #include "vjoy_controller/vjoy_settings.hpp"
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <bitset>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "vjoy_controller/vjoy_library.hpp"
 
-#include <platform/paths.hpp>
-#include <platform/utf16.hpp>
-#include <platform/window.hpp>
-#include <shell/log.hpp>
+#include "platform/paths.hpp"
+#include "platform/utf16.hpp"
+#include "platform/window.hpp"
+#include "shell/log.hpp"
 
 #include <chrono>
 #include <system_error>

@@ -5,7 +5,7 @@
 // watcher confirms any dialog titled "vJoy" that the library might raise.
 #pragma once
 
-#include <platform/vjoy.hpp>
+#include "platform/vjoy.hpp"
 
 #include <array>
 #include <atomic>

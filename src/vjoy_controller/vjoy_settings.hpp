@@ -4,7 +4,7 @@
 // one-line debug form for the log.
 #pragma once
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "platform/hidhide.hpp"
 #include "platform_fixture.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <gtest/gtest.h>
 

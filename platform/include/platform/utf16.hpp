@@ -2,7 +2,7 @@
 // UTF-8, and names compared as Windows compares them.
 #pragma once
 
-#include <shell/utf8.hpp>
+#include "shell/utf8.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include <platform/input.hpp>
+#include "platform/input.hpp"
 
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>

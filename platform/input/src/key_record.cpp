@@ -1,6 +1,6 @@
 // The memory keyboard's record file, shared with the processes that read it back.
-#include <platform/input.hpp>
-#include <platform/user_file.hpp>
+#include "platform/input.hpp"
+#include "platform/user_file.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include <platform/input.hpp>
+#include "platform/input.hpp"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

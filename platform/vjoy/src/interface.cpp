@@ -4,7 +4,7 @@
 // Booleans are 32-bit integers (non-zero: true), LONG is 32-bit, as the program calls them.
 #include "uinput_joystick.hpp"
 
-#include <platform/vjoy.hpp>
+#include "platform/vjoy.hpp"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Run-time loading of the vJoy stand-in with dlopen, in the search order the program expects.
-#include <platform/paths.hpp>
-#include <platform/vjoy.hpp>
+#include "platform/paths.hpp"
+#include "platform/vjoy.hpp"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 // The shared state file of the vJoy stand-in. Compiled into the library and into `platform`
 // (for the program's tests, which read the state back).
-#include <platform/user_file.hpp>
-#include <platform/vjoy.hpp>
+#include "platform/user_file.hpp"
+#include "platform/vjoy.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

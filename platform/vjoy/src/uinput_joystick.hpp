@@ -1,7 +1,7 @@
 // A virtual joystick through /dev/uinput: what games on Linux see of an acquired vJoy device.
 #pragma once
 
-#include <platform/vjoy.hpp>
+#include "platform/vjoy.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 // exports, device ownership and what its writes leave in the shared state file.
 #include "uinput_codes.hpp"
 
-#include <platform/vjoy.hpp>
+#include "platform/vjoy.hpp"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

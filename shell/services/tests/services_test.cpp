@@ -1,8 +1,8 @@
 #include "test_app.hpp"
 
-#include <shell/services/services.hpp>
+#include "shell/services/services.hpp"
 #include "private_bus.hpp"
-#include <platform/process.hpp>
+#include "platform/process.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

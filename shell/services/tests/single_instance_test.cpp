@@ -1,7 +1,7 @@
 // The single-instance service: where the instances meet, and real starts racing for it.
 #include "test_app.hpp"
 
-#include <shell/services/services.hpp>
+#include "shell/services/services.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A shell app built with the given plug-ins and scopes, whose commands tests call directly.
 #pragma once
 
-#include <shell/app.hpp>
+#include "shell/app.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The tray item read over a private session bus. The test starts itself again under
 // dbus-run-session, so the item and the reader meet on a bus of their own; a failure there
 // shows the inner run's output.
-#include <shell/log.hpp>
-#include <shell/services/tray.hpp>
+#include "shell/log.hpp"
+#include "shell/services/tray.hpp"
 
 #include "private_bus.hpp"
 

@@ -3,7 +3,7 @@
 #include "loopback_client.hpp"
 #include "program.hpp"
 
-#include <platform/process.hpp>
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 

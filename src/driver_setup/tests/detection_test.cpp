@@ -1,8 +1,8 @@
 #include "driver_setup/driver_detection.hpp"
 #include "platform_fixture.hpp"
 
-#include <platform/process.hpp>
-#include <shell/log.hpp>
+#include "platform/process.hpp"
+#include "shell/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "https_server.hpp"
 #include "platform_fixture.hpp"
 
-#include <platform/paths.hpp>
-#include <platform/process.hpp>
-#include <shell/log.hpp>
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "shell/log.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "driver_setup/driver_pages.hpp"
 #include "platform_fixture.hpp"
 
-#include <platform/process.hpp>
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Button detection: the bits that rise between consecutive reports while detection is on.
 #include "hid/button_detection.hpp"
 
-#include <shell/json.hpp>
-#include <shell/log.hpp>
+#include "shell/json.hpp"
+#include "shell/log.hpp"
 
 #include <gtest/gtest.h>
 

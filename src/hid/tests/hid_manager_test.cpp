@@ -4,7 +4,7 @@
 #include "hid/hid_manager.hpp"
 #include "hid_test_support.hpp"
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 namespace vantorel {
 namespace {

@@ -4,7 +4,7 @@
 #include "hid/hid_manager.hpp"
 
 #include <hidapi_fake.hpp>
-#include <shell/log.hpp>
+#include "shell/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // escaping or hold invalid UTF-8, and one buffer reused from a long message to shorter ones.
 #include "hid/polling_data.hpp"
 
-#include <shell/json.hpp>
+#include "shell/json.hpp"
 
 #include <gtest/gtest.h>
 

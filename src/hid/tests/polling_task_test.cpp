@@ -4,9 +4,9 @@
 #include "hid_test_support.hpp"
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 
-#include <platform/input.hpp>
-#include <shell/channel.hpp>
-#include <shell/json.hpp>
+#include "platform/input.hpp"
+#include "shell/channel.hpp"
+#include "shell/json.hpp"
 
 #include <atomic>
 #include <chrono>

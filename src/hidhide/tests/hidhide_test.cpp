@@ -2,9 +2,9 @@
 #include "hidhide/hidhide_client.hpp"
 #include "platform_fixture.hpp"
 
-#include <platform/hidhide.hpp>
-#include <platform/paths.hpp>
-#include <shell/log.hpp>
+#include "platform/hidhide.hpp"
+#include "platform/paths.hpp"
+#include "shell/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "commands/bodies.hpp"
 #include "vjoy_test_support.hpp"
 
-#include <platform/input.hpp>
-#include <shell/log.hpp>
+#include "platform/input.hpp"
+#include "shell/log.hpp"
 
 #include <gtest/gtest.h>
 

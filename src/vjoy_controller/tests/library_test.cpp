@@ -4,8 +4,8 @@
 
 #include "vjoy_test_support.hpp"
 
-#include <platform/window.hpp>
-#include <shell/log.hpp>
+#include "platform/window.hpp"
+#include "shell/log.hpp"
 
 #include <gtest/gtest.h>
 

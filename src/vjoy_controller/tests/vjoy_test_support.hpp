@@ -4,7 +4,7 @@
 
 #include "vjoy_controller/vjoy_library.hpp"
 
-#include <platform/vjoy.hpp>
+#include "platform/vjoy.hpp"
 
 #include <cstdlib>
 #include <filesystem>

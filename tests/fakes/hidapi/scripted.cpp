@@ -15,7 +15,7 @@
 #include "hidapi_fake.hpp"
 
 #include <nlohmann/json.hpp>
-#include <platform/utf16.hpp>
+#include "platform/utf16.hpp"
 
 #include <algorithm>
 #include <cstdio>

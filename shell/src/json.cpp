@@ -72,6 +72,19 @@ std::string plain_decimal(double value) {
   return out + digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
 }
 
+// The shortest text that reads back as this float, held as the double of that text, so the
+// writer prints "0.1" rather than the float's exact binary expansion; none when not finite.
+// (from_chars rounds as strtod does, without its locale.)
+std::optional<double> float_as_double(float value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc()) return std::nullopt;
+  double nearest = 0;
+  std::from_chars(buf, end, nearest);
+  return nearest;
+}
+
 bool all_finite(const json& v) {
   if (v.is_number_float()) return std::isfinite(v.get<double>());
   if (v.is_structured())
@@ -106,24 +119,17 @@ void append_integer(std::string& out, Integer value) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
+// The binary subtype that marks JSON text written ahead ("JSON" in ASCII); no peer sees it, since
+// to_text writes the text in its place.
+constexpr std::uint64_t kWrittenTextSubtype = 0x4a534f4e;
+
 void append_value(std::string& out, const json& value) {
   switch (value.type()) {
     case json::value_t::null: out.append("null"); return;
     case json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
     case json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
     case json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
-    case json::value_t::number_float: {
-      const double x = value.get<double>();
-      if (!std::isfinite(x)) {
-        out.append("null");
-        return;
-      }
-      // The library's shortest round-trip form (Grisu2, its exponent style), so a number reads
-      // exactly as the library writes it.
-      char digits[64];
-      out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, x));
-      return;
-    }
+    case json::value_t::number_float: append_json_double(out, value.get<double>()); return;
     case json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;
     case json::value_t::array: {
       out.push_back('[');
@@ -150,6 +156,12 @@ void append_value(std::string& out, const json& value) {
       return;
     }
     case json::value_t::binary:
+      if (auto text = written_text(value)) {
+        out.append(*text);
+        return;
+      }
+      out.append(library_text(value));
+      return;
     case json::value_t::discarded: out.append(library_text(value)); return;
   }
 }
@@ -162,6 +174,43 @@ std::string to_text(const json& value) {
   std::string out;
   append_value(out, value);
   return out;
+}
+
+json json_text(std::string_view text) {
+  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kWrittenTextSubtype);
+}
+
+std::optional<std::string_view> written_text(const json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kWrittenTextSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+json as_tree(const json& value) {
+  auto text = written_text(value);
+  if (!text) return value;
+  auto tree = parse_json(*text);
+  return tree ? std::move(*tree) : json(tree.error());
+}
+
+void append_json_integer(std::string& out, std::int64_t value) { append_integer(out, value); }
+void append_json_unsigned(std::string& out, std::uint64_t value) { append_integer(out, value); }
+
+void append_json_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out.append("null");
+    return;
+  }
+  // The library's shortest round-trip form (Grisu2, its exponent style), so a number reads
+  // exactly as the library writes it.
+  char digits[64];
+  out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+}
+
+void append_json_float(std::string& out, float value) {
+  if (auto nearest = float_as_double(value)) append_json_double(out, *nearest);
+  else out.append("null");
 }
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -208,16 +257,8 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 json json_float(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  if (ec != std::errc()) return nullptr;
-  // The shortest text that reads back as this float, held as the double of that text, so the
-  // writer prints "0.1" rather than the float's exact binary expansion. (from_chars rounds as
-  // strtod does, without its locale.)
-  double nearest = 0;
-  std::from_chars(buf, end, nearest);
-  return nearest;
+  if (auto nearest = float_as_double(value)) return *nearest;
+  return nullptr;
 }
 
 json json_float(std::optional<float> value) { return value ? json_float(*value) : json(nullptr); }

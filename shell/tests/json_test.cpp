@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -134,6 +135,60 @@ TEST(AppendJsonString, SameTextAsToTextAndAppendedAfterWhatIsThere) {
     shell::append_json_string(out, c.text);
     EXPECT_EQ(out, "[1," + json(c.text).dump(-1, ' ', false, json::error_handler_t::replace)) << c.text;
   }
+}
+
+// A reply written as text travels as a value: to_text copies it out in its place wherever it sits,
+// while a binary value of any other kind is still written as the library writes it.
+TEST(JsonText, CopiedOutAsItIsAndReadBackAsItsTree) {
+  const std::string text = R"({"drivers":[{"name":"A \"b\""}],"updatedAt":18446744073709551615})";
+  const json written = shell::json_text(text);
+  ASSERT_TRUE(shell::written_text(written));
+  EXPECT_EQ(*shell::written_text(written), text);
+  EXPECT_EQ(shell::to_text(written), text);
+  EXPECT_EQ(shell::to_text(json{{"ok", written}}), "{\"ok\":" + text + "}");
+  EXPECT_EQ(shell::to_text(json::array({1, written, shell::json_text("[]")})), "[1," + text + ",[]]");
+  EXPECT_EQ(written, shell::json_text(text));
+  EXPECT_NE(written, shell::json_text("{}"));
+
+  const json tree = shell::as_tree(written);
+  EXPECT_EQ(tree["drivers"][0]["name"], "A \"b\"");
+  EXPECT_EQ(tree["updatedAt"], UINT64_MAX);
+  EXPECT_EQ(shell::as_tree(json{{"a", 1}}), (json{{"a", 1}}));  // a tree as it is
+
+  const json bytes = json::binary({1, 2, 3});
+  EXPECT_FALSE(shell::written_text(bytes));
+  EXPECT_FALSE(shell::written_text(json::binary({'{', '}'}, 7)));
+  EXPECT_EQ(shell::to_text(bytes), bytes.dump());
+  EXPECT_FALSE(shell::written_text(json("text")));
+}
+
+// The number writers a text writer composes with read as the library writes the same values.
+TEST(AppendJsonNumber, SameTextAsTheValuesTree) {
+  std::mt19937_64 rng(27);
+  std::vector<double> doubles = {0.0, -0.0, 1e-7, 1e300, 0.1, -1.5, std::nan(""), INFINITY, -INFINITY};
+  std::vector<float> floats = {0.0f, 0.1f, 1e-7f, 3.4e38f, -2.25f, std::nanf(""), -INFINITY};
+  for (int i = 0; i < 2000; ++i) {
+    doubles.push_back(std::bit_cast<double>(rng()));
+    floats.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+  }
+  for (const double d : doubles) {
+    std::string out;
+    shell::append_json_double(out, d);
+    ASSERT_EQ(out, shell::json_double(d).dump()) << d;
+  }
+  for (const float f : floats) {
+    std::string out;
+    shell::append_json_float(out, f);
+    ASSERT_EQ(out, shell::json_float(f).dump()) << f;
+  }
+  for (const std::int64_t i : {INT64_MIN, std::int64_t{-1}, std::int64_t{0}, INT64_MAX}) {
+    std::string out;
+    shell::append_json_integer(out, i);
+    EXPECT_EQ(out, json(i).dump());
+  }
+  std::string out;
+  shell::append_json_unsigned(out, UINT64_MAX);
+  EXPECT_EQ(out, json(UINT64_MAX).dump());
 }
 
 enum class Curve { linear, smooth };

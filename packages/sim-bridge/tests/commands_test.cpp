@@ -43,7 +43,10 @@ struct Bridge {
       shell::Invocation inv;
       inv.command = std::string(name);
       inv.payload = std::move(args);
-      return run_bridge_command(command, inv, *state);
+      // Read as the page reads it: a reply written as text is parsed back to its tree.
+      auto reply = run_bridge_command(command, inv, *state);
+      if (reply) return shell::as_tree(*reply);
+      return reply;
     }
     ADD_FAILURE() << "no command " << name;
     return std::unexpected(json("no such command"));
@@ -124,7 +127,7 @@ TEST(BridgeCommands, GettersAnswerWithTheActiveAdaptersRecords) {
   EXPECT_EQ(*bridge.call("get_telemetry"), to_json(bridge.rf2->telemetry));
   EXPECT_EQ(*bridge.call("get_extended_telemetry"), to_json(bridge.rf2->extended));
   EXPECT_EQ(*bridge.call("get_session"), to_json(bridge.rf2->session));
-  EXPECT_EQ(*bridge.call("get_standings"), to_json(bridge.rf2->standings));
+  EXPECT_EQ(*bridge.call("get_standings"), shell::as_tree(to_json(bridge.rf2->standings)));
   EXPECT_EQ((*bridge.call("get_player"))["name"], "Me");
   EXPECT_EQ((*bridge.call("get_extras"))["sim"], "rFactor2");
   EXPECT_EQ((*bridge.call("get_capabilities"))["simulator"], "rFactor2");

@@ -182,7 +182,7 @@ TEST(RecordsJson, Drivers) {
 TEST(RecordsJson, ControlCharactersUseShortOrLowerCaseHexEscapes) {
   DriverInfo d;
   d.name = std::string("a\b\t\x01\x1f/\xc3\xa9", 8);
-  EXPECT_EQ(to_json(d)["name"].dump(), "\"a\\b\\t\\u0001\\u001f/\xc3\xa9\"");
+  EXPECT_EQ(shell::as_tree(to_json(d))["name"].dump(), "\"a\\b\\t\\u0001\\u001f/\xc3\xa9\"");
 }
 
 TEST(RecordsJson, Standings) {
@@ -199,7 +199,7 @@ TEST(RecordsJson, Standings) {
   one.drivers = {DriverInfo{}};
   one.leader_idx = 3;
   one.player_idx = 3;
-  auto j = to_json(one);
+  auto j = shell::as_tree(to_json(one));
   EXPECT_EQ(j["drivers"].size(), 1u);
   EXPECT_EQ(shell::to_text(j["standings"][0]), expected("standing_entry"));
   EXPECT_EQ(j["leaderIdx"], 3);

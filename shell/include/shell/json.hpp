@@ -39,9 +39,27 @@ std::expected<json, std::string> parse_json(std::string_view text, std::size_t m
 // the reply.
 std::string to_text(const json& value);
 
-// Appends the JSON text of a string as to_text writes it, without building a JSON value: a hot
-// writer (the polling message) composes its text in a buffer it reuses.
+// JSON text already written, carried as a value: a hot reply (the standings of a full grid) writes
+// its text directly and still travels as a Reply. It is a binary value of a subtype of our own;
+// to_text copies it out as it is, wherever it sits in a tree, and equality compares the texts.
+// `text` must be one complete JSON value.
+json json_text(std::string_view text);
+// The text of a value made by json_text; none for any other value.
+std::optional<std::string_view> written_text(const json& value);
+// The value as a tree: a written text parsed back (a harness reading a reply), any other value as it
+// is. A written text that does not parse becomes its parser's message as a string.
+json as_tree(const json& value);
+
+// The pieces to_text writes with, for a hot writer (the polling message, the standings reply) that
+// composes its text in a buffer without building a JSON value. Each appends exactly what to_text
+// writes for the same value.
 void append_json_string(std::string& out, std::string_view text);
+void append_json_integer(std::string& out, std::int64_t value);
+void append_json_unsigned(std::string& out, std::uint64_t value);
+// The library's shortest round-trip form; null when not finite.
+void append_json_double(std::string& out, double value);
+// As json_float(value) is written.
+void append_json_float(std::string& out, float value);
 
 // A 32-bit float in its shortest decimal form ("0.1", not "0.10000000149011612"); a value that
 // is not finite becomes null.

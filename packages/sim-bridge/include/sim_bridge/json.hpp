@@ -1,5 +1,7 @@
 // The JSON forms of the bridge's records: every key written in field order, absent values and
-// non-finite floats as null, 32-bit floats in their shortest form, enums as their texts.
+// non-finite floats as null, 32-bit floats in their shortest form, enums as their texts. The driver
+// and standings records come as their text already written (shell::json_text): the standings of a
+// full grid are the largest reply; shell::as_tree reads one back as a tree.
 #pragma once
 
 #include "sim_bridge/error.hpp"

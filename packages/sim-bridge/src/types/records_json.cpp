@@ -2,6 +2,9 @@
 // tests compare whole texts.
 #include "sim_bridge/json.hpp"
 
+#include <algorithm>
+#include <string>
+
 namespace sim_bridge {
 
 namespace {
@@ -206,20 +209,169 @@ json extras_json(const extras::Generic& e) {
   return std::move(o).build();
 }
 
-json meta_json(const driver_meta::IRacing&) { return json{{"sim", "iRacing"}}; }
-json meta_json(const driver_meta::AssettoCorsa&) { return json{{"sim", "assettoCorsa"}}; }
-json meta_json(const driver_meta::LeMansUltimate& m) {
-  shell::ObjectBuilder o(3);
-  o["sim"] = "leMansUltimate";
-  o["vehicleName"] = opt(m.vehicle_name);
-  o["vehFilename"] = opt(m.veh_filename);
-  return std::move(o).build();
+// ---- the driver and standings records, written as text ---------------------------------------
+//
+// A full grid's standings reply holds over a hundred records; building them as a tree first cost
+// more than twice what building the records does. These write the same text directly, byte for
+// byte as the tree would print.
+
+// Writes one object's members in order; keys are plain ASCII names.
+class Members {
+ public:
+  explicit Members(std::string& out) : out_(out) {}
+
+  std::string& key(std::string_view name) {
+    out_.append(first_ ? "{\"" : ",\"");
+    first_ = false;
+    out_.append(name);
+    out_.append("\":");
+    return out_;
+  }
+  void text(std::string_view name, std::string_view value) { shell::append_json_string(key(name), value); }
+  void text(std::string_view name, const std::string& value) { text(name, std::string_view(value)); }
+  void text(std::string_view name, const char* value) { text(name, std::string_view(value)); }
+  void text(std::string_view name, const std::optional<std::string>& value) {
+    if (value) text(name, *value);
+    else null(name);
+  }
+  void integer(std::string_view name, std::int64_t value) { shell::append_json_integer(key(name), value); }
+  void integer(std::string_view name, std::optional<std::int32_t> value) {
+    if (value) integer(name, *value);
+    else null(name);
+  }
+  void unsigned_integer(std::string_view name, std::uint64_t value) { shell::append_json_unsigned(key(name), value); }
+  void flag(std::string_view name, bool value) { key(name).append(value ? "true" : "false"); }
+  void f32(std::string_view name, float value) { shell::append_json_float(key(name), value); }
+  void f32(std::string_view name, std::optional<float> value) {
+    if (value) f32(name, *value);
+    else null(name);
+  }
+  void f64(std::string_view name, std::optional<double> value) {
+    if (value) shell::append_json_double(key(name), *value);
+    else null(name);
+  }
+  void null(std::string_view name) { key(name).append("null"); }
+  void close() { out_.append(first_ ? "{}" : "}"); }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+template <class T, class Write>
+void write_list(std::string& out, const std::vector<T>& items, Write write) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    write(out, items[i]);
+  }
+  out.push_back(']');
 }
-json meta_json(const driver_meta::RFactor2& m) {
-  shell::ObjectBuilder o(2);
-  o["sim"] = "rFactor2";
-  o["vehicleName"] = opt(m.vehicle_name);
-  return std::move(o).build();
+
+void write_record(std::string& out, const DriverCarInfo& c) {
+  Members o(out);
+  o.text("id", c.id);
+  o.text("name", c.name);
+  o.text("class", c.class_name);
+  o.text("classColor", c.class_color);
+  o.text("number", c.number);
+  o.text("numberColor", c.number_color);
+  o.text("teamColor", c.team_color);
+  o.flag("isPaceCar", c.is_pace_car);
+  o.close();
+}
+
+void write_record(std::string& out, const DriverLicense& l) {
+  Members o(out);
+  o.text("level", l.level);
+  o.text("color", l.color);
+  o.f32("safetyRating", l.safety_rating);
+  o.integer("skillRating", l.skill_rating);
+  o.integer("incidents", l.incidents);
+  o.integer("incidentsMax", l.incidents_max);
+  o.close();
+}
+
+void write_meta(Members& o, const driver_meta::IRacing&) { o.text("sim", "iRacing"); }
+void write_meta(Members& o, const driver_meta::AssettoCorsa&) { o.text("sim", "assettoCorsa"); }
+void write_meta(Members& o, const driver_meta::LeMansUltimate& m) {
+  o.text("sim", "leMansUltimate");
+  o.text("vehicleName", m.vehicle_name);
+  o.text("vehFilename", m.veh_filename);
+}
+void write_meta(Members& o, const driver_meta::RFactor2& m) {
+  o.text("sim", "rFactor2");
+  o.text("vehicleName", m.vehicle_name);
+}
+
+void write_record(std::string& out, const DriverMeta& m) {
+  Members o(out);
+  std::visit([&](const auto& v) { write_meta(o, v); }, m);
+  o.close();
+}
+
+void write_record(std::string& out, const DriverInfo& d) {
+  Members o(out);
+  o.text("id", d.id);
+  o.text("name", d.name);
+  o.integer("carIdx", d.car_idx);
+  o.text("team", d.team);
+  write_record(o.key("car"), d.car);
+  if (d.license) write_record(o.key("license"), *d.license);
+  else o.null("license");
+  o.flag("isPlayer", d.is_player);
+  o.flag("isSpectator", d.is_spectator);
+  o.flag("isAi", d.is_ai);
+  o.text("clubName", d.club_name);
+  if (d.meta) write_record(o.key("meta"), *d.meta);
+  else o.null("meta");
+  o.close();
+}
+
+void write_record(std::string& out, const StandingEntry& e) {
+  Members o(out);
+  o.text("driverId", e.driver_id);
+  o.integer("carIdx", e.car_idx);
+  o.integer("position", e.position);
+  o.integer("positionInClass", e.position_in_class);
+  o.integer("lap", e.lap);
+  o.integer("lapsCompleted", e.laps_completed);
+  o.f64("lastLapTime", e.last_lap_time);
+  o.f64("bestLapTime", e.best_lap_time);
+  o.f64("gapToLeader", e.gap_to_leader);
+  o.f64("gapAhead", e.gap_ahead);
+  o.f64("gapBehind", e.gap_behind);
+  o.f64("estTime", e.est_time);
+  o.f32("trackPct", e.track_pct);
+  o.f32("speed", e.speed);
+  o.flag("inPits", e.in_pits);
+  o.integer("pitStops", e.pit_stops);
+  o.flag("onTrack", e.on_track);
+  o.f32("distanceDriven", e.distance_driven);
+  o.flag("hasFinished", e.has_finished);
+  o.flag("dnf", e.dnf);
+  o.flag("dsq", e.dsq);
+  o.integer("tireCompound", e.tire_compound);
+  o.close();
+}
+
+void write_record(std::string& out, const Standings& s) {
+  Members o(out);
+  write_list(o.key("drivers"), s.drivers, [](std::string& text, const DriverInfo& d) { write_record(text, d); });
+  write_list(o.key("standings"), s.standings, [](std::string& text, const StandingEntry& e) { write_record(text, e); });
+  o.integer("leaderIdx", s.leader_idx);
+  o.integer("playerIdx", s.player_idx);
+  o.unsigned_integer("updatedAt", s.updated_at);
+  o.close();
+}
+
+// A record's text, carried as a JSON value.
+template <class T>
+json written(const T& record, std::size_t expected_size) {
+  std::string text;
+  text.reserve(expected_size);
+  write_record(text, record);
+  return shell::json_text(text);
 }
 
 }  // namespace
@@ -381,86 +533,13 @@ json to_json(const SessionInfo& s) {
   return std::move(o).build();
 }
 
-json to_json(const DriverCarInfo& c) {
-  shell::ObjectBuilder o(8);
-  o["id"] = opt(c.id);
-  o["name"] = c.name;
-  o["class"] = opt(c.class_name);
-  o["classColor"] = opt(c.class_color);
-  o["number"] = opt(c.number);
-  o["numberColor"] = opt(c.number_color);
-  o["teamColor"] = opt(c.team_color);
-  o["isPaceCar"] = c.is_pace_car;
-  return std::move(o).build();
-}
-
-json to_json(const DriverLicense& l) {
-  shell::ObjectBuilder o(6);
-  o["level"] = l.level;
-  o["color"] = opt(l.color);
-  o["safetyRating"] = f32(l.safety_rating);
-  o["skillRating"] = opt(l.skill_rating);
-  o["incidents"] = opt(l.incidents);
-  o["incidentsMax"] = opt(l.incidents_max);
-  return std::move(o).build();
-}
-
-json to_json(const DriverMeta& m) {
-  return std::visit([](const auto& v) { return meta_json(v); }, m);
-}
-
-json to_json(const DriverInfo& d) {
-  shell::ObjectBuilder o(11);
-  o["id"] = d.id;
-  o["name"] = d.name;
-  o["carIdx"] = d.car_idx;
-  o["team"] = opt(d.team);
-  o["car"] = to_json(d.car);
-  o["license"] = d.license ? to_json(*d.license) : json(nullptr);
-  o["isPlayer"] = d.is_player;
-  o["isSpectator"] = d.is_spectator;
-  o["isAi"] = d.is_ai;
-  o["clubName"] = opt(d.club_name);
-  o["meta"] = d.meta ? to_json(*d.meta) : json(nullptr);
-  return std::move(o).build();
-}
-
-json to_json(const StandingEntry& e) {
-  shell::ObjectBuilder o(22);
-  o["driverId"] = e.driver_id;
-  o["carIdx"] = e.car_idx;
-  o["position"] = e.position;
-  o["positionInClass"] = opt(e.position_in_class);
-  o["lap"] = e.lap;
-  o["lapsCompleted"] = e.laps_completed;
-  o["lastLapTime"] = f64(e.last_lap_time);
-  o["bestLapTime"] = f64(e.best_lap_time);
-  o["gapToLeader"] = f64(e.gap_to_leader);
-  o["gapAhead"] = f64(e.gap_ahead);
-  o["gapBehind"] = f64(e.gap_behind);
-  o["estTime"] = f64(e.est_time);
-  o["trackPct"] = f32(e.track_pct);
-  o["speed"] = f32(e.speed);
-  o["inPits"] = e.in_pits;
-  o["pitStops"] = e.pit_stops;
-  o["onTrack"] = e.on_track;
-  o["distanceDriven"] = f32(e.distance_driven);
-  o["hasFinished"] = e.has_finished;
-  o["dnf"] = e.dnf;
-  o["dsq"] = e.dsq;
-  o["tireCompound"] = opt(e.tire_compound);
-  return std::move(o).build();
-}
-
-json to_json(const Standings& s) {
-  shell::ObjectBuilder o(5);
-  o["drivers"] = list(s.drivers);
-  o["standings"] = list(s.standings);
-  o["leaderIdx"] = opt(s.leader_idx);
-  o["playerIdx"] = opt(s.player_idx);
-  o["updatedAt"] = s.updated_at;
-  return std::move(o).build();
-}
+json to_json(const DriverCarInfo& c) { return written(c, 192); }
+json to_json(const DriverLicense& l) { return written(l, 128); }
+json to_json(const DriverMeta& m) { return written(m, 96); }
+json to_json(const DriverInfo& d) { return written(d, 640); }
+json to_json(const StandingEntry& e) { return written(e, 512); }
+// About 600 bytes a driver and 450 a standing entry.
+json to_json(const Standings& s) { return written(s, 64 + 1100 * std::max(s.drivers.size(), s.standings.size())); }
 
 json to_json(const SimExtras& e) {
   return std::visit([](const auto& v) { return extras_json(v); }, e);

@@ -239,7 +239,9 @@ TEST(StandingsText, IsTheJsonTreesTextByteForByte) {
     ASSERT_EQ(shell::to_text(json{{"ok", to_json(s)}}), "{\"ok\":" + tree_text(s) + "}") << "standings " << i;
     for (const auto& d : s.drivers) {
       ASSERT_EQ(text_of(to_json(d)), tree_text(d)) << "standings " << i;
-      if (d.meta) ASSERT_EQ(text_of(to_json(*d.meta)), tree_text(*d.meta));
+      if (d.meta) {
+        ASSERT_EQ(text_of(to_json(*d.meta)), tree_text(*d.meta));
+      }
     }
   }
 }

@@ -67,15 +67,16 @@ test("a polling task without a device ends with device-disconnected, which reach
   try {
     await transport.ready();
     let disconnected = 0;
-    const got = new Promise<void>((done) => {
-      void native.onDeviceDisconnected(() => {
-        disconnected++;
-        done();
-      });
+    let done = () => {};
+    const got = new Promise<void>((resolve) => (done = resolve));
+    const stopListening = await native.onDeviceDisconnected(() => {
+      disconnected++;
+      done();
     });
     const polled: unknown[] = [];
     await expect(native.startPolling((data) => polled.push(data))).resolves.toBeNull();
     await got;
+    stopListening();
     expect(disconnected).toBe(1);
     expect(polled).toEqual([]);
   } finally {

@@ -54,7 +54,7 @@ test("the scripted device is listed, drives the virtual joystick and follows its
 
     let latest: PollData | undefined;
     let lost = 0;
-    await native.onDeviceDisconnected(() => lost++);
+    const stopListening = await native.onDeviceDisconnected(() => lost++);
     await native.startPolling((data) => (latest = data));
     await expect.poll(() => latest?.rawData).toEqual([1, 0]);
 
@@ -78,6 +78,7 @@ test("the scripted device is listed, drives the virtual joystick and follows its
     await native.connectDevice(listed.path);
     await native.startPolling((data) => (latest = data));
     await expect.poll(() => latest?.rawData).toEqual([1, 200]);
+    stopListening();
   });
 });
 

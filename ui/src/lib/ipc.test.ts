@@ -37,6 +37,22 @@ describe("Channel", () => {
   });
 });
 
+describe("listen", () => {
+  it("listens on a transport put in place later to the events that have handlers", async () => {
+    const listened = (name: string) => {
+      const events: string[] = [];
+      useTransport({ invoke: async () => null, listen: (e) => events.push(`${name}:${e}`), unlisten() {} });
+      return events;
+    };
+    const first = listened("first");
+    const stop = await listen("device-disconnected", () => {});
+    const second = listened("second");
+    stop();
+    const third = listened("third");
+    expect([first, second, third]).toEqual([["first:device-disconnected"], ["second:device-disconnected"], []]);
+  });
+});
+
 describe("the desktop window's bridge", () => {
   const handler = (reply: (message: { cmd: string; args: unknown }) => unknown) => ({
     postMessage: vi.fn(async (text: unknown) => JSON.stringify(reply(JSON.parse(String(text))))),

@@ -236,9 +236,13 @@ function pageLoopback(): LoopbackTransport {
 
 let transport: Transport | null = null;
 
-/** Puts a transport in place, for a page outside both backends (tests, tools). */
+/**
+ * Puts a transport in place, for a page outside both backends (tests, tools). The events that
+ * already have handlers are listened to on it, or they would never reach those handlers again.
+ */
 export function useTransport(next: Transport | null) {
   transport = next;
+  if (next) eventHandlers.forEach((_, event) => next.listen(event));
 }
 
 function current(): Transport {

@@ -73,6 +73,7 @@ test("deadzone and curve change what the virtual joystick gets", async ({ page, 
 
 test("auto-detect fills in the byte and bit of the button pressed on the device", async ({ page, program }, testInfo) => {
   test.setTimeout(120_000);
+  await page.clock.install();
   const detail = await openConnected(page, program);
   await detail.getByRole("button", { name: "Add Button" }).click();
   const row = detail.getByTestId("button-row");
@@ -93,12 +94,15 @@ test("auto-detect fills in the byte and bit of the button pressed on the device"
   await expect(row.getByTestId("detected-input")).toHaveText("Click detect, then press the physical button");
   expect(program.log()).toContain("Button detection mode stopped, found 0 buttons");
 
-  // The window lasts three seconds from the start: bit 5 of byte 3 is set as soon as the program
-  // says detection is armed, with nothing else in between.
+  // The page's window of three seconds is held still until the program has seen the press, so a
+  // loaded machine cannot let it close first; then it runs out.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await autoDetect.click();
-  await expect.poll(started, { intervals: [20] }).toBe(2);
+  await expect.poll(started).toBe(2);
   program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0b0010_0000])] });
   await expect.poll(() => detected(3, 5)).toBe(true);
+  await page.clock.runFor(3000);
+  await page.clock.resume();
 
   await expect(row.getByTestId("detected-input")).toHaveText("Detected: Byte 3, Bit 5", { timeout: 10_000 });
   await expect(row.getByRole("button", { name: "Auto-Detect" })).toBeEnabled();
@@ -110,6 +114,7 @@ test("auto-detect fills in the byte and bit of the button pressed on the device"
 
 test("a bit mapped to a key presses and releases it", async ({ page, program }, testInfo) => {
   test.setTimeout(120_000);
+  await page.clock.install();
   const detail = await openConnected(page, program);
   await detail.getByRole("button", { name: "Add Button" }).click();
   const row = detail.getByTestId("button-row");
@@ -137,18 +142,24 @@ test("a bit mapped to a key presses and releases it", async ({ page, program }, 
 
 test("the binding signal puts the axis at full deflection and releases it", async ({ page, program }, testInfo) => {
   test.setTimeout(120_000);
+  await page.clock.install();
   const detail = await openConnected(page, program);
   program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
   await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
   // A silent device: no report writes the axis again while the signal holds it.
   program.setHidScript({ devices: [{ ...scriptedPedals([]), report: undefined }] });
   const send = detail.getByRole("button", { name: "🎮 Send Binding Signal" });
+  // The page's three seconds of holding stand still while the held state is looked at, so a
+  // loaded machine cannot end the signal first; then they run out.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await send.click();
   await expect(detail.getByRole("button", { name: "⚡ Sending Signal..." })).toBeDisabled();
   await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MAX);
   await page.screenshot({ path: testInfo.outputPath("device-binding-en.png"), fullPage: true, animations: "disabled" });
-  // About three seconds later the release brings it back (the page may meanwhile have declared
-  // the silent device lost; the signal runs to its end all the same).
+  await page.clock.runFor(3000);
+  await page.clock.resume();
+  // The release brings it back (the page may meanwhile have declared the silent device lost;
+  // the signal runs to its end all the same).
   await expect.poll(() => program.log().includes("vJoy: Releasing binding (0%)"), { timeout: 15_000 }).toBe(true);
   await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
   await expect(detail.getByRole("button", { name: "🎮 Send Binding Signal" })).toBeVisible();

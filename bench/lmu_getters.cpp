@@ -20,8 +20,9 @@ struct Field {
     for (std::size_t i = 0; i < L::kMaxVehicles; ++i) {
       game.car(i, static_cast<std::int32_t>(i + 1), i + 1 == L::kMaxVehicles, i);
       game.scoring(i, L::scoring::kPlace, static_cast<std::uint8_t>(L::kMaxVehicles - i));
-      game.scoring_text(i, L::scoring::kDriverName, 32, "Driver " + std::to_string(i));
-      game.scoring_text(i, L::scoring::kVehFilename, 32, "car" + std::to_string(i % 10) + ".veh");
+      game.scoring_text(i, L::scoring::kDriverName, L::scoring::kDriverNameSize, "Driver " + std::to_string(i));
+      game.scoring_text(i, L::scoring::kVehFilename, L::scoring::kVehFilenameSize,
+                        "car" + std::to_string(i % 10) + ".veh");
     }
     for (int c = 0; c < 10; ++c) (*lookup.lock())["car" + std::to_string(c) + ".veh"] = "Car " + std::to_string(c);
     page = *sim_bridge::LmuPage::open();

@@ -86,14 +86,14 @@ Rf2VehicleTelemetry convert_vehicle_telemetry(const Region& v) {
 }
 
 Rf2VehicleScoring convert_vehicle_scoring(const Region& v) {
-  namespace S = L::scoring;
+  namespace S = L::vehicle_scoring;
   Rf2VehicleScoring s;
   s.id = v.get<std::int32_t>(S::kId);
   s.driver_name = v.text(S::kDriverName, S::kDriverNameSize);
   s.vehicle_name = v.text(S::kVehicleName, S::kVehicleNameSize);
   s.total_laps = v.get<std::int16_t>(S::kTotalLaps);
   s.finish_status = v.get<std::int8_t>(S::kFinishStatus);
-  s.lap_dist = v.f64(S::kVehLapDist);
+  s.lap_dist = v.f64(S::kLapDist);
   s.best_sector1 = v.f64(S::kBestSector1);
   s.best_sector2 = v.f64(S::kBestSector2);
   s.best_lap_time = v.f64(S::kBestLapTime);

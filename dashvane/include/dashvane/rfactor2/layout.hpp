@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "dashvane/rfactor2/vehicle_scoring.hpp"
+
 namespace dashvane::rf2_layout {
 
 // Every buffer starts with its version pair: the plug-in advances `begin` before it writes the
@@ -23,8 +25,8 @@ inline constexpr std::size_t kBufferCount = 8;
 
 struct BufferInfo {
   Buffer buffer;
-  std::string_view name;    // goes into the mapping name "$rFactor2SMMP_<name>$"
-  std::size_t copy_bytes;   // what one consistent copy takes from the start of the buffer
+  std::string_view name;   // goes into the mapping name "$rFactor2SMMP_<name>$"
+  std::size_t copy_bytes;  // what one consistent copy takes from the start of the buffer
 };
 
 inline constexpr std::array<BufferInfo, kBufferCount> kBuffers{{
@@ -46,15 +48,15 @@ inline constexpr std::size_t kVehicles = 16;
 inline constexpr std::size_t kVehicleSize = 1'888;
 
 // Within one vehicle record.
-inline constexpr std::size_t kId = 0;              // int32
-inline constexpr std::size_t kElapsedTime = 12;    // double
-inline constexpr std::size_t kLapNumber = 20;      // int32
-inline constexpr std::size_t kLapStartET = 24;     // double
-inline constexpr std::size_t kPos = 160;           // 3 x double
-inline constexpr std::size_t kLocalVel = 184;      // 3 x double
-inline constexpr std::size_t kLocalAccel = 208;    // 3 x double
-inline constexpr std::size_t kOri = 232;           // 9 x double, three rows
-inline constexpr std::size_t kGear = 352;          // int32
+inline constexpr std::size_t kId = 0;            // int32
+inline constexpr std::size_t kElapsedTime = 12;  // double
+inline constexpr std::size_t kLapNumber = 20;    // int32
+inline constexpr std::size_t kLapStartET = 24;   // double
+inline constexpr std::size_t kPos = 160;         // 3 x double
+inline constexpr std::size_t kLocalVel = 184;    // 3 x double
+inline constexpr std::size_t kLocalAccel = 208;  // 3 x double
+inline constexpr std::size_t kOri = 232;         // 9 x double, three rows
+inline constexpr std::size_t kGear = 352;        // int32
 inline constexpr std::size_t kEngineRPM = 356;
 inline constexpr std::size_t kEngineWaterTemp = 364;
 inline constexpr std::size_t kEngineOilTemp = 372;
@@ -66,12 +68,12 @@ inline constexpr std::size_t kFrontRideHeight = 484;
 inline constexpr std::size_t kRearRideHeight = 492;
 inline constexpr std::size_t kFuel = 524;
 inline constexpr std::size_t kEngineMaxRPM = 532;
-inline constexpr std::size_t kCurrentSector = 600;            // int32, bit 31: in the pit lane
-inline constexpr std::size_t kSpeedLimiter = 604;             // uint8
-inline constexpr std::size_t kFrontTireCompoundIndex = 606;   // uint8
+inline constexpr std::size_t kCurrentSector = 600;           // int32, bit 31: in the pit lane
+inline constexpr std::size_t kSpeedLimiter = 604;            // uint8
+inline constexpr std::size_t kFrontTireCompoundIndex = 606;  // uint8
 inline constexpr std::size_t kFuelCapacity = 608;
-inline constexpr std::size_t kFrontTireCompoundName = 620;    // char[18]
-inline constexpr std::size_t kRearTireCompoundName = 638;     // char[18]
+inline constexpr std::size_t kFrontTireCompoundName = 620;  // char[18]
+inline constexpr std::size_t kRearTireCompoundName = 638;   // char[18]
 inline constexpr std::size_t kCompoundNameSize = 18;
 inline constexpr std::size_t kWheels = 848;
 inline constexpr std::size_t kWheelSize = 260;
@@ -91,55 +93,24 @@ namespace scoring {
 // Scoring information, by offset from the start of the buffer.
 inline constexpr std::size_t kTrackName = 12;  // char[64]
 inline constexpr std::size_t kTrackNameSize = 64;
-inline constexpr std::size_t kSession = 76;        // int32
-inline constexpr std::size_t kCurrentET = 80;      // double
-inline constexpr std::size_t kEndET = 88;          // double
-inline constexpr std::size_t kMaxLaps = 96;        // int32
-inline constexpr std::size_t kLapDist = 100;       // double
-inline constexpr std::size_t kNumVehicles = 116;   // int32
-inline constexpr std::size_t kGamePhase = 120;     // uint8
+inline constexpr std::size_t kSession = 76;           // int32
+inline constexpr std::size_t kCurrentET = 80;         // double
+inline constexpr std::size_t kEndET = 88;             // double
+inline constexpr std::size_t kMaxLaps = 96;           // int32
+inline constexpr std::size_t kLapDist = 100;          // double
+inline constexpr std::size_t kNumVehicles = 116;      // int32
+inline constexpr std::size_t kGamePhase = 120;        // uint8
 inline constexpr std::size_t kYellowFlagState = 121;  // int8
-inline constexpr std::size_t kInRealtime = 127;    // uint8
+inline constexpr std::size_t kInRealtime = 127;       // uint8
 inline constexpr std::size_t kRaining = 232;
 inline constexpr std::size_t kAmbientTemp = 240;
 inline constexpr std::size_t kTrackTemp = 248;
-inline constexpr std::size_t kWind = 256;          // 3 x double
+inline constexpr std::size_t kWind = 256;  // 3 x double
 inline constexpr std::size_t kAvgPathWetness = 344;
 
+// The vehicle records (vehicle_scoring.hpp holds the offsets within one).
 inline constexpr std::size_t kVehicles = 560;
-inline constexpr std::size_t kVehicleSize = 584;
-
-// Within one vehicle record.
-inline constexpr std::size_t kId = 0;
-inline constexpr std::size_t kDriverName = 4;     // char[32]
-inline constexpr std::size_t kDriverNameSize = 32;
-inline constexpr std::size_t kVehicleName = 36;   // char[64]
-inline constexpr std::size_t kVehicleNameSize = 64;
-inline constexpr std::size_t kTotalLaps = 100;    // int16
-inline constexpr std::size_t kFinishStatus = 103;  // int8
-inline constexpr std::size_t kVehLapDist = 104;
-inline constexpr std::size_t kBestSector1 = 128;
-inline constexpr std::size_t kBestSector2 = 136;
-inline constexpr std::size_t kBestLapTime = 144;
-inline constexpr std::size_t kLastSector1 = 152;
-inline constexpr std::size_t kLastSector2 = 160;
-inline constexpr std::size_t kLastLapTime = 168;
-inline constexpr std::size_t kCurSector1 = 176;
-inline constexpr std::size_t kCurSector2 = 184;
-inline constexpr std::size_t kNumPitstops = 192;  // int16
-inline constexpr std::size_t kIsPlayer = 196;     // uint8
-inline constexpr std::size_t kControl = 197;      // int8
-inline constexpr std::size_t kInPits = 198;       // uint8
-inline constexpr std::size_t kPlace = 199;        // uint8
-inline constexpr std::size_t kVehicleClass = 200;  // char[32]
-inline constexpr std::size_t kVehicleClassSize = 32;
-inline constexpr std::size_t kTimeBehindNext = 232;
-inline constexpr std::size_t kTimeBehindLeader = 244;
-inline constexpr std::size_t kEstimatedLapTime = 472;
-inline constexpr std::size_t kPitGroup = 480;     // char[24]
-inline constexpr std::size_t kPitGroupSize = 24;
-inline constexpr std::size_t kFlag = 504;         // uint8
-inline constexpr std::size_t kCountLapFlag = 506;  // uint8
+inline constexpr std::size_t kVehicleSize = vehicle_scoring::kSize;
 
 static_assert(kVehicles + kMaxVehicles * kVehicleSize == info(Buffer::scoring).copy_bytes);
 }  // namespace scoring

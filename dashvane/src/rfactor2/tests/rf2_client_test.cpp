@@ -14,9 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 using Buffer = rf2_layout::Buffer;
 namespace S = rf2_layout::scoring;
+namespace V = rf2_layout::vehicle_scoring;
 namespace T = rf2_layout::telemetry;
 
-OpenLimit within(std::chrono::milliseconds ms) { return {.stop = {}, .deadline = std::chrono::steady_clock::now() + ms}; }
+OpenLimit within(std::chrono::milliseconds ms) {
+  return {.stop = {}, .deadline = std::chrono::steady_clock::now() + ms};
+}
 
 TEST(Rf2MappingName, BuildsTheNameFromFlagAndSuffix) {
   EXPECT_EQ(rf2_mapping_name("Telemetry"), "$rFactor2SMMP_Telemetry$");
@@ -31,7 +34,7 @@ class Rf2ClientTest : public ::testing::Test {
 TEST_F(Rf2ClientTest, OpensAllBuffersAndCopiesEach) {
   testing::Rf2Plugin plugin;
   plugin.put(Buffer::scoring, S::kNumVehicles, std::int32_t{1});
-  plugin.put_scoring_vehicle(0, S::kId, std::int32_t{5});
+  plugin.put_scoring_vehicle(0, V::kId, std::int32_t{5});
   plugin.set_versions(Buffer::weather, 3, 3);
   auto client = rf2_open_client({}, 10ms, within(1s));
   ASSERT_TRUE(client) << client.error().message;

@@ -15,6 +15,7 @@ namespace {
 using Buffer = rf2_layout::Buffer;
 namespace T = rf2_layout::telemetry;
 namespace S = rf2_layout::scoring;
+namespace V = rf2_layout::vehicle_scoring;
 
 std::span<const std::byte> mapped(const testing::Rf2Plugin& plugin, Buffer b) {
   return {plugin.data(b), plugin.size(b)};
@@ -48,7 +49,8 @@ TEST_F(Rf2CopyTest, NoTornCopyWhileThePluginWrites) {
   const std::size_t size = rf2_layout::info(Buffer::telemetry).copy_bytes;
   int consistent = 0;
   for (int i = 0; i < 3000; ++i) {
-    auto copy = rf2_consistent_copy(mapped(plugin_, Buffer::telemetry), size, {.attempts = 20, .pause = std::chrono::microseconds(10)});
+    auto copy = rf2_consistent_copy(mapped(plugin_, Buffer::telemetry), size,
+                                    {.attempts = 20, .pause = std::chrono::microseconds(10)});
     if (!copy) {
       EXPECT_EQ(copy.error(), kRf2TornCopy);
       continue;
@@ -70,7 +72,8 @@ TEST_F(Rf2CopyTest, ATornPairThatSettlesGivesTheAgreedVersion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     plugin_.set_versions(Buffer::scoring, 8, 8);
   });
-  auto page = rf2_read_scoring_page(mapped(plugin_, Buffer::scoring), {.attempts = 2000, .pause = std::chrono::microseconds(100)});
+  auto page = rf2_read_scoring_page(mapped(plugin_, Buffer::scoring),
+                                    {.attempts = 2000, .pause = std::chrono::microseconds(100)});
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ((*page)->version, 8u);
 }
@@ -113,10 +116,12 @@ TEST_F(Rf2CopyTest, FieldsAreReadAtTheirOffsets) {
   plugin_.put(Buffer::scoring, S::kLapDist, 5'793.0);
   plugin_.put(Buffer::scoring, S::kYellowFlagState, std::int8_t{-1});
   plugin_.put(Buffer::scoring, S::kWind + 16, 4.0);
-  plugin_.put_scoring_vehicle(1, S::kId, std::int32_t{42});
-  plugin_.put_scoring_vehicle_text(1, S::kDriverName, S::kDriverNameSize, "A\x81" "B\x9F");
-  plugin_.put_scoring_vehicle(1, S::kTimeBehindLeader, 12.5);  // 4-byte aligned only
-  plugin_.put_scoring_vehicle(1, S::kPlace, std::uint8_t{3});
+  plugin_.put_scoring_vehicle(1, V::kId, std::int32_t{42});
+  plugin_.put_scoring_vehicle_text(1, V::kDriverName, V::kDriverNameSize,
+                                   "A\x81"
+                                   "B\x9F");
+  plugin_.put_scoring_vehicle(1, V::kTimeBehindLeader, 12.5);  // 4-byte aligned only
+  plugin_.put_scoring_vehicle(1, V::kPlace, std::uint8_t{3});
   plugin_.put(Buffer::telemetry, T::kNumVehicles, std::int32_t{1});
   plugin_.put_telemetry_vehicle(0, T::kWheels + 3 * T::kWheelSize + T::kTemperature + 16, 358.15);
   plugin_.put_telemetry_vehicle(0, T::kCurrentSector, std::int32_t(0x80000001));

@@ -32,7 +32,6 @@ float speed_of(const LmuRecord& t) {
   return f32(rf2_rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16)));
 }
 
-
 // One component that names an entry inside its folder: not empty, not "." or "..", and with no
 // separator or drive colon.
 bool is_plain_component(std::string_view name) {
@@ -77,15 +76,15 @@ LmuRecord wheel(const LmuRecord& t, std::size_t w, const LmuPage& page) {
 
 DriverInfo driver_info(const LmuRecord& s, LmuVehicleLookup& table) {
   DriverInfo d;
-  const std::int32_t id = s.get<std::int32_t>(S::kID);
+  const std::int32_t id = s.get<std::int32_t>(S::kId);
   d.id = std::to_string(id);
-  d.name = s.text(S::kDriverName, 32);
+  d.name = s.text(S::kDriverName, S::kDriverNameSize);
   d.car_idx = id;
-  const std::string vehicle_name = s.text(S::kVehicleName, 64);
-  const std::string veh_filename = s.text(S::kVehFilename, 32);
+  const std::string vehicle_name = s.text(S::kVehicleName, S::kVehicleNameSize);
+  const std::string veh_filename = s.text(S::kVehFilename, S::kVehFilenameSize);
   d.car.id = non_empty(vehicle_name);
   d.car.name = lmu_lookup_vehicle_name(table, veh_filename);
-  d.car.class_name = non_empty(s.text(S::kVehicleClass, 32));
+  d.car.class_name = non_empty(s.text(S::kVehicleClass, S::kVehicleClassSize));
   d.is_player = s.get<std::uint8_t>(S::kIsPlayer) != 0;
   d.is_ai = s.get<std::int8_t>(S::kControl) == 2;
   d.meta = driver_meta::LeMansUltimate{non_empty(vehicle_name), non_empty(veh_filename)};
@@ -108,7 +107,7 @@ std::optional<LmuSetup> scan_lmu_setups(const LmuPage& page) {
   const auto car = page.player_car();
   if (!car) return std::nullopt;
   const std::string folder = page.text(lmu_layout::kUserData, lmu_layout::kPathSize);
-  const std::string vehicle = car->scoring.text(S::kVehicleName, 64);
+  const std::string vehicle = car->scoring.text(S::kVehicleName, S::kVehicleNameSize);
   if (folder.empty() || vehicle.empty()) return std::nullopt;
   const auto base = user_data_dir(folder);
   if (!base || !is_plain_component(vehicle)) return std::nullopt;
@@ -226,7 +225,7 @@ DriverInfo lmu_build_driver(const LmuPage& page, LmuVehicleLookup& table, std::i
 
 DriverInfo lmu_build_player(const LmuPage& page, LmuVehicleLookup& table) {
   if (const auto slot = page.player_slot()) {
-    return lmu_build_driver(page, table, page.scoring(*slot).get<std::int32_t>(S::kID));
+    return lmu_build_driver(page, table, page.scoring(*slot).get<std::int32_t>(S::kId));
   }
   DriverInfo d = lmu_unknown_driver();
   d.is_player = true;
@@ -242,7 +241,7 @@ Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std:
   for (std::size_t i = 0; i < n; ++i) {
     const LmuRecord s = page.scoring(i);
     out.drivers.push_back(driver_info(s, table));
-    const std::int32_t id = s.get<std::int32_t>(S::kID);
+    const std::int32_t id = s.get<std::int32_t>(S::kId);
     const auto t = page.telemetry_of(id);
     const std::int16_t laps = s.get<std::int16_t>(S::kTotalLaps);
     const std::int8_t finish = s.get<std::int8_t>(S::kFinishStatus);
@@ -273,12 +272,12 @@ Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std:
   for (std::size_t i = 0; i < n; ++i) {
     const LmuRecord s = page.scoring(i);
     if (s.get<std::uint8_t>(S::kPlace) == 1) {
-      out.leader_idx = s.get<std::int32_t>(S::kID);
+      out.leader_idx = s.get<std::int32_t>(S::kId);
       break;
     }
   }
   const auto player = page.player_slot();
-  out.player_idx = player ? page.scoring(*player).get<std::int32_t>(S::kID) : -1;
+  out.player_idx = player ? page.scoring(*player).get<std::int32_t>(S::kId) : -1;
   out.updated_at = now_ms;
   return out;
 }
@@ -293,7 +292,8 @@ extras::RFactor2 lmu_build_extras(const LmuPage& page) {
   const LmuRecord& s = car->scoring;
   const LmuRecord& t = car->telemetry;
   out.current_sector =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(t.get<std::int32_t>(T::kCurrentSector)) & ~kInPitLaneBit) + 1;
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(t.get<std::int32_t>(T::kCurrentSector)) & ~kInPitLaneBit) +
+      1;
   rf2_rules::fill_sector_times(
       {s.f64(S::kCurSector1), s.f64(S::kCurSector2), s.f64(S::kLastSector1), s.f64(S::kLastSector2),
        s.f64(S::kLastLapTime), s.f64(S::kBestSector1), s.f64(S::kBestSector2), s.f64(S::kBestLapTime)},

@@ -5,19 +5,21 @@
 
 #include <cstddef>
 
+#include "dashvane/rfactor2/vehicle_scoring.hpp"
+
 namespace sim_bridge::lmu_layout {
 
 inline constexpr const char* kMappingName = "LMU_Data";
 
 // Generic block: sixteen uint32 event counters from 0x00, then the version and FFB torque.
-inline constexpr std::size_t kCounterSessionStart = 0x18;  // event counter 6
-inline constexpr std::size_t kCounterSessionEnd = 0x1C;    // 7
-inline constexpr std::size_t kCounterEnterRealtime = 0x20; // 8
-inline constexpr std::size_t kCounterExitRealtime = 0x24;  // 9
-inline constexpr std::size_t kCounterScoring = 0x28;       // 10: scoring updates
-inline constexpr std::size_t kCounterTelemetry = 0x2C;     // 11: telemetry updates
-inline constexpr std::size_t kGameVersion = 0x40;          // int32
-inline constexpr std::size_t kFfbTorque = 0x44;            // float32
+inline constexpr std::size_t kCounterSessionStart = 0x18;   // event counter 6
+inline constexpr std::size_t kCounterSessionEnd = 0x1C;     // 7
+inline constexpr std::size_t kCounterEnterRealtime = 0x20;  // 8
+inline constexpr std::size_t kCounterExitRealtime = 0x24;   // 9
+inline constexpr std::size_t kCounterScoring = 0x28;        // 10: scoring updates
+inline constexpr std::size_t kCounterTelemetry = 0x2C;      // 11: telemetry updates
+inline constexpr std::size_t kGameVersion = 0x40;           // int32
+inline constexpr std::size_t kFfbTorque = 0x44;             // float32
 
 // Path block: texts of 260 bytes.
 inline constexpr std::size_t kPathSize = 260;
@@ -30,17 +32,17 @@ inline constexpr std::size_t kPluginsFolder = 0x55C;
 namespace info {
 inline constexpr std::size_t kTrackName = 0x660;  // text[64]
 inline constexpr std::size_t kTrackNameSize = 64;
-inline constexpr std::size_t kSession = 0x6A0;     // int32
-inline constexpr std::size_t kCurrentET = 0x6A4;   // float64
+inline constexpr std::size_t kSession = 0x6A0;    // int32
+inline constexpr std::size_t kCurrentET = 0x6A4;  // float64
 inline constexpr std::size_t kEndET = 0x6AC;
-inline constexpr std::size_t kMaxLaps = 0x6B4;     // int32
-inline constexpr std::size_t kLapDist = 0x6B8;     // float64, length of a lap
-inline constexpr std::size_t kNumVehicles = 0x6C8;  // int32
-inline constexpr std::size_t kGamePhase = 0x6CC;   // uint8
+inline constexpr std::size_t kMaxLaps = 0x6B4;          // int32
+inline constexpr std::size_t kLapDist = 0x6B8;          // float64, length of a lap
+inline constexpr std::size_t kNumVehicles = 0x6C8;      // int32
+inline constexpr std::size_t kGamePhase = 0x6CC;        // uint8
 inline constexpr std::size_t kYellowFlagState = 0x6CD;  // int8
-inline constexpr std::size_t kInRealtime = 0x6D3;  // uint8
-inline constexpr std::size_t kPlayerName = 0x6D4;  // text[32]
-inline constexpr std::size_t kPlrFileName = 0x6F4;  // text[64]
+inline constexpr std::size_t kInRealtime = 0x6D3;       // uint8
+inline constexpr std::size_t kPlayerName = 0x6D4;       // text[32]
+inline constexpr std::size_t kPlrFileName = 0x6F4;      // text[64]
 inline constexpr std::size_t kRaining = 0x73C;
 inline constexpr std::size_t kAmbientTemp = 0x744;
 inline constexpr std::size_t kTrackTemp = 0x74C;
@@ -51,45 +53,23 @@ inline constexpr std::size_t kAvgPathWetness = 0x7AC;
 
 inline constexpr std::size_t kMaxVehicles = 104;
 
-// Vehicle scoring records.
+// Vehicle scoring records: rFactor 2's vehicle scoring record, whose offsets this namespace
+// names too, and the fields of it that only this adapter reads.
 namespace scoring {
+using namespace dashvane::rf2_layout::vehicle_scoring;
 inline constexpr std::size_t kFirst = 0x890;
-inline constexpr std::size_t kSize = 584;
-inline constexpr std::size_t kID = 0x000;           // int32
-inline constexpr std::size_t kDriverName = 0x004;   // text[32]
-inline constexpr std::size_t kVehicleName = 0x024;  // text[64]
-inline constexpr std::size_t kTotalLaps = 0x064;    // int16
-inline constexpr std::size_t kSector = 0x066;       // int8
-inline constexpr std::size_t kFinishStatus = 0x067;  // int8
-inline constexpr std::size_t kLapDist = 0x068;
+inline constexpr std::size_t kSector = 0x066;  // int8
 inline constexpr std::size_t kPathLateral = 0x070;
 inline constexpr std::size_t kTrackEdge = 0x078;
-inline constexpr std::size_t kBestSector1 = 0x080;
-inline constexpr std::size_t kBestSector2 = 0x088;
-inline constexpr std::size_t kBestLapTime = 0x090;
-inline constexpr std::size_t kLastSector1 = 0x098;
-inline constexpr std::size_t kLastSector2 = 0x0A0;
-inline constexpr std::size_t kLastLapTime = 0x0A8;
-inline constexpr std::size_t kCurSector1 = 0x0B0;
-inline constexpr std::size_t kCurSector2 = 0x0B8;
-inline constexpr std::size_t kNumPitstops = 0x0C0;  // int16
-inline constexpr std::size_t kIsPlayer = 0x0C4;     // uint8
-inline constexpr std::size_t kControl = 0x0C5;      // int8
-inline constexpr std::size_t kInPits = 0x0C6;       // uint8
-inline constexpr std::size_t kPlace = 0x0C7;        // uint8
-inline constexpr std::size_t kVehicleClass = 0x0C8;  // text[32]
-inline constexpr std::size_t kTimeBehindNext = 0x0E8;
-inline constexpr std::size_t kTimeBehindLeader = 0x0F4;
 inline constexpr std::size_t kPitState = 0x1C9;     // uint8
-inline constexpr std::size_t kEstimatedLapTime = 0x1D8;
-inline constexpr std::size_t kPitGroup = 0x1E0;     // text[24]
-inline constexpr std::size_t kFlag = 0x1F8;         // uint8
-inline constexpr std::size_t kCountLapFlag = 0x1FA;  // uint8
 inline constexpr std::size_t kUpgradePack = 0x1FC;  // 16 bytes
+inline constexpr std::size_t kUpgradePackSize = 16;
 inline constexpr std::size_t kSteamID = 0x218;      // uint64
 inline constexpr std::size_t kVehFilename = 0x220;  // text[32]
-inline constexpr std::size_t kAttackMode = 0x240;   // int16
-inline constexpr std::size_t kDRSState = 0x243;     // uint8
+inline constexpr std::size_t kVehFilenameSize = 32;
+inline constexpr std::size_t kAttackMode = 0x240;  // int16
+inline constexpr std::size_t kDRSState = 0x243;    // uint8
+static_assert(kDRSState < kSize);
 }  // namespace scoring
 
 // Telemetry records.
@@ -97,16 +77,16 @@ namespace telemetry {
 inline constexpr std::size_t kActiveVehicles = 0x1F5D0;  // uint8
 inline constexpr std::size_t kFirst = 0x1F5D4;
 inline constexpr std::size_t kSize = 1888;
-inline constexpr std::size_t kID = 0x000;
+inline constexpr std::size_t kId = 0x000;
 inline constexpr std::size_t kElapsedTime = 0x00C;
-inline constexpr std::size_t kLapNumber = 0x014;    // int32
+inline constexpr std::size_t kLapNumber = 0x014;  // int32
 inline constexpr std::size_t kLapStartET = 0x018;
 inline constexpr std::size_t kVehicleName = 0x020;  // text[64]
 inline constexpr std::size_t kPos = 0x0A0;          // 3 x float64; y is height
 inline constexpr std::size_t kLocalVel = 0x0B8;
 inline constexpr std::size_t kLocalAccel = 0x0D0;
-inline constexpr std::size_t kOriRow2 = 0x118;      // third row of the orientation matrix
-inline constexpr std::size_t kGear = 0x160;         // int32
+inline constexpr std::size_t kOriRow2 = 0x118;  // third row of the orientation matrix
+inline constexpr std::size_t kGear = 0x160;     // int32
 inline constexpr std::size_t kEngineRPM = 0x164;
 inline constexpr std::size_t kEngineWaterTemp = 0x16C;
 inline constexpr std::size_t kEngineOilTemp = 0x174;
@@ -121,8 +101,8 @@ inline constexpr std::size_t kFrontDownforce = 0x1FC;
 inline constexpr std::size_t kRearDownforce = 0x204;
 inline constexpr std::size_t kFuel = 0x20C;
 inline constexpr std::size_t kEngineMaxRPM = 0x214;
-inline constexpr std::size_t kCurrentSector = 0x258;  // int32, bit 31: in the pit lane
-inline constexpr std::size_t kSpeedLimiter = 0x25C;   // uint8
+inline constexpr std::size_t kCurrentSector = 0x258;           // int32, bit 31: in the pit lane
+inline constexpr std::size_t kSpeedLimiter = 0x25C;            // uint8
 inline constexpr std::size_t kFrontTireCompoundIndex = 0x25E;  // uint8
 inline constexpr std::size_t kFuelCapacity = 0x260;
 inline constexpr std::size_t kFrontTireCompoundName = 0x26C;  // text[18]
@@ -148,7 +128,7 @@ inline constexpr std::size_t kTemperature = 0x80;  // 3 x float64, kelvin
 inline constexpr std::size_t kWear = 0x98;
 inline constexpr std::size_t kTerrainName = 0xA0;  // text[16]
 inline constexpr std::size_t kTerrainNameSize = 16;
-inline constexpr std::size_t kFlat = 0xB1;         // uint8
+inline constexpr std::size_t kFlat = 0xB1;  // uint8
 }  // namespace wheel
 
 // The whole layout: the last telemetry record ends here. A smaller mapping is not the game's.

@@ -1,7 +1,7 @@
 #include "adapters/lmu/lmu_page.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "platform/utf16.hpp"
 
@@ -19,7 +19,8 @@ bool is_unicode_space(char16_t c) {
 
 std::string fixed_cstr_to_string(std::span<const std::byte> field) {
   const auto zero = std::find(field.begin(), field.end(), std::byte{0});
-  const std::string_view raw(reinterpret_cast<const char*>(field.data()), static_cast<std::size_t>(zero - field.begin()));
+  const std::string_view raw(reinterpret_cast<const char*>(field.data()),
+                             static_cast<std::size_t>(zero - field.begin()));
   std::u16string units = platform::utf8_to_utf16(raw);
   std::size_t first = 0, last = units.size();
   while (first < last && is_unicode_space(units[first])) ++first;
@@ -33,7 +34,8 @@ std::expected<std::shared_ptr<const LmuPage>, std::string> LmuPage::open() {
   auto view = dashvane::MappedView::open(L::kMappingName);
   if (!view) return std::unexpected(std::move(view.error()));
   if (view->size() < L::kPageSize) {
-    return std::unexpected(fmt::format("{} holds {} bytes, its layout needs {}", L::kMappingName, view->size(), L::kPageSize));
+    return std::unexpected(
+        fmt::format("{} holds {} bytes, its layout needs {}", L::kMappingName, view->size(), L::kPageSize));
   }
   return std::make_shared<const LmuPage>(std::move(*view));
 }
@@ -57,14 +59,14 @@ std::optional<LmuRecord> LmuPage::telemetry_of(std::int32_t id) const {
   const std::size_t n = std::min<std::size_t>(get<std::uint8_t>(L::telemetry::kActiveVehicles), L::kMaxVehicles);
   for (std::size_t j = 0; j < n; ++j) {
     LmuRecord t(*this, L::telemetry::kFirst + j * L::telemetry::kSize);
-    if (t.get<std::int32_t>(L::telemetry::kID) == id) return t;
+    if (t.get<std::int32_t>(L::telemetry::kId) == id) return t;
   }
   return std::nullopt;
 }
 
 std::optional<std::size_t> LmuPage::scoring_slot_of(std::int32_t id) const {
   for (std::size_t i = 0, n = vehicle_count(); i < n; ++i) {
-    if (scoring(i).get<std::int32_t>(L::scoring::kID) == id) return i;
+    if (scoring(i).get<std::int32_t>(L::scoring::kId) == id) return i;
   }
   return std::nullopt;
 }
@@ -80,7 +82,7 @@ std::optional<LmuPlayerCar> LmuPage::player_car() const {
   const auto slot = player_slot();
   if (!slot) return std::nullopt;
   const LmuRecord s = scoring(*slot);
-  const auto t = telemetry_of(s.get<std::int32_t>(L::scoring::kID));
+  const auto t = telemetry_of(s.get<std::int32_t>(L::scoring::kId));
   if (!t) return std::nullopt;
   return LmuPlayerCar{*slot, s, *t};
 }

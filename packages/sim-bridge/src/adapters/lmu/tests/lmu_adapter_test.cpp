@@ -67,7 +67,8 @@ TEST_F(LmuAdapterTest, APageThatAppearsLateIsConnected) {
   LmuAdapter adapter(LmuTiming{.connect_attempts = 10, .attempt_pause = 20ms, .monitor_tick = 1s});
   ASSERT_TRUE(adapter.connect());
   EXPECT_TRUE(log.contains("Connected to LMU native shared memory"));
-  EXPECT_TRUE(log.contains("LMU vehicle lookup is empty \u2014 car names will be unknown until lookup is loaded from cloud"));
+  EXPECT_TRUE(
+      log.contains("LMU vehicle lookup is empty \u2014 car names will be unknown until lookup is loaded from cloud"));
   const ConnectionStatus s = adapter.status();
   EXPECT_TRUE(s.connected && s.detected);
   EXPECT_EQ(s.quality, 1.0f);
@@ -83,7 +84,8 @@ TEST_F(LmuAdapterTest, TheVehicleLookupSetting) {
   LmuAdapter adapter(LmuTiming{.monitor_tick = 1s});
   ASSERT_TRUE(adapter.connect());
   const std::vector<std::string> warning{
-      "Vehicle lookup not loaded \u2014 car names will be unknown. The lookup will be fetched from cloud automatically."};
+      "Vehicle lookup not loaded \u2014 car names will be unknown. The lookup will be fetched from cloud "
+      "automatically."};
   EXPECT_EQ(adapter.status().warnings, warning);
 
   shell::log::Capture log;
@@ -132,7 +134,7 @@ TEST_F(LmuAdapterTest, TheDumpComesAtTheFirstSixtyFirstAndTwoHundredFortyFirstCa
 TEST_F(LmuAdapterTest, GettersAnswerFromAPageCutShortAndReadItAgainOnceItIsBack) {
   testing::LmuGame game;
   game.car(0, 7, true, 0);
-  game.scoring_text(0, lmu_layout::scoring::kDriverName, 32, "Ada");
+  game.scoring_text(0, lmu_layout::scoring::kDriverName, lmu_layout::scoring::kDriverNameSize, "Ada");
   LmuAdapter adapter(LmuTiming{.monitor_tick = 1s});
   ASSERT_TRUE(adapter.connect());
   ASSERT_EQ(adapter.get_player()->name, "Ada");
@@ -165,7 +167,8 @@ TEST_F(LmuMonitorTest, AnIdlePageWithTheGameRunningStaysConnected) {
   shell::log::Capture log;
   LmuAdapter adapter(kFast);
   ASSERT_TRUE(adapter.connect());
-  ASSERT_TRUE(eventually([&] { return log.contains("LMU shared memory idle for 10s but process still running (menus/loading)"); }));
+  ASSERT_TRUE(eventually(
+      [&] { return log.contains("LMU shared memory idle for 10s but process still running (menus/loading)"); }));
   std::this_thread::sleep_for(kFast.monitor_tick * 4);
   game_.tick_counters();
   ASSERT_TRUE(eventually([&] { return log.contains("LMU shared memory resumed after "); }));
@@ -197,9 +200,14 @@ TEST_F(LmuMonitorTest, DisconnectEndsTheMonitorWithoutAskingForProcesses) {
 
 TEST(LmuImageName, TheGamesProcessNames) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"lmu.exe", true},          {"lmu64.exe", true},           {"lemansultimate.exe", true},
-      {"le mans ultimate.exe", true}, {"le mans ultimate (beta) x64.exe", true},
-      {"lmu.exe.bak", false},     {"le mans ultimate", false},   {"xlmu.exe", false},
+      {"lmu.exe", true},
+      {"lmu64.exe", true},
+      {"lemansultimate.exe", true},
+      {"le mans ultimate.exe", true},
+      {"le mans ultimate (beta) x64.exe", true},
+      {"lmu.exe.bak", false},
+      {"le mans ultimate", false},
+      {"xlmu.exe", false},
   };
   for (auto [name, game] : cases) EXPECT_EQ(is_lmu_image_name(name), game) << name;
 }

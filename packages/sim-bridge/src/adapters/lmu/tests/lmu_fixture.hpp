@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
-#include <filesystem>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -55,12 +55,12 @@ class LmuGame {
 
   // Scoring slot `slot` and telemetry slot `tslot` for car `id`; counts grow to include them.
   void car(std::size_t slot, std::int32_t id, bool player = false, std::optional<std::size_t> tslot = std::nullopt) {
-    scoring(slot, lmu_layout::scoring::kID, id);
+    scoring(slot, lmu_layout::scoring::kId, id);
     scoring(slot, lmu_layout::scoring::kIsPlayer, static_cast<std::uint8_t>(player ? 1 : 0));
     vehicles_ = std::max(vehicles_, static_cast<std::int32_t>(slot + 1));
     put(lmu_layout::info::kNumVehicles, vehicles_);
     if (tslot) {
-      telemetry(*tslot, lmu_layout::telemetry::kID, id);
+      telemetry(*tslot, lmu_layout::telemetry::kId, id);
       active_ = std::max(active_, static_cast<std::uint8_t>(*tslot + 1));
       put(lmu_layout::telemetry::kActiveVehicles, active_);
     }

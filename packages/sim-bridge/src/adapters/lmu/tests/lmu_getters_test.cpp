@@ -25,11 +25,14 @@ TEST(FixedCstrToString, DecodesTrimsAndReplaces) {
   };
   const Case cases[] = {
       {std::string("\0abc", 4), ""},
-      {"abcd", "abcd"},                                      // no zero byte: all of it
+      {"abcd", "abcd"},  // no zero byte: all of it
       {std::string("Spa\0junk", 8), "Spa"},
       {"  Le Mans \t", "Le Mans"},
       {"\xC2\xA0N\xC3\xBCrburgring\xE3\x80\x80", "N\xC3\xBCrburgring"},  // Unicode spaces go too
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                     // invalid UTF-8 becomes U+FFFD
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},  // invalid UTF-8 becomes U+FFFD
   };
   for (const Case& c : cases) {
     const auto* data = reinterpret_cast<const std::byte*>(c.bytes.data());
@@ -90,7 +93,7 @@ TEST_F(LmuGettersTest, WithoutThePlayersCarOnlyTheSessionValues) {
   game_.put(I::kLapDist, 5000.0);
   game_.put(I::kYellowFlagState, std::int8_t{2});
   game_.car(0, 7, true);  // scoring only: no telemetry record carries its id
-  game_.scoring_text(0, S::kDriverName, 32, "Solo");
+  game_.scoring_text(0, S::kDriverName, S::kDriverNameSize, "Solo");
   const auto p = page();
   const SimTelemetry t = lmu_build_telemetry(*p);
   EXPECT_EQ(t.timestamp_ms, 0u);
@@ -168,9 +171,9 @@ TEST_F(LmuGettersTest, ExtendedTelemetryAndExtras) {
 TEST_F(LmuGettersTest, CarNamesComeFromTheLookupTable) {
   game_.car(0, 1, false);
   game_.car(1, 2, false);
-  game_.scoring_text(0, S::kVehFilename, 32, "oreca07_22.veh");
-  game_.scoring_text(1, S::kVehFilename, 32, "unknown.veh");
-  game_.scoring_text(0, S::kVehicleName, 64, "Team #22");
+  game_.scoring_text(0, S::kVehFilename, S::kVehFilenameSize, "oreca07_22.veh");
+  game_.scoring_text(1, S::kVehFilename, S::kVehFilenameSize, "unknown.veh");
+  game_.scoring_text(0, S::kVehicleName, S::kVehicleNameSize, "Team #22");
   const auto p = page();
   EXPECT_EQ(lmu_build_driver(*p, lookup_, 1).car.name, "");  // empty table: no line
   *lookup_.lock() = {{"oreca07_22.veh", "Oreca 07"}};
@@ -200,7 +203,7 @@ class LmuSetupsTest : public LmuGettersTest {
   }
   ~LmuSetupsTest() override { fs::remove_all(root_); }
 
-  void vehicle(std::string_view name) { game_.scoring_text(0, S::kVehicleName, 64, name); }
+  void vehicle(std::string_view name) { game_.scoring_text(0, S::kVehicleName, S::kVehicleNameSize, name); }
   void file(const fs::path& path, int age_seconds) {
     std::ofstream(path) << "x";
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
@@ -233,7 +236,8 @@ TEST_F(LmuSetupsTest, NothingOutsideTheSetupsFolderIsListed) {
   file(root_ / "outside" / "secret.svm", 1);
   file(root_ / "Settings" / "top.svm", 1);
   const auto p = page();
-  for (std::string_view name : {"../outside", "../../outside", "..", ".", "Oreca/../../outside", "C:\\outside", "Missing"}) {
+  for (std::string_view name :
+       {"../outside", "../../outside", "..", ".", "Oreca/../../outside", "C:\\outside", "Missing"}) {
     SCOPED_TRACE(name);
     vehicle(name);
     EXPECT_FALSE(scan_lmu_setups(*p));
@@ -286,15 +290,16 @@ TEST_F(LmuGettersTest, SessionFromTheScoringInformation) {
 TEST_F(LmuGettersTest, TheDumpWritesTheMainFields) {
   game_.put(I::kNumVehicles, std::int32_t{150});
   for (std::size_t i = 0; i < 4; ++i) {
-    game_.scoring(i, S::kID, static_cast<std::int32_t>(i));
-    game_.scoring_text(i, S::kDriverName, 32, "D" + std::to_string(i));
+    game_.scoring(i, S::kId, static_cast<std::int32_t>(i));
+    game_.scoring_text(i, S::kDriverName, S::kDriverNameSize, "D" + std::to_string(i));
   }
   game_.put_text(I::kTrackName, I::kTrackNameSize, "Monza");
   const auto p = page();
   shell::log::Capture log;
   lmu_write_dump(*p, lookup_, 60);
-  EXPECT_TRUE(log.contains("[shm dump #60] SESSION \u2014 track: 'Monza', session: 0, game_phase: 0, in_realtime: 0, "
-                           "vehicles: 150, max_laps: 0, lap_dist: 0.0, current_et: 0.0, end_et: 0.0"));
+  EXPECT_TRUE(
+      log.contains("[shm dump #60] SESSION \u2014 track: 'Monza', session: 0, game_phase: 0, in_realtime: 0, "
+                   "vehicles: 150, max_laps: 0, lap_dist: 0.0, current_et: 0.0, end_et: 0.0"));
   EXPECT_TRUE(log.contains("[shm dump #60] No player found among 104 vehicles"));
   EXPECT_TRUE(log.contains("[shm dump #60] OTHER[2] \u2014 driver: 'D2'"));
   EXPECT_FALSE(log.contains("OTHER[3]"));
@@ -303,7 +308,7 @@ TEST_F(LmuGettersTest, TheDumpWritesTheMainFields) {
 
 TEST_F(LmuGettersTest, TheDumpOfThePlayersCar) {
   game_.car(0, 9, true, 1);
-  game_.scoring_text(0, S::kDriverName, 32, "Ana");
+  game_.scoring_text(0, S::kDriverName, S::kDriverNameSize, "Ana");
   game_.scoring(0, S::kSteamID, std::uint64_t{76561198000000000});
   game_.telemetry(1, T::kGear, std::int32_t{3});
   game_.telemetry(1, T::kEngineRPM, 6543.4);
@@ -312,13 +317,16 @@ TEST_F(LmuGettersTest, TheDumpOfThePlayersCar) {
   const auto p = page();
   shell::log::Capture log;
   lmu_write_dump(*p, lookup_, 0);
-  EXPECT_TRUE(log.contains("[shm dump #0] PLAYER SCORING[0] \u2014 driver: 'Ana', vehicle_name: '', class: '', "
-                           "veh_filename: '', pit_group: '', upgrade_pack: ''"));
+  EXPECT_TRUE(
+      log.contains("[shm dump #0] PLAYER SCORING[0] \u2014 driver: 'Ana', vehicle_name: '', class: '', "
+                   "veh_filename: '', pit_group: '', upgrade_pack: ''"));
   EXPECT_TRUE(log.contains("is_player: 1, steam_id: 76561198000000000"));
-  EXPECT_TRUE(log.contains("[shm dump #0] PLAYER TELEM \u2014 vehicle_name: '', gear: 3, rpm: 6543, max_rpm: 0, "
-                           "speed: 0.0 m/s, fuel: 0.00/0.0"));
-  EXPECT_TRUE(log.contains("[shm dump #0] WHEEL RR \u2014 pressure: 180.0, wear: 0.000, temp: [353.1,0.0,0.0]K, "
-                           "brake_temp: 0.0, grip: 0.000, load: 0, surface: '', flat: 0, camber: 0.000"));
+  EXPECT_TRUE(
+      log.contains("[shm dump #0] PLAYER TELEM \u2014 vehicle_name: '', gear: 3, rpm: 6543, max_rpm: 0, "
+                   "speed: 0.0 m/s, fuel: 0.00/0.0"));
+  EXPECT_TRUE(
+      log.contains("[shm dump #0] WHEEL RR \u2014 pressure: 180.0, wear: 0.000, temp: [353.1,0.0,0.0]K, "
+                   "brake_temp: 0.0, grip: 0.000, load: 0, surface: '', flat: 0, camber: 0.000"));
   EXPECT_FALSE(log.contains("No player found"));
 }
 

@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Buffer = dashvane::rf2_layout::Buffer;
 namespace S = dashvane::rf2_layout::scoring;
+namespace V = dashvane::rf2_layout::vehicle_scoring;
 namespace T = dashvane::rf2_layout::telemetry;
 
 constexpr Rf2Timing kFast{.connect_deadline = 150ms, .open_retry = 10ms, .idle_step = 1ms, .pass_pause = 2ms};
@@ -84,10 +85,10 @@ TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
     while (!stop.stop_requested()) {
       plugin.update(Buffer::scoring, [&] {
         plugin.put(Buffer::scoring, S::kNumVehicles, std::int32_t{1});
-        plugin.put_scoring_vehicle(0, S::kId, std::int32_t{4});
-        plugin.put_scoring_vehicle(0, S::kIsPlayer, std::uint8_t{1});
-        plugin.put_scoring_vehicle(0, S::kPlace, std::uint8_t{1});
-        plugin.put_scoring_vehicle_text(0, S::kDriverName, S::kDriverNameSize, "Ana");
+        plugin.put_scoring_vehicle(0, V::kId, std::int32_t{4});
+        plugin.put_scoring_vehicle(0, V::kIsPlayer, std::uint8_t{1});
+        plugin.put_scoring_vehicle(0, V::kPlace, std::uint8_t{1});
+        plugin.put_scoring_vehicle_text(0, V::kDriverName, V::kDriverNameSize, "Ana");
         plugin.put_text(Buffer::scoring, S::kTrackName, S::kTrackNameSize, "North - Short");
       });
       plugin.update(Buffer::telemetry, [&] {
@@ -164,8 +165,9 @@ TEST_F(Rf2AdapterTest, ATornBufferAtConnectFailsWithinTheDeadline) {
   const auto started = std::chrono::steady_clock::now();
   const auto result = adapter.connect();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            "rFactor 2 shared memory could not be read: $rFactor2SMMP_Telemetry$: Page was in the process of being written");
+  EXPECT_EQ(
+      result.error().message,
+      "rFactor 2 shared memory could not be read: $rFactor2SMMP_Telemetry$: Page was in the process of being written");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_FALSE(adapter.is_connected());
 }

@@ -8,13 +8,13 @@
 
 namespace {
 
-namespace L = sim_bridge::lmu_layout;
+namespace L = sim_bridge::lmu::layout;
 
 struct Field {
   platform::shm::ScopedFolder folder;
-  sim_bridge::testing::LmuGame game;
-  std::shared_ptr<const sim_bridge::LmuPage> page;
-  sim_bridge::LmuVehicleLookup lookup;
+  sim_bridge::lmu::testing::LmuGame game;
+  std::shared_ptr<const sim_bridge::lmu::LmuPage> page;
+  sim_bridge::lmu::LmuVehicleLookup lookup;
 
   Field() {
     for (std::size_t i = 0; i < L::kMaxVehicles; ++i) {
@@ -25,25 +25,25 @@ struct Field {
                         "car" + std::to_string(i % 10) + ".veh");
     }
     for (int c = 0; c < 10; ++c) (*lookup.lock())["car" + std::to_string(c) + ".veh"] = "Car " + std::to_string(c);
-    page = *sim_bridge::LmuPage::open();
+    page = *sim_bridge::lmu::LmuPage::open();
   }
 };
 
 void BM_LmuTelemetry(benchmark::State& state) {
   Field f;
-  for (auto _ : state) benchmark::DoNotOptimize(sim_bridge::lmu_build_telemetry(*f.page));
+  for (auto _ : state) benchmark::DoNotOptimize(sim_bridge::lmu::lmu_build_telemetry(*f.page));
 }
 BENCHMARK(BM_LmuTelemetry)->Unit(benchmark::kMicrosecond);
 
 void BM_LmuStandings(benchmark::State& state) {
   Field f;
-  for (auto _ : state) benchmark::DoNotOptimize(sim_bridge::lmu_build_standings(*f.page, f.lookup, 0));
+  for (auto _ : state) benchmark::DoNotOptimize(sim_bridge::lmu::lmu_build_standings(*f.page, f.lookup, 0));
 }
 BENCHMARK(BM_LmuStandings)->Unit(benchmark::kMicrosecond);
 
 void BM_LmuSession(benchmark::State& state) {
   Field f;
-  for (auto _ : state) benchmark::DoNotOptimize(sim_bridge::lmu_build_session(*f.page));
+  for (auto _ : state) benchmark::DoNotOptimize(sim_bridge::lmu::lmu_build_session(*f.page));
 }
 BENCHMARK(BM_LmuSession)->Unit(benchmark::kMicrosecond);
 

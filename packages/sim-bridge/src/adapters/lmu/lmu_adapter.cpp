@@ -13,10 +13,10 @@
 #include "shell/log.hpp"
 #include "sim_bridge/adapters.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 namespace {
 
-namespace L = lmu_layout;
+namespace L = layout;
 
 constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
 
@@ -33,8 +33,8 @@ bool game_running() {
   return std::any_of(names.begin(), names.end(), [](const std::string& n) { return is_lmu_image_name(n); });
 }
 
-void run_monitor(std::stop_token stop, std::shared_ptr<const LmuPage> page, std::shared_ptr<std::atomic<bool>> connected,
-                 LmuTiming timing) {
+void run_monitor(std::stop_token stop, std::shared_ptr<const LmuPage> page,
+                 std::shared_ptr<std::atomic<bool>> connected, LmuTiming timing) {
   const dashvane::OpenLimit limit{stop, std::nullopt};
   auto counters = [&] {
     return std::pair{page->get<std::uint32_t>(L::kCounterTelemetry), page->get<std::uint32_t>(L::kCounterScoring)};
@@ -67,7 +67,8 @@ void run_monitor(std::stop_token stop, std::shared_ptr<const LmuPage> page, std:
 std::expected<std::map<std::string, std::string>, std::string> parse_vehicle_lookup(std::string_view value) {
   auto parsed = shell::parse_json(value);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->is_object()) return std::unexpected(std::string("expected a JSON object of vehicle file names to car names"));
+  if (!parsed->is_object())
+    return std::unexpected(std::string("expected a JSON object of vehicle file names to car names"));
   std::map<std::string, std::string> table;
   for (const auto& [key, name] : parsed->items()) {
     if (!name.is_string()) return std::unexpected("the value of `" + key + "` is not a string");
@@ -82,7 +83,9 @@ LmuAdapter::LmuAdapter(LmuTiming timing) : timing_(timing) {}
 
 LmuAdapter::~LmuAdapter() { connected_->store(false); }
 
-AdapterCapabilities LmuAdapter::capabilities() const { return rf2_capabilities(SimulatorKind::LeMansUltimate); }
+AdapterCapabilities LmuAdapter::capabilities() const {
+  return rfactor2::rf2_capabilities(SimulatorKind::LeMansUltimate);
+}
 
 ConnectionStatus LmuAdapter::status() const {
   const bool connected = connected_->load();
@@ -94,7 +97,8 @@ ConnectionStatus LmuAdapter::status() const {
   s.adapter = "LMU (native shared memory)";
   if (connected && vehicle_lookup_->lock()->empty()) {
     s.warnings.push_back(
-        "Vehicle lookup not loaded \u2014 car names will be unknown. The lookup will be fetched from cloud automatically.");
+        "Vehicle lookup not loaded \u2014 car names will be unknown. The lookup will be fetched from cloud "
+        "automatically.");
   }
   return s;
 }
@@ -182,7 +186,7 @@ BridgeResult<void> LmuAdapter::unsubscribe_telemetry() {
 BridgeResult<SessionInfo> LmuAdapter::get_session() const {
   auto p = page();
   if (!p) return std::unexpected(p.error());
-  if (!*p) return rf2_empty_session();
+  if (!*p) return rfactor2::rf2_empty_session();
   const std::uint32_t previous = lmu_dump_counter().fetch_add(1);
   if (previous == 0 || previous == 60 || previous == 240) lmu_write_dump(**p, *vehicle_lookup_, previous);
   return lmu_build_session(**p);
@@ -191,7 +195,7 @@ BridgeResult<SessionInfo> LmuAdapter::get_session() const {
 BridgeResult<Standings> LmuAdapter::get_standings() const {
   auto p = page();
   if (!p) return std::unexpected(p.error());
-  return *p ? lmu_build_standings(**p, *vehicle_lookup_, rf2_rules::unix_now_ms()) : Standings{};
+  return *p ? lmu_build_standings(**p, *vehicle_lookup_, rfactor2::rules::unix_now_ms()) : Standings{};
 }
 
 BridgeResult<DriverInfo> LmuAdapter::get_driver(std::int32_t car_idx) const {
@@ -215,6 +219,10 @@ BridgeResult<SimExtras> LmuAdapter::get_extras() const {
   return SimExtras{*p ? lmu_build_extras(**p) : extras::RFactor2{}};
 }
 
-std::shared_ptr<SimAdapter> make_lmu_adapter() { return std::make_shared<LmuAdapter>(); }
+}  // namespace sim_bridge::lmu
+
+namespace sim_bridge {
+
+std::shared_ptr<SimAdapter> make_lmu_adapter() { return std::make_shared<lmu::LmuAdapter>(); }
 
 }  // namespace sim_bridge

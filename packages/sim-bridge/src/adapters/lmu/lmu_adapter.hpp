@@ -16,7 +16,7 @@
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 
 struct LmuTiming {
   int connect_attempts = 10;
@@ -64,4 +64,4 @@ class LmuAdapter final : public SimAdapter {
   std::jthread monitor_;  // the latest connect's monitor; stopped by the next connect
 };
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

@@ -8,14 +8,14 @@
 #include "platform/utf16.hpp"
 #include "shell/log.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 namespace {
 
 namespace fs = std::filesystem;
-namespace I = lmu_layout::info;
-namespace S = lmu_layout::scoring;
-namespace T = lmu_layout::telemetry;
-namespace W = lmu_layout::wheel;
+namespace I = layout::info;
+namespace S = layout::scoring;
+namespace T = layout::telemetry;
+namespace W = layout::wheel;
 
 constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
 constexpr float kGravity = 9.81f;
@@ -29,7 +29,7 @@ std::optional<std::string> non_empty(std::string text) {
 float f32(double x) { return static_cast<float>(x); }
 
 float speed_of(const LmuRecord& t) {
-  return f32(rf2_rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16)));
+  return f32(rfactor2::rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16)));
 }
 
 // One component that names an entry inside its folder: not empty, not "." or "..", and with no
@@ -106,7 +106,7 @@ std::string lmu_lookup_vehicle_name(LmuVehicleLookup& table, std::string_view ve
 std::optional<LmuSetup> scan_lmu_setups(const LmuPage& page) {
   const auto car = page.player_car();
   if (!car) return std::nullopt;
-  const std::string folder = page.text(lmu_layout::kUserData, lmu_layout::kPathSize);
+  const std::string folder = page.text(layout::kUserData, layout::kPathSize);
   const std::string vehicle = car->scoring.text(S::kVehicleName, S::kVehicleNameSize);
   if (folder.empty() || vehicle.empty()) return std::nullopt;
   const auto base = user_data_dir(folder);
@@ -141,7 +141,7 @@ SimTelemetry lmu_build_telemetry(const LmuPage& page) {
   const LmuRecord info = page.info();
   SimTelemetry out;
   const double current_et = info.f64(I::kCurrentET);
-  out.timestamp_ms = rf2_rules::timestamp_ms(current_et);
+  out.timestamp_ms = rfactor2::rules::timestamp_ms(current_et);
   out.session_time = current_et;
   out.track_length = f32(info.f64(I::kLapDist));
   out.yellow_flag = info.get<std::int8_t>(I::kYellowFlagState) > 0;
@@ -154,7 +154,7 @@ SimTelemetry lmu_build_telemetry(const LmuPage& page) {
   out.speed_mph = out.speed_mps * 2.23694f;
   out.rpm = f32(t.f64(T::kEngineRPM));
   out.rpm_max = f32(t.f64(T::kEngineMaxRPM));
-  out.gear = rf2_rules::gear(t.get<std::int32_t>(T::kGear));
+  out.gear = rfactor2::rules::gear(t.get<std::int32_t>(T::kGear));
   out.throttle = f32(t.f64(T::kUnfilteredThrottle));
   out.brake = f32(t.f64(T::kUnfilteredBrake));
   out.clutch = f32(t.f64(T::kUnfilteredClutch));
@@ -164,9 +164,9 @@ SimTelemetry lmu_build_telemetry(const LmuPage& page) {
   out.lap = t.get<std::int32_t>(T::kLapNumber);
   out.lap_time = t.f64(T::kElapsedTime) - t.f64(T::kLapStartET);
   const double best = s.f64(S::kBestLapTime);
-  out.best_lap_time = rf2_rules::positive(best);
-  out.last_lap_time = rf2_rules::positive(s.f64(S::kLastLapTime));
-  out.track_pct = rf2_rules::track_pct(s.f64(S::kLapDist), info.f64(I::kLapDist));
+  out.best_lap_time = rfactor2::rules::positive(best);
+  out.last_lap_time = rfactor2::rules::positive(s.f64(S::kLastLapTime));
+  out.track_pct = rfactor2::rules::track_pct(s.f64(S::kLapDist), info.f64(I::kLapDist));
   if (best > 0) out.lap_delta_best = f32(out.lap_time - static_cast<double>(out.track_pct) * best);
   out.lap_dist = f32(s.f64(S::kLapDist));
   out.world_x = f32(t.f64(T::kPos));
@@ -252,8 +252,8 @@ Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std:
     e.position = s.get<std::uint8_t>(S::kPlace);
     e.lap = laps;
     e.laps_completed = laps;
-    e.last_lap_time = rf2_rules::positive(s.f64(S::kLastLapTime));
-    e.best_lap_time = rf2_rules::positive(s.f64(S::kBestLapTime));
+    e.last_lap_time = rfactor2::rules::positive(s.f64(S::kLastLapTime));
+    e.best_lap_time = rfactor2::rules::positive(s.f64(S::kBestLapTime));
     e.gap_to_leader = s.f64(S::kTimeBehindLeader);
     e.gap_ahead = s.f64(S::kTimeBehindNext);
     e.est_time = s.f64(S::kEstimatedLapTime);
@@ -268,7 +268,7 @@ Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std:
     if (t) e.tire_compound = t->get<std::uint8_t>(T::kFrontTireCompoundIndex);
     out.standings.push_back(std::move(e));
   }
-  rf2_rules::order_standings(out.standings);
+  rfactor2::rules::order_standings(out.standings);
   for (std::size_t i = 0; i < n; ++i) {
     const LmuRecord s = page.scoring(i);
     if (s.get<std::uint8_t>(S::kPlace) == 1) {
@@ -294,7 +294,7 @@ extras::RFactor2 lmu_build_extras(const LmuPage& page) {
   out.current_sector =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(t.get<std::int32_t>(T::kCurrentSector)) & ~kInPitLaneBit) +
       1;
-  rf2_rules::fill_sector_times(
+  rfactor2::rules::fill_sector_times(
       {s.f64(S::kCurSector1), s.f64(S::kCurSector2), s.f64(S::kLastSector1), s.f64(S::kLastSector2),
        s.f64(S::kLastLapTime), s.f64(S::kBestSector1), s.f64(S::kBestSector2), s.f64(S::kBestLapTime)},
       out);
@@ -309,4 +309,4 @@ extras::RFactor2 lmu_build_extras(const LmuPage& page) {
   return out;
 }
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

@@ -11,7 +11,7 @@
 #include "adapters/lmu/lmu_page.hpp"
 #include "sim_bridge/types.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 
 // The car name of a vehicle file name; empty when the name or the table is empty or the table
 // has no entry for it.
@@ -41,4 +41,4 @@ std::atomic<std::uint32_t>& lmu_dump_counter();
 // The page's main fields as info lines, numbered `n`.
 void lmu_write_dump(const LmuPage& page, LmuVehicleLookup& table, std::uint32_t n);
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

@@ -7,7 +7,7 @@
 
 #include "dashvane/rfactor2/vehicle_scoring.hpp"
 
-namespace sim_bridge::lmu_layout {
+namespace sim_bridge::lmu::layout {
 
 inline constexpr const char* kMappingName = "LMU_Data";
 
@@ -136,4 +136,4 @@ inline constexpr std::size_t kPageSize = telemetry::kFirst + kMaxVehicles * tele
 static_assert(kPageSize == 324'820);
 static_assert(scoring::kFirst + kMaxVehicles * scoring::kSize <= telemetry::kActiveVehicles);
 
-}  // namespace sim_bridge::lmu_layout
+}  // namespace sim_bridge::lmu::layout

@@ -5,10 +5,10 @@
 
 #include "platform/utf16.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 namespace {
 
-namespace L = lmu_layout;
+namespace L = layout;
 
 bool is_unicode_space(char16_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -87,4 +87,4 @@ std::optional<LmuPlayerCar> LmuPage::player_car() const {
   return LmuPlayerCar{*slot, s, *t};
 }
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

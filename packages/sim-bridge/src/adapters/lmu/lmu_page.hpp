@@ -14,7 +14,7 @@
 #include "adapters/lmu/lmu_layout.hpp"
 #include "dashvane/windows_util.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 
 // The text of a fixed-size field: up to the first zero byte, invalid UTF-8 replaced by U+FFFD,
 // white space trimmed at both ends.
@@ -61,7 +61,7 @@ class LmuPage {
   LmuRecord info() const { return LmuRecord(*this, 0); }
 
   // mNumVehicles as stored, and clamped to 0..104.
-  std::int32_t raw_vehicle_count() const { return get<std::int32_t>(lmu_layout::info::kNumVehicles); }
+  std::int32_t raw_vehicle_count() const { return get<std::int32_t>(layout::info::kNumVehicles); }
   std::size_t vehicle_count() const;
   LmuRecord scoring(std::size_t slot) const;
   // The first telemetry record in use with this mID.
@@ -81,4 +81,4 @@ T LmuRecord::get(std::size_t offset) const {
   return page_->get<T>(base_ + offset);
 }
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

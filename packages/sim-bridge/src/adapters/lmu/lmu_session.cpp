@@ -7,14 +7,14 @@
 #include "adapters/rfactor2/track_layout.hpp"
 #include "shell/log.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 namespace {
 
-namespace L = lmu_layout;
-namespace I = lmu_layout::info;
-namespace S = lmu_layout::scoring;
-namespace T = lmu_layout::telemetry;
-namespace W = lmu_layout::wheel;
+namespace L = layout;
+namespace I = layout::info;
+namespace S = layout::scoring;
+namespace T = layout::telemetry;
+namespace W = layout::wheel;
 
 constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
 
@@ -40,7 +40,7 @@ void dump_player(const LmuPage& page, const LmuPlayerCar& car, std::uint32_t n) 
       "last_s1: {:.3f}, last_s2: {:.3f}, lap_dist: {:.1f}",
       n, s.f64(S::kBestLapTime), s.f64(S::kLastLapTime), s.f64(S::kBestSector1), s.f64(S::kBestSector2),
       s.f64(S::kLastSector1), s.f64(S::kLastSector2), s.f64(S::kLapDist));
-  const double speed = rf2_rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16));
+  const double speed = rfactor2::rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16));
   kLog.info(
       "[shm dump #{}] PLAYER TELEM \u2014 vehicle_name: '{}', gear: {}, rpm: {:.0f}, max_rpm: {:.0f}, speed: {:.1f} "
       "m/s, "
@@ -77,11 +77,11 @@ SessionInfo lmu_build_session(const LmuPage& page) {
   const LmuRecord info = page.info();
   const auto car = page.player_car();
   SessionInfo out;
-  out.session_type = rf2_rules::session_type(info.get<std::int32_t>(I::kSession));
-  out.session_state = rf2_rules::session_state(info.get<std::uint8_t>(I::kGamePhase));
+  out.session_type = rfactor2::rules::session_type(info.get<std::int32_t>(I::kSession));
+  out.session_state = rfactor2::rules::session_state(info.get<std::uint8_t>(I::kGamePhase));
 
   const std::string track_text = info.text(I::kTrackName, I::kTrackNameSize);
-  const TrackName track = split_track_layout(track_text);
+  const rfactor2::TrackName track = rfactor2::split_track_layout(track_text);
   if (!track_text.empty()) out.track.id = track_text;
   out.track.name = track.name;
   out.track.config = track.layout;
@@ -90,21 +90,21 @@ SessionInfo lmu_build_session(const LmuPage& page) {
 
   out.weather.ambient_temp = f32(info.f64(I::kAmbientTemp));
   out.weather.track_temp = f32(info.f64(I::kTrackTemp));
-  rf2_rules::fill_wind(info.f64(I::kWind), info.f64(I::kWind + 8), info.f64(I::kWind + 16), out.weather);
+  rfactor2::rules::fill_wind(info.f64(I::kWind), info.f64(I::kWind + 8), info.f64(I::kWind + 16), out.weather);
   out.weather.rain = f32(info.f64(I::kRaining));
   const double wetness = info.f64(I::kAvgPathWetness);
   out.weather.track_wetness = f32(wetness);
   out.weather.is_wet = wetness > 0.1;
 
-  out.time_remaining = rf2_rules::time_remaining(info.f64(I::kEndET), info.f64(I::kCurrentET));
+  out.time_remaining = rfactor2::rules::time_remaining(info.f64(I::kEndET), info.f64(I::kCurrentET));
   if (const auto laps = info.get<std::int32_t>(I::kMaxLaps); laps > 0) out.laps_total = laps;
-  std::optional<rf2_rules::PlayerFlags> player;
+  std::optional<rfactor2::rules::PlayerFlags> player;
   if (car) {
     out.laps_completed = car->scoring.get<std::int16_t>(S::kTotalLaps);
-    player = rf2_rules::PlayerFlags{car->scoring.get<std::int8_t>(S::kFinishStatus),
-                                    car->scoring.get<std::uint8_t>(S::kFlag)};
+    player = rfactor2::rules::PlayerFlags{car->scoring.get<std::int8_t>(S::kFinishStatus),
+                                          car->scoring.get<std::uint8_t>(S::kFlag)};
   }
-  out.flag = rf2_rules::session_flag(player, info.get<std::int8_t>(I::kYellowFlagState));
+  out.flag = rfactor2::rules::session_flag(player, info.get<std::int8_t>(I::kYellowFlagState));
   out.car_count = static_cast<std::int32_t>(page.vehicle_count());
   out.is_active = info.get<std::uint8_t>(I::kInRealtime) != 0;
   return out;
@@ -162,4 +162,4 @@ void lmu_write_dump(const LmuPage& page, LmuVehicleLookup& table, std::uint32_t 
   kLog.info("[shm dump #{}] Vehicle lookup: {} entries loaded", n, entries);
 }
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

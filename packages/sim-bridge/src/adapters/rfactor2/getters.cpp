@@ -6,7 +6,7 @@
 #include "adapters/rfactor2/rules.hpp"
 #include "adapters/rfactor2/track_layout.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 namespace {
 
 using dashvane::Rf2PageSnapshot;
@@ -41,12 +41,12 @@ const Rf2VehicleScoring* find_scoring(const Rf2PageSnapshot& pages, std::int32_t
 double track_length(const Rf2PageSnapshot& pages) { return pages.scoring ? pages.scoring->lap_dist : 0.0; }
 
 float speed_of(const Rf2VehicleTelemetry& t) {
-  return static_cast<float>(rf2_rules::length(t.local_vel.x, t.local_vel.y, t.local_vel.z));
+  return static_cast<float>(rules::length(t.local_vel.x, t.local_vel.y, t.local_vel.z));
 }
 
-rf2_rules::LapSplits splits_of(const Rf2VehicleScoring& p) {
-  return {p.cur_sector1, p.cur_sector2, p.last_sector1, p.last_sector2, p.last_lap_time,
-          p.best_sector1, p.best_sector2, p.best_lap_time};
+rules::LapSplits splits_of(const Rf2VehicleScoring& p) {
+  return {p.cur_sector1,   p.cur_sector2,  p.last_sector1, p.last_sector2,
+          p.last_lap_time, p.best_sector1, p.best_sector2, p.best_lap_time};
 }
 
 TireData tire(const Rf2Wheel& w, const std::string& compound) {
@@ -107,7 +107,7 @@ SimTelemetry rf2_build_telemetry(const Rf2PageSnapshot& pages) {
   const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
   const Rf2VehicleTelemetry* t = p ? find_telemetry(pages, p->id) : nullptr;
 
-  out.timestamp_ms = rf2_rules::timestamp_ms(s.current_et);
+  out.timestamp_ms = rules::timestamp_ms(s.current_et);
   out.session_time = s.current_et;
   out.track_length = static_cast<float>(s.lap_dist);
   out.yellow_flag = s.yellow_flag_state > 0;
@@ -121,7 +121,7 @@ SimTelemetry rf2_build_telemetry(const Rf2PageSnapshot& pages) {
     out.speed_mph = out.speed_mps * 2.23694f;
     out.rpm = static_cast<float>(t->engine_rpm);
     out.rpm_max = static_cast<float>(t->engine_max_rpm);
-    out.gear = rf2_rules::gear(t->gear);
+    out.gear = rules::gear(t->gear);
     out.throttle = static_cast<float>(t->unfiltered_throttle);
     out.brake = static_cast<float>(t->unfiltered_brake);
     out.clutch = static_cast<float>(t->unfiltered_clutch);
@@ -140,9 +140,9 @@ SimTelemetry rf2_build_telemetry(const Rf2PageSnapshot& pages) {
     out.in_pits = (static_cast<std::uint32_t>(t->current_sector) & kInPitLaneBit) != 0;
   }
   if (p) {
-    out.best_lap_time = rf2_rules::positive(p->best_lap_time);
-    out.last_lap_time = rf2_rules::positive(p->last_lap_time);
-    out.track_pct = rf2_rules::track_pct(p->lap_dist, s.lap_dist);
+    out.best_lap_time = rules::positive(p->best_lap_time);
+    out.last_lap_time = rules::positive(p->last_lap_time);
+    out.track_pct = rules::track_pct(p->lap_dist, s.lap_dist);
     out.lap_dist = static_cast<float>(p->lap_dist);
     if (out.best_lap_time) {
       out.lap_delta_best = static_cast<float>(out.lap_time - static_cast<double>(out.track_pct) * p->best_lap_time);
@@ -182,8 +182,8 @@ SessionInfo rf2_build_session(const Rf2PageSnapshot& pages) {
   const auto& s = *pages.scoring;
   const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
   SessionInfo out;
-  out.session_type = rf2_rules::session_type(s.session);
-  out.session_state = rf2_rules::session_state(s.game_phase);
+  out.session_type = rules::session_type(s.session);
+  out.session_state = rules::session_state(s.game_phase);
   const TrackName track = split_track_layout(s.track_name);
   out.track.name = track.name;
   out.track.config = track.layout;
@@ -192,16 +192,16 @@ SessionInfo rf2_build_session(const Rf2PageSnapshot& pages) {
   out.track.length = static_cast<float>(s.lap_dist);
   out.weather.ambient_temp = static_cast<float>(s.ambient_temp);
   out.weather.track_temp = static_cast<float>(s.track_temp);
-  rf2_rules::fill_wind(s.wind.x, s.wind.y, s.wind.z, out.weather);
+  rules::fill_wind(s.wind.x, s.wind.y, s.wind.z, out.weather);
   out.weather.rain = static_cast<float>(s.raining);
   out.weather.track_wetness = static_cast<float>(s.avg_path_wetness);
   out.weather.is_wet = s.avg_path_wetness > 0.1;
-  out.time_remaining = rf2_rules::time_remaining(s.end_et, s.current_et);
+  out.time_remaining = rules::time_remaining(s.end_et, s.current_et);
   if (s.max_laps > 0) out.laps_total = s.max_laps;
   out.laps_completed = p ? p->total_laps : 0;
-  std::optional<rf2_rules::PlayerFlags> player;
-  if (p) player = rf2_rules::PlayerFlags{p->finish_status, p->flag};
-  out.flag = rf2_rules::session_flag(player, s.yellow_flag_state);
+  std::optional<rules::PlayerFlags> player;
+  if (p) player = rules::PlayerFlags{p->finish_status, p->flag};
+  out.flag = rules::session_flag(player, s.yellow_flag_state);
   out.car_count = static_cast<std::int32_t>(s.vehicles.size());
   out.is_active = s.in_realtime != 0;
   return out;
@@ -234,8 +234,8 @@ Standings rf2_build_standings(const Rf2PageSnapshot& pages, std::uint64_t now_ms
     e.position = v.place;
     e.lap = v.total_laps;
     e.laps_completed = v.total_laps;
-    e.last_lap_time = rf2_rules::positive(v.last_lap_time);
-    e.best_lap_time = rf2_rules::positive(v.best_lap_time);
+    e.last_lap_time = rules::positive(v.last_lap_time);
+    e.best_lap_time = rules::positive(v.best_lap_time);
     e.gap_to_leader = v.time_behind_leader;
     e.gap_ahead = v.time_behind_next;
     e.est_time = v.estimated_lap_time;
@@ -250,7 +250,7 @@ Standings rf2_build_standings(const Rf2PageSnapshot& pages, std::uint64_t now_ms
     if (t) e.tire_compound = t->front_tire_compound_index;
     out.standings.push_back(std::move(e));
   }
-  rf2_rules::order_standings(out.standings);
+  rules::order_standings(out.standings);
   for (const auto& v : pages.scoring->vehicles) {
     if (v.place == 1) {
       out.leader_idx = v.id;
@@ -272,10 +272,10 @@ extras::RFactor2 rf2_build_extras(const Rf2PageSnapshot& pages) {
       t ? static_cast<std::int32_t>(static_cast<std::uint32_t>(t->current_sector) & ~kInPitLaneBit) + 1 : 1;
   if (pages.extended) out.anti_stall_active = pages.extended->auto_clutch != 0;
   if (p) {
-    rf2_rules::fill_sector_times(splits_of(*p), out);
+    rules::fill_sector_times(splits_of(*p), out);
     out.is_replay = p->control == 3;
   }
   return out;
 }
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

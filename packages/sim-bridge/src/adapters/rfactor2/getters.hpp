@@ -7,7 +7,7 @@
 #include "dashvane/rfactor2/pages.hpp"
 #include "sim_bridge/types.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 
 // The records a getter gives before the first snapshot (or after the updater ended).
 SimTelemetry rf2_empty_telemetry();
@@ -28,4 +28,4 @@ DriverInfo rf2_build_player(const dashvane::Rf2PageSnapshot& pages);
 Standings rf2_build_standings(const dashvane::Rf2PageSnapshot& pages, std::uint64_t now_ms);
 extras::RFactor2 rf2_build_extras(const dashvane::Rf2PageSnapshot& pages);
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

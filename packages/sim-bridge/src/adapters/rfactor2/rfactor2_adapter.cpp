@@ -7,7 +7,7 @@
 #include "shell/log.hpp"
 #include "sim_bridge/adapters.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 namespace {
 
 constexpr shell::log::Target kLog{"sim_bridge::adapters::rfactor2"};
@@ -92,10 +92,9 @@ BridgeResult<void> RFactor2Adapter::connect() {
   updater_ = std::jthread();
   client_ = std::make_shared<ClientSlot>(std::move(*opened));
   connected_->store(true);
-  updater_ = shell::Runtime::spawn_loop(
-      [client = client_, snapshot = snapshot_, connected = connected_, timing = timing_](std::stop_token stop) {
-        run_updater(stop, client, snapshot, connected, timing);
-      });
+  updater_ =
+      shell::Runtime::spawn_loop([client = client_, snapshot = snapshot_, connected = connected_, timing = timing_](
+                                     std::stop_token stop) { run_updater(stop, client, snapshot, connected, timing); });
   return {};
 }
 
@@ -138,7 +137,7 @@ BridgeResult<SessionInfo> RFactor2Adapter::get_session() const {
 BridgeResult<Standings> RFactor2Adapter::get_standings() const {
   auto pages = snapshot();
   if (!pages) return std::unexpected(pages.error());
-  return *pages ? rf2_build_standings(**pages, rf2_rules::unix_now_ms()) : Standings{};
+  return *pages ? rf2_build_standings(**pages, rules::unix_now_ms()) : Standings{};
 }
 
 BridgeResult<DriverInfo> RFactor2Adapter::get_driver(std::int32_t car_idx) const {
@@ -163,6 +162,10 @@ BridgeResult<SimExtras> RFactor2Adapter::get_extras() const {
   return SimExtras{std::move(e)};
 }
 
-std::shared_ptr<SimAdapter> make_rfactor2_adapter() { return std::make_shared<RFactor2Adapter>(); }
+}  // namespace sim_bridge::rfactor2
+
+namespace sim_bridge {
+
+std::shared_ptr<SimAdapter> make_rfactor2_adapter() { return std::make_shared<rfactor2::RFactor2Adapter>(); }
 
 }  // namespace sim_bridge

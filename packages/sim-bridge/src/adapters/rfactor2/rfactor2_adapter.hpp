@@ -13,7 +13,7 @@
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 
 struct Rf2Timing {
   std::chrono::milliseconds connect_deadline{5000};  // monotonic clock
@@ -66,4 +66,4 @@ class RFactor2Adapter final : public SimAdapter {
   std::jthread updater_;  // the latest connect's updater; stopped by the next connect
 };
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

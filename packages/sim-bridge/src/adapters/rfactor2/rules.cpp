@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace sim_bridge::rf2_rules {
+namespace sim_bridge::rfactor2::rules {
 
 SimSessionType session_type(std::int32_t session) {
   if (session == 0) return SimSessionType::OfflineTesting;
@@ -19,9 +19,12 @@ SimSessionType session_type(std::int32_t session) {
 SimSessionState session_state(std::uint8_t game_phase) {
   switch (game_phase) {
     case 0: return SimSessionState::GetInCar;
-    case 1: case 2: return SimSessionState::Warmup;
-    case 3: case 4: return SimSessionState::ParadeLaps;
-    case 5: case 6: return SimSessionState::Racing;
+    case 1:
+    case 2: return SimSessionState::Warmup;
+    case 3:
+    case 4: return SimSessionState::ParadeLaps;
+    case 5:
+    case 6: return SimSessionState::Racing;
     case 7: return SimSessionState::Cooldown;
     case 8: return SimSessionState::Checkered;
     default: return SimSessionState::Invalid;
@@ -88,8 +91,7 @@ float track_pct(double lap_dist, double track_length) {
 
 void fill_wind(double x, double y, double z, WeatherInfo& weather) {
   weather.wind_speed = static_cast<float>(length(x, y, z));
-  weather.wind_direction =
-      weather.wind_speed > 0.01f ? static_cast<float>(std::atan2(x, z) * 57.29577951308232) : 0.0f;
+  weather.wind_direction = weather.wind_speed > 0.01f ? static_cast<float>(std::atan2(x, z) * 57.29577951308232) : 0.0f;
 }
 
 std::optional<double> time_remaining(double end_et, double current_et) {
@@ -107,4 +109,4 @@ void order_standings(std::vector<StandingEntry>& standings) {
   for (std::size_t i = 0; i + 1 < standings.size(); ++i) standings[i].gap_behind = standings[i + 1].gap_ahead;
 }
 
-}  // namespace sim_bridge::rf2_rules
+}  // namespace sim_bridge::rfactor2::rules

@@ -9,7 +9,7 @@
 
 #include "sim_bridge/types.hpp"
 
-namespace sim_bridge::rf2_rules {
+namespace sim_bridge::rfactor2::rules {
 
 // The game's session number: 0 test day, 1-4 practice, 5-8 qualifying, 9 warm-up, 10-13 race.
 SimSessionType session_type(std::int32_t session);
@@ -60,4 +60,4 @@ std::int8_t gear(std::int32_t value);
 // the last the gap ahead of the entry that follows it as its gap behind.
 void order_standings(std::vector<StandingEntry>& standings);
 
-}  // namespace sim_bridge::rf2_rules
+}  // namespace sim_bridge::rfactor2::rules

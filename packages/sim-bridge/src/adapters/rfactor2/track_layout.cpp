@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -49,4 +49,4 @@ TrackName split_track_layout(std::string_view text) {
   return out;
 }
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

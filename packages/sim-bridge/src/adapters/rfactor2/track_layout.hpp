@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 
 struct TrackName {
   std::string name;
@@ -18,4 +18,4 @@ struct TrackName {
 // two non-empty parts is the name alone.
 TrackName split_track_layout(std::string_view text);
 
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

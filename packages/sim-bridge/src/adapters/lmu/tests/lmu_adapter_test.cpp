@@ -11,7 +11,7 @@
 #include "provider/auto_detect.hpp"
 #include "shell/log.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,7 +50,7 @@ TEST_F(LmuAdapterTest, ConnectWithoutTheGameGivesUpAfterTenAttempts) {
 }
 
 TEST_F(LmuAdapterTest, APageSmallerThanTheLayoutIsNotTheGame) {
-  testing::LmuGame small(lmu_layout::kPageSize - 1);
+  testing::LmuGame small(layout::kPageSize - 1);
   LmuAdapter adapter(kFast);
   const auto result = adapter.connect();
   ASSERT_FALSE(result);
@@ -134,13 +134,13 @@ TEST_F(LmuAdapterTest, TheDumpComesAtTheFirstSixtyFirstAndTwoHundredFortyFirstCa
 TEST_F(LmuAdapterTest, GettersAnswerFromAPageCutShortAndReadItAgainOnceItIsBack) {
   testing::LmuGame game;
   game.car(0, 7, true, 0);
-  game.scoring_text(0, lmu_layout::scoring::kDriverName, lmu_layout::scoring::kDriverNameSize, "Ada");
+  game.scoring_text(0, layout::scoring::kDriverName, layout::scoring::kDriverNameSize, "Ada");
   LmuAdapter adapter(LmuTiming{.monitor_tick = 1s});
   ASSERT_TRUE(adapter.connect());
   ASSERT_EQ(adapter.get_player()->name, "Ada");
 
   for (int round = 0; round < 30; ++round) {
-    const auto bytes = platform::shm::cut_page(lmu_layout::kMappingName);
+    const auto bytes = platform::shm::cut_page(layout::kMappingName);
     EXPECT_TRUE(adapter.get_telemetry()) << round;
     EXPECT_TRUE(adapter.get_extended_telemetry()) << round;
     EXPECT_TRUE(adapter.get_session()) << round;
@@ -150,7 +150,7 @@ TEST_F(LmuAdapterTest, GettersAnswerFromAPageCutShortAndReadItAgainOnceItIsBack)
     const auto player = adapter.get_player();
     EXPECT_TRUE(!player || player->name.empty()) << round;
     EXPECT_TRUE(adapter.status().connected) << round;
-    platform::shm::restore_page(lmu_layout::kMappingName, bytes);
+    platform::shm::restore_page(layout::kMappingName, bytes);
     ASSERT_EQ(adapter.get_player()->name, "Ada") << round;
   }
   ASSERT_TRUE(adapter.disconnect());
@@ -213,4 +213,4 @@ TEST(LmuImageName, TheGamesProcessNames) {
 }
 
 }  // namespace
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

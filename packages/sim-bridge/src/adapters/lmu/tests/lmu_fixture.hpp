@@ -15,19 +15,19 @@
 #include "adapters/lmu/lmu_layout.hpp"
 #include "platform/shm.hpp"
 
-namespace sim_bridge::testing {
+namespace sim_bridge::lmu::testing {
 
 class LmuGame {
  public:
-  explicit LmuGame(std::size_t size = lmu_layout::kPageSize) {
-    auto page = platform::shm::Mapping::create(lmu_layout::kMappingName, size);
+  explicit LmuGame(std::size_t size = layout::kPageSize) {
+    auto page = platform::shm::Mapping::create(layout::kMappingName, size);
     if (!page) {
       ADD_FAILURE() << page.error();
       return;
     }
     page_ = std::make_unique<platform::shm::Mapping>(std::move(*page));
   }
-  ~LmuGame() { platform::shm::Mapping::remove(lmu_layout::kMappingName); }
+  ~LmuGame() { platform::shm::Mapping::remove(layout::kMappingName); }
 
   template <class T>
   void put(std::size_t offset, T value) {
@@ -40,35 +40,35 @@ class LmuGame {
   }
   template <class T>
   void scoring(std::size_t slot, std::size_t offset, T value) {
-    put(lmu_layout::scoring::kFirst + slot * lmu_layout::scoring::kSize + offset, value);
+    put(layout::scoring::kFirst + slot * layout::scoring::kSize + offset, value);
   }
   void scoring_text(std::size_t slot, std::size_t offset, std::size_t size, std::string_view text) {
-    put_text(lmu_layout::scoring::kFirst + slot * lmu_layout::scoring::kSize + offset, size, text);
+    put_text(layout::scoring::kFirst + slot * layout::scoring::kSize + offset, size, text);
   }
   template <class T>
   void telemetry(std::size_t slot, std::size_t offset, T value) {
-    put(lmu_layout::telemetry::kFirst + slot * lmu_layout::telemetry::kSize + offset, value);
+    put(layout::telemetry::kFirst + slot * layout::telemetry::kSize + offset, value);
   }
   void telemetry_text(std::size_t slot, std::size_t offset, std::size_t size, std::string_view text) {
-    put_text(lmu_layout::telemetry::kFirst + slot * lmu_layout::telemetry::kSize + offset, size, text);
+    put_text(layout::telemetry::kFirst + slot * layout::telemetry::kSize + offset, size, text);
   }
 
   // Scoring slot `slot` and telemetry slot `tslot` for car `id`; counts grow to include them.
   void car(std::size_t slot, std::int32_t id, bool player = false, std::optional<std::size_t> tslot = std::nullopt) {
-    scoring(slot, lmu_layout::scoring::kId, id);
-    scoring(slot, lmu_layout::scoring::kIsPlayer, static_cast<std::uint8_t>(player ? 1 : 0));
+    scoring(slot, layout::scoring::kId, id);
+    scoring(slot, layout::scoring::kIsPlayer, static_cast<std::uint8_t>(player ? 1 : 0));
     vehicles_ = std::max(vehicles_, static_cast<std::int32_t>(slot + 1));
-    put(lmu_layout::info::kNumVehicles, vehicles_);
+    put(layout::info::kNumVehicles, vehicles_);
     if (tslot) {
-      telemetry(*tslot, lmu_layout::telemetry::kId, id);
+      telemetry(*tslot, layout::telemetry::kId, id);
       active_ = std::max(active_, static_cast<std::uint8_t>(*tslot + 1));
-      put(lmu_layout::telemetry::kActiveVehicles, active_);
+      put(layout::telemetry::kActiveVehicles, active_);
     }
   }
 
   void tick_counters() {
-    put(lmu_layout::kCounterTelemetry, ++telemetry_updates_);
-    put(lmu_layout::kCounterScoring, telemetry_updates_);
+    put(layout::kCounterTelemetry, ++telemetry_updates_);
+    put(layout::kCounterScoring, telemetry_updates_);
   }
 
  private:
@@ -105,4 +105,4 @@ class FakeProcesses {
   std::filesystem::path root_;
 };
 
-}  // namespace sim_bridge::testing
+}  // namespace sim_bridge::lmu::testing

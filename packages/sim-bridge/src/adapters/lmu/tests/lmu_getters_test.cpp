@@ -9,14 +9,14 @@
 #include "platform/shm_testing.hpp"
 #include "shell/log.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::lmu {
 namespace {
 
 namespace fs = std::filesystem;
-namespace I = lmu_layout::info;
-namespace S = lmu_layout::scoring;
-namespace T = lmu_layout::telemetry;
-namespace W = lmu_layout::wheel;
+namespace I = layout::info;
+namespace S = layout::scoring;
+namespace T = layout::telemetry;
+namespace W = layout::wheel;
 
 TEST(FixedCstrToString, DecodesTrimsAndReplaces) {
   struct Case {
@@ -197,7 +197,7 @@ class LmuSetupsTest : public LmuGettersTest {
     root_ = fs::temp_directory_path() / ("vantorel-lmu-setups-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "Settings" / "Oreca");
-    game_.put_text(lmu_layout::kUserData, lmu_layout::kPathSize, root_.string());
+    game_.put_text(layout::kUserData, layout::kPathSize, root_.string());
     game_.car(0, 1, true, 0);
     vehicle("Oreca");
   }
@@ -331,4 +331,4 @@ TEST_F(LmuGettersTest, TheDumpOfThePlayersCar) {
 }
 
 }  // namespace
-}  // namespace sim_bridge
+}  // namespace sim_bridge::lmu

@@ -9,7 +9,7 @@
 #include "rfactor2/tests/rf2_fixture.hpp"
 #include "shell/log.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 namespace {
 
 using namespace std::chrono_literals;
@@ -187,4 +187,4 @@ TEST_F(Rf2AdapterTest, SubscribersShareOneChannelUntilUnsubscribe) {
 }
 
 }  // namespace
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

@@ -4,7 +4,7 @@
 
 #include "adapters/rfactor2/rules.hpp"
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 namespace {
 
 using dashvane::Rf2PageSnapshot;
@@ -152,17 +152,17 @@ TEST(Rf2Getters, StandingsAreOrderedByPositionWithGapsBehind) {
 }
 
 TEST(Rf2Getters, SessionTypesPhasesAndFlags) {
-  using rf2_rules::PlayerFlags;
+  using rules::PlayerFlags;
   const std::pair<std::int32_t, SimSessionType> sessions[] = {
       {0, SimSessionType::OfflineTesting}, {4, SimSessionType::Practice}, {5, SimSessionType::Qualify},
       {9, SimSessionType::Warmup},         {13, SimSessionType::Race},    {14, SimSessionType::Unknown},
       {-1, SimSessionType::Unknown}};
-  for (auto [n, type] : sessions) EXPECT_EQ(rf2_rules::session_type(n), type) << n;
-  const std::pair<int, SimSessionState> phases[] = {{0, SimSessionState::GetInCar}, {2, SimSessionState::Warmup},
+  for (auto [n, type] : sessions) EXPECT_EQ(rules::session_type(n), type) << n;
+  const std::pair<int, SimSessionState> phases[] = {{0, SimSessionState::GetInCar},   {2, SimSessionState::Warmup},
                                                     {3, SimSessionState::ParadeLaps}, {6, SimSessionState::Racing},
-                                                    {7, SimSessionState::Cooldown}, {8, SimSessionState::Checkered},
-                                                    {9, SimSessionState::Invalid}, {200, SimSessionState::Invalid}};
-  for (auto [n, state] : phases) EXPECT_EQ(rf2_rules::session_state(static_cast<std::uint8_t>(n)), state) << n;
+                                                    {7, SimSessionState::Cooldown},   {8, SimSessionState::Checkered},
+                                                    {9, SimSessionState::Invalid},    {200, SimSessionState::Invalid}};
+  for (auto [n, state] : phases) EXPECT_EQ(rules::session_state(static_cast<std::uint8_t>(n)), state) << n;
 
   struct FlagCase {
     std::optional<PlayerFlags> player;
@@ -170,12 +170,16 @@ TEST(Rf2Getters, SessionTypesPhasesAndFlags) {
     SessionFlag flag;
   };
   const FlagCase flags[] = {
-      {PlayerFlags{1, 0}, 3, SessionFlag::Checkered},   {PlayerFlags{0, 6}, 3, SessionFlag::Blue},
-      {PlayerFlags{0, 0}, 6, SessionFlag::FullCourseYellow}, {PlayerFlags{0, 0}, 7, SessionFlag::Red},
-      {PlayerFlags{0, 0}, 0, SessionFlag::Green},       {PlayerFlags{0, 1}, 0, SessionFlag::None},
-      {std::nullopt, 0, SessionFlag::Green},            {std::nullopt, -1, SessionFlag::Green},
+      {PlayerFlags{1, 0}, 3, SessionFlag::Checkered},
+      {PlayerFlags{0, 6}, 3, SessionFlag::Blue},
+      {PlayerFlags{0, 0}, 6, SessionFlag::FullCourseYellow},
+      {PlayerFlags{0, 0}, 7, SessionFlag::Red},
+      {PlayerFlags{0, 0}, 0, SessionFlag::Green},
+      {PlayerFlags{0, 1}, 0, SessionFlag::None},
+      {std::nullopt, 0, SessionFlag::Green},
+      {std::nullopt, -1, SessionFlag::Green},
   };
-  for (const auto& c : flags) EXPECT_EQ(rf2_rules::session_flag(c.player, c.yellow), c.flag);
+  for (const auto& c : flags) EXPECT_EQ(rules::session_flag(c.player, c.yellow), c.flag);
 }
 
 TEST(Rf2Getters, SessionTrackWeatherAndTime) {
@@ -209,13 +213,17 @@ TEST(Rf2Getters, SessionTrackWeatherAndTime) {
 
 TEST(Rf2Getters, SectorTimesFromCumulativeSplits) {
   extras::RFactor2 x;
-  rf2_rules::fill_sector_times({.cur_sector1 = 0, .cur_sector2 = 65.0, .last_sector1 = 31.2}, x);
+  rules::fill_sector_times({.cur_sector1 = 0, .cur_sector2 = 65.0, .last_sector1 = 31.2}, x);
   EXPECT_EQ(x.sector1_time, 31.2);
   EXPECT_EQ(x.sector2_time, 65.0);
   EXPECT_FALSE(x.sector3_time);
-  rf2_rules::fill_sector_times({.last_sector1 = 30, .last_sector2 = 70, .last_lap_time = 100,
-                                .best_sector1 = 29, .best_sector2 = 68, .best_lap_time = 98},
-                               x);
+  rules::fill_sector_times({.last_sector1 = 30,
+                            .last_sector2 = 70,
+                            .last_lap_time = 100,
+                            .best_sector1 = 29,
+                            .best_sector2 = 68,
+                            .best_lap_time = 98},
+                           x);
   EXPECT_EQ(x.sector2_time, 40.0);
   EXPECT_EQ(x.sector3_time, 30.0);
   EXPECT_EQ(x.sector1_best, 29.0);
@@ -250,4 +258,4 @@ TEST(Rf2Getters, DriversByIdAndThePlayer) {
 }
 
 }  // namespace
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace sim_bridge {
+namespace sim_bridge::rfactor2 {
 namespace {
 
 struct Case {
@@ -17,13 +17,13 @@ TEST(SplitTrackLayout, FollowsTheRulesInOrder) {
       {"Hill (GP)", "Hill", "GP", "Hill - GP"},
       {"  Hill  ( GP )  ", "Hill", "GP", "Hill - GP"},
       {"North - Short", "North", "Short", "North - Short"},
-      {"A - B - C", "A - B", "C", "A - B - C"},         // the last occurrence
-      {"A, B / C", "A, B", "C", "A, B - C"},           // " / " before ", "
+      {"A - B - C", "A - B", "C", "A - B - C"},  // the last occurrence
+      {"A, B / C", "A, B", "C", "A, B - C"},     // " / " before ", "
       {"Circuit | Club", "Circuit", "Club", "Circuit - Club"},
       {"Spa, Endurance", "Spa", "Endurance", "Spa - Endurance"},
       {"Monza (Jr) (Old)", "Monza (Jr)", "Old", "Monza (Jr) - Old"},
       {"Portimao", "Portimao", std::nullopt, "Portimao"},
-      {"(GP)", "(GP)", std::nullopt, "(GP)"},          // nothing before the parenthesis
+      {"(GP)", "(GP)", std::nullopt, "(GP)"},           // nothing before the parenthesis
       {"Hill ()", "Hill ()", std::nullopt, "Hill ()"},  // empty layout
       {"Le Mans (GP) - 24h", "Le Mans (GP)", "24h", "Le Mans (GP) - 24h"},
       {" - Short", "- Short", std::nullopt, "- Short"},  // trimmed first, so no " - " remains
@@ -40,4 +40,4 @@ TEST(SplitTrackLayout, FollowsTheRulesInOrder) {
 }
 
 }  // namespace
-}  // namespace sim_bridge
+}  // namespace sim_bridge::rfactor2

@@ -40,18 +40,18 @@ class Region {
 };
 
 Rf2Wheel convert_wheel(const Region& w) {
-  namespace T = L::telemetry;
+  namespace W = L::wheel;
   Rf2Wheel wheel;
-  wheel.suspension_deflection = w.f64(T::kSuspensionDeflection);
-  wheel.brake_temp = w.f64(T::kBrakeTemp);
-  wheel.pressure = w.f64(T::kPressure);
-  for (std::size_t i = 0; i < 3; ++i) wheel.temperature[i] = w.f64(T::kTemperature + 8 * i);
-  wheel.wear = w.f64(T::kWear);
+  wheel.suspension_deflection = w.f64(W::kSuspensionDeflection);
+  wheel.brake_temp = w.f64(W::kBrakeTemp);
+  wheel.pressure = w.f64(W::kPressure);
+  for (std::size_t i = 0; i < 3; ++i) wheel.temperature[i] = w.f64(W::kTemperature + 8 * i);
+  wheel.wear = w.f64(W::kWear);
   return wheel;
 }
 
 Rf2VehicleTelemetry convert_vehicle_telemetry(const Region& v) {
-  namespace T = L::telemetry;
+  namespace T = L::vehicle_telemetry;
   Rf2VehicleTelemetry t;
   t.id = v.get<std::int32_t>(T::kId);
   t.elapsed_time = v.f64(T::kElapsedTime);

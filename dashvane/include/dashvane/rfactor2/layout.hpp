@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dashvane/rfactor2/vehicle_scoring.hpp"
+#include "dashvane/rfactor2/vehicle_telemetry.hpp"
 
 namespace dashvane::rf2_layout {
 
@@ -44,49 +45,12 @@ constexpr const BufferInfo& info(Buffer b) { return kBuffers[static_cast<std::si
 
 namespace telemetry {
 inline constexpr std::size_t kNumVehicles = 12;  // int32
+
+// The vehicle records (vehicle_telemetry.hpp holds the offsets within one).
 inline constexpr std::size_t kVehicles = 16;
-inline constexpr std::size_t kVehicleSize = 1'888;
-
-// Within one vehicle record.
-inline constexpr std::size_t kId = 0;            // int32
-inline constexpr std::size_t kElapsedTime = 12;  // double
-inline constexpr std::size_t kLapNumber = 20;    // int32
-inline constexpr std::size_t kLapStartET = 24;   // double
-inline constexpr std::size_t kPos = 160;         // 3 x double
-inline constexpr std::size_t kLocalVel = 184;    // 3 x double
-inline constexpr std::size_t kLocalAccel = 208;  // 3 x double
-inline constexpr std::size_t kOri = 232;         // 9 x double, three rows
-inline constexpr std::size_t kGear = 352;        // int32
-inline constexpr std::size_t kEngineRPM = 356;
-inline constexpr std::size_t kEngineWaterTemp = 364;
-inline constexpr std::size_t kEngineOilTemp = 372;
-inline constexpr std::size_t kUnfilteredThrottle = 388;
-inline constexpr std::size_t kUnfilteredBrake = 396;
-inline constexpr std::size_t kUnfilteredSteering = 404;
-inline constexpr std::size_t kUnfilteredClutch = 412;
-inline constexpr std::size_t kFrontRideHeight = 484;
-inline constexpr std::size_t kRearRideHeight = 492;
-inline constexpr std::size_t kFuel = 524;
-inline constexpr std::size_t kEngineMaxRPM = 532;
-inline constexpr std::size_t kCurrentSector = 600;           // int32, bit 31: in the pit lane
-inline constexpr std::size_t kSpeedLimiter = 604;            // uint8
-inline constexpr std::size_t kFrontTireCompoundIndex = 606;  // uint8
-inline constexpr std::size_t kFuelCapacity = 608;
-inline constexpr std::size_t kFrontTireCompoundName = 620;  // char[18]
-inline constexpr std::size_t kRearTireCompoundName = 638;   // char[18]
-inline constexpr std::size_t kCompoundNameSize = 18;
-inline constexpr std::size_t kWheels = 848;
-inline constexpr std::size_t kWheelSize = 260;
-
-// Within one wheel record.
-inline constexpr std::size_t kSuspensionDeflection = 0;
-inline constexpr std::size_t kBrakeTemp = 24;
-inline constexpr std::size_t kPressure = 120;
-inline constexpr std::size_t kTemperature = 128;  // 3 x double, kelvin
-inline constexpr std::size_t kWear = 152;
+inline constexpr std::size_t kVehicleSize = vehicle_telemetry::kSize;
 
 static_assert(kVehicles + kMaxVehicles * kVehicleSize == info(Buffer::telemetry).copy_bytes);
-static_assert(kWheels + 4 * kWheelSize <= kVehicleSize);
 }  // namespace telemetry
 
 namespace scoring {

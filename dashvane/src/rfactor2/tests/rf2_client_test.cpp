@@ -16,6 +16,7 @@ using Buffer = rf2_layout::Buffer;
 namespace S = rf2_layout::scoring;
 namespace V = rf2_layout::vehicle_scoring;
 namespace T = rf2_layout::telemetry;
+namespace VT = rf2_layout::vehicle_telemetry;
 
 OpenLimit within(std::chrono::milliseconds ms) {
   return {.stop = {}, .deadline = std::chrono::steady_clock::now() + ms};
@@ -139,7 +140,7 @@ TEST_F(Rf2ClientTest, RefreshNeverPublishesATornTelemetryPage) {
     while (!stop.stop_requested()) {
       plugin.update(Buffer::telemetry, [&] {
         const auto v = static_cast<std::int32_t>(plugin.version(Buffer::telemetry));
-        for (std::size_t i = 0; i < rf2_layout::kMaxVehicles; ++i) plugin.put_telemetry_vehicle(i, T::kLapNumber, v);
+        for (std::size_t i = 0; i < rf2_layout::kMaxVehicles; ++i) plugin.put_telemetry_vehicle(i, VT::kLapNumber, v);
       });
       std::this_thread::sleep_for(50us);
     }

@@ -14,6 +14,8 @@ namespace {
 
 using Buffer = rf2_layout::Buffer;
 namespace T = rf2_layout::telemetry;
+namespace VT = rf2_layout::vehicle_telemetry;
+namespace W = rf2_layout::wheel;
 namespace S = rf2_layout::scoring;
 namespace V = rf2_layout::vehicle_scoring;
 
@@ -34,7 +36,7 @@ TEST_F(Rf2CopyTest, NoTornCopyWhileThePluginWrites) {
     while (!stop.stop_requested()) {
       plugin_.update(Buffer::telemetry, [&] {
         const auto v = static_cast<std::int32_t>(plugin_.version(Buffer::telemetry));
-        for (std::size_t i = 0; i < rf2_layout::kMaxVehicles; ++i) plugin_.put_telemetry_vehicle(i, T::kId, v);
+        for (std::size_t i = 0; i < rf2_layout::kMaxVehicles; ++i) plugin_.put_telemetry_vehicle(i, VT::kId, v);
       });
       // A pause between updates, as the plug-in has: copies then often fall between two
       // updates, and often enough a write starts while one is being taken.
@@ -59,7 +61,7 @@ TEST_F(Rf2CopyTest, NoTornCopyWhileThePluginWrites) {
     ++consistent;
     for (std::size_t v = 0; v < rf2_layout::kMaxVehicles; ++v) {
       std::uint32_t id = 0;
-      std::memcpy(&id, copy->bytes.data() + T::kVehicles + v * T::kVehicleSize + T::kId, sizeof id);
+      std::memcpy(&id, copy->bytes.data() + T::kVehicles + v * T::kVehicleSize + VT::kId, sizeof id);
       ASSERT_EQ(id, copy->version) << "vehicle " << v;
     }
   }
@@ -123,8 +125,8 @@ TEST_F(Rf2CopyTest, FieldsAreReadAtTheirOffsets) {
   plugin_.put_scoring_vehicle(1, V::kTimeBehindLeader, 12.5);  // 4-byte aligned only
   plugin_.put_scoring_vehicle(1, V::kPlace, std::uint8_t{3});
   plugin_.put(Buffer::telemetry, T::kNumVehicles, std::int32_t{1});
-  plugin_.put_telemetry_vehicle(0, T::kWheels + 3 * T::kWheelSize + T::kTemperature + 16, 358.15);
-  plugin_.put_telemetry_vehicle(0, T::kCurrentSector, std::int32_t(0x80000001));
+  plugin_.put_telemetry_vehicle(0, VT::kWheels + 3 * VT::kWheelSize + W::kTemperature + 16, 358.15);
+  plugin_.put_telemetry_vehicle(0, VT::kCurrentSector, std::int32_t(0x80000001));
   plugin_.put(Buffer::extended, rf2_layout::extended::kAutoClutch, std::uint8_t{1});
   plugin_.put(Buffer::force_feedback, rf2_layout::force_feedback::kForceValue, -0.25);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "dashvane/rfactor2/vehicle_scoring.hpp"
+#include "dashvane/rfactor2/vehicle_telemetry.hpp"
 
 namespace sim_bridge::lmu::layout {
 
@@ -72,63 +73,34 @@ inline constexpr std::size_t kDRSState = 0x243;    // uint8
 static_assert(kDRSState < kSize);
 }  // namespace scoring
 
-// Telemetry records.
+// Telemetry records: rFactor 2's vehicle telemetry record, whose offsets this namespace names
+// too, and the fields of it that only this adapter reads.
 namespace telemetry {
+using namespace dashvane::rf2_layout::vehicle_telemetry;
 inline constexpr std::size_t kActiveVehicles = 0x1F5D0;  // uint8
 inline constexpr std::size_t kFirst = 0x1F5D4;
-inline constexpr std::size_t kSize = 1888;
-inline constexpr std::size_t kId = 0x000;
-inline constexpr std::size_t kElapsedTime = 0x00C;
-inline constexpr std::size_t kLapNumber = 0x014;  // int32
-inline constexpr std::size_t kLapStartET = 0x018;
-inline constexpr std::size_t kVehicleName = 0x020;  // text[64]
-inline constexpr std::size_t kPos = 0x0A0;          // 3 x float64; y is height
-inline constexpr std::size_t kLocalVel = 0x0B8;
-inline constexpr std::size_t kLocalAccel = 0x0D0;
-inline constexpr std::size_t kOriRow2 = 0x118;  // third row of the orientation matrix
-inline constexpr std::size_t kGear = 0x160;     // int32
-inline constexpr std::size_t kEngineRPM = 0x164;
-inline constexpr std::size_t kEngineWaterTemp = 0x16C;
-inline constexpr std::size_t kEngineOilTemp = 0x174;
-inline constexpr std::size_t kUnfilteredThrottle = 0x184;
-inline constexpr std::size_t kUnfilteredBrake = 0x18C;
-inline constexpr std::size_t kUnfilteredSteering = 0x194;
-inline constexpr std::size_t kUnfilteredClutch = 0x19C;
-inline constexpr std::size_t kFrontRideHeight = 0x1E4;
-inline constexpr std::size_t kRearRideHeight = 0x1EC;
+inline constexpr std::size_t kVehicleName = 0x020;      // text[64]
+inline constexpr std::size_t kOriRow2 = kOri + 2 * 24;  // third row of the orientation matrix
 inline constexpr std::size_t kDrag = 0x1F4;
 inline constexpr std::size_t kFrontDownforce = 0x1FC;
 inline constexpr std::size_t kRearDownforce = 0x204;
-inline constexpr std::size_t kFuel = 0x20C;
-inline constexpr std::size_t kEngineMaxRPM = 0x214;
-inline constexpr std::size_t kCurrentSector = 0x258;           // int32, bit 31: in the pit lane
-inline constexpr std::size_t kSpeedLimiter = 0x25C;            // uint8
-inline constexpr std::size_t kFrontTireCompoundIndex = 0x25E;  // uint8
-inline constexpr std::size_t kFuelCapacity = 0x260;
-inline constexpr std::size_t kFrontTireCompoundName = 0x26C;  // text[18]
-inline constexpr std::size_t kRearTireCompoundName = 0x27E;   // text[18]
-inline constexpr std::size_t kCompoundNameSize = 18;
 inline constexpr std::size_t kAntiStallActivated = 0x291;  // uint8
 inline constexpr std::size_t kRearBrakeBias = 0x298;
 inline constexpr std::size_t kDeltaBest = 0x2B8;
 inline constexpr std::size_t kElectricBoostMotorState = 0x2E8;  // uint8
-inline constexpr std::size_t kWheels = 0x350;
-inline constexpr std::size_t kWheelSize = 260;
+static_assert(kElectricBoostMotorState < kWheels);
 }  // namespace telemetry
 
-// Within one wheel record.
+// Within one wheel record: rFactor 2's, and the fields of it that only this adapter reads.
 namespace wheel {
-inline constexpr std::size_t kSuspensionDeflection = 0x00;
-inline constexpr std::size_t kBrakeTemp = 0x18;
+using namespace dashvane::rf2_layout::wheel;
 inline constexpr std::size_t kCamber = 0x50;
 inline constexpr std::size_t kTireLoad = 0x68;
 inline constexpr std::size_t kGripFract = 0x70;
-inline constexpr std::size_t kPressure = 0x78;
-inline constexpr std::size_t kTemperature = 0x80;  // 3 x float64, kelvin
-inline constexpr std::size_t kWear = 0x98;
 inline constexpr std::size_t kTerrainName = 0xA0;  // text[16]
 inline constexpr std::size_t kTerrainNameSize = 16;
 inline constexpr std::size_t kFlat = 0xB1;  // uint8
+static_assert(kFlat < telemetry::kWheelSize);
 }  // namespace wheel
 
 // The whole layout: the last telemetry record ends here. A smaller mapping is not the game's.

@@ -17,6 +17,7 @@ using Buffer = dashvane::rf2_layout::Buffer;
 namespace S = dashvane::rf2_layout::scoring;
 namespace V = dashvane::rf2_layout::vehicle_scoring;
 namespace T = dashvane::rf2_layout::telemetry;
+namespace VT = dashvane::rf2_layout::vehicle_telemetry;
 
 constexpr Rf2Timing kFast{.connect_deadline = 150ms, .open_retry = 10ms, .idle_step = 1ms, .pass_pause = 2ms};
 
@@ -93,8 +94,8 @@ TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
       });
       plugin.update(Buffer::telemetry, [&] {
         plugin.put(Buffer::telemetry, T::kNumVehicles, std::int32_t{1});
-        plugin.put_telemetry_vehicle(0, T::kId, std::int32_t{4});
-        plugin.put_telemetry_vehicle(0, T::kEngineRPM, rpm);
+        plugin.put_telemetry_vehicle(0, VT::kId, std::int32_t{4});
+        plugin.put_telemetry_vehicle(0, VT::kEngineRPM, rpm);
       });
       rpm += 1;
       std::this_thread::sleep_for(1ms);

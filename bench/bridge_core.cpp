@@ -120,11 +120,11 @@ std::size_t bare_proc_scan() {
 // statuses, process list, detection and the JSON text.
 void BM_GetAvailableSims(benchmark::State& state) {
   std::vector<std::shared_ptr<TestAdapter>> adapters;
-  for (auto kind : {SimulatorKind::IRacing, SimulatorKind::AssettoCorsa, SimulatorKind::RFactor2,
-                    SimulatorKind::LeMansUltimate})
+  for (auto kind :
+       {SimulatorKind::IRacing, SimulatorKind::AssettoCorsa, SimulatorKind::RFactor2, SimulatorKind::LeMansUltimate})
     adapters.push_back(std::make_shared<TestAdapter>(kind));
-  auto provider = plugin_setup({[&] { return adapters[0]; }, [&] { return adapters[1]; },
-                                [&] { return adapters[2]; }, [&] { return adapters[3]; }});
+  auto provider = plugin_setup({[&] { return adapters[0]; }, [&] { return adapters[1]; }, [&] { return adapters[2]; },
+                                [&] { return adapters[3]; }});
   const auto& get_available_sims = bridge_commands()[0];
   shell::Invocation inv;
   inv.command = "get_available_sims";

@@ -4,11 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -34,10 +34,14 @@ struct PlatformRoot {
 void BM_DriverStatus(benchmark::State& state) {
   PlatformRoot root;
   if (state.range(0) != 0) {
-    root.file("registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1/values.json",
-              R"({"DisplayVersion": {"type": "REG_SZ", "data": "2.2.2.0"}})");
-    root.file("registry/HKCR/Installer/Dependencies/NSS.Drivers.HidHide.x64/values.json", R"({"Version": {"type": "REG_SZ", "data": "1.5.230"}})");
-    root.file("registry/HKLM/SOFTWARE/Nefarius Software Solutions e.U./ViGEm Bus Driver/values.json", R"({"Version": {"type": "REG_SZ", "data": "1.22"}})");
+    root.file(
+        "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1/"
+        "values.json",
+        R"({"DisplayVersion": {"type": "REG_SZ", "data": "2.2.2.0"}})");
+    root.file("registry/HKCR/Installer/Dependencies/NSS.Drivers.HidHide.x64/values.json",
+              R"({"Version": {"type": "REG_SZ", "data": "1.5.230"}})");
+    root.file("registry/HKLM/SOFTWARE/Nefarius Software Solutions e.U./ViGEm Bus Driver/values.json",
+              R"({"Version": {"type": "REG_SZ", "data": "1.22"}})");
     root.file("drive_c/Program Files/vJoy/x64/libvJoyInterface.so");
   }
   for (auto _ : state) benchmark::DoNotOptimize(vantorel::driver_setup::driver_status());

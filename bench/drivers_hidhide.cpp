@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -49,7 +49,8 @@ BENCHMARK(BM_HideAndUnhide)->Arg(1)->Arg(64)->Arg(1024)->Unit(benchmark::kMicros
 void BM_DecodeList(benchmark::State& state) {
   const auto bytes = hh::encode_list(devices(static_cast<int>(state.range(0))));
   std::u16string units(bytes.size() / 2 + 1, u'\0');
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) units[i / 2] = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units[i / 2] = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
   for (auto _ : state) benchmark::DoNotOptimize(hh::decode_list(units));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }

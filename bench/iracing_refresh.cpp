@@ -15,10 +15,10 @@
 
 #include "adapters/iracing/iracing_adapter.hpp"
 #include "adapters/iracing/sim_state.hpp"
-#include "sim_bridge/json.hpp"
 #include "dashvane/iracing/client.hpp"
 #include "page_fixture.hpp"
 #include "platform/shm_testing.hpp"
+#include "sim_bridge/json.hpp"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::string session_text(int drivers) {
       "SubSessionID: 51234567\n WeekendOptions:\n  IncidentLimit: \"17\"\nSessionInfo:\n Sessions:\n - SessionNum: "
       "0\n   SessionName: PRACTICE\n - SessionNum: 1\n   SessionName: RACE\nCameraInfo:\n Groups:\n";
   for (int g = 1; g <= 20; ++g) {
-    yaml += fmt::format(" - GroupNum: {}\n   GroupName: Group {}\n   Cameras:\n   - CameraNum: 1\n     CameraName: Cam{}\n", g, g, g);
+    yaml += fmt::format(
+        " - GroupNum: {}\n   GroupName: Group {}\n   Cameras:\n   - CameraNum: 1\n     CameraName: Cam{}\n", g, g, g);
   }
   yaml += "DriverInfo:\n DriverCarIdx: 1\n Drivers:\n";
   for (int i = 0; i < drivers; ++i) {

@@ -34,8 +34,8 @@ struct Read {
   const char* what;
 };
 constexpr Read kReads[] = {
-    {800, "Assetto Corsa physics"},    {1500, "Assetto Corsa graphics"}, {4096, "iRacing variable buffer"},
-    {75'312, "rFactor 2 Scoring"},     {241'680, "rFactor 2 Telemetry"},
+    {800, "Assetto Corsa physics"}, {1500, "Assetto Corsa graphics"}, {4096, "iRacing variable buffer"},
+    {75'312, "rFactor 2 Scoring"},  {241'680, "rFactor 2 Telemetry"},
 };
 
 void page_sizes(benchmark::internal::Benchmark* b) {

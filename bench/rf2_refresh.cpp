@@ -15,8 +15,9 @@ void BM_Rf2RefreshMoved(benchmark::State& state) {
   dashvane::testing::Rf2Plugin plugin;
   plugin.put(Buffer::telemetry, dashvane::rf2_layout::telemetry::kNumVehicles, std::int32_t{128});
   plugin.put(Buffer::scoring, dashvane::rf2_layout::scoring::kNumVehicles, std::int32_t{128});
-  auto client = dashvane::rf2_open_client({}, std::chrono::milliseconds(10),
-                                          {.stop = {}, .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1)});
+  auto client =
+      dashvane::rf2_open_client({}, std::chrono::milliseconds(10),
+                                {.stop = {}, .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1)});
   if (!client) {
     state.SkipWithError(client.error().message.c_str());
     return;
@@ -32,8 +33,9 @@ BENCHMARK(BM_Rf2RefreshMoved)->Unit(benchmark::kMicrosecond);
 void BM_Rf2RefreshUnchanged(benchmark::State& state) {
   platform::shm::ScopedFolder folder;
   dashvane::testing::Rf2Plugin plugin;
-  auto client = dashvane::rf2_open_client({}, std::chrono::milliseconds(10),
-                                          {.stop = {}, .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1)});
+  auto client =
+      dashvane::rf2_open_client({}, std::chrono::milliseconds(10),
+                                {.stop = {}, .deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1)});
   if (!client) {
     state.SkipWithError(client.error().message.c_str());
     return;

@@ -14,8 +14,9 @@ using shell::json;
 std::unique_ptr<shell::App> app_with_commands() {
   shell::Builder builder;
   shell::CommandTable table;
-  table.add("echo", [](shell::Invocation& inv) -> shell::Reply { return std::get<json>(inv.payload); },
-            shell::Mode::inline_call);
+  table.add(
+      "echo", [](shell::Invocation& inv) -> shell::Reply { return std::get<json>(inv.payload); },
+      shell::Mode::inline_call);
   builder.plugin(shell::Plugin("bench").commands(std::move(table)));
   builder.invoke_handler(vantorel::commands::app_invoke_handler);
   return std::move(*builder.build({}));

@@ -61,9 +61,12 @@ void stop(Child& c) {
 std::vector<std::string> private_env(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir / "run");
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  return {"XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
-          "XDG_CONFIG_HOME=" + (dir / "config").string(), "VANTOREL_VJOY_BACKEND=memory",
-          "VANTOREL_INPUT_BACKEND=memory", "NO_COLOR=1"};
+  return {"XDG_RUNTIME_DIR=" + (dir / "run").string(),
+          "XDG_DATA_HOME=" + (dir / "data").string(),
+          "XDG_CONFIG_HOME=" + (dir / "config").string(),
+          "VANTOREL_VJOY_BACKEND=memory",
+          "VANTOREL_INPUT_BACKEND=memory",
+          "NO_COLOR=1"};
 }
 
 void BM_StartupToFirstInvokeLoopback(benchmark::State& state) {

@@ -55,7 +55,8 @@ void BM_DriverLookup(benchmark::State& state) {
   bench::BareRatio ratio(state);
   long long k = 0;
   for (auto _ : state) {
-    const auto d = static_cast<int>(k++ * 5 * 7919 % drivers);  // a multiple of 5: an iRacing driver, spread over the table
+    const auto d =
+        static_cast<int>(k++ * 5 * 7919 % drivers);  // a multiple of 5: an iRacing driver, spread over the table
     const std::string id = "hd" + std::to_string(d);
     json args = {{"name", "Driver " + std::to_string(d)}, {"simulator", "iRacing"}};
     ratio.iteration([&] { benchmark::DoNotOptimize(by_id.row(id)); },

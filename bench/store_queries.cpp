@@ -23,8 +23,11 @@ void BM_SessionListFirstPage(benchmark::State& bench) { list_page(bench, {{"limi
 void BM_SessionListDeepPage(benchmark::State& bench) { list_page(bench, {{"limit", 20}, {"offset", 10000}}); }
 // The history screen with its simulator, start bound and archive choice.
 void BM_SessionListFilteredPage(benchmark::State& bench) {
-  list_page(bench, {{"simulator", "assettoCorsa"}, {"after", "2020-01-01T00:00:00.000Z"}, {"includeArchived", false},
-                    {"limit", 20}, {"offset", 0}});
+  list_page(bench, {{"simulator", "assettoCorsa"},
+                    {"after", "2020-01-01T00:00:00.000Z"},
+                    {"includeArchived", false},
+                    {"limit", 20},
+                    {"offset", 0}});
 }
 BENCHMARK(BM_SessionListFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionListDeepPage)->Unit(benchmark::kMillisecond);

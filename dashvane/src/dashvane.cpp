@@ -1,1 +1,3 @@
-namespace dashvane { int reader_count() { return 3; } }  // readers add their sources from their folders
+namespace dashvane {
+int reader_count() { return 3; }
+}  // namespace dashvane

@@ -4,7 +4,6 @@
 #include "platform/utf16.hpp"
 #include "shell/sleep.hpp"
 
-
 namespace dashvane {
 namespace {
 

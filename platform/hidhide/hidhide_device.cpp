@@ -89,7 +89,8 @@ std::optional<std::uint32_t> take_u32(std::span<const std::uint8_t>& in) {
 // the device (ERROR_GEN_FAILURE), never read past its end.
 std::expected<State, std::uint32_t> load(const fs::path& folder) {
   const int fd = ::open((folder / "state").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? std::expected<State, std::uint32_t>(State{}) : std::unexpected(kErrorAccessDenied);
+  if (fd < 0)
+    return errno == ENOENT ? std::expected<State, std::uint32_t>(State{}) : std::unexpected(kErrorAccessDenied);
   std::vector<std::uint8_t> bytes;
   struct stat info {};
   bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -199,12 +200,14 @@ std::expected<Device, std::uint32_t> Device::open(std::string_view name) {
   // the state file says is on.
   {
     FolderLock lock(folder);
-    if (auto current = load(folder); current && lock.locked()) reconcile_grabs(current->active, decode_multi_string(current->blacklist));
+    if (auto current = load(folder); current && lock.locked())
+      reconcile_grabs(current->active, decode_multi_string(current->blacklist));
   }
   return Device(folder);
 }
 
-IoResult Device::control(std::uint32_t code, std::span<const std::uint8_t> input, std::span<std::uint8_t> output) const {
+IoResult Device::control(std::uint32_t code, std::span<const std::uint8_t> input,
+                         std::span<std::uint8_t> output) const {
   FolderLock lock(folder_);
   if (!lock.locked()) return failure(win32_from_errno(lock.error()));
   auto state = load(folder_);
@@ -229,7 +232,8 @@ IoResult Device::control(std::uint32_t code, std::span<const std::uint8_t> input
     default: return failure(kErrorInvalidFunction);
   }
   if (const std::uint32_t error = store(folder_, *state); error != 0) return failure(error);
-  if (code == kSetBlacklist || code == kSetActive) reconcile_grabs(state->active, decode_multi_string(state->blacklist));
+  if (code == kSetBlacklist || code == kSetActive)
+    reconcile_grabs(state->active, decode_multi_string(state->blacklist));
   return {true, 0, 0};
 }
 

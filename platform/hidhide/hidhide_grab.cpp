@@ -32,7 +32,8 @@ fs::path system_root() {
 }
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 // The grabs this process holds, by event node. Guarded by `mutex`; the grab file descriptors are
@@ -66,7 +67,8 @@ std::vector<fs::path> input_nodes_of(std::string_view entry) {
     std::error_code inner;
     for (fs::directory_iterator event(input->path(), inner), done; !inner && event != done; event.increment(inner)) {
       const std::string name = event->path().filename().string();
-      if (name.starts_with("event") && all_digits(std::string_view(name).substr(5))) nodes.push_back(root / "dev/input" / name);
+      if (name.starts_with("event") && all_digits(std::string_view(name).substr(5)))
+        nodes.push_back(root / "dev/input" / name);
     }
   }
   std::sort(nodes.begin(), nodes.end());
@@ -103,7 +105,8 @@ void reconcile_grabs(bool active, const std::vector<std::string>& blacklist) {
     }
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    if (state.failed.insert(node).second) kLog.info("Cannot grab input node {}: {}", node.string(), std::strerror(error));
+    if (state.failed.insert(node).second)
+      kLog.info("Cannot grab input node {}: {}", node.string(), std::strerror(error));
   }
 }
 

@@ -125,7 +125,8 @@ std::optional<std::u16string> query_dos_device(std::u16string_view drive) {
   std::error_code ec;
   if (!fs::is_directory(drive_folder(letter), ec)) return std::nullopt;
   std::u16string name = u"\\Device\\HarddiskVolume";
-  for (char digit : std::to_string(letter - 'C' + 1 + (letter < 'C' ? 26 : 0))) name.push_back(static_cast<char16_t>(digit));
+  for (char digit : std::to_string(letter - 'C' + 1 + (letter < 'C' ? 26 : 0)))
+    name.push_back(static_cast<char16_t>(digit));
   name.push_back(u'\0');
   name.push_back(u'\0');
   return name;

@@ -81,8 +81,8 @@ Value text_value(ValueType type, std::u16string_view text) {
 
 std::optional<ValueType> parse_type(std::string_view name) {
   static constexpr std::pair<std::string_view, ValueType> kTypes[] = {
-      {"REG_NONE", ValueType::none},          {"REG_SZ", ValueType::sz},       {"REG_EXPAND_SZ", ValueType::expand_sz},
-      {"REG_BINARY", ValueType::binary},      {"REG_DWORD", ValueType::dword}, {"REG_MULTI_SZ", ValueType::multi_sz},
+      {"REG_NONE", ValueType::none},     {"REG_SZ", ValueType::sz},       {"REG_EXPAND_SZ", ValueType::expand_sz},
+      {"REG_BINARY", ValueType::binary}, {"REG_DWORD", ValueType::dword}, {"REG_MULTI_SZ", ValueType::multi_sz},
       {"REG_QWORD", ValueType::qword},
   };
   for (const auto& [text, type] : kTypes) {
@@ -111,9 +111,9 @@ std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view hex) {
     unsigned byte = 0;
     for (char c : hex.substr(i, 2)) {
       const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                        : (c >= 'a' && c <= 'f')                  ? c - 'a' + 10
-                        : (c >= 'A' && c <= 'F')                  ? c - 'A' + 10
-                                                                  : -1;
+                        : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                        : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                    : -1;
       if (digit < 0) return std::nullopt;
       byte = byte * 16 + static_cast<unsigned>(digit);
     }
@@ -183,13 +183,15 @@ std::optional<std::map<std::string, Value>> read_values(const fs::path& folder) 
 
 // Keys that Linux facts answer when no fixture names them.
 std::optional<Key> fact_key(Hive hive, std::string_view subkey) {
-  const bool steam_machine = hive == Hive::local_machine && equal_ignoring_ascii_case(subkey, "SOFTWARE\\WOW6432Node\\Valve\\Steam");
+  const bool steam_machine =
+      hive == Hive::local_machine && equal_ignoring_ascii_case(subkey, "SOFTWARE\\WOW6432Node\\Valve\\Steam");
   const bool steam_user = hive == Hive::current_user && equal_ignoring_ascii_case(subkey, "Software\\Valve\\Steam");
   if (!steam_machine && !steam_user) return std::nullopt;
   auto steam = paths::steam_root();
   if (!steam) return std::nullopt;
   std::map<std::string, Value> values;
-  values.emplace(steam_machine ? "InstallPath" : "SteamPath", text_value(ValueType::sz, utf8_to_utf16(steam->string())));
+  values.emplace(steam_machine ? "InstallPath" : "SteamPath",
+                 text_value(ValueType::sz, utf8_to_utf16(steam->string())));
   return Key(std::string(subkey), std::move(values));
 }
 
@@ -232,7 +234,8 @@ std::string display(const Value& value) {
 }
 
 std::string value_line(std::string_view name, const Value& value) {
-  return fmt::format("    {}    {}    {}\r\n", name.empty() ? "(Default)" : name, type_name(value.type), display(value));
+  return fmt::format("    {}    {}    {}\r\n", name.empty() ? "(Default)" : name, type_name(value.type),
+                     display(value));
 }
 
 constexpr std::string_view kNotFound = "ERROR: The system was unable to find the specified registry key or value.\r\n";
@@ -293,9 +296,12 @@ std::optional<std::string> read_text(Hive hive, std::string_view subkey, std::st
 }
 
 std::optional<Hive> parse_hive(std::string_view name) {
-  if (equal_ignoring_ascii_case(name, "HKEY_LOCAL_MACHINE") || equal_ignoring_ascii_case(name, "HKLM")) return Hive::local_machine;
-  if (equal_ignoring_ascii_case(name, "HKEY_CLASSES_ROOT") || equal_ignoring_ascii_case(name, "HKCR")) return Hive::classes_root;
-  if (equal_ignoring_ascii_case(name, "HKEY_CURRENT_USER") || equal_ignoring_ascii_case(name, "HKCU")) return Hive::current_user;
+  if (equal_ignoring_ascii_case(name, "HKEY_LOCAL_MACHINE") || equal_ignoring_ascii_case(name, "HKLM"))
+    return Hive::local_machine;
+  if (equal_ignoring_ascii_case(name, "HKEY_CLASSES_ROOT") || equal_ignoring_ascii_case(name, "HKCR"))
+    return Hive::classes_root;
+  if (equal_ignoring_ascii_case(name, "HKEY_CURRENT_USER") || equal_ignoring_ascii_case(name, "HKCU"))
+    return Hive::current_user;
   return std::nullopt;
 }
 

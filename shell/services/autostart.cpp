@@ -55,7 +55,8 @@ Plugin autostart_plugin(std::vector<std::string> launch_args) {
   table.add("disable", [](Invocation& inv) -> Reply {
     std::error_code ec;
     const auto path = entry_path(*inv.app);
-    if (!fs::remove(path, ec) && ec) return std::unexpected(json(fmt::format("cannot remove {}: {}", path.string(), ec.message())));
+    if (!fs::remove(path, ec) && ec)
+      return std::unexpected(json(fmt::format("cannot remove {}: {}", path.string(), ec.message())));
     return json(nullptr);
   });
   table.add("is_enabled", [](Invocation& inv) -> Reply { return json(entry_enabled(entry_path(*inv.app))); });

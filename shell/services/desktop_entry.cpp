@@ -52,10 +52,14 @@ std::string exec_line(const std::vector<std::string>& argv, const std::vector<st
   // A desktop entry value cannot span lines; the value's own escapes for the line breaks.
   std::string escaped;
   for (char c : line) {
-    if (c == '\\') escaped += "\\\\";
-    else if (c == '\n') escaped += "\\n";
-    else if (c == '\r') escaped += "\\r";
-    else escaped += c;
+    if (c == '\\')
+      escaped += "\\\\";
+    else if (c == '\n')
+      escaped += "\\n";
+    else if (c == '\r')
+      escaped += "\\r";
+    else
+      escaped += c;
   }
   return escaped;
 }

@@ -60,7 +60,8 @@ std::expected<std::shared_ptr<Request>, std::string> read_request(const json& co
   if (url == config.end() || !url->is_string()) return std::unexpected(std::string("clientConfig.url must be a text"));
   req->url = url->get<std::string>();
   if (auto m = config.find("method"); m != config.end() && !m->is_null()) {
-    if (!m->is_string() || m->get<std::string>().empty()) return std::unexpected(std::string("clientConfig.method must be a text"));
+    if (!m->is_string() || m->get<std::string>().empty())
+      return std::unexpected(std::string("clientConfig.method must be a text"));
     req->method = m->get<std::string>();
     for (char& c : req->method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (char c : req->method)
@@ -73,7 +74,8 @@ std::expected<std::shared_ptr<Request>, std::string> read_request(const json& co
         return std::unexpected(std::string("clientConfig.headers must be a list of [name, value]"));
       const auto name = pair[0].get<std::string>(), value = pair[1].get<std::string>();
       // A line break would start another header or the body.
-      if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+      if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos)
         return std::unexpected("invalid header " + name);
       req->headers.emplace_back(name, value);
     }
@@ -91,9 +93,11 @@ std::expected<std::shared_ptr<Request>, std::string> read_request(const json& co
       return std::unexpected(std::string("clientConfig.data must be bytes or a text"));
     }
   }
-  if (auto t = config.find("connectTimeout"); t != config.end() && t->is_number_integer() && t->get<std::int64_t>() >= 0)
+  if (auto t = config.find("connectTimeout");
+      t != config.end() && t->is_number_integer() && t->get<std::int64_t>() >= 0)
     req->connect_timeout_ms = static_cast<long>(std::min<std::int64_t>(t->get<std::int64_t>(), 3'600'000));
-  if (auto r = config.find("maxRedirections"); r != config.end() && r->is_number_integer() && r->get<std::int64_t>() >= 0)
+  if (auto r = config.find("maxRedirections");
+      r != config.end() && r->is_number_integer() && r->get<std::int64_t>() >= 0)
     req->max_redirects = static_cast<long>(std::min<std::int64_t>(r->get<std::int64_t>(), 100));
   return req;
 }
@@ -167,8 +171,8 @@ std::expected<Response, std::string> perform(Request& req, const HttpLimits& lim
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &req);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  const long connect_ms = req.connect_timeout_ms > 0 ? req.connect_timeout_ms
-                                                    : static_cast<long>(limits.connect_timeout.count());
+  const long connect_ms =
+      req.connect_timeout_ms > 0 ? req.connect_timeout_ms : static_cast<long>(limits.connect_timeout.count());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
   // A server that accepts and then sends nothing (or next to nothing) ends the transfer.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -176,8 +180,10 @@ std::expected<Response, std::string> perform(Request& req, const HttpLimits& lim
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // A body announced larger than the bound is refused before it is read.
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
-  if (method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  else if (method != "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method == "HEAD")
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  else if (method != "GET")
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (with_body && method != "GET" && method != "HEAD") {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
@@ -280,8 +286,11 @@ Plugin http_plugin(HttpLimits limits) {
     const auto body_rid = fetches->next_id++;
     fetches->bodies[body_rid] = std::move(response->body);
     kLog.debug("{} {} -> {}", req->method, req->url, response->status);
-    return json{{"status", response->status}, {"statusText", status_text(response->status)}, {"headers", std::move(headers)},
-                {"url", response->url}, {"rid", body_rid}};
+    return json{{"status", response->status},
+                {"statusText", status_text(response->status)},
+                {"headers", std::move(headers)},
+                {"url", response->url},
+                {"rid", body_rid}};
   });
   table.add("fetch_read_body", [fetches](Invocation& inv) -> Reply {
     auto rid = read_rid(inv);

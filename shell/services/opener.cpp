@@ -38,10 +38,9 @@ bool show_in_file_manager(const std::filesystem::path& item) {
     return false;
   }
   const gchar* uris[] = {uri, nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                "org.freedesktop.FileManager1", "ShowItems",
-                                                g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                10000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   g_free(uri);
   g_object_unref(bus);
   if (!reply) {
@@ -58,7 +57,8 @@ bool show_in_file_manager(const std::filesystem::path& item) {
 std::expected<void, std::string> reveal_item(const std::string& text) {
   namespace fs = std::filesystem;
   const fs::path path(text);
-  if (text.empty() || !path.is_absolute()) return std::unexpected("Not allowed to reveal " + text + ": not an absolute path");
+  if (text.empty() || !path.is_absolute())
+    return std::unexpected("Not allowed to reveal " + text + ": not an absolute path");
   std::error_code ec;
   const fs::path item = fs::canonical(path, ec);
   if (ec) return std::unexpected("Failed to reveal " + text + ": " + ec.message());
@@ -86,7 +86,8 @@ Plugin opener_plugin() {
     auto with = arg_optional<std::string>(inv, "with");
     if (!with) return std::unexpected(with.error());
     const auto& acl = inv.app->context().acl;
-    if (acl && !acl->url_allowed("opener", "open_url", *url)) return std::unexpected(json("Not allowed to open url " + *url));
+    if (acl && !acl->url_allowed("opener", "open_url", *url))
+      return std::unexpected(json("Not allowed to open url " + *url));
     if (with->has_value()) return std::unexpected(json("opening with a chosen program is not supported"));
     if (auto ok = xdg_open(*url); !ok) return std::unexpected(json(ok.error()));
     return json(nullptr);

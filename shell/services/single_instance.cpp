@@ -36,9 +36,14 @@ constexpr auto kHolderPoll = std::chrono::milliseconds(10);
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept { std::swap(fd_, o.fd_); return *this; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
 
@@ -192,8 +197,9 @@ std::expected<std::string, std::string> instance_socket_path(const std::string& 
     kLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using a folder under /tmp", run);
   // A folder of our own under /tmp, which must be ours and closed to others.
   const std::string folder = fmt::format("/tmp/{}-{}", identifier.empty() ? "shell-app" : identifier, ::getuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("mkdir " + folder + ": " + errno_text());
-  struct stat st{};
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected("mkdir " + folder + ": " + errno_text());
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077))
     return std::unexpected(folder + " is not a private folder of this user");
   std::string path = folder + "/" + name;
@@ -226,46 +232,49 @@ std::expected<SecondStart, std::string> decode_second_start(std::string_view tex
 }
 
 Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
-  return Plugin("single-instance").setup([callback = std::move(on_second_instance)](App& app) -> std::expected<void, std::string> {
-    auto path = instance_socket_path(app.context().identifier);
-    if (!path) return std::unexpected(path.error());
-    auto hand_over = [&](Handover handed) {
-      if (handed != Handover::done) return;
-      log::flush();
-      std::_Exit(0);
-    };
-    auto handed = try_handover(*path, app.args());
-    if (!handed) return std::unexpected(handed.error());
-    hand_over(*handed);
+  return Plugin("single-instance")
+      .setup([callback = std::move(on_second_instance)](App& app) -> std::expected<void, std::string> {
+        auto path = instance_socket_path(app.context().identifier);
+        if (!path) return std::unexpected(path.error());
+        auto hand_over = [&](Handover handed) {
+          if (handed != Handover::done) return;
+          log::flush();
+          std::_Exit(0);
+        };
+        auto handed = try_handover(*path, app.args());
+        if (!handed) return std::unexpected(handed.error());
+        hand_over(*handed);
 
-    // No instance answers. The lock decides which start becomes one: only its holder removes a
-    // socket left by a crash, so a start never unlinks the socket another has just bound. The
-    // others wait for the holder to listen, and hand over to it.
-    const std::string lock_path = *path + ".lock";
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock) return std::unexpected("open " + lock_path + ": " + errno_text());
-    for (const auto until = std::chrono::steady_clock::now() + kHolderWait; ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0;) {
-      if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected("lock " + lock_path + ": " + errno_text());
-      if (std::chrono::steady_clock::now() >= until)
-        return std::unexpected("another start holds " + lock_path + " and does not take the hand-over");
-      std::this_thread::sleep_for(kHolderPoll);
-      handed = try_handover(*path, app.args());
-      if (!handed) return std::unexpected(handed.error());
-      hand_over(*handed);
-    }
-    // Holding the lock, this start is the only one that can listen: a socket still there is stale.
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT) return std::unexpected("unlink " + *path + ": " + errno_text());
-    auto fd = listen_at(*path);
-    if (!fd) return std::unexpected("listen at " + *path + ": " + std::strerror(fd.error()));
-    auto listener = std::make_shared<Listener>();
-    listener->lock = std::move(lock);
-    listener->socket = std::move(*fd);
-    listener->thread = std::jthread([&app, listen_fd = listener->socket.get(), callback](std::stop_token stop) {
-      listen_loop(stop, app, listen_fd, callback);
-    });
-    app.manage(std::move(listener));
-    return {};
-  });
+        // No instance answers. The lock decides which start becomes one: only its holder removes a
+        // socket left by a crash, so a start never unlinks the socket another has just bound. The
+        // others wait for the holder to listen, and hand over to it.
+        const std::string lock_path = *path + ".lock";
+        Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock) return std::unexpected("open " + lock_path + ": " + errno_text());
+        for (const auto until = std::chrono::steady_clock::now() + kHolderWait;
+             ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0;) {
+          if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected("lock " + lock_path + ": " + errno_text());
+          if (std::chrono::steady_clock::now() >= until)
+            return std::unexpected("another start holds " + lock_path + " and does not take the hand-over");
+          std::this_thread::sleep_for(kHolderPoll);
+          handed = try_handover(*path, app.args());
+          if (!handed) return std::unexpected(handed.error());
+          hand_over(*handed);
+        }
+        // Holding the lock, this start is the only one that can listen: a socket still there is stale.
+        if (::unlink(path->c_str()) != 0 && errno != ENOENT)
+          return std::unexpected("unlink " + *path + ": " + errno_text());
+        auto fd = listen_at(*path);
+        if (!fd) return std::unexpected("listen at " + *path + ": " + std::strerror(fd.error()));
+        auto listener = std::make_shared<Listener>();
+        listener->lock = std::move(lock);
+        listener->socket = std::move(*fd);
+        listener->thread = std::jthread([&app, listen_fd = listener->socket.get(), callback](std::stop_token stop) {
+          listen_loop(stop, app, listen_fd, callback);
+        });
+        app.manage(std::move(listener));
+        return {};
+      });
 }
 
 }  // namespace shell::services

@@ -64,10 +64,13 @@ void on_glib_thread(std::function<void()> fn) {
   });
   auto task = std::make_unique<std::packaged_task<void()>>(std::move(fn));
   auto done = task->get_future();
-  g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
-    (*static_cast<std::packaged_task<void()>*>(p))();
-    return G_SOURCE_REMOVE;
-  }, task.release(), +[](gpointer p) { delete static_cast<std::packaged_task<void()>*>(p); });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        (*static_cast<std::packaged_task<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      task.release(), +[](gpointer p) { delete static_cast<std::packaged_task<void()>*>(p); });
   done.get();
 }
 
@@ -109,7 +112,8 @@ struct Tray::Impl {
         argb[i + 3] = config.rgba[i + 2];
       }
       GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-      g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(config.width), static_cast<gint32>(config.height), bytes);
+      g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(config.width), static_cast<gint32>(config.height),
+                            bytes);
     }
     return g_variant_builder_end(&list);
   }
@@ -139,9 +143,12 @@ struct Tray::Impl {
   void method(const gchar* name, GDBusMethodInvocation* invocation) {
     const std::string_view m(name);
     using E = TrayIconEvent;
-    if (m == "Activate") icon_event(E::Kind::click, E::Button::left, E::State::released);
-    else if (m == "SecondaryActivate") icon_event(E::Kind::click, E::Button::middle, E::State::released);
-    else if (m == "ContextMenu") icon_event(E::Kind::click, E::Button::right, E::State::pressed);
+    if (m == "Activate")
+      icon_event(E::Kind::click, E::Button::left, E::State::released);
+    else if (m == "SecondaryActivate")
+      icon_event(E::Kind::click, E::Button::middle, E::State::released);
+    else if (m == "ContextMenu")
+      icon_event(E::Kind::click, E::Button::right, E::State::pressed);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
@@ -151,18 +158,19 @@ struct Tray::Impl {
       std::lock_guard lock(mutex);
       name = bus_name;
     }
-    g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           +[](GObject* source, GAsyncResult* result, gpointer) {
-                             GError* error = nullptr;
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                             if (reply) g_variant_unref(reply);
-                             if (error) {
-                               log_no_host(error->message);
-                               g_error_free(error);
-                             }
-                           },
-                           nullptr);
+    g_dbus_connection_call(
+        bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply) g_variant_unref(reply);
+          if (error) {
+            log_no_host(error->message);
+            g_error_free(error);
+          }
+        },
+        nullptr);
   }
 
   void build_menu() {
@@ -218,12 +226,15 @@ struct Tray::Impl {
       kLog.warn("the tray menu is not on the bus ({}); the icon is shown without waiting for it", error->message);
       return publish();
     }
-    probe_retry = g_timeout_add(kMenuProbePauseMs, +[](gpointer self) -> gboolean {
-      auto* impl = static_cast<Impl*>(self);
-      impl->probe_retry = 0;
-      impl->probe_menu();
-      return G_SOURCE_REMOVE;
-    }, this);
+    probe_retry = g_timeout_add(
+        kMenuProbePauseMs,
+        +[](gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          impl->probe_retry = 0;
+          impl->probe_menu();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   // Takes the item's name and registers with the watcher, now and whenever one appears.
@@ -233,13 +244,16 @@ struct Tray::Impl {
       std::lock_guard lock(mutex);
       name = bus_name;
     }
-    owner = g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+    owner = g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
+                                         nullptr);
     // A host that starts later (or restarts) gets the item too.
     watch = g_bus_watch_name_on_connection(
         bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<Impl*>(self)->register_with_watcher(); },
-        +[](GDBusConnection*, const gchar*, gpointer) { log_no_host("no StatusNotifierWatcher on the session bus"); }, this,
-        nullptr);
+        +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+          static_cast<Impl*>(self)->register_with_watcher();
+        },
+        +[](GDBusConnection*, const gchar*, gpointer) { log_no_host("no StatusNotifierWatcher on the session bus"); },
+        this, nullptr);
   }
 
   // On the GLib thread.
@@ -258,8 +272,10 @@ struct Tray::Impl {
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer self) {
           return static_cast<Impl*>(self)->property(name);
         },
-        nullptr, {}};
-    registration = g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &vtable, this, nullptr, &error);
+        nullptr,
+        {}};
+    registration =
+        g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &vtable, this, nullptr, &error);
     if (!registration) {
       log_no_host(error ? error->message : "cannot export the item");
       if (error) g_error_free(error);
@@ -297,7 +313,8 @@ std::expected<std::shared_ptr<Tray>, std::string> Tray::create(TrayConfig config
     return std::unexpected(std::string("the tray icon's pixels do not match its size"));
   std::set<std::string> ids;
   for (const auto& item : config.menu)
-    if (item.id.empty() || !ids.insert(item.id).second) return std::unexpected("invalid menu item id `" + item.id + "`");
+    if (item.id.empty() || !ids.insert(item.id).second)
+      return std::unexpected("invalid menu item id `" + item.id + "`");
   auto impl = std::make_unique<Impl>();
   impl->tooltip = config.tooltip;
   impl->config = std::move(config);

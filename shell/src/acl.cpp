@@ -128,7 +128,7 @@ std::expected<Resolved, std::string> resolve(const json& manifests, const json& 
 }
 
 std::optional<std::string> ResolvedAcl::refuse(std::string_view window, std::string_view plugin,
-                                                std::string_view command) const {
+                                               std::string_view command) const {
   const std::string key = "plugin:" + std::string(plugin) + "|" + std::string(command);
   auto it = resolved_.allowed.find(key);
   if (it != resolved_.allowed.end() && it->second.windows.contains(std::string(window))) return std::nullopt;

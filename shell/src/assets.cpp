@@ -11,7 +11,8 @@ std::optional<std::string> brotli_decode(const unsigned char* data, std::size_t 
   std::size_t decoded = expected_size;
   // One extra byte of room would be needed to notice a longer stream; the sizes come from the
   // same build as the streams, so an exact fit is the check.
-  if (BrotliDecoderDecompress(size, data, &decoded, reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS)
+  if (BrotliDecoderDecompress(size, data, &decoded, reinterpret_cast<uint8_t*>(out.data())) !=
+      BROTLI_DECODER_RESULT_SUCCESS)
     return std::nullopt;
   if (decoded != expected_size) return std::nullopt;
   return out;

@@ -26,7 +26,8 @@ BackendFactory choose_backend(const AppNames& names) {
 #if SHELL_HAVE_GTK
   if (requested != "loopback" && display) return gtk_backend();
 #else
-  if (requested == "gtk" || (requested.empty() && display)) kLog.warn("this build has no GTK window; using the loopback host");
+  if (requested == "gtk" || (requested.empty() && display))
+    kLog.warn("this build has no GTK window; using the loopback host");
 #endif
   return loopback::backend(loopback::options_from_environment(names.env_prefix));
 }

@@ -22,24 +22,33 @@ std::vector<Plugin> core_plugins() {
   std::vector<Plugin> plugins;
 
   CommandTable app;
-  app.add("version", [](Invocation& inv) -> Reply { return json(inv.app->context().package.version); }, Mode::inline_call);
-  app.add("name", [](Invocation& inv) -> Reply { return json(inv.app->context().package.name); }, Mode::inline_call);
-  app.add("identifier", [](Invocation& inv) -> Reply { return json(inv.app->context().identifier); }, Mode::inline_call);
+  app.add(
+      "version", [](Invocation& inv) -> Reply { return json(inv.app->context().package.version); }, Mode::inline_call);
+  app.add(
+      "name", [](Invocation& inv) -> Reply { return json(inv.app->context().package.name); }, Mode::inline_call);
+  app.add(
+      "identifier", [](Invocation& inv) -> Reply { return json(inv.app->context().identifier); }, Mode::inline_call);
   plugins.push_back(Plugin("app").commands(std::move(app)));
 
   CommandTable event;
   static std::atomic<std::uint32_t> next_listener{1};
   // The page's bridge keeps its own listeners; the shell only hands out their ids.
-  event.add("listen", [](Invocation& inv) -> Reply {
-    std::string name;
-    if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
-    return json(next_listener++);
-  }, Mode::inline_call);
-  event.add("unlisten", [](Invocation& inv) -> Reply {
-    std::string name;
-    if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
-    return json(nullptr);
-  }, Mode::inline_call);
+  event.add(
+      "listen",
+      [](Invocation& inv) -> Reply {
+        std::string name;
+        if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
+        return json(next_listener++);
+      },
+      Mode::inline_call);
+  event.add(
+      "unlisten",
+      [](Invocation& inv) -> Reply {
+        std::string name;
+        if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
+        return json(nullptr);
+      },
+      Mode::inline_call);
   auto emit = [](Invocation& inv) -> Reply {
     std::string name;
     if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
@@ -52,13 +61,17 @@ std::vector<Plugin> core_plugins() {
   plugins.push_back(Plugin("event").commands(std::move(event)));
 
   CommandTable window;
-  window.add("set_title", [](Invocation& inv) -> Reply {
-    std::string title;
-    if (auto r = text_arg_or_error(inv, "value", title); !r) return r;
-    inv.app->set_window_title(inv.window, title);
-    return json(nullptr);
-  }, Mode::inline_call);
-  window.add("title", [](Invocation& inv) -> Reply { return json(inv.app->window_title(inv.window)); }, Mode::inline_call);
+  window.add(
+      "set_title",
+      [](Invocation& inv) -> Reply {
+        std::string title;
+        if (auto r = text_arg_or_error(inv, "value", title); !r) return r;
+        inv.app->set_window_title(inv.window, title);
+        return json(nullptr);
+      },
+      Mode::inline_call);
+  window.add(
+      "title", [](Invocation& inv) -> Reply { return json(inv.app->window_title(inv.window)); }, Mode::inline_call);
   plugins.push_back(Plugin("window").commands(std::move(window)));
   return plugins;
 }

@@ -27,8 +27,8 @@ std::expected<const json*, json> arg_lookup(const Invocation& inv, std::string_v
                                             bool null_is_absent) {
   if (std::holds_alternative<Bytes>(inv.payload))
     return std::unexpected(json(invalid_args(inv.command, key,
-                                             "command " + inv.command + " expected a value for key " + std::string(key) +
-                                                 " but the IPC call used a bytes payload")));
+                                             "command " + inv.command + " expected a value for key " +
+                                                 std::string(key) + " but the IPC call used a bytes payload")));
   const auto& args = std::get<json>(inv.payload);
   const json* found = nullptr;
   if (args.is_object()) {

@@ -18,9 +18,12 @@ bool nesting_within(std::string_view text, std::size_t max_depth) {
   bool escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     switch (c) {
@@ -209,8 +212,10 @@ void append_json_double(std::string& out, double value) {
 }
 
 void append_json_float(std::string& out, float value) {
-  if (auto nearest = float_as_double(value)) append_json_double(out, *nearest);
-  else out.append("null");
+  if (auto nearest = float_as_double(value))
+    append_json_double(out, *nearest);
+  else
+    out.append("null");
 }
 
 void append_json_string(std::string& out, std::string_view text) {

@@ -33,7 +33,8 @@ std::optional<Level> parse_level(std::string_view text) {
 
 bool valid_target(std::string_view t) {
   if (t.empty()) return false;
-  return std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.'; });
+  return std::all_of(t.begin(), t.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.'; });
 }
 
 struct Logger {
@@ -83,8 +84,9 @@ std::optional<Directive> parse_directive(std::string_view piece, std::string* re
   auto level = parse_level(level_text);
   if (!level) {
     if (reason)
-      *reason = "error parsing level filter: expected one of \"off\", \"error\", \"warn\", \"info\", \"debug\", "
-                "\"trace\", or a number 0-5";
+      *reason =
+          "error parsing level filter: expected one of \"off\", \"error\", \"warn\", \"info\", \"debug\", "
+          "\"trace\", or a number 0-5";
     return std::nullopt;
   }
   return Directive{std::string(target), *level};
@@ -98,8 +100,10 @@ Filter Filter::parse(std::string_view spec, const std::function<void(const std::
     auto piece = spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (!piece.empty()) {
       std::string reason;
-      if (auto d = parse_directive(piece, &reason)) filter.add(*d);
-      else if (report) report("ignoring `" + std::string(piece) + "`: " + reason);
+      if (auto d = parse_directive(piece, &reason))
+        filter.add(*d);
+      else if (report)
+        report("ignoring `" + std::string(piece) + "`: " + reason);
     }
     if (comma == std::string_view::npos) break;
     start = comma + 1;

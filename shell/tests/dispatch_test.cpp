@@ -11,7 +11,8 @@ using shell::json;
 
 class DenyAcl : public shell::Acl {
  public:
-  std::optional<std::string> refuse(std::string_view, std::string_view plugin, std::string_view command) const override {
+  std::optional<std::string> refuse(std::string_view, std::string_view plugin,
+                                    std::string_view command) const override {
     if (plugin == "store" && command == "secret") return "store.secret not allowed";
     return std::nullopt;
   }
@@ -27,10 +28,12 @@ std::unique_ptr<shell::App> make_app(std::vector<std::string>* setup_order = nul
     if (setup_order) setup_order->push_back("first");
     return {};
   }));
-  builder.plugin(shell::Plugin("store").commands(std::move(store)).setup([setup_order](shell::App&) -> std::expected<void, std::string> {
-    if (setup_order) setup_order->push_back("store");
-    return {};
-  }));
+  builder.plugin(shell::Plugin("store")
+                     .commands(std::move(store))
+                     .setup([setup_order](shell::App&) -> std::expected<void, std::string> {
+                       if (setup_order) setup_order->push_back("store");
+                       return {};
+                     }));
   builder.invoke_handler([](shell::Invocation&& inv) {
     if (inv.command != "ping") return false;
     inv.responder.resolve("pong");
@@ -62,9 +65,8 @@ TEST(Dispatch, PluginSetupsRunInRegistrationOrder) {
 TEST(Dispatch, FailingSetupStopsTheBuild) {
   shell::Builder builder;
   bool later_ran = false;
-  builder.plugin(shell::Plugin("bad").setup([](shell::App&) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("no bus"));
-  }));
+  builder.plugin(shell::Plugin("bad").setup(
+      [](shell::App&) -> std::expected<void, std::string> { return std::unexpected(std::string("no bus")); }));
   builder.plugin(shell::Plugin("later").setup([&](shell::App&) -> std::expected<void, std::string> {
     later_ran = true;
     return {};
@@ -90,7 +92,8 @@ TEST(Dispatch, Answers) {
       {"plugin:nobody|echo", std::unexpected(json("Command plugin:nobody|echo not found"))},
       {"plugin:app|version", json("")},
       {"plugin:window|title", json("")},
-      {"plugin:event|emit", std::unexpected(json("invalid args `event` for command `emit`: command emit missing required key event"))},
+      {"plugin:event|emit",
+       std::unexpected(json("invalid args `event` for command `emit`: command emit missing required key event"))},
       {"plugin:store", std::unexpected(json("Command plugin:store not found"))},
       {"plugin:store|throws", std::unexpected(json("internal error in command throws: boom"))},
   };
@@ -103,9 +106,10 @@ TEST(Dispatch, TaskCommandsRunOffTheCallingThread) {
   table.add("where", [](shell::Invocation&) -> shell::Reply {
     return json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
   });
-  table.add("here", [](shell::Invocation&) -> shell::Reply {
-    return json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  }, shell::Mode::inline_call);
+  table.add(
+      "here",
+      [](shell::Invocation&) -> shell::Reply { return json(std::hash<std::thread::id>{}(std::this_thread::get_id())); },
+      shell::Mode::inline_call);
   builder.plugin(shell::Plugin("p").commands(std::move(table)));
   auto app = std::move(*builder.build({}));
   const auto me = json(std::hash<std::thread::id>{}(std::this_thread::get_id()));

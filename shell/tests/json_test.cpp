@@ -55,9 +55,17 @@ TEST(ToText, ReplacesInvalidUtf8InsteadOfThrowing) {
 // Strings that need escaping, are not UTF-8, or sit on the edges of either.
 const std::vector<std::string>& awkward_texts() {
   static const std::vector<std::string> texts = {
-      "", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t \x01\x1f \x7f", std::string("nul\0in", 7),
-      "p\xc3\xa9" "dale \xe2\x82\xac \xf0\x9f\x8f\x8e", "lone \xff byte", "cut \xe2\x82",
-      "overlong \xc0\xaf", "surrogate \xed\xa0\x80",
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      "\b\f\n\r\t \x01\x1f \x7f",
+      std::string("nul\0in", 7),
+      "p\xc3\xa9"
+      "dale \xe2\x82\xac \xf0\x9f\x8f\x8e",
+      "lone \xff byte",
+      "cut \xe2\x82",
+      "overlong \xc0\xaf",
+      "surrogate \xed\xa0\x80",
   };
   return texts;
 }
@@ -79,8 +87,9 @@ json random_value(std::mt19937_64& rng, int depth) {
       return x;
     }
     case 5: {
-      static const double kDoubles[] = {0.0, -0.0, 0.1, 1.0, -2.5, 1e300, 1e-7, 5e-324, 123456789012345678.0,
-                                        1e15, 1e16, 0.0001, 0.00001, std::nan(""), HUGE_VAL};
+      static const double kDoubles[] = {
+          0.0,  -0.0, 0.1,    1.0,     -2.5,         1e300,   1e-7, 5e-324, 123456789012345678.0,
+          1e15, 1e16, 0.0001, 0.00001, std::nan(""), HUGE_VAL};
       return kDoubles[rng() % std::size(kDoubles)];
     }
     case 6: return texts[rng() % texts.size()];
@@ -91,7 +100,8 @@ json random_value(std::mt19937_64& rng, int depth) {
     }
     default: {
       json o = json::object();
-      for (auto n = rng() % 5; n > 0; --n) o[texts[rng() % texts.size()] + std::to_string(n)] = random_value(rng, depth - 1);
+      for (auto n = rng() % 5; n > 0; --n)
+        o[texts[rng() % texts.size()] + std::to_string(n)] = random_value(rng, depth - 1);
       return o;
     }
   }
@@ -99,13 +109,12 @@ json random_value(std::mt19937_64& rng, int depth) {
 
 // Every reply goes out through to_text: it must print what the library's writer prints.
 TEST(ToText, SameTextAsTheLibrarysWriter) {
-  std::vector<json> values = {json::object(), json::array(), json(INT64_MIN), json(UINT64_MAX), json(-0.0),
-                              json::binary({1, 2, 3})};
+  std::vector<json> values = {json::object(),   json::array(), json(INT64_MIN),
+                              json(UINT64_MAX), json(-0.0),    json::binary({1, 2, 3})};
   for (const auto& t : awkward_texts()) values.push_back({{t, t}});
   std::mt19937_64 rng(27);
   for (int i = 0; i < 2000; ++i) values.push_back(random_value(rng, 3));
-  for (const auto& v : values)
-    ASSERT_EQ(shell::to_text(v), v.dump(-1, ' ', false, json::error_handler_t::replace));
+  for (const auto& v : values) ASSERT_EQ(shell::to_text(v), v.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // Texts written straight into a buffer read exactly as the library's writer prints them, escapes
@@ -121,7 +130,9 @@ TEST(AppendJsonString, SameTextAsToTextAndAppendedAfterWhatIsThere) {
       {"quote \" backslash \\ slash /", true},
       {"\b\f\n\r\t \x01\x1f \x7f", true},
       {std::string("nul\0in", 7), true},
-      {"p\xc3\xa9" "dale \xe2\x82\xac \xf0\x9f\x8f\x8e", true},
+      {"p\xc3\xa9"
+       "dale \xe2\x82\xac \xf0\x9f\x8f\x8e",
+       true},
       {"lone \xff byte", false},
       {"cut \xe2\x82", false},
       {"overlong \xc0\xaf and \xe0\x80\xaf", false},
@@ -207,7 +218,8 @@ struct Sample {
 template <>
 struct shell::EnumText<Curve> {
   static constexpr std::string_view name = "Curve";
-  static constexpr std::array<std::pair<Curve, std::string_view>, 2> values{{{Curve::linear, "linear"}, {Curve::smooth, "smooth"}}};
+  static constexpr std::array<std::pair<Curve, std::string_view>, 2> values{
+      {{Curve::linear, "linear"}, {Curve::smooth, "smooth"}}};
 };
 template <>
 struct shell::Readable<Curve> : shell::EnumReader<Curve> {};

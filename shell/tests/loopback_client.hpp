@@ -5,9 +5,9 @@
 #include "shell/loopback.hpp"
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -75,8 +75,10 @@ class HttpClient {
                  std::vector<std::pair<std::string, std::string>> headers = {}) {
     std::string encoded;
     for (unsigned char c : command) {
-      if (std::isalnum(c) || c == '_' || c == '-') encoded += static_cast<char>(c);
-      else encoded += fmt::format("%{:02X}", c);
+      if (std::isalnum(c) || c == '_' || c == '-')
+        encoded += static_cast<char>(c);
+      else
+        encoded += fmt::format("%{:02X}", c);
     }
     if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
     return request(http::verb::post, "/ipc/" + encoded, body, std::move(headers));
@@ -101,8 +103,7 @@ class HttpClient {
 
 class WsClient {
  public:
-  WsClient(std::uint16_t port, const std::string& token, const std::string& origin = "")
-      : ws_(ioc_) {
+  WsClient(std::uint16_t port, const std::string& token, const std::string& origin = "") : ws_(ioc_) {
     tcp::resolver resolver(ioc_);
     net::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
     ws_.set_option(beast::websocket::stream_base::decorator([origin](beast::websocket::request_type& req) {
@@ -122,8 +123,7 @@ class WsClient {
   // then on reaches this client. Call it before anything else can arrive on the socket.
   void listen(const std::string& event) {
     send(json{{"listen", event}});
-    while (next() != json{{"listening", event}}) {
-    }
+    while (next() != json{{"listening", event}}) {}
   }
   void close() {
     beast::error_code ec;

@@ -17,7 +17,8 @@ namespace http = boost::beast::http;
 
 class DenyAcl : public shell::Acl {
  public:
-  std::optional<std::string> refuse(std::string_view, std::string_view plugin, std::string_view command) const override {
+  std::optional<std::string> refuse(std::string_view, std::string_view plugin,
+                                    std::string_view command) const override {
     if (plugin == "demo" && command == "forbidden") return "demo.forbidden not allowed by ACL";
     return std::nullopt;
   }
@@ -106,9 +107,9 @@ TEST_F(Loopback, Refusals) {
   for (const auto& c : cases)
     EXPECT_EQ(client.ipc("plugin:demo|echo", "{}", c.token, c.headers).status, c.status) << c.what;
 
-  auto rebinding = client.request(http::verb::post, "/ipc/plugin%3Ademo%7Cecho", "{}",
-                                  {{"Host", "attacker.example:" + port}, {"Authorization", "Bearer " + running->token}},
-                                  false);
+  auto rebinding =
+      client.request(http::verb::post, "/ipc/plugin%3Ademo%7Cecho", "{}",
+                     {{"Host", "attacker.example:" + port}, {"Authorization", "Bearer " + running->token}}, false);
   EXPECT_EQ(rebinding.status, 403);
 
   auto acl = client.ipc("plugin:demo|forbidden", "{}", running->token);
@@ -154,7 +155,8 @@ TEST_F(Loopback, RefusesFromTheHeadWithoutReadingTheBody) {
   };
   const std::vector<Case> cases = {
       {"no token", "127.0.0.1:" + port, "", 401},
-      {"foreign origin", "127.0.0.1:" + port, "Authorization: Bearer " + running->token + "\r\nOrigin: http://evil.example\r\n", 403},
+      {"foreign origin", "127.0.0.1:" + port,
+       "Authorization: Bearer " + running->token + "\r\nOrigin: http://evil.example\r\n", 403},
       {"foreign host", "attacker.example:" + port, "Authorization: Bearer " + running->token + "\r\n", 403},
       {"denied by the ACL", "127.0.0.1:" + port, "Authorization: Bearer " + running->token + "\r\n", 403},
   };
@@ -306,10 +308,11 @@ class PageAssets : public shell::Assets {
  public:
   std::optional<shell::Asset> get(std::string_view path) const override {
     if (path == "/app.js") return shell::Asset{"text/javascript", "console.log('</head>')", {}};
-    return shell::Asset{"text/html",
-                        "<!doctype html><HTML><Head lang=\"en\"><script type=\"module\" src=\"/app.js\"></script></head>"
-                        "<body></body></html>",
-                        {}};
+    return shell::Asset{
+        "text/html",
+        "<!doctype html><HTML><Head lang=\"en\"><script type=\"module\" src=\"/app.js\"></script></head>"
+        "<body></body></html>",
+        {}};
   }
 };
 
@@ -326,7 +329,8 @@ TEST(LoopbackPage, InitScriptsRunBeforeThePageOwnScripts) {
             "<!doctype html><HTML><Head lang=\"en\"><script>window.a = 1;</script>"
             "<script>window.b = '<\\/script><script>alert(1)<\\/script>';</script>"
             "<script type=\"module\" src=\"/app.js\"></script></head><body></body></html>");
-  EXPECT_EQ(client.request(http::verb::get, "/app.js", "", {}).body, "console.log('</head>')") << "scripts stay as built";
+  EXPECT_EQ(client.request(http::verb::get, "/app.js", "", {}).body, "console.log('</head>')")
+      << "scripts stay as built";
 }
 
 }  // namespace

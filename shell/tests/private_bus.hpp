@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 
 namespace shell::testing {
 
@@ -35,8 +35,8 @@ inline bool on_private_bus(const char* flag) { return std::getenv(flag) != nullp
 inline void rerun_on_private_bus(const char* flag) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = std::string(flag) + "=1 dbus-run-session -- '" + self + "' --gtest_filter=" +
-                              info->test_suite_name() + "." + info->name() + " 2>&1";
+  const std::string command = std::string(flag) + "=1 dbus-run-session -- '" + self +
+                              "' --gtest_filter=" + info->test_suite_name() + "." + info->name() + " 2>&1";
   std::string output;
   int status = -1;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {

@@ -11,8 +11,8 @@ std::string hardware_id_of(std::string_view machine_id) {
 }
 
 std::shared_ptr<TokenVault> desktop_token_vault(const std::string& identifier) {
-  return std::make_shared<TokenVault>(platform::credentials::desktop_store(
-      identifier, platform::paths::roaming_data_dir() / "vantorel" / "secrets"));
+  return std::make_shared<TokenVault>(
+      platform::credentials::desktop_store(identifier, platform::paths::roaming_data_dir() / "vantorel" / "secrets"));
 }
 
 }  // namespace vantorel::account

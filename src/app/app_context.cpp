@@ -39,7 +39,8 @@ std::shared_ptr<const shell::Acl> build_access(std::string_view origin) {
 // Each plug-in's script attaches itself to the one global object of the shell's own script. The
 // last one hands the page the settings it must know before its own script runs.
 std::vector<std::string> init_scripts(std::string_view origin) {
-  std::vector<std::string> scripts = {"Object.defineProperty(window, '__VANTOREL__', {value: {}, configurable: false});"};
+  std::vector<std::string> scripts = {
+      "Object.defineProperty(window, '__VANTOREL__', {value: {}, configurable: false});"};
   for (const char* name : {"autostart", "deepLink", "http", "opener", "shell", "updater"})
     scripts.push_back(std::string("window.__VANTOREL__.") + name + " = {};");
   const shell::json settings = {{"webServiceOrigin", origin}};
@@ -87,7 +88,8 @@ std::optional<std::string> parse_origin(std::string_view text) {
   if (host.empty() || host == "[]" || port.size() > 5) return std::nullopt;
   for (char c : port)
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  if (!port.empty() && (std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535)) return std::nullopt;
+  if (!port.empty() && (std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535))
+    return std::nullopt;
   return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + std::string(port));
 }
 
@@ -122,11 +124,16 @@ shell::Context build_app_context(const shell::EmbeddedAssets& assets, std::strin
   context.windows.push_back(main);
 
   context.dev_url = "http://localhost:5299/";
-  context.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  context.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                        "icons/icon.ico"};
   auto semver = shell::parse_semver(context.version);
   if (!semver) shell::fatal("the built-in version does not parse");
-  context.package = {"Vantorel", context.version, *semver, "Vantorel Team",
-                     "Vantorel - Transform any USB device into a virtual controller", "desktop-vantorel"};
+  context.package = {"Vantorel",
+                     context.version,
+                     *semver,
+                     "Vantorel Team",
+                     "Vantorel - Transform any USB device into a virtual controller",
+                     "desktop-vantorel"};
   context.plugins = {
       {"shell", {{"open", true}}},
       {"deep-link", {{"desktop", {{"schemes", {"vantorel"}}}}}},

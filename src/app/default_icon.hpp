@@ -7,6 +7,7 @@
 
 namespace vantorel {
 
+// clang-format off
 inline constexpr std::array<std::uint8_t, 32 * 32 * 4> kDefaultIcon = {
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
@@ -137,5 +138,6 @@ inline constexpr std::array<std::uint8_t, 32 * 32 * 4> kDefaultIcon = {
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
     0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
 };
+// clang-format on
 
 }  // namespace vantorel

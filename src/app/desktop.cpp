@@ -42,7 +42,8 @@ std::string redact_query(std::string_view query) {
     const auto amp = query.find('&', start);
     const auto piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     const auto eq = piece.find('=');
-    out += eq == std::string_view::npos ? std::string("<redacted>") : std::string(piece.substr(0, eq + 1)) + "<redacted>";
+    out +=
+        eq == std::string_view::npos ? std::string("<redacted>") : std::string(piece.substr(0, eq + 1)) + "<redacted>";
     if (amp == std::string_view::npos) return out;
     out += '&';
     start = amp + 1;
@@ -122,8 +123,10 @@ void hide_on_close_request(shell::App& app, shell::WindowEvent& event) {
 }
 
 void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
-  if (item_id == "show") bring_main_forward(app);
-  else if (item_id == "quit") app.exit(0);
+  if (item_id == "show")
+    bring_main_forward(app);
+  else if (item_id == "quit")
+    app.exit(0);
 }
 
 void handle_tray_icon_event(shell::App& app, const shell::services::TrayIconEvent& event) {

@@ -44,9 +44,8 @@ std::string env_text(const char* name) {
 }
 
 void install_logging() {
-  auto filter = shell::log::startup_filter(env_text("VANTOREL_LOG"), "vantorel", [](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  });
+  auto filter = shell::log::startup_filter(env_text("VANTOREL_LOG"), "vantorel",
+                                           [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   shell::log::install(std::move(filter), env_text("NO_COLOR").empty());
 }
 
@@ -78,8 +77,9 @@ shell::Context build_context_on_thread(const shell::EmbeddedAssets& assets, cons
 std::expected<std::string, std::string> web_service_origin_for_run(const char* variable) {
   if (!variable || !*variable) return std::string(web_service_origin());
   if (auto origin = parse_origin(variable)) return *origin;
-  return std::unexpected(std::string(kWebServiceOriginVariable) +
-                         " must be an origin such as https://example.org (scheme, host and port only), not: " + variable);
+  return std::unexpected(
+      std::string(kWebServiceOriginVariable) +
+      " must be an origin such as https://example.org (scheme, host and port only), not: " + variable);
 }
 
 bool started_minimized(const std::vector<std::string>& args) {

@@ -7,8 +7,8 @@ namespace vantorel::commands {
 namespace {
 
 // Unwraps an input or returns its rejection from the enclosing command.
-#define TRY_INPUT(var, expr)            \
-  auto var##_read = (expr);             \
+#define TRY_INPUT(var, expr)                                              \
+  auto var##_read = (expr);                                               \
   if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
   auto& var = *var##_read
 
@@ -113,8 +113,8 @@ shell::CommandTable build_table() {
         return update_tray_status(*inv.app, connected, name);
       },
       Mode::inline_call);
-  t.add("check_started_minimized", [](Invocation& inv) { return check_started_minimized(*inv.app); },
-        Mode::inline_call);
+  t.add(
+      "check_started_minimized", [](Invocation& inv) { return check_started_minimized(*inv.app); }, Mode::inline_call);
   return t;
 }
 

@@ -54,7 +54,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 64 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string lower(std::string text) {
@@ -98,9 +99,11 @@ std::expected<Response, std::string> fetch(const DownloadSource& source) {
 }
 
 std::expected<fs::path, std::string> write_private(const DownloadSource& source, std::string_view body) {
-  if (!plain_file_name(source.file_name)) return std::unexpected("Failed to create file: invalid file name " + source.file_name);
+  if (!plain_file_name(source.file_name))
+    return std::unexpected("Failed to create file: invalid file name " + source.file_name);
   std::string folder = (platform::paths::temp_dir() / "vantorel-installer-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return std::unexpected(std::string("Failed to create file: ") + std::strerror(errno));
+  if (::mkdtemp(folder.data()) == nullptr)
+    return std::unexpected(std::string("Failed to create file: ") + std::strerror(errno));
   const fs::path target = fs::path(folder) / source.file_name;
   // Executable for the elevated run, and only for this user.
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
@@ -145,7 +148,8 @@ std::expected<fs::path, std::string> download_installer(const DownloadSource& so
   if (!response) return std::unexpected(response.error());
   const std::string actual = sha256_hex(response->body);
   if (actual != *pin) {
-    return std::unexpected(fmt::format("Download refused: the installer's SHA-256 is {}, the pinned value is {}", actual, *pin));
+    return std::unexpected(
+        fmt::format("Download refused: the installer's SHA-256 is {}, the pinned value is {}", actual, *pin));
   }
   auto target = write_private(source, response->body);
   if (target) kLog.info("Downloaded to: \"{}\"", target->string());

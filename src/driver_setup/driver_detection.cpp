@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace vantorel::driver_setup {
@@ -31,7 +31,8 @@ constexpr std::string_view kVJoyUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1";
 constexpr std::string_view kHidHideDependencyKey = "Installer\\Dependencies\\NSS.Drivers.HidHide.x64";
 constexpr std::string_view kHidHideVendorKey = "SOFTWARE\\Nefarius Software Solutions e.U.\\HidHide";
-constexpr std::string_view kViGEmDependencyKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Dependencies\\ViGEmBus";
+constexpr std::string_view kViGEmDependencyKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Dependencies\\ViGEmBus";
 constexpr std::string_view kViGEmVendorKey = "SOFTWARE\\Nefarius Software Solutions e.U.\\ViGEm Bus Driver";
 
 // The DLL folders that detection tests, in its order; the fourth vJoy folder is not one of them.
@@ -159,8 +160,8 @@ DriverStatus driver_status() {
   // Only the 64-bit Program Files folders count as a configured device; on Linux also our
   // library beside the executable, which is where this program installs it. A library without
   // a backend configures nothing, so this never reads true beside a vJoy that is not installed.
-  const bool library_configured = library_in(kVJoyLibraryFolders[0]) || library_in(kVJoyLibraryFolders[1]) ||
-                                  library_beside_executable();
+  const bool library_configured =
+      library_in(kVJoyLibraryFolders[0]) || library_in(kVJoyLibraryFolders[1]) || library_beside_executable();
   status.vjoy_device_configured = library_configured && !vjoy_backend_missing();
   status.vigem_version = platform::registry::read_text(Hive::local_machine, kViGEmVendorKey, "Version");
   status.hidhide_version = platform::registry::read_text(Hive::classes_root, kHidHideDependencyKey, "Version");

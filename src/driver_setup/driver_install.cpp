@@ -47,7 +47,8 @@ struct ChosenInstaller {
 };
 
 // The kept installer: the resource path when it exists, else the look-up, else a download.
-std::expected<ChosenInstaller, std::string> choose(const DriverInstaller& installer, const std::optional<fs::path>& resource_path) {
+std::expected<ChosenInstaller, std::string> choose(const DriverInstaller& installer,
+                                                   const std::optional<fs::path>& resource_path) {
   if (resource_path && path_exists(*resource_path)) {
     kLog.info("Using the installer from the resource folder: \"{}\"", resource_path->string());
     return ChosenInstaller{*resource_path, false};
@@ -146,7 +147,8 @@ std::optional<fs::path> find_local_installer(const DriverInstaller& installer) {
   return std::nullopt;
 }
 
-std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::path& installer, const std::vector<std::string>& args) {
+std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::path& installer,
+                                                                    const std::vector<std::string>& args) {
   kLog.info("Running installer with elevation: \"{}\"", installer.string());
   // pkexec takes the program and its arguments as argv; nothing is parsed by a shell.
   std::error_code ec;
@@ -167,11 +169,13 @@ std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::pa
   }
   // The installer's own words when it said anything; the exit code only stands in for silence.
   if (!result->err.empty()) return std::unexpected("Installer failed: " + result->err);
-  if (result->exit_code < 0) return std::unexpected(std::string("Installer failed: the installer did not end normally"));
+  if (result->exit_code < 0)
+    return std::unexpected(std::string("Installer failed: the installer did not end normally"));
   return std::unexpected(fmt::format("Installer failed: exit code {}", result->exit_code));
 }
 
-std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& resource_path, const InstallSettings& settings) {
+std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& resource_path,
+                                              const InstallSettings& settings) {
   auto installer = choose(settings.vjoy, resource_path);
   if (!installer) return std::unexpected(installer.error());
   auto outcome = run_installer_elevated(installer->path, settings.vjoy.args);
@@ -190,7 +194,8 @@ std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& res
 }
 
 std::expected<void, std::string> install_hidhide(const InstallSettings& settings) {
-  const std::optional<fs::path> resource = resources_folder() ? std::optional(*resources_folder() / settings.hidhide.kept_file_name) : std::nullopt;
+  const std::optional<fs::path> resource =
+      resources_folder() ? std::optional(*resources_folder() / settings.hidhide.kept_file_name) : std::nullopt;
   auto installer = choose(settings.hidhide, resource);
   if (!installer) return std::unexpected(installer.error());
   auto outcome = run_installer_elevated(installer->path, settings.hidhide.args);
@@ -201,7 +206,8 @@ std::expected<void, std::string> install_hidhide(const InstallSettings& settings
   return std::unexpected("HidHide installation could not be verified. A system restart may be required.");
 }
 
-std::expected<DriverStatus, std::string> install_all(const std::optional<fs::path>& resource_path, const InstallSettings& settings) {
+std::expected<DriverStatus, std::string> install_all(const std::optional<fs::path>& resource_path,
+                                                     const InstallSettings& settings) {
   const DriverStatus before = driver_status();
   if (!before.vjoy_installed) {
     if (auto installed = install_vjoy(resource_path, settings); !installed) return std::unexpected(installed.error());

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 // Where one driver's installer is downloaded from. Without a pinned SHA-256 no download runs.
 struct DownloadSource {
   std::string url;
-  std::string file_name;             // the name the downloaded file gets
-  std::optional<std::string> sha256; // lower-case hex of the expected installer
-  std::optional<fs::path> ca_file;   // certificates to trust instead of the system's (tests)
+  std::string file_name;              // the name the downloaded file gets
+  std::optional<std::string> sha256;  // lower-case hex of the expected installer
+  std::optional<fs::path> ca_file;    // certificates to trust instead of the system's (tests)
 };
 
 struct DriverInstaller {
@@ -67,11 +67,14 @@ std::string sha256_hex(std::string_view bytes);
 void remove_download(const fs::path& file);
 
 enum class InstallerOutcome { completed, restart_required };
-std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::path& installer, const std::vector<std::string>& args);
+std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::path& installer,
+                                                                    const std::vector<std::string>& args);
 
-std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& resource_path, const InstallSettings& settings);
+std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& resource_path,
+                                              const InstallSettings& settings);
 std::expected<void, std::string> install_hidhide(const InstallSettings& settings);
-std::expected<DriverStatus, std::string> install_all(const std::optional<fs::path>& resource_path, const InstallSettings& settings);
+std::expected<DriverStatus, std::string> install_all(const std::optional<fs::path>& resource_path,
+                                                     const InstallSettings& settings);
 
 inline constexpr std::string_view kRestartRequired =
     "RESTART_REQUIRED: vJoy installed but requires a system restart to complete setup.";

@@ -12,8 +12,7 @@ std::atomic<std::uint64_t> axis16_log_count{0};
 template <class Better>
 std::uint16_t fold(std::atomic<std::uint16_t>& target, std::uint16_t value, Better better) {
   auto current = target.load();
-  while (better(value, current) && !target.compare_exchange_weak(current, value)) {
-  }
+  while (better(value, current) && !target.compare_exchange_weak(current, value)) {}
   return current;
 }
 

@@ -41,14 +41,16 @@ shell::Reply reset_calibration(const Hid& hid) {
   return shell::json(nullptr);
 }
 
-shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_data, const Hid& hid, const VJoy& vjoy) {
+shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_data, const Hid& hid,
+                                const VJoy& vjoy) {
   kCommandsLog.info("Starting HID polling loop with vJoy");
   shell::App* app = inv.app;
   PollingHost host{
       .window_exists = [app, window = inv.window] { return app && app->window_exists(window); },
-      .emit = [app](std::string_view event, const shell::json& payload) {
-        if (app) app->emit(event, payload);
-      },
+      .emit =
+          [app](std::string_view event, const shell::json& payload) {
+            if (app) app->emit(event, payload);
+          },
   };
   start_polling_task(std::move(host), hid, vjoy, std::move(on_data));
   return shell::json(nullptr);

@@ -10,10 +10,11 @@ namespace vantorel {
 namespace {
 
 // Names of devices that report joystick usages or keywords but are no game controllers.
-constexpr std::array<std::string_view, 10> kExcludedNames = {
-    "keyboard", "mouse", "receiver", "webcam", "audio", "microphone", "headset", "speaker", "led controller", "hid vhf"};
-constexpr std::array<std::string_view, 9> kGameNames = {
-    "joystick", "gamepad", "controller", "handbrake", "wheel", "pedal", "shifter", "brellik", "rider"};
+constexpr std::array<std::string_view, 10> kExcludedNames = {"keyboard",       "mouse",      "receiver", "webcam",
+                                                             "audio",          "microphone", "headset",  "speaker",
+                                                             "led controller", "hid vhf"};
+constexpr std::array<std::string_view, 9> kGameNames = {"joystick", "gamepad", "controller", "handbrake", "wheel",
+                                                        "pedal",    "shifter", "brellik",    "rider"};
 
 constexpr std::uint16_t kGenericDesktop = 0x0001;
 constexpr std::array<std::uint16_t, 3> kGameUsages = {0x0004, 0x0005, 0x0008};  // joystick, game pad, multi-axis
@@ -23,7 +24,6 @@ template <std::size_t N>
 bool contains_any(std::string_view name, const std::array<std::string_view, N>& words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return name.find(w) != name.npos; });
 }
-
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "hid/device_text.hpp"
 
-
 #include <cstdint>
 
 namespace vantorel {

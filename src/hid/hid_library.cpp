@@ -61,7 +61,8 @@ std::expected<Device, std::string> Device::open(const std::string& path) {
 }
 
 std::expected<void, std::string> Device::set_blocking() {
-  if (hid_set_nonblocking(handle_.get(), 0) != 0) return std::unexpected(std::string("Can not set blocking mode to 'blocking'"));
+  if (hid_set_nonblocking(handle_.get(), 0) != 0)
+    return std::unexpected(std::string("Can not set blocking mode to 'blocking'"));
   return {};
 }
 

@@ -24,7 +24,7 @@ namespace vantorel {
 // What the analysis of one report gives the polling pass.
 struct ReportAnalysis {
   std::optional<ByteAnalysis> primary_axis;
-  AnalysisList analysis;  // largest range first
+  AnalysisList analysis;              // largest range first
   std::uint8_t normalized_value = 0;  // 0..100
 };
 

@@ -20,7 +20,6 @@ bool is_timeout(std::string_view error) {
   return error.find("timeout") != error.npos || error.find("timed out") != error.npos;
 }
 
-
 // Threads of the tasks the command started, kept until they have ended. At shutdown the
 // remaining ones are asked to stop and joined.
 class TaskThreads {
@@ -85,13 +84,9 @@ PollingTask::Next PollingTask::pass() {
     return Next::end;
   }
   switch (read_step()) {
-    case Read::no_data:
-      error_count_ = 0;
-      return Next::pass;
-    case Read::error:
-      return on_error();
-    case Read::report:
-      break;
+    case Read::no_data: error_count_ = 0; return Next::pass;
+    case Read::error: return on_error();
+    case Read::report: break;
   }
   return on_report();
 }
@@ -159,7 +154,8 @@ void PollingTask::run(std::stop_token stop) {
 
 namespace {
 
-std::function<void(std::stop_token)> polling_loop(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data) {
+std::function<void(std::stop_token)> polling_loop(PollingHost host, SharedHid hid, SharedVJoy vjoy,
+                                                  shell::Channel on_data) {
   auto task = std::make_shared<PollingTask>(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data));
   return [task = std::move(task)](std::stop_token stop) mutable {
     task->run(stop);

@@ -7,8 +7,8 @@
 // happen with no lock held.
 #pragma once
 
-#include "hid/polling_data.hpp"
 #include "hid/hid_manager.hpp"
+#include "hid/polling_data.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include "shell/channel.hpp"

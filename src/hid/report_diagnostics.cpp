@@ -33,8 +33,8 @@ void report_diagnostics(std::span<const std::uint8_t> report) {
   report = report.first(std::min(report.size(), kReportCapacity));
   {
     std::lock_guard lock(last_report.mutex);
-    const bool same = report.size() == last_report.size &&
-                      std::equal(report.begin(), report.end(), last_report.bytes.begin());
+    const bool same =
+        report.size() == last_report.size && std::equal(report.begin(), report.end(), last_report.bytes.begin());
     if (!same) {
       kLog.info("DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
       std::copy(report.begin(), report.end(), last_report.bytes.begin());

@@ -115,7 +115,8 @@ Result<bool> hidhide_get_active_ioctl(const HidHideClient& client) {
 Result<void> hidhide_set_active_ioctl(const HidHideClient& client, bool active) {
   const std::uint8_t flag[1] = {static_cast<std::uint8_t>(active ? 1 : 0)};
   const auto result = client.device.control(device::kSetActive, flag, {});
-  if (!result.ok) return std::unexpected(HidHideError::io("Failed to set active status: " + diagnostic_form(result.last_error)));
+  if (!result.ok)
+    return std::unexpected(HidHideError::io("Failed to set active status: " + diagnostic_form(result.last_error)));
   kLog.info("HidHide active status set to: {}", active);
   return {};
 }
@@ -127,14 +128,17 @@ Result<std::vector<std::string>> hidhide_get_list(const HidHideClient& client, s
   // One more unit than the driver is offered, so the scan always ends at a NUL.
   std::vector<std::uint8_t> buffer((count / 2 + 1) * 2, 0);
   const auto result = client.device.control(read_code, {}, std::span(buffer).first(count));
-  if (!result.ok) return std::unexpected(HidHideError::io("Failed to get string list: " + diagnostic_form(result.last_error)));
+  if (!result.ok)
+    return std::unexpected(HidHideError::io("Failed to get string list: " + diagnostic_form(result.last_error)));
   return decode_list(platform::utf16le_units(buffer));
 }
 
-Result<void> hidhide_set_list(const HidHideClient& client, std::uint32_t write_code, const std::vector<std::string>& list) {
+Result<void> hidhide_set_list(const HidHideClient& client, std::uint32_t write_code,
+                              const std::vector<std::string>& list) {
   const std::vector<std::uint8_t> buffer = encode_list(list);
   const auto result = client.device.control(write_code, as_bytes(buffer), {});
-  if (!result.ok) return std::unexpected(HidHideError::io("Failed to set string list: " + diagnostic_form(result.last_error)));
+  if (!result.ok)
+    return std::unexpected(HidHideError::io("Failed to set string list: " + diagnostic_form(result.last_error)));
   return {};
 }
 
@@ -186,7 +190,8 @@ Result<void> hidhide_add_to_whitelist(const HidHideClient& client, const std::st
 
 std::string hid_path_to_instance_id(std::string_view hid_path) {
   while (hid_path.starts_with("\\\\?\\")) hid_path.remove_prefix(4);
-  if (const std::size_t guid = hid_path.rfind("#{"); guid != std::string_view::npos) hid_path = hid_path.substr(0, guid);
+  if (const std::size_t guid = hid_path.rfind("#{"); guid != std::string_view::npos)
+    hid_path = hid_path.substr(0, guid);
   std::string instance(hid_path);
   std::ranges::replace(instance, '#', '\\');
   return instance;

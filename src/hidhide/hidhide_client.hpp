@@ -37,7 +37,8 @@ Result<HidHideClient> hidhide_open();
 Result<bool> hidhide_get_active_ioctl(const HidHideClient& client);
 Result<void> hidhide_set_active_ioctl(const HidHideClient& client, bool active);
 Result<std::vector<std::string>> hidhide_get_list(const HidHideClient& client, std::uint32_t read_code);
-Result<void> hidhide_set_list(const HidHideClient& client, std::uint32_t write_code, const std::vector<std::string>& list);
+Result<void> hidhide_set_list(const HidHideClient& client, std::uint32_t write_code,
+                              const std::vector<std::string>& list);
 Result<void> hidhide_add_to_blacklist(const HidHideClient& client, const std::string& instance_path);
 Result<void> hidhide_remove_from_blacklist(const HidHideClient& client, const std::string& instance_path);
 Result<void> hidhide_add_self_to_whitelist(const HidHideClient& client);

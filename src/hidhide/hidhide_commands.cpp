@@ -18,8 +18,9 @@ shell::Reply reject(const hh::HidHideError& error) { return std::unexpected(shel
 std::expected<std::string, shell::json> instance_path_of(const std::string& hid_path) {
   std::string instance = hh::hid_path_to_instance_id(hid_path);
   if (instance.empty()) {
-    return std::unexpected(shell::json(hid_path.empty() ? std::string("Invalid hidPath: the device path is empty")
-                                                        : "Invalid hidPath: " + hid_path + " names no device instance"));
+    return std::unexpected(shell::json(hid_path.empty()
+                                           ? std::string("Invalid hidPath: the device path is empty")
+                                           : "Invalid hidPath: " + hid_path + " names no device instance"));
   }
   return instance;
 }
@@ -29,13 +30,18 @@ std::expected<std::string, shell::json> instance_path_of(const std::string& hid_
 shell::Reply hidhide_check() { return shell::json(hh::hidhide_open().has_value()); }
 
 shell::Reply hidhide_get_status() {
-  shell::json status = {{"installed", false}, {"active", false}, {"hidden_devices", shell::json::array()}, {"whitelisted_apps", shell::json::array()}};
+  shell::json status = {{"installed", false},
+                        {"active", false},
+                        {"hidden_devices", shell::json::array()},
+                        {"whitelisted_apps", shell::json::array()}};
   auto client = hh::hidhide_open();
   if (!client) return status;
   status["installed"] = true;
   status["active"] = hh::hidhide_get_active_ioctl(*client).value_or(false);
-  status["hidden_devices"] = hh::hidhide_get_list(*client, platform::hidhide::kGetBlacklist).value_or(std::vector<std::string>{});
-  status["whitelisted_apps"] = hh::hidhide_get_list(*client, platform::hidhide::kGetWhitelist).value_or(std::vector<std::string>{});
+  status["hidden_devices"] =
+      hh::hidhide_get_list(*client, platform::hidhide::kGetBlacklist).value_or(std::vector<std::string>{});
+  status["whitelisted_apps"] =
+      hh::hidhide_get_list(*client, platform::hidhide::kGetWhitelist).value_or(std::vector<std::string>{});
   return status;
 }
 

@@ -33,15 +33,39 @@ TEST(AppCommands, KnowsExactlyItsNames) {
   auto names = vantorel::commands::app_command_table().names();
   std::sort(names.begin(), names.end());
   // The device, vJoy, HidHide, driver and tray commands, then the account's four.
-  std::vector<std::string> expected = {
-      "scan_devices", "connect_device", "disconnect_device", "reset_calibration", "stop_polling",
-      "start_polling_vjoy", "start_button_detect", "stop_button_detect", "vjoy_update_settings",
-      "vjoy_check_driver", "vjoy_connect", "vjoy_disconnect", "vjoy_get_status", "vjoy_binding_pulse",
-      "vjoy_release_binding", "hidhide_check", "hidhide_get_status", "hidhide_set_active", "hidhide_hide_device",
-      "hidhide_unhide_device", "hidhide_whitelist_self", "drivers_check_status", "drivers_install_all",
-      "drivers_install_vjoy", "drivers_install_hidhide", "drivers_open_download_page", "drivers_open_vjoy_config",
-      "update_tray_status", "check_started_minimized",
-      "get_machine_id", "auth_token_save", "auth_token_load", "auth_token_clear"};
+  std::vector<std::string> expected = {"scan_devices",
+                                       "connect_device",
+                                       "disconnect_device",
+                                       "reset_calibration",
+                                       "stop_polling",
+                                       "start_polling_vjoy",
+                                       "start_button_detect",
+                                       "stop_button_detect",
+                                       "vjoy_update_settings",
+                                       "vjoy_check_driver",
+                                       "vjoy_connect",
+                                       "vjoy_disconnect",
+                                       "vjoy_get_status",
+                                       "vjoy_binding_pulse",
+                                       "vjoy_release_binding",
+                                       "hidhide_check",
+                                       "hidhide_get_status",
+                                       "hidhide_set_active",
+                                       "hidhide_hide_device",
+                                       "hidhide_unhide_device",
+                                       "hidhide_whitelist_self",
+                                       "drivers_check_status",
+                                       "drivers_install_all",
+                                       "drivers_install_vjoy",
+                                       "drivers_install_hidhide",
+                                       "drivers_open_download_page",
+                                       "drivers_open_vjoy_config",
+                                       "update_tray_status",
+                                       "check_started_minimized",
+                                       "get_machine_id",
+                                       "auth_token_save",
+                                       "auth_token_load",
+                                       "auth_token_clear"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 }
@@ -76,7 +100,8 @@ TEST(AppCommands, RejectionTexts) {
       {"update_tray_status", json{{"connected", true}, {"deviceName", 3}},
        "invalid args `deviceName` for command `update_tray_status`: invalid type: integer `3`, expected a string"},
       {"start_polling_vjoy", json::object(),
-       "invalid args `onData` for command `start_polling_vjoy`: command start_polling_vjoy missing required key onData"},
+       "invalid args `onData` for command `start_polling_vjoy`: command start_polling_vjoy missing required key "
+       "onData"},
       {"start_polling_vjoy", json{{"onData", 7}},
        "invalid args `onData` for command `start_polling_vjoy`: invalid type: integer `7`, expected a string"},
       // Without an app there is no managed state: the lookup's own text.
@@ -96,8 +121,8 @@ TEST(AppCommands, ChannelIdentifiers) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"__CHANNEL__:1", true},          {"__CHANNEL__:+42", true},   {"__CHANNEL__:4294967295", true},
-      {"__CHANNEL__:", false},          {"__CHANNEL__:-1", false},   {"__CHANNEL__:12a", false},
+      {"__CHANNEL__:1", true},           {"__CHANNEL__:+42", true},  {"__CHANNEL__:4294967295", true},
+      {"__CHANNEL__:", false},           {"__CHANNEL__:-1", false},  {"__CHANNEL__:12a", false},
       {"__CHANNEL__:4294967296", false}, {"__CHANNEL__:++1", false}, {"CHANNEL:1", false},
       {"__channel__:1", false},          {"__CHANNEL__: 1", false},
   };

@@ -40,16 +40,26 @@ TEST(AccessData, Refusals) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {"session-store", "session_archive", true},   {"session-store", "session_unarchive", true},
-      {"session-store", "session_list", true},      {"window", "set_title", true},
-      {"window", "set_size", false},                {"window", "set_position", false},
-      {"window", "set_decorations", false},         {"sim-bridge", "get_telemetry", true},
-      {"sim-bridge", "connect_sim", false},         {"sim-bridge", "get_driver", false},
-      {"sim-bridge", "replay_play", false},         {"sim-bridge", "configure_sim", false},
-      {"opener", "open_url", true},                 {"opener", "open_path", false},
-      {"shell", "open", true},                      {"shell", "execute", false},
-      {"updater", "check", true},                   {"autostart", "is_enabled", true},
-      {"deep-link", "get_current", true},           {"deep-link", "register", false},
+      {"session-store", "session_archive", true},
+      {"session-store", "session_unarchive", true},
+      {"session-store", "session_list", true},
+      {"window", "set_title", true},
+      {"window", "set_size", false},
+      {"window", "set_position", false},
+      {"window", "set_decorations", false},
+      {"sim-bridge", "get_telemetry", true},
+      {"sim-bridge", "connect_sim", false},
+      {"sim-bridge", "get_driver", false},
+      {"sim-bridge", "replay_play", false},
+      {"sim-bridge", "configure_sim", false},
+      {"opener", "open_url", true},
+      {"opener", "open_path", false},
+      {"shell", "open", true},
+      {"shell", "execute", false},
+      {"updater", "check", true},
+      {"autostart", "is_enabled", true},
+      {"deep-link", "get_current", true},
+      {"deep-link", "register", false},
   };
   for (const auto& c : cases) {
     auto refused = acl().refuse("main", c.plugin, c.command);
@@ -111,9 +121,10 @@ TEST(WebServiceOrigin, TheVariableMovesTheScopeAndThePageSettingTogether) {
   EXPECT_EQ(vantorel::web_service_origin_for_run("http://127.0.0.1:4321/"), "http://127.0.0.1:4321");
   auto bad = vantorel::web_service_origin_for_run("https://vantorel.app/path");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(),
-            "VANTOREL_WEB_SERVICE_ORIGIN must be an origin such as https://example.org (scheme, host and port only), not: "
-            "https://vantorel.app/path");
+  EXPECT_EQ(
+      bad.error(),
+      "VANTOREL_WEB_SERVICE_ORIGIN must be an origin such as https://example.org (scheme, host and port only), not: "
+      "https://vantorel.app/path");
 
   const auto moved = vantorel::build_app_context(vantorel_embedded_assets(), "http://127.0.0.1:4321");
   const std::string builtin(vantorel::web_service_origin());

@@ -68,10 +68,14 @@ float smooth(float v, float weight, std::optional<float> previous) {
 std::int32_t vjoy_axis_value(float v) {
   const float product = v * 32767.0f;
   std::int32_t scaled = 0;
-  if (std::isnan(product)) scaled = 0;
-  else if (product >= 2147483647.0f) scaled = std::numeric_limits<std::int32_t>::max();
-  else if (product <= -2147483648.0f) scaled = std::numeric_limits<std::int32_t>::min();
-  else scaled = static_cast<std::int32_t>(product);
+  if (std::isnan(product))
+    scaled = 0;
+  else if (product >= 2147483647.0f)
+    scaled = std::numeric_limits<std::int32_t>::max();
+  else if (product <= -2147483648.0f)
+    scaled = std::numeric_limits<std::int32_t>::min();
+  else
+    scaled = static_cast<std::int32_t>(product);
   // A plain 32-bit addition: wraps (never undefined) at the limit.
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(scaled) + 1u);
 }

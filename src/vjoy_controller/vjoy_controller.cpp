@@ -112,8 +112,10 @@ bool VJoyController::check_driver() {
   // Availability is always reported for device 1, whatever the settings name.
   const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, 1u);
   status_.device_available = status == kStatusOwned || status == kStatusFree;
-  if (status_.device_available) kLog.info("vJoy device 1 is available (status: {})", status);
-  else kLog.warn("vJoy device 1 not available (status: {})", status);
+  if (status_.device_available)
+    kLog.info("vJoy device 1 is available (status: {})", status);
+  else
+    kLog.warn("vJoy device 1 not available (status: {})", status);
   return true;
 }
 
@@ -123,19 +125,16 @@ std::expected<void, std::string> VJoyController::connect() {
   const std::uint32_t id = settings_.device_id;
   const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, id);
   switch (status) {
-    case kStatusOwned:
-      kLog.info("vJoy device {} already acquired", id);
-      break;
+    case kStatusOwned: kLog.info("vJoy device {} already acquired", id); break;
     case kStatusFree:
-      if (call_or(api->AcquireVJD, 0, id) == 0) return std::unexpected(fmt::format("Failed to acquire vJoy device {}", id));
+      if (call_or(api->AcquireVJD, 0, id) == 0)
+        return std::unexpected(fmt::format("Failed to acquire vJoy device {}", id));
       kLog.info("vJoy device {} acquired", id);
       break;
-    case kStatusBusy:
-      return std::unexpected(fmt::format("vJoy device {} is busy (owned by another app)", id));
+    case kStatusBusy: return std::unexpected(fmt::format("vJoy device {} is busy (owned by another app)", id));
     case kStatusMissing:
       return std::unexpected(fmt::format("vJoy device {} does not exist - configure it in vJoy config", id));
-    default:
-      return std::unexpected(fmt::format("vJoy device {} has unknown status: {}", id, status));
+    default: return std::unexpected(fmt::format("vJoy device {} has unknown status: {}", id, status));
   }
   // The settings named another device since that one was acquired: let it go rather than hold
   // two devices, one of them with nobody writing to it.
@@ -214,8 +213,10 @@ void VJoyController::set_axis(VJoyAxis axis, float value) {
 
 void VJoyController::pulse(float value) {
   if (!status_.connected) return;
-  if (value > 0.0f) kLog.info("vJoy: Sending binding pulse (100%)");
-  else kLog.info("vJoy: Releasing binding (0%)");
+  if (value > 0.0f)
+    kLog.info("vJoy: Sending binding pulse (100%)");
+  else
+    kLog.info("vJoy: Releasing binding (0%)");
   if (settings_.axes.empty()) {
     send_to_controller(value);
     return;
@@ -235,8 +236,7 @@ void VJoyController::output_step(std::span<const std::uint8_t> report, std::uint
   button_step(report, out);
 }
 
-void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value,
-                               OutputResult& out) {
+void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out) {
   std::size_t used = 0;
   if (settings_.axes.empty()) {
     status_.last_input = normalized_value;
@@ -299,8 +299,8 @@ void VJoyController::button_step(std::span<const std::uint8_t> report, OutputRes
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     if (!buttons[i].enabled) continue;
     if (used == out.button_states.size()) out.button_states.emplace_back();
-    out.button_states[used++] = ButtonOutput{buttons[i].input_byte, buttons[i].input_bit,
-                                             button_pressed_[button_state_source_[i]] != 0};
+    out.button_states[used++] =
+        ButtonOutput{buttons[i].input_byte, buttons[i].input_bit, button_pressed_[button_state_source_[i]] != 0};
   }
   out.button_states.resize(used);
 }

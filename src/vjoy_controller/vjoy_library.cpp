@@ -21,8 +21,10 @@ constexpr std::size_t kTitleUnits = 127;  // a 128-unit title buffer with its te
 template <class F>
 void resolve(const platform::vjoy::Library& library, std::string_view name, VJoyEntry<F>& entry) {
   auto address = library.symbol(std::string(name).c_str());
-  if (address) entry.fn = reinterpret_cast<F>(*address);
-  else entry.error = address.error();
+  if (address)
+    entry.fn = reinterpret_cast<F>(*address);
+  else
+    entry.error = address.error();
 }
 
 template <class F>

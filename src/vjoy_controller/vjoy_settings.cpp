@@ -2,8 +2,8 @@
 
 #include "shell/log.hpp"
 
-#include <charconv>
 #include <fmt/format.h>
+#include <charconv>
 
 namespace vantorel {
 
@@ -57,8 +57,7 @@ const shell::Record<VJoySettings>& settings_record() {
 // ---- debug form ----------------------------------------------------------------------------
 
 std::string_view value_name(VJoyAxis axis) {
-  static constexpr std::string_view names[] = {"Axis1", "Axis2", "Axis3", "Axis4",
-                                               "Axis5", "Axis6", "Axis7", "Axis8"};
+  static constexpr std::string_view names[] = {"Axis1", "Axis2", "Axis3", "Axis4", "Axis5", "Axis6", "Axis7", "Axis8"};
   return names[static_cast<std::size_t>(axis)];
 }
 
@@ -106,7 +105,9 @@ std::expected<ButtonMapping, std::string> read_button_mapping(const shell::json&
   return button_mapping_record().read(value);
 }
 
-std::expected<VJoyAxis, std::string> read_vjoy_axis(const shell::json& value) { return shell::EnumReader<VJoyAxis, shell::EnumForms::text_or_map>::read(value); }
+std::expected<VJoyAxis, std::string> read_vjoy_axis(const shell::json& value) {
+  return shell::EnumReader<VJoyAxis, shell::EnumForms::text_or_map>::read(value);
+}
 std::expected<ResponseCurve, std::string> read_response_curve(const shell::json& value) {
   return shell::EnumReader<ResponseCurve, shell::EnumForms::text_or_map>::read(value);
 }
@@ -119,24 +120,25 @@ std::string debug_form(const AxisMapping& m) {
   return fmt::format(
       "AxisMapping {{ id: {}, label: {}, input_byte: {}, input_16bit: {}, output_axis: {}, deadzone: {}, "
       "max_travel: {}, curve: {}, invert: {}, smoothing: {}, lock_limit: {}, enabled: {} }}",
-      shell::log::debug_text(m.id), shell::log::debug_text(m.label), m.input_byte, bool_text(m.input_16bit), value_name(m.output_axis), m.deadzone,
-      m.max_travel, value_name(m.curve), bool_text(m.invert), float_text(m.smoothing), lock, bool_text(m.enabled));
+      shell::log::debug_text(m.id), shell::log::debug_text(m.label), m.input_byte, bool_text(m.input_16bit),
+      value_name(m.output_axis), m.deadzone, m.max_travel, value_name(m.curve), bool_text(m.invert),
+      float_text(m.smoothing), lock, bool_text(m.enabled));
 }
 
 std::string debug_form(const ButtonMapping& m) {
   return fmt::format(
       "ButtonMapping {{ id: {}, label: {}, input_byte: {}, input_bit: {}, output_type: {}, output_id: {}, "
       "inverted: {}, enabled: {} }}",
-      shell::log::debug_text(m.id), shell::log::debug_text(m.label), m.input_byte, m.input_bit, value_name(m.output_type), m.output_id,
-      bool_text(m.inverted), bool_text(m.enabled));
+      shell::log::debug_text(m.id), shell::log::debug_text(m.label), m.input_byte, m.input_bit,
+      value_name(m.output_type), m.output_id, bool_text(m.inverted), bool_text(m.enabled));
 }
 
 std::string debug_form(const VJoySettings& s) {
   return fmt::format(
       "VJoySettings {{ device_id: {}, deadzone: {}, max_travel: {}, curve: {}, invert_axis: {}, output_axis: {}, "
       "axes: {}, buttons: {} }}",
-      s.device_id, s.deadzone, s.max_travel, value_name(s.curve), bool_text(s.invert_axis),
-      value_name(s.output_axis), list_form(s.axes), list_form(s.buttons));
+      s.device_id, s.deadzone, s.max_travel, value_name(s.curve), bool_text(s.invert_axis), value_name(s.output_axis),
+      list_form(s.axes), list_form(s.buttons));
 }
 
 }  // namespace vantorel

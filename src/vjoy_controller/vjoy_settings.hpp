@@ -31,7 +31,7 @@ struct AxisMapping {
   std::uint64_t input_byte = 0;
   bool input_16bit = false;
   VJoyAxis output_axis = VJoyAxis::Axis1;
-  std::uint8_t deadzone = 0;     // percent of the travel at its start that counts as 0
+  std::uint8_t deadzone = 0;      // percent of the travel at its start that counts as 0
   std::uint8_t max_travel = 100;  // percent of the travel that already counts as full
   ResponseCurve curve = ResponseCurve::Linear;
   bool invert = false;
@@ -146,7 +146,9 @@ struct shell::Readable<vantorel::ButtonMapping> {
 
 template <>
 struct shell::Readable<vantorel::VJoyAxis> {
-  static std::expected<vantorel::VJoyAxis, std::string> read(const shell::json& v) { return vantorel::read_vjoy_axis(v); }
+  static std::expected<vantorel::VJoyAxis, std::string> read(const shell::json& v) {
+    return vantorel::read_vjoy_axis(v);
+  }
 };
 
 template <>

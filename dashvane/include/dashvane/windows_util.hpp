@@ -40,8 +40,8 @@ inline std::optional<std::span<const std::byte>> slice(std::span<const std::byte
 
 // A value of a plain type at `offset` (little-endian host, as the pages are), copied out.
 template <class T>
-  requires std::is_trivially_copyable_v<T>
-std::optional<T> read_at(std::span<const std::byte> bytes, std::uint64_t offset) {
+requires std::is_trivially_copyable_v<T> std::optional<T> read_at(std::span<const std::byte> bytes,
+                                                                  std::uint64_t offset) {
   if (!fits(bytes.size(), offset, sizeof(T))) return std::nullopt;
   T value;
   std::memcpy(&value, bytes.data() + offset, sizeof(T));
@@ -77,8 +77,8 @@ class MappedView {
   bool contains(std::uint64_t offset, std::uint64_t length) const { return fits(size(), offset, length); }
 
   template <class T>
-    requires std::is_trivially_copyable_v<T>
-  std::optional<T> read(std::uint64_t offset) const {
+  requires std::is_trivially_copyable_v<T> std::optional<T> read(std::uint64_t offset)
+  const {
     if (!contains(offset, sizeof(T))) return std::nullopt;
     return platform::shm::load<T>(mapping_.data() + offset);
   }

@@ -17,8 +17,9 @@ AcConnectError limit_reached() { return {AcConnectError::Kind::limit, {}}; }
 // anything is read, so no read ever runs past the mapping.
 std::optional<AcConnectError> check_size(const MappedView& view, std::string_view name, std::size_t needed) {
   if (view.size() >= needed) return std::nullopt;
-  return AcConnectError{AcConnectError::Kind::reader,
-                        fmt::format("Shared memory page {} is too small: {} bytes, {} needed", name, view.size(), needed)};
+  return AcConnectError{
+      AcConnectError::Kind::reader,
+      fmt::format("Shared memory page {} is too small: {} bytes, {} needed", name, view.size(), needed)};
 }
 
 AcConnectError cut_short(std::string_view name) {

@@ -241,8 +241,7 @@ AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw) {
   page.activeCars = raw.activeCars;
   // The page's car count bounds both lists; it is the game's word, so it is capped at the
   // arrays' length before anything is read.
-  const std::size_t cars =
-      raw.activeCars < 1 ? 0 : std::min(static_cast<std::size_t>(raw.activeCars), kMaxCars);
+  const std::size_t cars = raw.activeCars < 1 ? 0 : std::min(static_cast<std::size_t>(raw.activeCars), kMaxCars);
   page.carCoordinates.assign(raw.carCoordinates.begin(), raw.carCoordinates.begin() + cars);
   page.carID.assign(raw.carID.begin(), raw.carID.begin() + cars);
   page.playerCarID = raw.playerCarID;
@@ -312,8 +311,8 @@ std::expected<void, std::string> ac_check_version(std::string_view sm_version) {
   const auto below = numbers[0] < kMin[0] || (numbers[0] == kMin[0] && numbers[1] < kMin[1]);
   const auto above = numbers[0] > kMax[0] || (numbers[0] == kMax[0] && numbers[1] > kMax[1]);
   if (below || above)
-    return std::unexpected(fmt::format("Expected shared memory major version in {}.{} - {}.{} range, got {}.{}", kMin[0],
-                                       kMin[1], kMax[0], kMax[1], numbers[0], numbers[1]));
+    return std::unexpected(fmt::format("Expected shared memory major version in {}.{} - {}.{} range, got {}.{}",
+                                       kMin[0], kMin[1], kMax[0], kMax[1], numbers[0], numbers[1]));
   return {};
 }
 

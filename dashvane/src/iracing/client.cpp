@@ -51,8 +51,9 @@ VarTable build_var_table(const MappedView& view, std::int32_t buf_len) {
     var.count = header_i32(view, at + L::kVarCount);
     var.count_as_time = view.read<std::uint8_t>(at + L::kVarCountAsTime).value_or(0) != 0;
     if (var.offset < 0 || var.count < 0) continue;
-    if (var.count > 0 && (buf_len <= 0 || !fits(static_cast<std::uint64_t>(buf_len), static_cast<std::uint64_t>(var.offset),
-                                                static_cast<std::uint64_t>(var.count * element_size(var.type))))) {
+    if (var.count > 0 &&
+        (buf_len <= 0 || !fits(static_cast<std::uint64_t>(buf_len), static_cast<std::uint64_t>(var.offset),
+                               static_cast<std::uint64_t>(var.count * element_size(var.type))))) {
       continue;
     }
     var.name = view.read_cp1252(at + L::kVarName, L::kVarNameLen).value_or("");
@@ -83,7 +84,8 @@ std::expected<IRacingClient, ConnectError> IRacingClient::connect(const OpenLimi
     if (deadline_passed(limit)) return std::unexpected(abandoned());
     auto wait = options.retry_interval;
     if (limit.deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*limit.deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*limit.deadline - std::chrono::steady_clock::now());
       wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
     event->wait(wait);
@@ -91,8 +93,9 @@ std::expected<IRacingClient, ConnectError> IRacingClient::connect(const OpenLimi
 
   std::int32_t version = header_i32(*view, L::kVer);
   if (version != L::kVersion) {
-    return std::unexpected(ConnectError{ConnectError::Kind::VersionMismatch,
-                                        fmt::format("iRacing SDK version mismatch: expected {}, received {}", L::kVersion, version)});
+    return std::unexpected(
+        ConnectError{ConnectError::Kind::VersionMismatch,
+                     fmt::format("iRacing SDK version mismatch: expected {}, received {}", L::kVersion, version)});
   }
   return IRacingClient(std::move(*view), std::move(*event), std::move(options));
 }
@@ -166,7 +169,8 @@ IRacingClient::Poll::Result IRacingClient::pass(std::shared_ptr<const IRacingSna
 
   std::int32_t buf_offset = header_i32(mapping_, chosen + L::kBufOffset);
   // Checked before allocating: the copy is never larger than the page itself.
-  if (buf_len <= 0 || buf_offset < 0 || !mapping_.contains(static_cast<std::uint64_t>(buf_offset), static_cast<std::uint64_t>(buf_len))) {
+  if (buf_len <= 0 || buf_offset < 0 ||
+      !mapping_.contains(static_cast<std::uint64_t>(buf_offset), static_cast<std::uint64_t>(buf_len))) {
     return Poll::Result::NothingNew;
   }
   auto snapshot = std::make_shared<IRacingSnapshot>();

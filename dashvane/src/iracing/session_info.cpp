@@ -168,7 +168,8 @@ class TreeBuilder : public YAML::EventHandler {
       parent.awaiting_key = false;
       return;
     }
-    if (parent.key_is_usable && parent.pending_key) parent.value.insert(std::move(*parent.pending_key), std::move(value));
+    if (parent.key_is_usable && parent.pending_key)
+      parent.value.insert(std::move(*parent.pending_key), std::move(value));
     parent.pending_key.reset();
     parent.awaiting_key = true;
   }

@@ -34,7 +34,8 @@ std::optional<VarSpan> find_var(const IRacingSnapshot& snapshot, std::string_vie
   std::int64_t size = element_size(var.type);
   // count and offset come from int32 fields, so the product cannot overflow 64 bits.
   if (var.count <= 0 || var.offset < 0 || size == 0) return std::nullopt;
-  auto bytes = slice(snapshot.data, static_cast<std::uint64_t>(var.offset), static_cast<std::uint64_t>(var.count * size));
+  auto bytes =
+      slice(snapshot.data, static_cast<std::uint64_t>(var.offset), static_cast<std::uint64_t>(var.count * size));
   if (!bytes) return std::nullopt;
   return VarSpan{var.type, *bytes, var.count};
 }
@@ -99,6 +100,8 @@ IRacingVarValue read_var_value(const IRacingSnapshot& snapshot, std::string_view
   return std::monostate{};
 }
 
-IRacingVarValue read_car_left_right(const IRacingSnapshot& snapshot) { return read_var_value(snapshot, "CarLeftRight"); }
+IRacingVarValue read_car_left_right(const IRacingSnapshot& snapshot) {
+  return read_var_value(snapshot, "CarLeftRight");
+}
 
 }  // namespace dashvane::iracing

@@ -53,8 +53,7 @@ std::optional<std::uint32_t> held_version(const Rf2PageSnapshot& pages, Buffer b
 }  // namespace
 
 std::string rf2_mapping_name(std::string_view buffer_name, const Rf2ClientConfig& config) {
-  return fmt::format("{}$rFactor2SMMP_{}${}", config.global ? "Global\\" : "", buffer_name,
-                     config.suffix.value_or(""));
+  return fmt::format("{}$rFactor2SMMP_{}${}", config.global ? "Global\\" : "", buffer_name, config.suffix.value_or(""));
 }
 
 std::optional<MappedView> rf2_open_buffer(std::string_view buffer_name, const Rf2ClientConfig& config,
@@ -82,8 +81,9 @@ std::expected<Rf2Client, Rf2OpenError> rf2_open_client(const Rf2ClientConfig& co
       auto copied = read_buffer(info.buffer, mapped, {}, pages);
       if (copied) break;
       if (!pause_within(kConnectCopyPause, limit)) {
-        return std::unexpected(Rf2OpenError{Rf2OpenError::Reason::unreadable,
-                                            fmt::format("{}: {}", rf2_mapping_name(info.name, config), copied.error())});
+        return std::unexpected(
+            Rf2OpenError{Rf2OpenError::Reason::unreadable,
+                         fmt::format("{}: {}", rf2_mapping_name(info.name, config), copied.error())});
       }
     }
   }
@@ -97,8 +97,8 @@ std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2Cop
     const auto mapped = client.buffer(info.buffer);
     const auto versions = rf2_read_versions(mapped);
     // A pair that disagrees means the plug-in is writing: the buffer counts as changed.
-    const bool moved = !versions || versions->begin != versions->end ||
-                       held_version(client.pages_, info.buffer) != versions->begin;
+    const bool moved =
+        !versions || versions->begin != versions->end || held_version(client.pages_, info.buffer) != versions->begin;
     if (!moved) continue;
     changed = true;
     // A buffer that gives no consistent copy within the policy keeps its previous record.

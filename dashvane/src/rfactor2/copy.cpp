@@ -74,7 +74,8 @@ std::expected<Rf2Copy, std::string> rf2_consistent_copy(std::span<const std::byt
   return std::unexpected(std::string(kRf2TornCopy));
 }
 
-Rf2PageResult<Rf2TelemetryPage> rf2_read_telemetry_page(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy) {
+Rf2PageResult<Rf2TelemetryPage> rf2_read_telemetry_page(std::span<const std::byte> mapped,
+                                                        const Rf2CopyPolicy& policy) {
   return read_page<Rf2TelemetryPage>(mapped, L::Buffer::telemetry, policy,
                                      [](const Rf2Copy& c) { return rf2_convert_telemetry(c.bytes, c.version); });
 }
@@ -88,11 +89,13 @@ Rf2PageResult<Rf2RulesPage> rf2_read_rules_page(std::span<const std::byte> mappe
   return read_version_page(mapped, L::Buffer::rules, policy);
 }
 
-Rf2PageResult<Rf2VersionPage> rf2_read_multi_rules_header(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy) {
+Rf2PageResult<Rf2VersionPage> rf2_read_multi_rules_header(std::span<const std::byte> mapped,
+                                                          const Rf2CopyPolicy& policy) {
   return read_version_page(mapped, L::Buffer::multi_rules, policy);
 }
 
-Rf2PageResult<Rf2ForceFeedbackPage> rf2_read_force_feedback(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy) {
+Rf2PageResult<Rf2ForceFeedbackPage> rf2_read_force_feedback(std::span<const std::byte> mapped,
+                                                            const Rf2CopyPolicy& policy) {
   return read_page<Rf2ForceFeedbackPage>(mapped, L::Buffer::force_feedback, policy,
                                          [](const Rf2Copy& c) { return rf2_convert_force_feedback(c.bytes); });
 }

@@ -29,10 +29,12 @@ shell::Reply reject(const StoreError& error);
 template <class T>
 Result<json> as_json(Result<T> result) {
   if (!result) return std::unexpected(result.error());
-  if constexpr (std::is_void_v<T>) return json(nullptr);
+  if constexpr (std::is_void_v<T>)
+    return json(nullptr);
   else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> || std::is_same_v<T, json>)
     return json(std::move(*result));
-  else return to_json(*result);
+  else
+    return to_json(*result);
 }
 
 // The frame around a command's work (its arguments are read before): opens the store when

@@ -350,8 +350,7 @@ Result<std::int32_t> Statement::int32(int col) const {
   auto value = int64(col);
   if (!value) return std::unexpected(value.error());
   if (*value < INT32_MIN || *value > INT32_MAX)
-    return std::unexpected(StoreError::database(
-        fmt::format("Integer {} out of range at index {}", *value, col)));
+    return std::unexpected(StoreError::database(fmt::format("Integer {} out of range at index {}", *value, col)));
   return static_cast<std::int32_t>(*value);
 }
 
@@ -440,7 +439,8 @@ void keep_private(const std::filesystem::path& db_file) {
     if (ec) kLog.warn("cannot close {} to other users: {}", path.string(), ec.message());
   };
   std::error_code ec;
-  if (fs::symlink_status(db_file.parent_path(), ec).type() == fs::file_type::directory) close_to_others(db_file.parent_path());
+  if (fs::symlink_status(db_file.parent_path(), ec).type() == fs::file_type::directory)
+    close_to_others(db_file.parent_path());
   // An empty file is an empty database to SQLite.
   if (const int fd = ::open(db_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -487,9 +487,11 @@ Result<void> init_schema(Connection& db) {
   const std::string indexes =
       "CREATE INDEX IF NOT EXISTS idx_sessions_archived_at ON sessions(archived_at);"
       "CREATE INDEX IF NOT EXISTS idx_drivers_name_simulator ON drivers(name, simulator);"
-      "CREATE INDEX IF NOT EXISTS idx_sessions_started_key ON sessions(" + time_key("started_at") + ", id);"
-      "CREATE INDEX IF NOT EXISTS idx_device_sessions_started_key ON device_sessions(" + time_key("started_at") +
-      ", id);";
+      "CREATE INDEX IF NOT EXISTS idx_sessions_started_key ON sessions(" +
+      time_key("started_at") +
+      ", id);"
+      "CREATE INDEX IF NOT EXISTS idx_device_sessions_started_key ON device_sessions(" +
+      time_key("started_at") + ", id);";
   if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
   kLog.debug("Schema initialized successfully");
   return {};

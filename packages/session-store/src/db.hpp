@@ -145,8 +145,10 @@ class RowReader {
   template <class V, class T>
   RowReader& take(Result<V> value, T& out) {
     if (!error_) {
-      if (value) out = std::move(*value);
-      else error_ = value.error();
+      if (value)
+        out = std::move(*value);
+      else
+        error_ = value.error();
     }
     ++col_;
     return *this;

@@ -73,8 +73,9 @@ Result<std::string> start_device_session(Connection& db, const DeviceSession& d)
 }
 
 Result<void> update_device_session(Connection& db, const std::string& id, std::int64_t total_events, double peak_rate) {
-  if (auto ok = execute(db, "UPDATE device_sessions SET total_events = ?1, peak_rate = ?2 WHERE id = ?3 AND ended_at IS NULL",
-                        total_events, peak_rate, id);
+  if (auto ok =
+          execute(db, "UPDATE device_sessions SET total_events = ?1, peak_rate = ?2 WHERE id = ?3 AND ended_at IS NULL",
+                  total_events, peak_rate, id);
       !ok)
     return ok;
   if (auto ok = changed_one(db, id); !ok) return ok;
@@ -126,18 +127,17 @@ Result<void> save_input_analytics(Connection& db, const InputAnalytics& a) {
                         "sample_count = excluded.sample_count, min_value = excluded.min_value, "
                         "max_value = excluded.max_value, avg_value = excluded.avg_value, "
                         "smoothness = excluded.smoothness, peak_frequency = excluded.peak_frequency",
-                    a.id, a.device_session_id, a.axis_name, a.bucket_count, histogram_text(a.histogram),
-                    a.sample_count, a.min_value, a.max_value, a.avg_value, a.smoothness, a.peak_frequency);
+                    a.id, a.device_session_id, a.axis_name, a.bucket_count, histogram_text(a.histogram), a.sample_count,
+                    a.min_value, a.max_value, a.avg_value, a.smoothness, a.peak_frequency);
   if (!ok) return ok;
   kLog.debug("Saved input analytics for axis {} in session {}", a.axis_name, a.device_session_id);
   return {};
 }
 
 Result<std::vector<InputAnalytics>> get_input_analytics(Connection& db, const std::string& device_session_id) {
-  auto stmt = query(db,
-                    "SELECT " + kAnalyticsColumns +
-                        " FROM input_analytics WHERE device_session_id = ?1 ORDER BY axis_name, id",
-                    device_session_id);
+  auto stmt = query(
+      db, "SELECT " + kAnalyticsColumns + " FROM input_analytics WHERE device_session_id = ?1 ORDER BY axis_name, id",
+      device_session_id);
   if (!stmt) return std::unexpected(stmt.error());
   return collect_rows(*stmt, map_input_analytics_row);
 }

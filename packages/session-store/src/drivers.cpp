@@ -31,9 +31,8 @@ Result<SessionDriver> map_session_driver_row(const Statement& row) {
 
 Result<Incident> map_incident_row(const Statement& row) {
   Incident i;
-  return RowReader(row)(i.id)(i.session_id)(i.driver_id)(i.lap_number)(i.location)(i.severity,
-                                                                                parse_incident_severity)(
-             i.their_fault)(i.description)(i.recorded_at)
+  return RowReader(row)(i.id)(i.session_id)(i.driver_id)(i.lap_number)(i.location)(
+             i.severity, parse_incident_severity)(i.their_fault)(i.description)(i.recorded_at)
       .finish(std::move(i));
 }
 
@@ -93,8 +92,8 @@ Result<std::optional<Driver>> find_driver_by_name(Connection& db, const std::str
 
 Result<void> update_driver_tag(Connection& db, const std::string& driver_id, DriverTag tag,
                                const std::optional<std::string>& notes) {
-  if (auto ok = execute(db, "UPDATE drivers SET tag = ?1, notes = COALESCE(?2, notes) WHERE id = ?3",
-                        stored_text(tag), notes, driver_id);
+  if (auto ok = execute(db, "UPDATE drivers SET tag = ?1, notes = COALESCE(?2, notes) WHERE id = ?3", stored_text(tag),
+                        notes, driver_id);
       !ok)
     return ok;
   if (db.changes() == 0) return std::unexpected(StoreError{StoreError::Kind::driver_not_found, driver_id});
@@ -118,10 +117,11 @@ Result<void> add_session_drivers(Connection& db, const std::vector<SessionDriver
   auto tx = Transaction::begin(db);
   if (!tx) return std::unexpected(tx.error());
   for (const auto& d : drivers) {
-    if (auto ok = execute(db, "INSERT INTO session_drivers (" + kSessionDriverColumns +
-                                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                          d.id, d.session_id, d.driver_id, d.driver_name, d.start_position, d.finish_position,
-                          d.car_name, d.rating, d.safety_rating);
+    if (auto ok = execute(
+            db,
+            "INSERT INTO session_drivers (" + kSessionDriverColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            d.id, d.session_id, d.driver_id, d.driver_name, d.start_position, d.finish_position, d.car_name, d.rating,
+            d.safety_rating);
         !ok)
       return ok;
     if (auto ok = execute(db, kRaiseRaces, d.driver_id); !ok) return ok;
@@ -146,9 +146,10 @@ Result<std::string> add_incident(Connection& db, const Incident& i) {
   // The incident and its count on the driver commit together or not at all.
   auto tx = Transaction::begin(db);
   if (!tx) return std::unexpected(tx.error());
-  if (auto ok = execute(db, "INSERT INTO incidents (" + kIncidentColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                        i.id, i.session_id, i.driver_id, i.lap_number, i.location, stored_text(i.severity),
-                        i.their_fault, i.description, i.recorded_at);
+  if (auto ok =
+          execute(db, "INSERT INTO incidents (" + kIncidentColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                  i.id, i.session_id, i.driver_id, i.lap_number, i.location, stored_text(i.severity), i.their_fault,
+                  i.description, i.recorded_at);
       !ok)
     return std::unexpected(ok.error());
   if (auto ok = execute(db, kRaiseIncidents, i.driver_id); !ok) return std::unexpected(ok.error());

@@ -73,11 +73,16 @@ std::string_view variant_name(DriverTag value) {
 
 Simulator parse_simulator(std::string_view stored) {
   static const Spelling<Simulator> table[] = {
-      {Simulator::iracing, {"ir", "iracing"}},   {Simulator::lmu, {"lmu", "lemansultimate"}},
-      {Simulator::acc, {"acc"}},                 {Simulator::ac, {"ac", "assettocorsa"}},
-      {Simulator::rf2, {"rf2", "rfactor2"}},     {Simulator::ams2, {"ams2", "automobilista2"}},
-      {Simulator::dr2, {"dr2", "dirtrally2"}},   {Simulator::r3e, {"r3e", "raceroom"}},
-      {Simulator::beamng, {"beamng"}},           {Simulator::ets2, {"ets2"}},
+      {Simulator::iracing, {"ir", "iracing"}},
+      {Simulator::lmu, {"lmu", "lemansultimate"}},
+      {Simulator::acc, {"acc"}},
+      {Simulator::ac, {"ac", "assettocorsa"}},
+      {Simulator::rf2, {"rf2", "rfactor2"}},
+      {Simulator::ams2, {"ams2", "automobilista2"}},
+      {Simulator::dr2, {"dr2", "dirtrally2"}},
+      {Simulator::r3e, {"r3e", "raceroom"}},
+      {Simulator::beamng, {"beamng"}},
+      {Simulator::ets2, {"ets2"}},
       {Simulator::ats, {"ats"}},
   };
   return parse(stored, table, Simulator::unknown);
@@ -97,9 +102,9 @@ SessionType parse_session_type(std::string_view stored) {
 
 DriverTag parse_driver_tag(std::string_view stored) {
   static const Spelling<DriverTag> table[] = {
-      {DriverTag::clean, {"clean"}},       {DriverTag::fair, {"fair"}},   {DriverTag::aggressive, {"aggressive"}},
-      {DriverTag::dangerous, {"dangerous"}}, {DriverTag::dirty, {"dirty"}}, {DriverTag::pro, {"pro"}},
-      {DriverTag::friend_, {"friend"}},    {DriverTag::blocked, {"blocked"}},
+      {DriverTag::clean, {"clean"}},         {DriverTag::fair, {"fair"}},       {DriverTag::aggressive, {"aggressive"}},
+      {DriverTag::dangerous, {"dangerous"}}, {DriverTag::dirty, {"dirty"}},     {DriverTag::pro, {"pro"}},
+      {DriverTag::friend_, {"friend"}},      {DriverTag::blocked, {"blocked"}},
   };
   return parse(stored, table, DriverTag::unknown);
 }

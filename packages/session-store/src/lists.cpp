@@ -43,8 +43,9 @@ std::string contains_pattern(const std::string& text) { return "%" + text + "%";
 // A time condition on the instant both texts name; where either cannot be read as a time, the
 // texts are compared as they are.
 void add_time_bound(QueryText& q, const char* op, const std::string& bound) {
-  q.add(std::string(" AND COALESCE(") + time_key("s.started_at") + " " + op + " julianday(?), s.started_at " + op + " ?)",
-        bound);
+  q.add(
+      std::string(" AND COALESCE(") + time_key("s.started_at") + " " + op + " julianday(?), s.started_at " + op + " ?)",
+      bound);
   q.params.emplace_back(bound);
 }
 
@@ -56,9 +57,9 @@ Result<SessionSummary> map_session_summary_row(const Statement& row) {
 }
 
 // The columns a driver list may be sorted by; any other text sorts by last_seen.
-constexpr std::string_view kDriverSortColumns[] = {"id",         "name",      "platform_id", "simulator",
-                                                    "tag",        "notes",     "races_together", "incident_count",
-                                                    "first_seen", "last_seen", "metadata",       "created_at"};
+constexpr std::string_view kDriverSortColumns[] = {"id",         "name",      "platform_id",    "simulator",
+                                                   "tag",        "notes",     "races_together", "incident_count",
+                                                   "first_seen", "last_seen", "metadata",       "created_at"};
 
 std::string driver_order(const std::optional<std::string>& sort_by, bool desc) {
   std::string_view column = "last_seen";
@@ -92,8 +93,10 @@ Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionF
   if (f.source) q.add(" AND s.source = ?", *f.source);
   if (f.after) add_time_bound(q, ">=", *f.after);
   if (f.before) add_time_bound(q, "<=", *f.before);
-  if (f.archived_only.value_or(false)) q.add(" AND s.archived_at IS NOT NULL");
-  else if (!f.include_archived.value_or(false)) q.add(" AND s.archived_at IS NULL");
+  if (f.archived_only.value_or(false))
+    q.add(" AND s.archived_at IS NOT NULL");
+  else if (!f.include_archived.value_or(false))
+    q.add(" AND s.archived_at IS NULL");
   // Newest first by instant; the id breaks ties so that pages neither skip nor repeat rows.
   q.add(" ORDER BY " + time_key("s.started_at") + " DESC, s.id DESC");
   q.page(f.limit, f.offset);

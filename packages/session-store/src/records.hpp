@@ -174,10 +174,10 @@ json to_json(const std::vector<T>& items) {
 
 }  // namespace session_store
 
-#define SESSION_STORE_READABLE(T)                                              \
-  template <>                                                                  \
-  struct shell::Readable<session_store::T> {                                   \
-    static std::expected<session_store::T, std::string> read(const json& v);   \
+#define SESSION_STORE_READABLE(T)                                            \
+  template <>                                                                \
+  struct shell::Readable<session_store::T> {                                 \
+    static std::expected<session_store::T, std::string> read(const json& v); \
   }
 
 SESSION_STORE_READABLE(DrivingSession);

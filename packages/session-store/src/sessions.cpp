@@ -70,9 +70,9 @@ Result<bool> row_exists(Connection& db, const char* table, const std::string& id
 
 Result<DrivingSession> map_session_row(const Statement& row) {
   DrivingSession s;
-  return RowReader(row)(s.id)(s.simulator, parse_simulator)(s.track_name)(s.track_config)(s.track_length)(s.car_name)(
-             s.car_class)(s.session_type, parse_session_type)(s.started_at)(s.ended_at)(s.archived_at)(s.source)(
-             s.metadata)
+  return RowReader(row)(s.id)(s.simulator,
+                              parse_simulator)(s.track_name)(s.track_config)(s.track_length)(s.car_name)(s.car_class)(
+             s.session_type, parse_session_type)(s.started_at)(s.ended_at)(s.archived_at)(s.source)(s.metadata)
       .finish(std::move(s));
 }
 
@@ -93,7 +93,8 @@ Result<std::string> start_session(Connection& db, const DrivingSession& s) {
 
 Result<void> end_session(Connection& db, const std::string& session_id, const std::optional<std::string>& ended_at) {
   const std::string at = ended_at.value_or(store_now());
-  if (auto ok = execute(db, "UPDATE sessions SET ended_at = ?1 WHERE id = ?2 AND ended_at IS NULL", at, session_id); !ok)
+  if (auto ok = execute(db, "UPDATE sessions SET ended_at = ?1 WHERE id = ?2 AND ended_at IS NULL", at, session_id);
+      !ok)
     return ok;
   if (db.changes() > 0) {
     kLog.debug("Ended session: {}", session_id);
@@ -129,7 +130,8 @@ Result<std::string> add_lap(Connection& db, const LapRecord& l) {
 
 Result<std::vector<LapRecord>> get_laps(Connection& db, const std::string& session_id) {
   // id breaks ties so that laps with the same number come in one stable order.
-  auto stmt = query(db, "SELECT " + kLapColumns + " FROM laps WHERE session_id = ?1 ORDER BY lap_number, id", session_id);
+  auto stmt =
+      query(db, "SELECT " + kLapColumns + " FROM laps WHERE session_id = ?1 ORDER BY lap_number, id", session_id);
   if (!stmt) return std::unexpected(stmt.error());
   return collect_rows(*stmt, map_lap_row);
 }

@@ -18,7 +18,8 @@ std::string in_period(std::string_view column) { return time_key(column) + " >= 
 
 // The length of a session in minutes; an open one counts up to now.
 std::string minutes_of(std::string_view prefix) {
-  return fmt::format("(julianday(COALESCE({0}ended_at, datetime('now'))) - julianday({0}started_at)) * 24 * 60", prefix);
+  return fmt::format("(julianday(COALESCE({0}ended_at, datetime('now'))) - julianday({0}started_at)) * 24 * 60",
+                     prefix);
 }
 
 // Reads the single row of a one-row query into `fields`, in column order.
@@ -40,8 +41,8 @@ Result<std::optional<std::string>> most_driven(Connection& db, const char* colum
                                                const char* extra = "") {
   std::optional<std::string> value;
   auto found = one_row(db,
-                       fmt::format("SELECT {0} FROM{3}WHERE {1}{2} GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT 1", column,
-                                   in_period("started_at"), extra, kSessions),
+                       fmt::format("SELECT {0} FROM{3}WHERE {1}{2} GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT 1",
+                                   column, in_period("started_at"), extra, kSessions),
                        period, value);
   if (!found) return std::unexpected(found.error());
   return value;
@@ -50,7 +51,8 @@ Result<std::optional<std::string>> most_driven(Connection& db, const char* colum
 Result<std::int64_t> checked_add(std::int64_t a, std::int64_t b, std::string_view what) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum))
-    return std::unexpected(StoreError{StoreError::Kind::invalid_data, fmt::format("{} exceeds the 64-bit range", what)});
+    return std::unexpected(
+        StoreError{StoreError::Kind::invalid_data, fmt::format("{} exceeds the 64-bit range", what)});
   return sum;
 }
 
@@ -64,8 +66,9 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
 
   std::int32_t total_sessions = 0;
   double total_minutes = 0;
-  auto step = one_row(db, "SELECT COUNT(*), COALESCE(SUM(" + minutes_of("") + "), 0) FROM" + std::string(kSessions) + "WHERE " +
-                              in_period("started_at"),
+  auto step = one_row(db,
+                      "SELECT COUNT(*), COALESCE(SUM(" + minutes_of("") + "), 0) FROM" + std::string(kSessions) +
+                          "WHERE " + in_period("started_at"),
                       period, total_sessions, total_minutes);
   if (!step) return std::unexpected(step.error());
 
@@ -76,7 +79,8 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   std::optional<double> avg_time, consistency;
   step = one_row(db,
                  "SELECT COUNT(*), SUM(CASE WHEN l.is_valid = 1 THEN 1 ELSE 0 END), "
-                 "AVG(CASE WHEN l.is_valid = 1 THEN l.lap_time END)" + laps_of_period,
+                 "AVG(CASE WHEN l.is_valid = 1 THEN l.lap_time END)" +
+                     laps_of_period,
                  period, total_laps, valid_laps, avg_time);
   if (!step) return std::unexpected(step.error());
 
@@ -112,8 +116,9 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   if (!car) return std::unexpected(car.error());
 
   std::optional<std::string> last_date;
-  step = one_row(db, "SELECT started_at FROM" + std::string(kSessions) + "WHERE " + in_period("started_at") + " ORDER BY " +
-                         time_key("started_at") + " DESC LIMIT 1",
+  step = one_row(db,
+                 "SELECT started_at FROM" + std::string(kSessions) + "WHERE " + in_period("started_at") + " ORDER BY " +
+                     time_key("started_at") + " DESC LIMIT 1",
                  period, last_date);
   if (!step) return std::unexpected(step.error());
 
@@ -128,8 +133,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
                           minutes_of("s.") + "), 0), COALESCE(SUM(" + lap_count +
                           " * CASE WHEN s.track_length > 0 THEN s.track_length / 1000.0 ELSE 4.0 END), 0) "
                           "FROM sessions s INDEXED BY idx_sessions_started_key WHERE " +
-                          in_period("s.started_at") +
-                          " GROUP BY s.simulator ORDER BY s.simulator",
+                          in_period("s.started_at") + " GROUP BY s.simulator ORDER BY s.simulator",
                       period);
     if (!stmt) return std::unexpected(stmt.error());
     auto rows = collect_rows(*stmt, [&distance](const Statement& row) -> Result<json> {
@@ -182,9 +186,9 @@ Result<json> device_session_stats(Connection& db, std::int32_t days) {
                     period_modifier(days), sessions, minutes, events, peak);
   if (!ok) return std::unexpected(ok.error());
 
-  auto stmt = query(db, "SELECT date(started_at) AS day, COALESCE(SUM(" + minutes_of("") +
-                            "), 0) FROM" + kDeviceSessions + "WHERE " + in_period("started_at") +
-                            " GROUP BY date(started_at) ORDER BY day ASC",
+  auto stmt = query(db,
+                    "SELECT date(started_at) AS day, COALESCE(SUM(" + minutes_of("") + "), 0) FROM" + kDeviceSessions +
+                        "WHERE " + in_period("started_at") + " GROUP BY date(started_at) ORDER BY day ASC",
                     std::string("-7 days"));
   if (!stmt) return std::unexpected(stmt.error());
   auto daily = collect_rows(*stmt, [](const Statement& row) -> Result<json> {
@@ -207,9 +211,8 @@ Result<json> device_session_stats(Connection& db, std::int32_t days) {
 
 Result<json> input_analytics_summary(Connection& db, std::int32_t days) {
   const std::string period = period_modifier(days);
-  const std::string joined =
-      " FROM input_analytics ia JOIN device_sessions ds ON ds.id = ia.device_session_id WHERE " +
-      in_period("ds.started_at");
+  const std::string joined = " FROM input_analytics ia JOIN device_sessions ds ON ds.id = ia.device_session_id WHERE " +
+                             in_period("ds.started_at");
   struct Row {
     std::string axis, histogram;
     std::int64_t samples = 0;
@@ -218,7 +221,8 @@ Result<json> input_analytics_summary(Connection& db, std::int32_t days) {
   };
   auto stmt = query(db,
                     "SELECT ia.axis_name, ia.histogram, ia.sample_count, ia.smoothness, ia.peak_frequency, "
-                    "ia.avg_value, ia.bucket_count" + joined + " ORDER BY ia.axis_name, ia.created_at, ia.id",
+                    "ia.avg_value, ia.bucket_count" +
+                        joined + " ORDER BY ia.axis_name, ia.created_at, ia.id",
                     period);
   if (!stmt) return std::unexpected(stmt.error());
   auto rows = collect_rows(*stmt, [](const Statement& row) -> Result<Row> {
@@ -245,9 +249,9 @@ Result<json> input_analytics_summary(Connection& db, std::int32_t days) {
     if (fresh) {
       // The first row of an axis gives its bucket count, which sizes the merged histogram.
       if (r.buckets < 0 || r.buckets > kMaxBuckets)
-        return std::unexpected(StoreError{StoreError::Kind::invalid_data,
-                                          fmt::format("bucket count {} of axis {} is outside 0 to {}", r.buckets,
-                                                      r.axis, kMaxBuckets)});
+        return std::unexpected(
+            StoreError{StoreError::Kind::invalid_data,
+                       fmt::format("bucket count {} of axis {} is outside 0 to {}", r.buckets, r.axis, kMaxBuckets)});
       axes.push_back({r.axis, std::vector<std::int64_t>(static_cast<std::size_t>(r.buckets), 0)});
     }
     Axis& a = axes[it->second];

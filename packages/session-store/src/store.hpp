@@ -83,7 +83,8 @@ extern const std::string kFindDriverByName;
 
 // Steps every row through `map`; the first row that cannot be read fails the whole list.
 template <class Map>
-auto collect_rows(Statement& stmt, Map map) -> Result<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
+auto collect_rows(Statement& stmt, Map map)
+    -> Result<std::vector<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
   using T = typename std::invoke_result_t<Map, const Statement&>::value_type;
   std::vector<T> out;
   for (;;) {
@@ -98,7 +99,8 @@ auto collect_rows(Statement& stmt, Map map) -> Result<std::vector<typename std::
 
 // The first row through `map`, or nullopt when there is none.
 template <class Map>
-auto first_row(Statement& stmt, Map map) -> Result<std::optional<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
+auto first_row(Statement& stmt, Map map)
+    -> Result<std::optional<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
   using T = typename std::invoke_result_t<Map, const Statement&>::value_type;
   auto row = stmt.step();
   if (!row) return std::unexpected(row.error());

@@ -28,17 +28,32 @@ class CleanupTest : public StoreTest {
     ok("session_start", {{"session", session_json(s, {{"startedAt", started}})}});
     ok("session_add_lap", {{"lap", lap_json(s + "-l1", s, 1)}});
     ok("session_add_lap", {{"lap", lap_json(s + "-l2", s, 2)}});
-    ok("session_add_drivers", {{"sessionDrivers", {session_driver_json(s + "-e1", s, "d1"),
-                                                   session_driver_json(s + "-e2", s, "d2")}}});
+    ok("session_add_drivers",
+       {{"sessionDrivers", {session_driver_json(s + "-e1", s, "d1"), session_driver_json(s + "-e2", s, "d2")}}});
     ok("incident_add", {{"incident", incident_json(s + "-i", s, "d1")}});
-    ok("device_session_start", {{"session", {{"id", s + "-dev"}, {"deviceId", "x"}, {"deviceName", "x"},
-                                             {"vendorId", 1}, {"productId", 1}, {"drivingSessionId", s},
-                                             {"startedAt", started}, {"totalEvents", 0}, {"peakRate", 0},
-                                             {"source", "v"}}}});
-    ok("input_analytics_save", {{"analytics", {{"id", s + "-a"}, {"deviceSessionId", s + "-dev"}, {"axisName", "x"},
-                                               {"bucketCount", 1}, {"histogram", {1}}, {"sampleCount", 1},
-                                               {"minValue", 0}, {"maxValue", 0}, {"avgValue", 0},
-                                               {"smoothness", 0}, {"peakFrequency", 0}}}});
+    ok("device_session_start", {{"session",
+                                 {{"id", s + "-dev"},
+                                  {"deviceId", "x"},
+                                  {"deviceName", "x"},
+                                  {"vendorId", 1},
+                                  {"productId", 1},
+                                  {"drivingSessionId", s},
+                                  {"startedAt", started},
+                                  {"totalEvents", 0},
+                                  {"peakRate", 0},
+                                  {"source", "v"}}}});
+    ok("input_analytics_save", {{"analytics",
+                                 {{"id", s + "-a"},
+                                  {"deviceSessionId", s + "-dev"},
+                                  {"axisName", "x"},
+                                  {"bucketCount", 1},
+                                  {"histogram", {1}},
+                                  {"sampleCount", 1},
+                                  {"minValue", 0},
+                                  {"maxValue", 0},
+                                  {"avgValue", 0},
+                                  {"smoothness", 0},
+                                  {"peakFrequency", 0}}}});
   }
   void drivers() {
     for (const char* id : {"d1", "d2"}) ok("driver_upsert", {{"driver", driver_json(id, id)}});
@@ -129,8 +144,7 @@ TEST_F(CleanupTest, ClearOldComparesInstantsAndKeepsTheUsersDrivers) {
   EXPECT_EQ(ok("session_clear_old", {{"keepDays", 30}}), 2);
   EXPECT_EQ(count("sessions"), "1");
   EXPECT_EQ(count("laps", "session_id != 'recent'"), "0");
-  for (const auto& d : cases)
-    EXPECT_EQ(ok("driver_get", {{"driverId", d.id}}).is_null(), !d.kept) << d.id;
+  for (const auto& d : cases) EXPECT_EQ(ok("driver_get", {{"driverId", d.id}}).is_null(), !d.kept) << d.id;
   // The deleted driver's entries went with it, in a session that stays.
   EXPECT_EQ(count("session_drivers", "driver_id = 'rare'"), "0");
 }
@@ -142,12 +156,16 @@ TEST_F(CleanupTest, ExportHoldsEveryStoredFieldInSortedKeys) {
   shape.sessions = 60;
   shape.drivers = 20;
   write_history(db_file(), shape);
-  ok("session_start", {{"session", session_json("full", {{"trackConfig", "GP"}, {"trackLength", 5793.5},
-                                                         {"carName", "BMW"}, {"carClass", "GT3"},
-                                                         {"metadata", "{\"a\":1}"}, {"simulator", "ets2"}})}});
+  ok("session_start", {{"session", session_json("full", {{"trackConfig", "GP"},
+                                                         {"trackLength", 5793.5},
+                                                         {"carName", "BMW"},
+                                                         {"carClass", "GT3"},
+                                                         {"metadata", "{\"a\":1}"},
+                                                         {"simulator", "ets2"}})}});
   ok("session_end", {{"sessionId", "full"}});
-  ok("driver_upsert", {{"driver", driver_json("dn", "Nö \"quote\"", {{"notes", "x"}, {"platformId", "p"},
-                                                                     {"metadata", "{}"}, {"tag", "friend"}})}});
+  ok("driver_upsert",
+     {{"driver", driver_json("dn", "Nö \"quote\"",
+                             {{"notes", "x"}, {"platformId", "p"}, {"metadata", "{}"}, {"tag", "friend"}})}});
 
   const std::string text = ok("session_export");
   EXPECT_EQ(text.find("\n}"), text.size() - 2);  // no line break after the last brace

@@ -29,7 +29,8 @@ TEST_F(CrashTest, KilledWriterLeavesCountersMatchingTheStoredRows) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(recorded[0]);
-      SessionStoreState writer("vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
+      SessionStoreState writer("vantorel",
+                               [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
       for (int i = 0;; ++i) {
         const std::string s = "r" + std::to_string(round) + "-" + std::to_string(i);
         (void)call_command(writer, "session_start", {{"session", session_json(s)}});
@@ -37,7 +38,8 @@ TEST_F(CrashTest, KilledWriterLeavesCountersMatchingTheStoredRows) {
         for (int d = 0; d < 8; ++d)
           entries.push_back(session_driver_json(s + "-" + std::to_string(d), s, "d" + std::to_string(d)));
         (void)call_command(writer, "session_add_drivers", {{"sessionDrivers", entries}});
-        (void)call_command(writer, "incident_add", {{"incident", incident_json(s + "-i", s, "d" + std::to_string(i % 8))}});
+        (void)call_command(writer, "incident_add",
+                           {{"incident", incident_json(s + "-i", s, "d" + std::to_string(i % 8))}});
         if (i == 0) (void)!write(recorded[1], "r", 1);
       }
     }

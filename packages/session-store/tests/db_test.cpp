@@ -66,7 +66,8 @@ TEST_F(DatabaseTest, FirstCommandCreatesTheFileWithTheFullSchemaInWalMode) {
 TEST_F(DatabaseTest, OlderFileIsMigratedToTheSameLayoutAsAFreshOne) {
   // A fresh file in a folder of its own, for comparison.
   auto fresh_dir = unique_folder("fresh");
-  SessionStoreState fresh("vantorel", [fresh_dir] { return std::expected<std::filesystem::path, std::string>(fresh_dir); });
+  SessionStoreState fresh("vantorel",
+                          [fresh_dir] { return std::expected<std::filesystem::path, std::string>(fresh_dir); });
   ASSERT_TRUE(call_command(fresh, "session_store_init", json::object())->has_value());
 
   // An older file: sessions without archived_at, no analytics table, no composite indexes.
@@ -93,7 +94,8 @@ TEST_F(DatabaseTest, OlderFileIsMigratedToTheSameLayoutAsAFreshOne) {
 TEST_F(DatabaseTest, ReopeningACurrentFileChangesNothing) {
   ok("session_start", {{"session", session_json("s1")}});
   Layout before = layout_of(db_file());
-  SessionStoreState second("vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
+  SessionStoreState second("vantorel",
+                           [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
   ASSERT_TRUE(call_command(second, "session_store_init", json::object())->has_value());
   EXPECT_EQ(layout_of(db_file()), before);
   EXPECT_EQ(scalar("SELECT count(*) FROM sessions"), "1");
@@ -164,8 +166,8 @@ int read_only_scenario(const std::filesystem::path& data, uid_t run_as) {
     auto refused = call_command(state, "session_start", json{{"session", session_json(id)}});
     const json expected = "Database error: attempt to write a readonly database: " + file.string();
     if (refused->has_value() || refused->error() != expected) {
-      failures += std::string(c.what) + " read-only: " +
-                  (refused->has_value() ? refused->value().dump() : refused->error().dump()) + "\n";
+      failures += std::string(c.what) +
+                  " read-only: " + (refused->has_value() ? refused->value().dump() : refused->error().dump()) + "\n";
     }
     fs::permissions(kormo, fs::perms::owner_all, fs::perm_options::add);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
@@ -196,11 +198,14 @@ TEST_F(DatabaseTest, ArgumentErrorsRejectBeforeTheStoreIsOpened) {
   const Case cases[] = {
       {"session_get", json::object(),
        "invalid args `sessionId` for command `session_get`: command session_get missing required key sessionId"},
-      {"session_start", {{"session", json::object({{"id", "a"}})}},
+      {"session_start",
+       {{"session", json::object({{"id", "a"}})}},
        "invalid args `session` for command `session_start`: missing field `simulator`"},
-      {"session_start", {{"session", 5}},
+      {"session_start",
+       {{"session", 5}},
        "invalid args `session` for command `session_start`: invalid type: integer `5`, expected struct DrivingSession"},
-      {"driver_find_by_name", {{"name", "x"}, {"simulator", "iracing"}},
+      {"driver_find_by_name",
+       {{"name", "x"}, {"simulator", "iracing"}},
        "invalid args `simulator` for command `driver_find_by_name`: unknown variant `iracing`, expected one of "
        "`iRacing`, `leMansUltimate`, `acc`, `assettoCorsa`, `rFactor2`, `automobilista2`, `dirtRally2`, "
        "`raceRoom`, `beamNG`, `ets2`, `ats`, `unknown`"},
@@ -232,9 +237,8 @@ TEST_F(DatabaseTest, TheFolderAndFilesAreTheUsersAlone) {
   } cases[] = {{"made by the store", false}, {"found open to others", true}};
   for (const auto& c : cases) {
     fs::remove_all(data_ / "Kormo");
-    state_ = std::make_shared<SessionStoreState>("vantorel", [dir = data_] {
-      return std::expected<fs::path, std::string>(dir);
-    });
+    state_ = std::make_shared<SessionStoreState>("vantorel",
+                                                 [dir = data_] { return std::expected<fs::path, std::string>(dir); });
     if (c.existing) {
       fs::create_directories(data_ / "Kormo");
       fs::permissions(data_ / "Kormo", fs::perms(0755));

@@ -12,17 +12,18 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 json device_json(const std::string& id, json extra = json::object()) {
-  json d = {{"id", id},           {"deviceId", "hid:1"},  {"deviceName", "Button box"}, {"vendorId", 4660},
-            {"productId", 22136}, {"startedAt", "2024-05-01T10:00:00.000Z"},           {"totalEvents", 0},
-            {"peakRate", 0},      {"source", "vantorel"}};
+  json d = {{"id", id},         {"deviceId", "hid:1"}, {"deviceName", "Button box"},
+            {"vendorId", 4660}, {"productId", 22136},  {"startedAt", "2024-05-01T10:00:00.000Z"},
+            {"totalEvents", 0}, {"peakRate", 0},       {"source", "vantorel"}};
   d.update(extra);
   return d;
 }
 
 json analytics_json(const std::string& id, const std::string& session, json extra = json::object()) {
-  json a = {{"id", id},          {"deviceSessionId", session}, {"axisName", "throttle"}, {"bucketCount", 3},
-            {"histogram", {5, 0, -2}}, {"sampleCount", 100}, {"minValue", 3}, {"maxValue", 250.5},
-            {"avgValue", 90.25}, {"smoothness", 0.75}, {"peakFrequency", 4.5}};
+  json a = {{"id", id},           {"deviceSessionId", session}, {"axisName", "throttle"},
+            {"bucketCount", 3},   {"histogram", {5, 0, -2}},    {"sampleCount", 100},
+            {"minValue", 3},      {"maxValue", 250.5},          {"avgValue", 90.25},
+            {"smoothness", 0.75}, {"peakFrequency", 4.5}};
   a.update(extra);
   return a;
 }
@@ -31,8 +32,9 @@ class DeviceSessionsTest : public StoreTest {};
 
 TEST_F(DeviceSessionsTest, StartUpdateEndAndList) {
   EXPECT_EQ(ok("device_session_list"), json::array());
-  EXPECT_EQ(ok("device_session_start", {{"session", device_json("d1", {{"endedAt", "ignored"}, {"peakRate", 3},
-                                                                       {"totalEvents", -5}, {"extra", 1}})}}),
+  EXPECT_EQ(ok("device_session_start",
+               {{"session",
+                 device_json("d1", {{"endedAt", "ignored"}, {"peakRate", 3}, {"totalEvents", -5}, {"extra", 1}})}}),
             "d1");
   json listed = ok("device_session_list")[0];
   EXPECT_EQ(listed.dump(),
@@ -123,10 +125,12 @@ TEST_F(AnalyticsTest, SaveAndReadBack) {
   ok("input_analytics_save", {{"analytics", analytics_json("a1", "ds")}});
   EXPECT_EQ(scalar("SELECT histogram FROM input_analytics"), "[5,0,-2]");
   json back = ok("input_analytics_get", {{"deviceSessionId", "ds"}});
-  EXPECT_EQ(back[0].dump(),
-            R"({"id":"a1","deviceSessionId":"ds","axisName":"throttle","bucketCount":3,"histogram":[5,0,-2],)"
-            R"("sampleCount":100,"minValue":3.0,"maxValue":250.5,"avgValue":90.25,"smoothness":0.75,"peakFrequency":4.5})");
-  ok("input_analytics_save", {{"analytics", analytics_json("a2", "ds", {{"axisName", "Brake"}, {"histogram", json::array()}})}});
+  EXPECT_EQ(
+      back[0].dump(),
+      R"({"id":"a1","deviceSessionId":"ds","axisName":"throttle","bucketCount":3,"histogram":[5,0,-2],)"
+      R"("sampleCount":100,"minValue":3.0,"maxValue":250.5,"avgValue":90.25,"smoothness":0.75,"peakFrequency":4.5})");
+  ok("input_analytics_save",
+     {{"analytics", analytics_json("a2", "ds", {{"axisName", "Brake"}, {"histogram", json::array()}})}});
   json both = ok("input_analytics_get", {{"deviceSessionId", "ds"}});
   EXPECT_EQ(both[0]["axisName"], "Brake");  // byte order: capitals first
   EXPECT_EQ(both[0]["histogram"], json::array());
@@ -136,9 +140,11 @@ TEST_F(AnalyticsTest, SaveAndReadBack) {
 TEST_F(AnalyticsTest, SavingAgainReplacesTheHistogramAndItsBucketCount) {
   ok("input_analytics_save", {{"analytics", analytics_json("a1", "ds")}});
   ok("device_session_start", {{"session", device_json("ds2")}});
-  ok("input_analytics_save", {{"analytics", analytics_json("a1", "ds2", {{"axisName", "steer"}, {"bucketCount", 5},
-                                                                         {"histogram", {1, 2, 3, 4, 5}},
-                                                                         {"smoothness", 0.1}})}});
+  ok("input_analytics_save",
+     {{"analytics",
+       analytics_json(
+           "a1", "ds2",
+           {{"axisName", "steer"}, {"bucketCount", 5}, {"histogram", {1, 2, 3, 4, 5}}, {"smoothness", 0.1}})}});
   json a = ok("input_analytics_get", {{"deviceSessionId", "ds"}})[0];
   EXPECT_EQ(a["bucketCount"], 5);
   EXPECT_EQ(a["histogram"], json({1, 2, 3, 4, 5}));

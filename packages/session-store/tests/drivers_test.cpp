@@ -21,8 +21,8 @@ class DriversTest : public StoreTest {
 };
 
 TEST_F(DriversTest, UpsertInsertsThenUpdatesAllButSimulatorAndFirstSeen) {
-  EXPECT_EQ(ok("driver_upsert", {{"driver", driver_json("d1", "Max", {{"notes", "fast"}, {"platformId", "42"},
-                                                                       {"metadata", "{}"}})}}),
+  EXPECT_EQ(ok("driver_upsert",
+               {{"driver", driver_json("d1", "Max", {{"notes", "fast"}, {"platformId", "42"}, {"metadata", "{}"}})}}),
             "d1");
   EXPECT_EQ(driver("d1"),
             json::parse(R"({"id":"d1","name":"Max","platformId":"42","simulator":"iRacing","tag":"unknown",
@@ -30,10 +30,13 @@ TEST_F(DriversTest, UpsertInsertsThenUpdatesAllButSimulatorAndFirstSeen) {
               "lastSeen":"2024-05-01T10:00:00.000Z","metadata":"{}"})"));
   EXPECT_FALSE(scalar("SELECT created_at FROM drivers").empty());
 
-  ok("driver_upsert", {{"driver", driver_json("d1", "Maxi", {{"simulator", "rFactor2"}, {"tag", "clean"},
-                                                             {"racesTogether", 2147483647}, {"incidentCount", -1},
-                                                             {"firstSeen", "2030-01-01T00:00:00.000Z"},
-                                                             {"lastSeen", "2024-06-01T00:00:00.000Z"}})}});
+  ok("driver_upsert", {{"driver", driver_json("d1", "Maxi",
+                                              {{"simulator", "rFactor2"},
+                                               {"tag", "clean"},
+                                               {"racesTogether", 2147483647},
+                                               {"incidentCount", -1},
+                                               {"firstSeen", "2030-01-01T00:00:00.000Z"},
+                                               {"lastSeen", "2024-06-01T00:00:00.000Z"}})}});
   json d = driver("d1");
   EXPECT_EQ(d["name"], "Maxi");
   EXPECT_EQ(d["simulator"], "iRacing");
@@ -85,11 +88,13 @@ TEST_F(DriversTest, FindByNameSeeksOnTheNameAndSimulatorIndex) {
   const std::string sql = "EXPLAIN QUERY PLAN " + kFindDriverByName;
   ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   std::vector<std::string> plan;
-  while (sqlite3_step(stmt) == SQLITE_ROW) plan.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    plan.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-  EXPECT_EQ(plan, (std::vector<std::string>{
-                      "SEARCH drivers USING INDEX idx_drivers_name_simulator (name=? AND simulator=?)"}));
+  EXPECT_EQ(
+      plan,
+      (std::vector<std::string>{"SEARCH drivers USING INDEX idx_drivers_name_simulator (name=? AND simulator=?)"}));
 }
 
 TEST_F(DriversTest, UpdateTagKeepsOrReplacesNotesAndReportsUnknownIds) {
@@ -107,7 +112,8 @@ TEST_F(DriversTest, UpdateTagKeepsOrReplacesNotesAndReportsUnknownIds) {
 
 TEST_F(DriversTest, OtherWritersTagAndSimulatorTextsReadAsUnknown) {
   ok("session_store_init");
-  sql("INSERT INTO drivers (id, name, simulator, tag, first_seen, last_seen) VALUES ('x', 'X', 'gt7', 'nice', 'a', 'b')");
+  sql("INSERT INTO drivers (id, name, simulator, tag, first_seen, last_seen) VALUES ('x', 'X', 'gt7', 'nice', 'a', "
+      "'b')");
   json d = driver("x");
   EXPECT_EQ(d["simulator"], "unknown");
   EXPECT_EQ(d["tag"], "unknown");
@@ -124,8 +130,8 @@ class LinkedDriversTest : public DriversTest {
 };
 
 TEST_F(LinkedDriversTest, DeleteDriverTakesItsEntriesAndIncidents) {
-  ok("session_add_drivers", {{"sessionDrivers", {session_driver_json("e1", "s1", "d1"),
-                                                 session_driver_json("e2", "s1", "d2")}}});
+  ok("session_add_drivers",
+     {{"sessionDrivers", {session_driver_json("e1", "s1", "d1"), session_driver_json("e2", "s1", "d2")}}});
   ok("incident_add", {{"incident", incident_json("i1", "s1", "d1")}});
   EXPECT_EQ(ok("driver_delete", {{"driverId", "d1"}}), json(nullptr));
   EXPECT_EQ(count("session_drivers"), "1");
@@ -136,12 +142,11 @@ TEST_F(LinkedDriversTest, DeleteDriverTakesItsEntriesAndIncidents) {
 
 TEST_F(LinkedDriversTest, AddDriversStoresAndCountsEachEntry) {
   shell::log::Capture capture;
-  ok("session_add_drivers", {{"sessionDrivers", {session_driver_json("e1", "s1", "d1", {{"finishPosition", 2},
-                                                                                         {"rating", -1},
-                                                                                         {"safetyRating", 3}}),
-                                                 session_driver_json("e2", "s1", "d2"),
-                                                 session_driver_json("e3", "s1", "d3", {{"finishPosition", 1}}),
-                                                 session_driver_json("e4", "s2", "d1")}}});
+  ok("session_add_drivers",
+     {{"sessionDrivers",
+       {session_driver_json("e1", "s1", "d1", {{"finishPosition", 2}, {"rating", -1}, {"safetyRating", 3}}),
+        session_driver_json("e2", "s1", "d2"), session_driver_json("e3", "s1", "d3", {{"finishPosition", 1}}),
+        session_driver_json("e4", "s2", "d1")}}});
   EXPECT_TRUE(capture.contains("Added 4 drivers to session"));
   EXPECT_EQ(driver("d1")["racesTogether"], 2);
   EXPECT_EQ(driver("d2")["racesTogether"], 1);
@@ -193,8 +198,8 @@ TEST_F(LinkedDriversTest, EmptyListChangesNothing) {
 }
 
 TEST_F(LinkedDriversTest, CountersStopAtTheTopOfTheirRange) {
-  ok("driver_upsert", {{"driver", driver_json("d1", "d1", {{"racesTogether", 2147483647},
-                                                           {"incidentCount", 2147483647}})}});
+  ok("driver_upsert",
+     {{"driver", driver_json("d1", "d1", {{"racesTogether", 2147483647}, {"incidentCount", 2147483647}})}});
   ok("session_add_drivers", {{"sessionDrivers", {session_driver_json("e1", "s1", "d1")}}});
   ok("incident_add", {{"incident", incident_json("i1", "s1", "d1")}});
   json d = driver("d1");  // still readable
@@ -209,14 +214,18 @@ TEST_F(LinkedDriversTest, EntryKeepsTheNameItWasMadeWith) {
 }
 
 TEST_F(LinkedDriversTest, IncidentsCountOnTheDriverAndListInTheirOrders) {
-  ok("incident_add", {{"incident", incident_json("i3", "s1", "d1", {{"lapNumber", 3}, {"location", "T1"},
-                                                                    {"severity", "major"},
-                                                                    {"description", "divebomb"}})}});
+  ok("incident_add",
+     {{"incident",
+       incident_json("i3", "s1", "d1",
+                     {{"lapNumber", 3}, {"location", "T1"}, {"severity", "major"}, {"description", "divebomb"}})}});
   ok("incident_add", {{"incident", incident_json("in", "s1", "d1", {{"recordedAt", "2024-05-01T10:09:00.000Z"}})}});
-  ok("incident_add", {{"incident", incident_json("i1", "s1", "d1", {{"lapNumber", 1}, {"theirFault", false},
-                                                                    {"recordedAt", "2024-05-01T10:01:00.000Z"}})}});
+  ok("incident_add",
+     {{"incident",
+       incident_json("i1", "s1", "d1",
+                     {{"lapNumber", 1}, {"theirFault", false}, {"recordedAt", "2024-05-01T10:01:00.000Z"}})}});
   EXPECT_EQ(driver("d1")["incidentCount"], 3);
-  EXPECT_THAT(err("incident_add", {{"incident", incident_json("i1", "s1", "d1")}}), StartsWith("Database error: UNIQUE"));
+  EXPECT_THAT(err("incident_add", {{"incident", incident_json("i1", "s1", "d1")}}),
+              StartsWith("Database error: UNIQUE"));
   EXPECT_EQ(driver("d1")["incidentCount"], 3);
 
   json by_session = ok("incident_list_by_session", {{"sessionId", "s1"}});

@@ -27,7 +27,9 @@ struct Insert {
     sqlite3_reset(stmt);
   }
   void bind(int i, const std::string& v) { sqlite3_bind_text(stmt, i, v.c_str(), -1, SQLITE_TRANSIENT); }
-  void bind(int i, const char* v) { v ? (void)sqlite3_bind_text(stmt, i, v, -1, SQLITE_TRANSIENT) : (void)sqlite3_bind_null(stmt, i); }
+  void bind(int i, const char* v) {
+    v ? (void)sqlite3_bind_text(stmt, i, v, -1, SQLITE_TRANSIENT) : (void)sqlite3_bind_null(stmt, i);
+  }
   void bind(int i, int v) { sqlite3_bind_int(stmt, i, v); }
   void bind(int i, double v) { sqlite3_bind_double(stmt, i, v); }
   sqlite3* db;
@@ -59,9 +61,10 @@ void write_history(const std::filesystem::path& db_file, const HistoryShape& sha
   std::mt19937 rng(shape.seed);
   const auto now = std::chrono::system_clock::now();
   {
-    Insert driver(db,
-                  "INSERT INTO drivers (id, name, simulator, tag, races_together, incident_count, first_seen, last_seen) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    Insert driver(
+        db,
+        "INSERT INTO drivers (id, name, simulator, tag, races_together, incident_count, first_seen, last_seen) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     static const char* kTags[] = {"unknown", "clean", "fair", "dangerous", "dirty", "friend"};
     for (int d = 0; d < shape.drivers; ++d) {
       auto seen = now - std::chrono::hours(d % 700);
@@ -71,8 +74,8 @@ void write_history(const std::filesystem::path& db_file, const HistoryShape& sha
     Insert session(db,
                    "INSERT INTO sessions (id, simulator, track_name, track_length, car_name, session_type, started_at, "
                    "ended_at, archived_at, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    Insert lap(db,
-               "INSERT INTO laps (id, session_id, lap_number, lap_time, is_valid, pitted) VALUES (?1, ?2, ?3, ?4, ?5, 0)");
+    Insert lap(
+        db, "INSERT INTO laps (id, session_id, lap_number, lap_time, is_valid, pitted) VALUES (?1, ?2, ?3, ?4, ?5, 0)");
     Insert entry(db,
                  "INSERT INTO session_drivers (id, session_id, driver_id, driver_name, finish_position) "
                  "VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -84,8 +87,8 @@ void write_history(const std::filesystem::path& db_file, const HistoryShape& sha
       const int track = static_cast<int>(rng() % 7);
       // Every third session has no track length (the column's REAL affinity reads the text back).
       const std::string length = std::to_string(4000 + 500 * track);
-      session.run(id, kSims[n % 5], kTracks[track], n % 3 == 0 ? nullptr : length.c_str(), kCars[n % 5],
-                  kTypes[n % 4], time_text(start, n % 3), time_text(start + std::chrono::minutes(20), 1),
+      session.run(id, kSims[n % 5], kTracks[track], n % 3 == 0 ? nullptr : length.c_str(), kCars[n % 5], kTypes[n % 4],
+                  time_text(start, n % 3), time_text(start + std::chrono::minutes(20), 1),
                   archived ? time_text(start + std::chrono::hours(1), 1).c_str() : nullptr, "vantorel");
       for (int l = 1; l <= shape.laps_per_session; ++l)
         lap.run(id + "-l" + std::to_string(l), id, l, lap_time(rng), (l % 7) != 0 ? 1 : 0);

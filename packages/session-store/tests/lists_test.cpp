@@ -27,9 +27,9 @@ TEST_F(SessionListTest, PagesOfEveryFilterReturnEachRowExactlyOnce) {
   write_history(db_file(), shape);
   // Sessions that tie on their start instant, written in different forms.
   for (int i = 0; i < 12; ++i)
-    ok("session_start", {{"session", session_json("tie" + std::to_string(i),
-                                                  {{"startedAt", i % 2 ? "2024-05-01T10:00:00.000Z"
-                                                                       : "2024-05-01T10:00:00+00:00"}})}});
+    ok("session_start",
+       {{"session", session_json("tie" + std::to_string(i),
+                                 {{"startedAt", i % 2 ? "2024-05-01T10:00:00.000Z" : "2024-05-01T10:00:00+00:00"}})}});
 
   const json filters[] = {
       json::object(),
@@ -94,8 +94,9 @@ TEST_F(SessionListTest, SummaryRowCarriesLapCountAndBestValidLap) {
 
 TEST_F(SessionListTest, LimitAndOffsetFollowSqlite) {
   for (int i = 0; i < 5; ++i)
-    ok("session_start", {{"session", session_json("s" + std::to_string(i),
-                                                  {{"startedAt", "2024-05-0" + std::to_string(i + 1) + "T10:00:00Z"}})}});
+    ok("session_start",
+       {{"session",
+         session_json("s" + std::to_string(i), {{"startedAt", "2024-05-0" + std::to_string(i + 1) + "T10:00:00Z"}})}});
   auto page = [&](json f) { return ids(ok("session_list", {{"filter", f}})); };
   EXPECT_EQ(page({{"limit", 0}}), std::vector<std::string>{});
   EXPECT_EQ(page({{"limit", -1}}).size(), 5u);
@@ -113,15 +114,21 @@ TEST_F(SessionListTest, BadFiltersAreRefused) {
 class DriverListTest : public StoreTest {
  protected:
   void SetUp() override {
-    ok("driver_upsert", {{"driver", driver_json("zed", "Zed", {{"tag", "dangerous"}, {"racesTogether", 5},
-                                                               {"incidentCount", 2},
-                                                               {"lastSeen", "2024-05-03T08:00:00.000Z"}})}});
-    ok("driver_upsert", {{"driver", driver_json("adam", "adam", {{"tag", "clean"}, {"racesTogether", 1},
-                                                                 {"simulator", "rFactor2"},
-                                                                 {"lastSeen", "2024-05-02T09:00:00.000Z"}})}});
-    ok("driver_upsert", {{"driver", driver_json("max", "Max Power", {{"tag", "dangerous"}, {"racesTogether", 3},
-                                                                     {"incidentCount", 1},
-                                                                     {"lastSeen", "2024-05-02 10:00:00"}})}});
+    ok("driver_upsert", {{"driver", driver_json("zed", "Zed",
+                                                {{"tag", "dangerous"},
+                                                 {"racesTogether", 5},
+                                                 {"incidentCount", 2},
+                                                 {"lastSeen", "2024-05-03T08:00:00.000Z"}})}});
+    ok("driver_upsert", {{"driver", driver_json("adam", "adam",
+                                                {{"tag", "clean"},
+                                                 {"racesTogether", 1},
+                                                 {"simulator", "rFactor2"},
+                                                 {"lastSeen", "2024-05-02T09:00:00.000Z"}})}});
+    ok("driver_upsert", {{"driver", driver_json("max", "Max Power",
+                                                {{"tag", "dangerous"},
+                                                 {"racesTogether", 3},
+                                                 {"incidentCount", 1},
+                                                 {"lastSeen", "2024-05-02 10:00:00"}})}});
     ok("driver_upsert", {{"driver", driver_json("axb", "axb", {{"lastSeen", "2024-05-01T00:00:00.000Z"}})}});
   }
   std::vector<std::string> list(json filter) { return ids(ok("driver_list", {{"filter", filter}})); }

@@ -29,7 +29,8 @@ TEST(StoreTimeText, FractionHasZeroThreeSixOrNineDigitsAndEndsInUtcOffset) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(format_store_time(time_point_cast<system_clock::duration>(base + c.fraction)), c.text);
-  EXPECT_TRUE(std::regex_match(store_now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
+  EXPECT_TRUE(
+      std::regex_match(store_now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
 }
 
 TEST(StoreTimeText, PeriodModifier) {
@@ -94,10 +95,15 @@ TEST_F(SessionsTest, StartWithRequiredKeysOnlyReadsBackWithNulls) {
 }
 
 TEST_F(SessionsTest, EveryFieldIsStoredWithItsStoredTextsAndReadBack) {
-  json full = session_json("s1", {{"simulator", "leMansUltimate"}, {"sessionType", "qualify"},
-                                  {"trackConfig", "GP"}, {"trackLength", 5793}, {"carName", "Porsche 963"},
-                                  {"carClass", "Hypercar"}, {"archivedAt", "2024-05-02T00:00:00.000Z"},
-                                  {"metadata", R"({"weather":"dry"})"}, {"endedAt", "2024-05-01T11:00:00.000Z"},
+  json full = session_json("s1", {{"simulator", "leMansUltimate"},
+                                  {"sessionType", "qualify"},
+                                  {"trackConfig", "GP"},
+                                  {"trackLength", 5793},
+                                  {"carName", "Porsche 963"},
+                                  {"carClass", "Hypercar"},
+                                  {"archivedAt", "2024-05-02T00:00:00.000Z"},
+                                  {"metadata", R"({"weather":"dry"})"},
+                                  {"endedAt", "2024-05-01T11:00:00.000Z"},
                                   {"unknownKey", 1}});
   ok("session_start", {{"session", full}});
   EXPECT_EQ(scalar("SELECT simulator || '/' || session_type FROM sessions"), "lmu/qualify");
@@ -207,11 +213,16 @@ class LapsTest : public StoreTest {
 
 TEST_F(LapsTest, LapsListInLapOrderWithEveryKey) {
   ok("session_add_lap", {{"lap", lap_json("l3", "s1", 3)}});
-  ok("session_add_lap", {{"lap", lap_json("l1", "s1", 1, {{"lapTime", 90}, {"sector1", 30.25}, {"position", 4},
-                                                          {"classPosition", 2}, {"fuelUsed", 2.5},
-                                                          {"tireCompound", "soft"}, {"pitted", true},
-                                                          {"completedAt", "2024-05-01T10:01:30.000Z"},
-                                                          {"metadata", "{}"}})}});
+  ok("session_add_lap", {{"lap", lap_json("l1", "s1", 1,
+                                          {{"lapTime", 90},
+                                           {"sector1", 30.25},
+                                           {"position", 4},
+                                           {"classPosition", 2},
+                                           {"fuelUsed", 2.5},
+                                           {"tireCompound", "soft"},
+                                           {"pitted", true},
+                                           {"completedAt", "2024-05-01T10:01:30.000Z"},
+                                           {"metadata", "{}"}})}});
   ok("session_add_lap", {{"lap", lap_json("l2", "s1", 2, {{"lapTime", nullptr}})}});
   json laps = ok("session_get_laps", {{"sessionId", "s1"}});
   ASSERT_EQ(laps.size(), 3u);

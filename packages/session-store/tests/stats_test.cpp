@@ -39,7 +39,8 @@ class StatsTest : public StoreTest {
     sql("UPDATE sessions SET ended_at = '" + at(ago - length, Form::store) + "' WHERE id = '" + id + "'");
   }
   void lap(const std::string& session, int n, json time, bool valid) {
-    ok("session_add_lap", {{"lap", lap_json(session + std::to_string(n), session, n, {{"lapTime", time}, {"isValid", valid}})}});
+    ok("session_add_lap",
+       {{"lap", lap_json(session + std::to_string(n), session, n, {{"lapTime", time}, {"isValid", valid}})}});
   }
 };
 
@@ -68,8 +69,11 @@ TEST_F(StatsTest, FiguresOverThePeriodMatchTheHandComputedOnes) {
   lap("B", 4, 70.0, false);
   lap("B", 5, nullptr, false);
   // D: archived, 30 minutes, another simulator, no laps; stored in SQLite's form.
-  session("D", {{"simulator", "leMansUltimate"}, {"trackName", "Spa"}, {"carName", "BMW"},
-                {"archivedAt", "2024-01-01T00:00:00.000Z"}},
+  session("D",
+          {{"simulator", "leMansUltimate"},
+           {"trackName", "Spa"},
+           {"carName", "BMW"},
+           {"archivedAt", "2024-01-01T00:00:00.000Z"}},
           hours(24 * 10), Form::sqlite, 30min);
   // Outside the period: 40 days back, and one minute beyond the 30 days (on the boundary date as
   // text, but before the boundary instant).
@@ -122,10 +126,14 @@ TEST_F(StatsTest, DeviceSessionTotalsAndDailyActivity) {
   ok("session_store_init");
   sql("INSERT INTO device_sessions (id, device_id, device_name, vendor_id, product_id, started_at, ended_at, "
       "total_events, peak_rate, source) VALUES "
-      "('a', 'dev', 'Wheel', 1, 2, '" + at(3h, Form::front_end) + "', '" + at(150min, Form::store) + "', 100, 12.5, 'v'),"
-      "('b', 'dev', 'Wheel', 1, 2, '" + at(2h, Form::sqlite) + "', '" + at(30min, Form::front_end) + "', 250, 40, 'v'),"
-      "('old', 'dev', 'Wheel', 1, 2, '" + at(hours(24 * 10), Form::front_end) + "', '" +
-      at(hours(24 * 10) - 1h, Form::front_end) + "', 1, 1, 'v')");
+      "('a', 'dev', 'Wheel', 1, 2, '" +
+      at(3h, Form::front_end) + "', '" + at(150min, Form::store) +
+      "', 100, 12.5, 'v'),"
+      "('b', 'dev', 'Wheel', 1, 2, '" +
+      at(2h, Form::sqlite) + "', '" + at(30min, Form::front_end) +
+      "', 250, 40, 'v'),"
+      "('old', 'dev', 'Wheel', 1, 2, '" +
+      at(hours(24 * 10), Form::front_end) + "', '" + at(hours(24 * 10) - 1h, Form::front_end) + "', 1, 1, 'v')");
   json s = ok("device_session_stats", {{"days", 1}});
   EXPECT_EQ(s["totalSessions"], 2);
   EXPECT_NEAR(s["totalHours"].get<double>(), 2.0, 0.001);
@@ -134,7 +142,7 @@ TEST_F(StatsTest, DeviceSessionTotalsAndDailyActivity) {
   EXPECT_NEAR(s["avgSessionMinutes"].get<double>(), 60.0, 0.01);
   double daily = 0;
   for (const auto& pair : s["dailyActivity"]) daily += pair[1].get<double>();
-  EXPECT_NEAR(daily, 120.0, 0.01);  // the 10-day-old one is outside the 7-day window
+  EXPECT_NEAR(daily, 120.0, 0.01);                            // the 10-day-old one is outside the 7-day window
   EXPECT_EQ(ok("device_session_stats")["totalSessions"], 3);  // 30 days by default
   EXPECT_EQ(ok("device_session_stats", {{"days", -5}})["totalSessions"], 0);
 }
@@ -143,8 +151,8 @@ TEST_F(StatsTest, EventTotalsThatOverflowFailInsteadOfWrapping) {
   ok("session_store_init");
   for (const char* id : {"a", "b"})
     sql(std::string("INSERT INTO device_sessions (id, device_id, device_name, vendor_id, product_id, started_at, "
-                    "total_events, source) VALUES ('") + id + "', 'd', 'D', 1, 1, '" + at(1h, Form::front_end) +
-        "', 9223372036854775000, 'v')");
+                    "total_events, source) VALUES ('") +
+        id + "', 'd', 'D', 1, 1, '" + at(1h, Form::front_end) + "', 9223372036854775000, 'v')");
   EXPECT_EQ(err("device_session_stats"), "Database error: integer overflow");
 }
 
@@ -155,16 +163,24 @@ class SummaryTest : public StoreTest {
     ok("device_session_start", {{"session", device_json("ds2")}});
   }
   static json device_json(const std::string& id) {
-    return {{"id", id}, {"deviceId", "dev"}, {"deviceName", "Wheel"}, {"vendorId", 1}, {"productId", 2},
-            {"startedAt", time_text(system_clock::now(), 1h, Form::front_end)}, {"totalEvents", 0}, {"peakRate", 0}, {"source", "vantorel"}};
+    return {{"id", id},         {"deviceId", "dev"}, {"deviceName", "Wheel"},
+            {"vendorId", 1},    {"productId", 2},    {"startedAt", time_text(system_clock::now(), 1h, Form::front_end)},
+            {"totalEvents", 0}, {"peakRate", 0},     {"source", "vantorel"}};
   }
   void save(const std::string& id, const std::string& session, const std::string& axis, int buckets, json histogram,
             double smoothness = 0.5) {
-    ok("input_analytics_save", {{"analytics", {{"id", id}, {"deviceSessionId", session}, {"axisName", axis},
-                                               {"bucketCount", buckets}, {"histogram", histogram},
-                                               {"sampleCount", 10}, {"minValue", 0}, {"maxValue", 1},
-                                               {"avgValue", 0.5}, {"smoothness", smoothness},
-                                               {"peakFrequency", 2}}}});
+    ok("input_analytics_save", {{"analytics",
+                                 {{"id", id},
+                                  {"deviceSessionId", session},
+                                  {"axisName", axis},
+                                  {"bucketCount", buckets},
+                                  {"histogram", histogram},
+                                  {"sampleCount", 10},
+                                  {"minValue", 0},
+                                  {"maxValue", 1},
+                                  {"avgValue", 0.5},
+                                  {"smoothness", smoothness},
+                                  {"peakFrequency", 2}}}});
   }
 };
 
@@ -187,7 +203,8 @@ TEST_F(SummaryTest, HistogramsMergePerAxisIntoPercentages) {
 
 TEST_F(SummaryTest, UnreadableHistogramCountsOnlyInTheMeans) {
   save("a1", "ds1", "steer", 2, {3, 1});
-  sql("INSERT INTO input_analytics (id, device_session_id, axis_name, bucket_count, histogram, sample_count, smoothness) "
+  sql("INSERT INTO input_analytics (id, device_session_id, axis_name, bucket_count, histogram, sample_count, "
+      "smoothness) "
       "VALUES ('bad', 'ds1', 'steer', 2, '[1.5, 2]', 5, 0.1)");
   json axis = ok("input_analytics_summary")["axes"][0];
   EXPECT_EQ(axis["histogram"], json({75.0, 25.0}));
@@ -196,15 +213,24 @@ TEST_F(SummaryTest, UnreadableHistogramCountsOnlyInTheMeans) {
 }
 
 TEST_F(SummaryTest, BucketCountsAreBounded) {
-  json analytics = {{"id", "a"}, {"deviceSessionId", "ds1"}, {"axisName", "x"}, {"bucketCount", 2147483647},
-                    {"histogram", json::array()}, {"sampleCount", 0}, {"minValue", 0}, {"maxValue", 0},
-                    {"avgValue", 0}, {"smoothness", 0}, {"peakFrequency", 0}};
+  json analytics = {{"id", "a"},
+                    {"deviceSessionId", "ds1"},
+                    {"axisName", "x"},
+                    {"bucketCount", 2147483647},
+                    {"histogram", json::array()},
+                    {"sampleCount", 0},
+                    {"minValue", 0},
+                    {"maxValue", 0},
+                    {"avgValue", 0},
+                    {"smoothness", 0},
+                    {"peakFrequency", 0}};
   EXPECT_EQ(err("input_analytics_save", {{"analytics", analytics}}),
             "Invalid data: bucketCount 2147483647 is outside 0 to 1024");
   analytics["bucketCount"] = -1;
   EXPECT_THAT(err("input_analytics_save", {{"analytics", analytics}}), HasSubstr("outside 0 to 1024"));
   // A count written by another program is refused when merged, not allocated.
-  sql("INSERT INTO input_analytics (id, device_session_id, axis_name, bucket_count) VALUES ('z', 'ds1', 'x', 2147483647)");
+  sql("INSERT INTO input_analytics (id, device_session_id, axis_name, bucket_count) VALUES ('z', 'ds1', 'x', "
+      "2147483647)");
   EXPECT_EQ(err("input_analytics_summary"), "Invalid data: bucket count 2147483647 of axis x is outside 0 to 1024");
 }
 

@@ -29,9 +29,8 @@ class StoreTest : public ::testing::Test {
  protected:
   StoreTest()
       : data_(unique_folder(::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        state_(std::make_shared<SessionStoreState>("vantorel", [dir = data_] {
-          return std::expected<std::filesystem::path, std::string>(dir);
-        })) {}
+        state_(std::make_shared<SessionStoreState>(
+            "vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); })) {}
   ~StoreTest() override {
     std::error_code ec;
     std::filesystem::remove_all(data_, ec);
@@ -90,15 +89,19 @@ class StoreTest : public ::testing::Test {
 
 // Records as the front end writes them; `extra` overrides or adds keys.
 inline json session_json(const std::string& id, json extra = json::object()) {
-  json s = {{"id", id},           {"simulator", "iRacing"},
-            {"trackName", "Monza"}, {"sessionType", "race"},
-            {"startedAt", "2024-05-01T10:00:00.000Z"}, {"source", "vantorel"}};
+  json s = {{"id", id},
+            {"simulator", "iRacing"},
+            {"trackName", "Monza"},
+            {"sessionType", "race"},
+            {"startedAt", "2024-05-01T10:00:00.000Z"},
+            {"source", "vantorel"}};
   s.update(extra);
   return s;
 }
 
 inline json lap_json(const std::string& id, const std::string& session, int number, json extra = json::object()) {
-  json l = {{"id", id}, {"sessionId", session}, {"lapNumber", number}, {"lapTime", 90.5}, {"isValid", true}, {"pitted", false}};
+  json l = {{"id", id},        {"sessionId", session}, {"lapNumber", number},
+            {"lapTime", 90.5}, {"isValid", true},      {"pitted", false}};
   l.update(extra);
   return l;
 }
@@ -125,7 +128,8 @@ inline json session_driver_json(const std::string& id, const std::string& sessio
 
 inline json incident_json(const std::string& id, const std::string& session, const std::string& driver,
                           json extra = json::object()) {
-  json i = {{"id", id},           {"sessionId", session}, {"driverId", driver}, {"severity", "minor"},
+  json i = {{"id", id},           {"sessionId", session},
+            {"driverId", driver}, {"severity", "minor"},
             {"theirFault", true}, {"recordedAt", "2024-05-01T10:05:00.000Z"}};
   i.update(extra);
   return i;

@@ -50,8 +50,8 @@ TEST(AutoDetect, AssettoCorsaAndCompetizioneShareTheirProbe) {
 
 TEST(AutoDetect, DetectionOrderAndProbesOfEverySimulator) {
   SimMachine machine;
-  for (auto name : {"RRRE64.exe", "AMS2AVX.exe", "LMU.exe", "rFactor2.exe", "AC2-Win64-Shipping.exe", "acs.exe",
-                    "iRacingSim.exe"})
+  for (auto name :
+       {"RRRE64.exe", "AMS2AVX.exe", "LMU.exe", "rFactor2.exe", "AC2-Win64-Shipping.exe", "acs.exe", "iRacingSim.exe"})
     machine.run(name);
   machine.publish("$rFactor2SMMP_Telemetry$");
   machine.publish("$pcars2$");
@@ -80,8 +80,9 @@ TEST(AutoDetect, LeMansUltimateByItsLongNameReportsTheListedName) {
   machine.run("Le Mans Ultimate\\Le Mans ULTIMATE.exe");
   shell::log::Capture log;
   EXPECT_EQ(detect(), (std::vector<Found>{{SimulatorKind::LeMansUltimate, "le mans ultimate.exe", false}}));
-  EXPECT_TRUE(log.contains("LMU process detected as 'le mans ultimate.exe' (api_available=false). LMU_Data shared "
-                           "memory not yet available \u2014 game may still be loading"));
+  EXPECT_TRUE(
+      log.contains("LMU process detected as 'le mans ultimate.exe' (api_available=false). LMU_Data shared "
+                   "memory not yet available \u2014 game may still be loading"));
 }
 
 TEST(AutoDetect, LeMansUltimateUnderItsCompactNameReportsNoProcess) {
@@ -149,11 +150,8 @@ TEST(ProcessListParsing, TrimDoubleQuotes) {
   struct Case {
     std::string_view in, out;
   };
-  for (auto c : std::vector<Case>{{"\"\"name\"", "name"},
-                                  {"na\"me", "na\"me"},
-                                  {"\"\"\"", ""},
-                                  {"plain", "plain"},
-                                  {"", ""}})
+  for (auto c :
+       std::vector<Case>{{"\"\"name\"", "name"}, {"na\"me", "na\"me"}, {"\"\"\"", ""}, {"plain", "plain"}, {"", ""}})
     EXPECT_EQ(trim_double_quotes(c.in), c.out) << c.in;
 }
 

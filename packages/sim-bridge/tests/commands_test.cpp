@@ -20,22 +20,20 @@
 namespace {
 
 using namespace sim_bridge;
+using shell::json;
 using sim_bridge::testing::SimMachine;
 using sim_bridge::testing::TestAdapter;
-using shell::json;
 using namespace std::chrono_literals;
 
-json error_json(std::string_view type, std::string_view message) {
-  return json{{"message", message}, {"type", type}};
-}
+json error_json(std::string_view type, std::string_view message) { return json{{"message", message}, {"type", type}}; }
 
 struct Bridge {
   std::shared_ptr<TestAdapter> iracing = std::make_shared<TestAdapter>(SimulatorKind::IRacing);
   std::shared_ptr<TestAdapter> lmu = std::make_shared<TestAdapter>(SimulatorKind::LeMansUltimate);
   std::shared_ptr<TestAdapter> rf2 = std::make_shared<TestAdapter>(SimulatorKind::RFactor2);
   std::shared_ptr<TestAdapter> ac = std::make_shared<TestAdapter>(SimulatorKind::AssettoCorsa);
-  std::shared_ptr<ProviderState> state = plugin_setup({[this] { return iracing; }, [this] { return lmu; },
-                                                       [this] { return rf2; }, [this] { return ac; }});
+  std::shared_ptr<ProviderState> state =
+      plugin_setup({[this] { return iracing; }, [this] { return lmu; }, [this] { return rf2; }, [this] { return ac; }});
 
   shell::Reply call(std::string_view name, json args = json::object()) {
     for (const auto& command : bridge_commands()) {
@@ -56,8 +54,9 @@ struct Bridge {
   void set_active(std::size_t index) { state->write()->active = index; }
 };
 
-const std::vector<std::string> kDataCommands{"get_telemetry", "get_extended_telemetry", "get_session", "get_standings",
-                                             "get_player",    "get_extras",             "get_capabilities"};
+const std::vector<std::string> kDataCommands{
+    "get_telemetry", "get_extended_telemetry", "get_session", "get_standings", "get_player",
+    "get_extras",    "get_capabilities"};
 
 json args_for(const std::string& command) {
   if (command == "get_driver" || command == "set_camera_target") return json{{"carIdx", 1}};
@@ -84,8 +83,9 @@ TEST(BridgeSetup, RegistersFourAdaptersInOrderWithTheirLogLines) {
   std::vector<std::string> lines;
   for (const auto& r : log.records())
     if (r.target == "sim_bridge::plugin") lines.push_back(r.message);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Registered iRacing adapter", "Registered Le Mans Ultimate adapter (native)",
-                                             "Registered rFactor 2 adapter", "Registered Assetto Corsa adapter"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Registered iRacing adapter", "Registered Le Mans Ultimate adapter (native)",
+                                      "Registered rFactor 2 adapter", "Registered Assetto Corsa adapter"}));
 }
 
 TEST(BridgeCommands, TheTwentyTwoNamesMatchExactly) {
@@ -165,18 +165,43 @@ TEST(BridgeCommands, ArgumentsAreCheckedBeforeAnyAdapterIsReached) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"get_driver", json::object(), "invalid args `carIdx` for command `get_driver`: command get_driver missing required key carIdx"},
-      {"get_driver", {{"carIdx", "3"}}, "invalid args `carIdx` for command `get_driver`: invalid type: string \"3\", expected i32"},
-      {"get_driver", {{"carIdx", 3.5}}, "invalid args `carIdx` for command `get_driver`: invalid type: floating point `3.5`, expected i32"},
-      {"get_driver", {{"carIdx", 2147483648ll}}, "invalid args `carIdx` for command `get_driver`: invalid value: integer `2147483648`, expected i32"},
-      {"replay_seek_frame", {{"frame", 1.5}}, "invalid args `frame` for command `replay_seek_frame`: invalid type: floating point `1.5`, expected i32"},
-      {"replay_seek_frame", {{"frame", 3000000000ll}}, "invalid args `frame` for command `replay_seek_frame`: invalid value: integer `3000000000`, expected i32"},
-      {"replay_set_speed", {{"speed", "fast"}}, "invalid args `speed` for command `replay_set_speed`: invalid type: string \"fast\", expected f32"},
-      {"set_camera_group", {{"groupId", nullptr}}, "invalid args `groupId` for command `set_camera_group`: invalid type: null, expected i32"},
-      {"connect_sim", {{"simulator", "iracing"}}, "invalid args `simulator` for command `connect_sim`: unknown variant `iracing`, expected one of `iRacing`, `leMansUltimate`, `assettoCorsa`, `acc`, `rFactor2`, `automobilista2`, `dirtRally2`, `raceRoom`, `beamNG`, `unknown`"},
-      {"connect_sim", {{"simulator", 0}}, "invalid args `simulator` for command `connect_sim`: invalid type: integer `0`, expected string or map"},
-      {"configure_sim", {{"simulator", "iRacing"}, {"key", "k"}}, "invalid args `value` for command `configure_sim`: command configure_sim missing required key value"},
-      {"configure_sim", {{"simulator", "iRacing"}, {"key", 1}, {"value", "v"}}, "invalid args `key` for command `configure_sim`: invalid type: integer `1`, expected a string"},
+      {"get_driver", json::object(),
+       "invalid args `carIdx` for command `get_driver`: command get_driver missing required key carIdx"},
+      {"get_driver",
+       {{"carIdx", "3"}},
+       "invalid args `carIdx` for command `get_driver`: invalid type: string \"3\", expected i32"},
+      {"get_driver",
+       {{"carIdx", 3.5}},
+       "invalid args `carIdx` for command `get_driver`: invalid type: floating point `3.5`, expected i32"},
+      {"get_driver",
+       {{"carIdx", 2147483648ll}},
+       "invalid args `carIdx` for command `get_driver`: invalid value: integer `2147483648`, expected i32"},
+      {"replay_seek_frame",
+       {{"frame", 1.5}},
+       "invalid args `frame` for command `replay_seek_frame`: invalid type: floating point `1.5`, expected i32"},
+      {"replay_seek_frame",
+       {{"frame", 3000000000ll}},
+       "invalid args `frame` for command `replay_seek_frame`: invalid value: integer `3000000000`, expected i32"},
+      {"replay_set_speed",
+       {{"speed", "fast"}},
+       "invalid args `speed` for command `replay_set_speed`: invalid type: string \"fast\", expected f32"},
+      {"set_camera_group",
+       {{"groupId", nullptr}},
+       "invalid args `groupId` for command `set_camera_group`: invalid type: null, expected i32"},
+      {"connect_sim",
+       {{"simulator", "iracing"}},
+       "invalid args `simulator` for command `connect_sim`: unknown variant `iracing`, expected one of `iRacing`, "
+       "`leMansUltimate`, `assettoCorsa`, `acc`, `rFactor2`, `automobilista2`, `dirtRally2`, `raceRoom`, `beamNG`, "
+       "`unknown`"},
+      {"connect_sim",
+       {{"simulator", 0}},
+       "invalid args `simulator` for command `connect_sim`: invalid type: integer `0`, expected string or map"},
+      {"configure_sim",
+       {{"simulator", "iRacing"}, {"key", "k"}},
+       "invalid args `value` for command `configure_sim`: command configure_sim missing required key value"},
+      {"configure_sim",
+       {{"simulator", "iRacing"}, {"key", 1}, {"value", "v"}},
+       "invalid args `key` for command `configure_sim`: invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) {
     auto reply = bridge.call(c.command, c.args);
@@ -225,8 +250,8 @@ TEST(BridgeCommands, ReplayAndCameraWithoutIRacingAreUnavailable) {
     inv.payload = args_for(name);
     auto reply = command.body(inv, state);
     ASSERT_FALSE(reply) << name;
-    EXPECT_EQ(reply.error(), error_json("featureUnavailable", replay ? "Replay control not available"
-                                                                      : "Camera control not available"))
+    EXPECT_EQ(reply.error(), error_json("featureUnavailable",
+                                        replay ? "Replay control not available" : "Camera control not available"))
         << name;
   }
 }
@@ -259,7 +284,8 @@ TEST(ConnectionCommands, ASimulatorWithoutAdapterIsNamedByItsDebugName) {
 
 TEST(ConnectionCommands, ConfigureSimConfiguresThenApplies) {
   Bridge bridge;
-  auto reply = bridge.call("configure_sim", {{"simulator", "assettoCorsa"}, {"key", "install_dir"}, {"value", "D:\\AC"}});
+  auto reply =
+      bridge.call("configure_sim", {{"simulator", "assettoCorsa"}, {"key", "install_dir"}, {"value", "D:\\AC"}});
   ASSERT_TRUE(reply);
   EXPECT_EQ((*reply)["warnings"], json::array({"configured"}));
   EXPECT_EQ(bridge.ac->settings(), (std::vector<std::pair<std::string, std::string>>{{"install_dir", "D:\\AC"}}));
@@ -349,22 +375,40 @@ TEST(AutoConnect, ExplainsWhatIsRunningButCannotBeConnected) {
     std::string simulator, adapter, error;
   };
   const std::vector<Case> cases{
-      {{"AC2-Win64-Shipping.exe"}, {"Local\\acpmf_physics"}, "acc", "AC2-Win64-Shipping.exe",
+      {{"AC2-Win64-Shipping.exe"},
+       {"Local\\acpmf_physics"},
+       "acc",
+       "AC2-Win64-Shipping.exe",
        "Assetto Corsa Competizione is running but not in an active session yet. Recording will start automatically "
        "when you go on track."},
-      {{"rFactor2.exe"}, {}, "rFactor2", "rFactor2.exe",
+      {{"rFactor2.exe"},
+       {},
+       "rFactor2",
+       "rFactor2.exe",
        "rFactor 2 process detected but shared memory API unavailable. Install the rF2SharedMemoryMapPlugin in the "
        "Plugins folder."},
-      {{"lmu.exe"}, {}, "leMansUltimate", "lmu.exe",
+      {{"lmu.exe"},
+       {},
+       "leMansUltimate",
+       "lmu.exe",
        "Le Mans Ultimate process detected but shared memory API unavailable. Install the rF2SharedMemoryMapPlugin in "
        "the Plugins folder."},
-      {{"iRacingSim64DX11.exe"}, {}, "iRacing", "iRacingSim64DX11.exe",
+      {{"iRacingSim64DX11.exe"},
+       {},
+       "iRacing",
+       "iRacingSim64DX11.exe",
        "iRacing process detected but shared memory is not available yet."},
       // Both probe the same page; acc is preferred, and has no adapter.
-      {{"acs.exe", "acc.exe"}, {"Local\\acpmf_physics"}, "acc", "AC2-Win64-Shipping.exe",
+      {{"acs.exe", "acc.exe"},
+       {"Local\\acpmf_physics"},
+       "acc",
+       "AC2-Win64-Shipping.exe",
        "Assetto Corsa Competizione is running but not in an active session yet. Recording will start automatically "
        "when you go on track."},
-      {{"AMS2.exe"}, {"$pcars2$"}, "automobilista2", "AMS2AVX.exe",
+      {{"AMS2.exe"},
+       {"$pcars2$"},
+       "automobilista2",
+       "AMS2AVX.exe",
        "Automobilista 2 is running but not in an active session yet. Recording will start automatically when you go "
        "on track."},
   };
@@ -375,8 +419,8 @@ TEST(AutoConnect, ExplainsWhatIsRunningButCannotBeConnected) {
     Bridge bridge;
     auto reply = bridge.call("auto_connect");
     ASSERT_TRUE(reply) << c.simulator;
-    json want{{"simulator", c.simulator}, {"detected", true}, {"connected", false}, {"quality", 0.0},
-              {"lastUpdate", nullptr},    {"error", c.error},  {"adapter", c.adapter}};
+    json want{{"simulator", c.simulator}, {"detected", true}, {"connected", false},  {"quality", 0.0},
+              {"lastUpdate", nullptr},    {"error", c.error}, {"adapter", c.adapter}};
     EXPECT_EQ(shell::to_text(*reply), shell::to_text(want));
     EXPECT_FALSE(bridge.active());
   }

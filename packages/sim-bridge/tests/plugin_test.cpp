@@ -61,9 +61,10 @@ TEST(BridgePlugin, SetUpManagesTheProviderAndLogsItsLines) {
   std::vector<std::string> lines;
   for (const auto& r : log.records())
     if (r.target == "sim_bridge::plugin") lines.push_back(r.message);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Registered iRacing adapter", "Registered Le Mans Ultimate adapter (native)",
-                                             "Registered rFactor 2 adapter", "Registered Assetto Corsa adapter",
-                                             "sim-bridge plugin initialized"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Registered iRacing adapter", "Registered Le Mans Ultimate adapter (native)",
+                                      "Registered rFactor 2 adapter", "Registered Assetto Corsa adapter",
+                                      "sim-bridge plugin initialized"}));
 }
 
 TEST(BridgePlugin, CommandsRunAsTasksAndRejectWithTheErrorRecord) {

@@ -190,8 +190,8 @@ TEST(RecordsJson, Standings) {
   empty.updated_at = 1734000000000ull;
   EXPECT_EQ(shell::to_text(to_json(empty)), expected("standings_empty"));
 
-  StandingEntry e{"3", 3, 1, std::nullopt, 10, 9, 90.5, 89.75, 0.0, std::nullopt, 1.5, 45.0,
-                  0.5f, 55.5f, false, 1, true, 12345.5f, false, false, false, std::nullopt};
+  StandingEntry e{"3",  3,    1,     std::nullopt, 10, 9,    90.5,     89.75, 0.0,   std::nullopt, 1.5,
+                  45.0, 0.5f, 55.5f, false,        1,  true, 12345.5f, false, false, false,        std::nullopt};
   EXPECT_EQ(shell::to_text(to_json(e)), expected("standing_entry"));
 
   Standings one;

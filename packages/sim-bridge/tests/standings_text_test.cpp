@@ -131,9 +131,16 @@ std::string tree_text(const T& record) {
 
 // Names as a game or a hand-edited file may hold them.
 const std::vector<std::string> kTexts = {
-    "Driver Number 7", "", "Ann \"Quick\" Lee \\ left", "tab\there\nnew line\r\x01\x1f\x7f/",
-    "p\xc3\xa9rez \xe2\x82\xac \xf0\x9f\x8f\x8e", "lone \xff byte", "cut \xe2\x82", "overlong \xc0\xaf",
-    "surrogate \xed\xa0\x80", std::string("nul\0inside", 10),
+    "Driver Number 7",
+    "",
+    "Ann \"Quick\" Lee \\ left",
+    "tab\there\nnew line\r\x01\x1f\x7f/",
+    "p\xc3\xa9rez \xe2\x82\xac \xf0\x9f\x8f\x8e",
+    "lone \xff byte",
+    "cut \xe2\x82",
+    "overlong \xc0\xaf",
+    "surrogate \xed\xa0\x80",
+    std::string("nul\0inside", 10),
 };
 
 struct Random {
@@ -179,7 +186,8 @@ struct Random {
     d.car_idx = int32();
     d.team = maybe_text();
     d.car = {maybe_text(), text(), maybe_text(), maybe_text(), maybe_text(), maybe_text(), maybe_text(), chance(2)};
-    if (!chance(3)) d.license = DriverLicense{text(), maybe_text(), maybe_f32(), maybe_int32(), maybe_int32(), maybe_int32()};
+    if (!chance(3))
+      d.license = DriverLicense{text(), maybe_text(), maybe_f32(), maybe_int32(), maybe_int32(), maybe_int32()};
     d.is_player = chance(2);
     d.is_spectator = chance(2);
     d.is_ai = chance(2);
@@ -195,8 +203,8 @@ struct Random {
   }
 
   StandingEntry entry() {
-    return {text(),      int32(),     int32(),     maybe_int32(), int32(),   int32(),   maybe_f64(), maybe_f64(),
-            maybe_f64(), maybe_f64(), maybe_f64(), maybe_f64(),   f32(),     f32(),     chance(2),   int32(),
+    return {text(),      int32(),     int32(),     maybe_int32(), int32(),   int32(),      maybe_f64(), maybe_f64(),
+            maybe_f64(), maybe_f64(), maybe_f64(), maybe_f64(),   f32(),     f32(),        chance(2),   int32(),
             chance(2),   f32(),       chance(2),   chance(2),     chance(2), maybe_int32()};
   }
 
@@ -222,10 +230,10 @@ std::string text_of(const json& value) {
 TEST(StandingsText, IsTheJsonTreesTextByteForByte) {
   Random random;
   std::vector<Standings> cases;
-  cases.push_back(Standings{});              // nothing at all
-  cases.push_back(random.standings(0));      // no cars
-  cases.push_back(random.standings(1));      // one
-  Standings bare_driver;                     // every optional field absent
+  cases.push_back(Standings{});          // nothing at all
+  cases.push_back(random.standings(0));  // no cars
+  cases.push_back(random.standings(1));  // one
+  Standings bare_driver;                 // every optional field absent
   bare_driver.drivers.push_back(DriverInfo{});
   bare_driver.standings.push_back(StandingEntry{});
   cases.push_back(bare_driver);

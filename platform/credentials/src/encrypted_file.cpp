@@ -130,14 +130,13 @@ std::expected<std::string, Error> seal(const Key& key, std::string_view aad, std
   out.append(secret.size(), '\0');
   int len = 0;
   auto* body = reinterpret_cast<unsigned char*>(out.data() + body_at);
-  const bool ok =
-      c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
-      EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
-                        static_cast<int>(aad.size())) == 1 &&
-      EVP_EncryptUpdate(c.ctx, body, &len, reinterpret_cast<const unsigned char*>(secret.data()),
-                        static_cast<int>(secret.size())) == 1 &&
-      EVP_EncryptFinal_ex(c.ctx, body + len, &len) == 1 &&
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + tag_at) == 1;
+  const bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
+                  EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                                    static_cast<int>(aad.size())) == 1 &&
+                  EVP_EncryptUpdate(c.ctx, body, &len, reinterpret_cast<const unsigned char*>(secret.data()),
+                                    static_cast<int>(secret.size())) == 1 &&
+                  EVP_EncryptFinal_ex(c.ctx, body + len, &len) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out.data() + tag_at) == 1;
   if (!ok) return std::unexpected(failure("the secret could not be encrypted"));
   return out;
 }
@@ -153,14 +152,13 @@ std::expected<std::string, Error> open_sealed(const Key& key, std::string_view a
   CipherContext c;
   int len = 0;
   auto* plain = reinterpret_cast<unsigned char*>(out.data());
-  const bool ok =
-      c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
-      EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
-                        static_cast<int>(aad.size())) == 1 &&
-      EVP_DecryptUpdate(c.ctx, plain, &len, reinterpret_cast<const unsigned char*>(body.data()),
-                        static_cast<int>(body.size())) == 1 &&
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(c.ctx, plain + len, &len) == 1;
+  const bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
+                  EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                                    static_cast<int>(aad.size())) == 1 &&
+                  EVP_DecryptUpdate(c.ctx, plain, &len, reinterpret_cast<const unsigned char*>(body.data()),
+                                    static_cast<int>(body.size())) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(c.ctx, plain + len, &len) == 1;
   if (!ok) return std::unexpected(failure("the stored secret does not open with its key"));
   return out;
 }
@@ -221,7 +219,8 @@ class EncryptedFileStore final : public Store {
     Key key{};
     if (RAND_bytes(key.data(), key.size()) != 1) return std::unexpected(failure("no random bytes for a key"));
     if (auto ok = remove_file(key_path(name)); !ok) return std::unexpected(ok.error());
-    if (auto ok = write_private(key_path(name), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    if (auto ok =
+            write_private(key_path(name), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
         !ok)
       return std::unexpected(ok.error());
     return key;

@@ -24,8 +24,7 @@ struct GErrorOwner {
 // The bus's "no one is there" errors: another store may be tried.
 bool means_unavailable(const GError* e) {
   if (!e) return false;
-  if (e->domain == G_DBUS_ERROR)
-    switch (e->code) {
+  if (e->domain == G_DBUS_ERROR) switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
       case G_DBUS_ERROR_NO_REPLY:
@@ -33,10 +32,8 @@ bool means_unavailable(const GError* e) {
       case G_DBUS_ERROR_NO_SERVER:
       case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
       case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        return true;
-      default:
-        return false;
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND: return true;
+      default: return false;
     }
   return g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CLOSED);
 }

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using namespace platform::credentials;
 
 struct TempFolder {
-  fs::path path = fs::temp_directory_path() / ("vantorel-credentials-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(std::random_device{}()));
+  fs::path path = fs::temp_directory_path() /
+                  ("vantorel-credentials-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
   TempFolder() { fs::create_directories(path); }
   ~TempFolder() {
     std::error_code ec;
@@ -82,7 +82,8 @@ TEST(EncryptedFileStore, RefusesFilesItCannotTrust) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"key readable by others", [](const fs::path& f) { ::chmod((f / "t.key").c_str(), 0644); }, "open to other users"},
+      {"key readable by others", [](const fs::path& f) { ::chmod((f / "t.key").c_str(), 0644); },
+       "open to other users"},
       {"folder open to others", [](const fs::path& f) { ::chmod(f.c_str(), 0755); }, "open to other users"},
       {"key missing", [](const fs::path& f) { fs::remove(f / "t.key"); }, "No such file"},
       {"key of the wrong length",
@@ -147,7 +148,8 @@ TEST(Stores, RefuseNamesOutsideTheirOwnForm) {
   TempFolder tmp;
   auto files = encrypted_file_store(tmp.path / "secrets", "app.test");
   auto desktop = desktop_store("app.test", tmp.path / "secrets");
-  for (const std::string& name : std::vector<std::string>{"", "../escape", "a/b", "Upper", "dot.name", std::string(65, 'a')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", "../escape", "a/b", "Upper", "dot.name", std::string(65, 'a')}) {
     for (Store* store : {files.get(), desktop.get()}) {
       EXPECT_FALSE(store->save(name, "x")) << name;
       EXPECT_FALSE(store->load(name)) << name;
@@ -165,12 +167,16 @@ struct ScopedEnv {
   std::optional<std::string> old;
   ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
     if (const char* v = std::getenv(name.c_str())) old = v;
-    if (value) ::setenv(name.c_str(), value, 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
   }
   ~ScopedEnv() {
-    if (old) ::setenv(name.c_str(), old->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (old)
+      ::setenv(name.c_str(), old->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
 };
 

@@ -96,7 +96,8 @@ TEST_F(HidHideDeviceTest, ListsAreKeptAsTheBuffersWritten) {
 TEST_F(HidHideDeviceTest, MalformedWritesAreRefused) {
   const Device device = installed();
   const Bytes cases[] = {{}, {'A', 0}, {0}, {'A', 0, 0, 0}, {0, 0, 0}};
-  for (const Bytes& input : cases) EXPECT_EQ(device.control(kSetWhitelist, input, {}).last_error, kErrorInvalidParameter);
+  for (const Bytes& input : cases)
+    EXPECT_EQ(device.control(kSetWhitelist, input, {}).last_error, kErrorInvalidParameter);
   const Bytes empty = {0, 0};
   EXPECT_TRUE(device.control(kSetWhitelist, empty, {}).ok);
   EXPECT_EQ(device.control(kSetActive, {}, {}).last_error, kErrorInvalidParameter);
@@ -127,7 +128,8 @@ TEST_F(HidHideDeviceTest, HidrawDevicesLeadToTheirEventNodes) {
   write_file("sys/sys/class/hidraw/hidraw3/device/input/input17/capabilities/ev", "1b");
   write_file("sys/sys/class/hidraw/hidraw3/device/input/input18/event4/dev", "13:68");
   const fs::path sys = root() / "sys";
-  EXPECT_EQ(input_nodes_of("/dev/hidraw3"), (std::vector<fs::path>{sys / "dev/input/event21", sys / "dev/input/event4"}));
+  EXPECT_EQ(input_nodes_of("/dev/hidraw3"),
+            (std::vector<fs::path>{sys / "dev/input/event21", sys / "dev/input/event4"}));
   EXPECT_TRUE(input_nodes_of("/dev/hidraw9").empty());
   EXPECT_TRUE(input_nodes_of("/dev/hidraw3/../../x").empty());
   EXPECT_TRUE(input_nodes_of("HID\\VID_1234&PID_5678\\1").empty());
@@ -139,7 +141,8 @@ TEST_F(HidHideDeviceTest, HidingGrabsTheEventNodesOfBlacklistedDevices) {
   // while hiding is on.
   const fs::path node = write_file("sys/dev/input/event21");
   const Device device = installed();
-  const Bytes list = {'/', 0, 'd', 0, 'e', 0, 'v', 0, '/', 0, 'h', 0, 'i', 0, 'd', 0, 'r', 0, 'a', 0, 'w', 0, '3', 0, 0, 0, 0, 0};
+  const Bytes list = {'/', 0, 'd', 0, 'e', 0, 'v', 0, '/', 0, 'h', 0, 'i', 0,
+                      'd', 0, 'r', 0, 'a', 0, 'w', 0, '3', 0, 0,   0, 0,   0};
   shell::log::Capture log;
   ASSERT_TRUE(device.control(kSetBlacklist, list, {}).ok);
   EXPECT_FALSE(log.contains("grab input node"));

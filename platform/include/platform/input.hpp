@@ -45,7 +45,7 @@ struct KeyEvent {
 // before it publishes the new count. Little-endian, naturally aligned, no padding.
 struct KeyRecordEntry {
   std::uint8_t virtual_key;
-  std::uint8_t down;  // 1: key down, 0: key up
+  std::uint8_t down;         // 1: key down, 0: key up
   std::uint16_t evdev_code;  // 0 when the virtual key names no key
 };
 
@@ -57,7 +57,8 @@ struct KeyRecordHeader {
   std::uint64_t count;
 };
 
-static_assert(sizeof(KeyRecordEntry) == 4 && sizeof(KeyRecordHeader) == 24, "the record's layout is read by other programs");
+static_assert(sizeof(KeyRecordEntry) == 4 && sizeof(KeyRecordHeader) == 24,
+              "the record's layout is read by other programs");
 
 inline constexpr std::uint32_t kKeyRecordMagic = 0x4452'4b56;  // "VKRD"
 inline constexpr std::uint32_t kKeyRecordVersion = 1;

@@ -51,8 +51,7 @@ class Mapping {
  public:
   // Maps the whole existing page. Fails (with a text) when it does not exist, belongs to another
   // user, is empty or cannot be mapped; callers that wait for a simulator retry.
-  static std::expected<Mapping, std::string> open(std::string_view windows_name,
-                                                  Access access = Access::read_only);
+  static std::expected<Mapping, std::string> open(std::string_view windows_name, Access access = Access::read_only);
 
   // For fixtures: creates the page (or resizes an existing one) to `size` zero bytes and maps
   // it read-write.
@@ -111,13 +110,14 @@ std::optional<std::uint32_t> load_acquire_u32(const std::byte* word);
 // keeps its place around fences like any other read of them. It is volatile as well: GCC drops
 // an asm goto whose outputs go unused, which here would turn "gone" into "there".
 template <class T>
-  requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 [[gnu::always_inline]] inline std::optional<T> load(const std::byte* source) {
 #if defined(__x86_64__)
   if constexpr (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8) {
-    using Word = std::conditional_t<
-        sizeof(T) == 1, std::uint8_t,
-        std::conditional_t<sizeof(T) == 2, std::uint16_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    using Word =
+        std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                           std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
     struct Bytes {
       unsigned char bytes[sizeof(T)];
     };
@@ -156,8 +156,7 @@ class Event {
   // Opens the event's semaphore. When it does not exist (or is another user's) but the mapping
   // `beside_mapping` exists, the result is an event whose waits time out; otherwise the error
   // names the event.
-  static std::expected<Event, std::string> open(std::string_view windows_name,
-                                                std::string_view beside_mapping = {});
+  static std::expected<Event, std::string> open(std::string_view windows_name, std::string_view beside_mapping = {});
 
   // For fixtures: creates the semaphore (count 0) when it is missing, and opens it.
   static std::expected<Event, std::string> create(std::string_view windows_name);

@@ -23,15 +23,42 @@ namespace fs = std::filesystem;
 
 // vJoy's published entry points, in the order of its interface.
 inline constexpr std::array<std::string_view, 36> kEntryPoints = {
-    "GetvJoyVersion", "vJoyEnabled", "GetvJoyProductString", "GetvJoyManufacturerString",
-    "GetvJoySerialNumberString", "DriverMatch", "RegisterRemovalCB", "vJoyFfbCap",
-    "GetvJoyMaxDevices", "GetNumberExistingVJD", "GetVJDButtonNumber", "GetVJDDiscPovNumber",
-    "GetVJDContPovNumber", "GetVJDAxisExist", "GetVJDAxisMax", "GetVJDAxisMin",
-    "GetVJDStatus", "isVJDExists", "GetOwnerPid", "AcquireVJD",
-    "RelinquishVJD", "UpdateVJD", "ResetVJD", "ResetAll",
-    "ResetButtons", "ResetPovs", "SetAxis", "SetBtn",
-    "SetDiscPov", "SetContPov", "FfbGetEffect", "FfbRegisterGenCB",
-    "FfbStart", "FfbStop", "IsDeviceFfb", "IsDeviceFfbEffect",
+    "GetvJoyVersion",
+    "vJoyEnabled",
+    "GetvJoyProductString",
+    "GetvJoyManufacturerString",
+    "GetvJoySerialNumberString",
+    "DriverMatch",
+    "RegisterRemovalCB",
+    "vJoyFfbCap",
+    "GetvJoyMaxDevices",
+    "GetNumberExistingVJD",
+    "GetVJDButtonNumber",
+    "GetVJDDiscPovNumber",
+    "GetVJDContPovNumber",
+    "GetVJDAxisExist",
+    "GetVJDAxisMax",
+    "GetVJDAxisMin",
+    "GetVJDStatus",
+    "isVJDExists",
+    "GetOwnerPid",
+    "AcquireVJD",
+    "RelinquishVJD",
+    "UpdateVJD",
+    "ResetVJD",
+    "ResetAll",
+    "ResetButtons",
+    "ResetPovs",
+    "SetAxis",
+    "SetBtn",
+    "SetDiscPov",
+    "SetContPov",
+    "FfbGetEffect",
+    "FfbRegisterGenCB",
+    "FfbStart",
+    "FfbStop",
+    "IsDeviceFfb",
+    "IsDeviceFfbEffect",
 };
 
 inline constexpr std::uint32_t kMaxDevices = 16;
@@ -45,10 +72,10 @@ enum class DeviceStatus : std::int32_t { owned = 0, free = 1, busy = 2, missing 
 // One device's slot in the state file. Fields are 32-bit and naturally aligned so that every
 // process updates them with atomic operations on the shared mapping.
 struct DeviceSlot {
-  std::uint32_t configured;    // non-zero: the device exists
-  std::uint32_t axis_mask;     // bit n: the axis of usage 0x30 + n exists
-  std::int32_t button_count;   // as configured (read back unchecked, as the driver would)
-  std::int32_t owner_pid;      // 0: free
+  std::uint32_t configured;   // non-zero: the device exists
+  std::uint32_t axis_mask;    // bit n: the axis of usage 0x30 + n exists
+  std::int32_t button_count;  // as configured (read back unchecked, as the driver would)
+  std::int32_t owner_pid;     // 0: free
   std::int32_t axes[kAxisCount];
   std::uint32_t buttons[kMaxButtons / 32];  // bit (n - 1): button n is down
   std::uint32_t axis_writes[kAxisCount];    // accepted SetAxis calls per axis, for read-back
@@ -66,7 +93,8 @@ struct StateFile {
 };
 
 // Other programs read the file (the end-to-end tests' reader): its layout is fixed.
-static_assert(sizeof(DeviceSlot) == 112 && sizeof(StateFile) == 16 + kMaxDevices * 112, "the state file's layout is read by other programs");
+static_assert(sizeof(DeviceSlot) == 112 && sizeof(StateFile) == 16 + kMaxDevices * 112,
+              "the state file's layout is read by other programs");
 
 inline constexpr std::uint32_t kStateMagic = 0x5453'4a56;  // "VJST"
 inline constexpr std::uint32_t kStateVersion = 1;

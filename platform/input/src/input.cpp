@@ -100,8 +100,8 @@ constexpr std::array<std::uint16_t, 256> build_table() {
   t[0xB5] = KEY_MEDIA;
   t[0xB6] = KEY_COMPUTER;
   t[0xB7] = KEY_CALC;
-  t[0xBA] = KEY_SEMICOLON;   // ;:
-  t[0xBB] = KEY_EQUAL;       // =+
+  t[0xBA] = KEY_SEMICOLON;  // ;:
+  t[0xBB] = KEY_EQUAL;      // =+
   t[0xBC] = KEY_COMMA;
   t[0xBD] = KEY_MINUS;
   t[0xBE] = KEY_DOT;

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::size_t file_size(std::uint32_t capacity) { return sizeof(KeyRecordHeader) + std::size_t{capacity} * sizeof(KeyRecordEntry); }
+std::size_t file_size(std::uint32_t capacity) {
+  return sizeof(KeyRecordHeader) + std::size_t{capacity} * sizeof(KeyRecordEntry);
+}
 
 // The capacity of a record of ours that fits in `size` bytes; zero for anything else.
 std::uint32_t valid_capacity(const KeyRecordHeader& header, std::size_t size) {
@@ -21,7 +23,9 @@ std::uint32_t valid_capacity(const KeyRecordHeader& header, std::size_t size) {
   return file_size(header.capacity) <= size ? header.capacity : 0;
 }
 
-std::atomic_ref<std::uint64_t> shared_count(KeyRecordHeader& header) { return std::atomic_ref<std::uint64_t>(header.count); }
+std::atomic_ref<std::uint64_t> shared_count(KeyRecordHeader& header) {
+  return std::atomic_ref<std::uint64_t>(header.count);
+}
 
 }  // namespace
 

@@ -17,9 +17,8 @@ namespace {
 
 // A record path of this test's own, removed afterwards.
 struct TempRecord {
-  fs::path path = fs::temp_directory_path() /
-                  ("key-record-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path path = fs::temp_directory_path() / ("key-record-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   TempRecord() { fs::remove(path); }
   ~TempRecord() { fs::remove(path); }
 };
@@ -36,14 +35,14 @@ TEST(EvdevKey, VirtualKeysNameTheirKeys) {
     std::uint16_t key;
   };
   const Case cases[] = {
-      {0x41, KEY_A},       {0x4D, KEY_M},        {0x5A, KEY_Z},          {0x30, KEY_0},
-      {0x31, KEY_1},       {0x39, KEY_9},        {0x70, KEY_F1},         {0x79, KEY_F10},
-      {0x7A, KEY_F11},     {0x7B, KEY_F12},      {0x7C, KEY_F13},        {0x87, KEY_F24},
-      {0x60, KEY_KP0},     {0x67, KEY_KP7},      {0x69, KEY_KP9},        {0x6B, KEY_KPPLUS},
-      {0x0D, KEY_ENTER},   {0x1B, KEY_ESC},      {0x20, KEY_SPACE},      {0x08, KEY_BACKSPACE},
-      {0x10, KEY_LEFTSHIFT}, {0xA1, KEY_RIGHTSHIFT}, {0x11, KEY_LEFTCTRL}, {0xA3, KEY_RIGHTCTRL},
-      {0x12, KEY_LEFTALT}, {0xA5, KEY_RIGHTALT}, {0x25, KEY_LEFT},       {0x28, KEY_DOWN},
-      {0xBA, KEY_SEMICOLON}, {0xC0, KEY_GRAVE},  {0xDE, KEY_APOSTROPHE}, {0xB3, KEY_PLAYPAUSE},
+      {0x41, KEY_A},         {0x4D, KEY_M},          {0x5A, KEY_Z},          {0x30, KEY_0},
+      {0x31, KEY_1},         {0x39, KEY_9},          {0x70, KEY_F1},         {0x79, KEY_F10},
+      {0x7A, KEY_F11},       {0x7B, KEY_F12},        {0x7C, KEY_F13},        {0x87, KEY_F24},
+      {0x60, KEY_KP0},       {0x67, KEY_KP7},        {0x69, KEY_KP9},        {0x6B, KEY_KPPLUS},
+      {0x0D, KEY_ENTER},     {0x1B, KEY_ESC},        {0x20, KEY_SPACE},      {0x08, KEY_BACKSPACE},
+      {0x10, KEY_LEFTSHIFT}, {0xA1, KEY_RIGHTSHIFT}, {0x11, KEY_LEFTCTRL},   {0xA3, KEY_RIGHTCTRL},
+      {0x12, KEY_LEFTALT},   {0xA5, KEY_RIGHTALT},   {0x25, KEY_LEFT},       {0x28, KEY_DOWN},
+      {0xBA, KEY_SEMICOLON}, {0xC0, KEY_GRAVE},      {0xDE, KEY_APOSTROPHE}, {0xB3, KEY_PLAYPAUSE},
   };
   for (auto [vk, key] : cases) EXPECT_EQ(pi::evdev_key(vk), key) << "vk 0x" << std::hex << int(vk);
 }
@@ -85,12 +84,12 @@ TEST(KeyRecord, ASecondMappingReadsWhatTheKeyboardSent) {
   keyboard.send(0x41, true);
   keyboard.send(0x41, false);
   keyboard.send(0x07, true);
-  keyboard.clear();  // the memory list only
+  keyboard.clear();                            // the memory list only
   const auto reader = open_record(file.path);  // as another process maps it
   EXPECT_EQ(reader.count(), 3u);
-  EXPECT_EQ(reader.events(),
-            (std::vector<pi::KeyEvent>{{0x41, KEY_A, true}, {0x41, KEY_A, false}, {0x07, 0, true}}));
-  EXPECT_EQ(fs::file_size(file.path), sizeof(pi::KeyRecordHeader) + pi::kKeyRecordCapacity * sizeof(pi::KeyRecordEntry));
+  EXPECT_EQ(reader.events(), (std::vector<pi::KeyEvent>{{0x41, KEY_A, true}, {0x41, KEY_A, false}, {0x07, 0, true}}));
+  EXPECT_EQ(fs::file_size(file.path),
+            sizeof(pi::KeyRecordHeader) + pi::kKeyRecordCapacity * sizeof(pi::KeyRecordEntry));
 }
 
 TEST(KeyRecord, AFullRingKeepsTheLastEventsOldestFirst) {

@@ -97,7 +97,8 @@ TEST_F(PathsTest, SteamIsFoundInEitherOfItsFolders) {
 }
 
 TEST_F(PathsTest, ProtonFoldersLieInTheGamesPrefix) {
-  EXPECT_EQ(proton_steamuser_dir("/lib/Steam", "244210"), fs::path("/lib/Steam/steamapps/compatdata/244210/pfx/drive_c/users/steamuser"));
+  EXPECT_EQ(proton_steamuser_dir("/lib/Steam", "244210"),
+            fs::path("/lib/Steam/steamapps/compatdata/244210/pfx/drive_c/users/steamuser"));
 }
 
 TEST_F(PathsTest, DosDeviceNamesExistingDrivesOnly) {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace platform::testing {
 
@@ -52,7 +52,8 @@ class PlatformRoot : public ::testing::Test {
     set("VANTOREL_UDEV_RULES_DIR", (root_ / "udev").string());
     set("VANTOREL_SYSFS_ROOT", (root_ / "sys").string());
     set("TMPDIR", (root_ / "tmp").string());
-    for (const char* name : {"WINEPREFIX", "XDG_DATA_HOME", "USERPROFILE", "VANTOREL_RESOURCE_DIR"}) set(name, std::nullopt);
+    for (const char* name : {"WINEPREFIX", "XDG_DATA_HOME", "USERPROFILE", "VANTOREL_RESOURCE_DIR"})
+      set(name, std::nullopt);
   }
   void TearDown() override {
     env_.clear();

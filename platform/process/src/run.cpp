@@ -122,8 +122,7 @@ void kill_and_reap(Pid pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 // Reads both pipes to their end or until the deadline; false on timeout.
@@ -215,8 +214,7 @@ class SystemRunner final : public Runner {
     // Nobody waits for a started program, so reap it here rather than leave a zombie.
     std::thread([p = *pid] {
       int status = 0;
-      while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
-      }
+      while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return pid;
   }

@@ -170,8 +170,8 @@ TEST(ProcessList, NamesComeFromArgvZerosLastComponent) {
   auto names = proc::process_names(fake.root().string());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (std::vector<std::string>{"Le Mans Ultimate.exe", "bash", "iRacingSim64DX11.exe", "kthreadd",
-                                              "long.exe"}));
+  EXPECT_EQ(*names,
+            (std::vector<std::string>{"Le Mans Ultimate.exe", "bash", "iRacingSim64DX11.exe", "kthreadd", "long.exe"}));
 }
 
 TEST(ProcessList, MissingRootGivesAnEmptyList) {

@@ -1,5 +1,5 @@
-#include "platform/process.hpp"
 #include "platform/registry.hpp"
+#include "platform/process.hpp"
 #include "platform/utf16.hpp"
 #include "platform_fixture.hpp"
 
@@ -49,7 +49,9 @@ TEST_F(RegistryTest, TextValuesFollowTheRegistryTypes) {
       {"Multi", "one\ntwo"},
       {"Number", std::nullopt},
       {"Padded", "AB"},
-      {"Surrogate", "\xEF\xBF\xBD" "A"},
+      {"Surrogate",
+       "\xEF\xBF\xBD"
+       "A"},
       {"Broken", std::nullopt},
       {"Missing", std::nullopt},
   };
@@ -65,7 +67,8 @@ TEST_F(RegistryTest, SteamsFolderIsALinuxFact) {
 }
 
 TEST_F(RegistryTest, RegQueryPrintsAsRegDoes) {
-  key("HKLM/SOFTWARE/Vendor/Product", R"({"Version": {"type": "REG_SZ", "data": "1.5"}, "Flags": {"type": "REG_DWORD", "data": 255}})");
+  key("HKLM/SOFTWARE/Vendor/Product",
+      R"({"Version": {"type": "REG_SZ", "data": "1.5"}, "Flags": {"type": "REG_DWORD", "data": 255}})");
   const std::vector<std::string> one = {"query", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Product", "/v", "Version"};
   const RegResult value = reg_command(one);
   EXPECT_EQ(value.exit_code, 0);
@@ -73,7 +76,8 @@ TEST_F(RegistryTest, RegQueryPrintsAsRegDoes) {
 
   const std::vector<std::string> all = {"query", "HKLM\\SOFTWARE\\Vendor\\Product"};
   EXPECT_EQ(reg_command(all).out,
-            "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Product\r\n    Flags    REG_DWORD    0xff\r\n    Version    REG_SZ    1.5\r\n\r\n");
+            "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Product\r\n    Flags    REG_DWORD    0xff\r\n    Version    "
+            "REG_SZ    1.5\r\n\r\n");
 
   const std::vector<std::string> missing = {"query", "HKLM\\SOFTWARE\\Vendor\\Product", "/v", "Nope"};
   const RegResult not_found = reg_command(missing);
@@ -87,19 +91,25 @@ TEST_F(RegistryTest, RegQueryPrintsAsRegDoes) {
 
 TEST_F(RegistryTest, TheProcessLayerAnswersRegAndPnputil) {
   key("HKLM/SOFTWARE/Vendor/Product", R"({"Version": {"type": "REG_SZ", "data": "1.5"}})");
-  auto reg = platform::process::system_runner()->run({"reg.exe", {"query", "HKLM\\SOFTWARE\\Vendor\\Product", "/v", "Version"}, std::nullopt});
+  auto reg = platform::process::system_runner()->run(
+      {"reg.exe", {"query", "HKLM\\SOFTWARE\\Vendor\\Product", "/v", "Version"}, std::nullopt});
   ASSERT_TRUE(reg);
   EXPECT_EQ(reg->exit_code, 0);
   EXPECT_NE(reg->out.find("    Version    REG_SZ    1.5\r\n"), std::string::npos);
-  auto pnputil = platform::process::system_runner()->run({"pnputil", {"/enum-devices", "/class", "System"}, std::nullopt});
+  auto pnputil =
+      platform::process::system_runner()->run({"pnputil", {"/enum-devices", "/class", "System"}, std::nullopt});
   ASSERT_TRUE(pnputil);
   EXPECT_EQ(pnputil->out, "");
 }
 
 TEST(Utf16Test, RoundTripsAndReplacesWhatIsInvalid) {
   EXPECT_EQ(utf16_to_utf8(utf8_to_utf16("vJoy \xE2\x82\xAC \xF0\x9F\x8E\xAE")), "vJoy \xE2\x82\xAC \xF0\x9F\x8E\xAE");
-  EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xDC00), u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_to_utf16("a\xFF"
+                          "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xDC00), u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
   const std::uint8_t odd[] = {0x41, 0x00, 0x42};
   EXPECT_EQ(utf16le_units(odd), u"A");
 }

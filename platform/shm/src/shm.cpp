@@ -79,8 +79,7 @@ bool exists(std::string_view windows_name) {
 
 namespace {
 
-std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name, bool writable,
-                                                   auto make) {
+std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name, bool writable, auto make) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     int error = errno;
@@ -144,9 +143,7 @@ void Mapping::remove(std::string_view windows_name) {
 }
 
 Mapping::Mapping(Mapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      writable_(other.writable_) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), writable_(other.writable_) {}
 
 Mapping& Mapping::operator=(Mapping&& other) noexcept {
   if (this != &other) {

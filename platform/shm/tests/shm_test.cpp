@@ -209,8 +209,7 @@ TEST(PageCopy, ReadsOfAPageCutShortFailAndRecoverWhenItIsRestored) {
     std::vector<std::byte> out(c.length);
     EXPECT_EQ(copy_out(out.data(), reader->data() + c.offset, c.length), c.readable)
         << c.file_size << " " << c.offset << "+" << c.length;
-    EXPECT_EQ(load_acquire_u32(reader->data() + (c.offset & ~std::size_t{3})).has_value(),
-              c.offset + 4 <= c.file_size)
+    EXPECT_EQ(load_acquire_u32(reader->data() + (c.offset & ~std::size_t{3})).has_value(), c.offset + 4 <= c.file_size)
         << c.file_size << " " << c.offset;
     // Single fields, of each size the in-place loads take and one they leave to the copy.
     const std::byte* field = reader->data() + c.offset;

@@ -290,8 +290,10 @@ VJOY_EXPORT Bool SetBtn(Bool value, std::uint32_t id, std::uint8_t button) {
   if (!slot || !button_exists(*slot, button)) return 0;
   std::uint32_t bit = 1u << ((button - 1u) % 32);
   auto word = shared(slot->buttons[(button - 1u) / 32]);
-  if (value) word.fetch_or(bit, std::memory_order_relaxed);
-  else word.fetch_and(~bit, std::memory_order_relaxed);
+  if (value)
+    word.fetch_or(bit, std::memory_order_relaxed);
+  else
+    word.fetch_and(~bit, std::memory_order_relaxed);
   shared(slot->button_writes).fetch_add(1, std::memory_order_relaxed);
   if (rt.backend == Backend::uinput) rt.joysticks[id - 1].button(button, value != 0);
   return 1;

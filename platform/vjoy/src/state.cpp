@@ -25,9 +25,7 @@ fs::path state_path() { return runtime_file("VANTOREL_VJOY_STATE", "vantorel-vjo
 
 namespace {
 
-bool is_valid(const StateFile& state) {
-  return state.magic == kStateMagic && state.version == kStateVersion;
-}
+bool is_valid(const StateFile& state) { return state.magic == kStateMagic && state.version == kStateVersion; }
 
 }  // namespace
 

@@ -40,7 +40,6 @@ const std::filesystem::path kStateFile = [] {
   return file;
 }();
 
-
 struct Api {
   pv::Library library;
   std::int32_t (*enabled)();
@@ -108,9 +107,9 @@ TEST_F(VJoyLibrary, DeviceStatusFollowsTheStateFile) {
     std::uint32_t id;
     pv::DeviceStatus expected;
   };
-  for (auto [id, expected] : {Case{1, pv::DeviceStatus::free}, Case{2, pv::DeviceStatus::busy},
-                              Case{3, pv::DeviceStatus::free}, Case{4, pv::DeviceStatus::missing},
-                              Case{0, pv::DeviceStatus::unknown}, Case{17, pv::DeviceStatus::unknown}})
+  for (auto [id, expected] :
+       {Case{1, pv::DeviceStatus::free}, Case{2, pv::DeviceStatus::busy}, Case{3, pv::DeviceStatus::free},
+        Case{4, pv::DeviceStatus::missing}, Case{0, pv::DeviceStatus::unknown}, Case{17, pv::DeviceStatus::unknown}})
     EXPECT_EQ(api().status(id), static_cast<std::int32_t>(expected)) << "device " << id;
   EXPECT_EQ(api().acquire(2), 0);
   EXPECT_EQ(api().acquire(3), 1);  // a stale owner is taken over

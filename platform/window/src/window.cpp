@@ -142,8 +142,8 @@ bool RecordingBackend::send(const Message& message) {
   std::function<void(const Message&)> handler;
   {
     std::lock_guard lock(mutex_);
-    bool present = std::any_of(windows_.begin(), windows_.end(),
-                               [&](const WindowInfo& w) { return w.handle == message.target; });
+    bool present =
+        std::any_of(windows_.begin(), windows_.end(), [&](const WindowInfo& w) { return w.handle == message.target; });
     if (!present) return false;
     sent_.push_back(message);
     handler = handler_;
@@ -174,9 +174,7 @@ std::expected<void, std::string> RecordingBackend::broadcast(const Message& mess
   return {};
 }
 
-ScopedRecording::ScopedRecording() : backend_(std::make_shared<RecordingBackend>()) {
-  install_backend(backend_);
-}
+ScopedRecording::ScopedRecording() : backend_(std::make_shared<RecordingBackend>()) { install_backend(backend_); }
 
 ScopedRecording::~ScopedRecording() { reset_backend(); }
 

@@ -46,8 +46,8 @@ struct Grant {
 };
 
 struct Resolved {
-  std::map<std::string, Grant> allowed;           // sorted by key
-  std::map<std::string, Scope> plugin_scopes;     // scopes global to a plug-in (from its manifest)
+  std::map<std::string, Grant> allowed;        // sorted by key
+  std::map<std::string, Scope> plugin_scopes;  // scopes global to a plug-in (from its manifest)
 };
 
 // Expands the capability's permissions (sets recursively) against the manifests.

@@ -5,8 +5,8 @@
 #include "shell/assets.hpp"
 #include "shell/channel.hpp"
 #include "shell/invoke.hpp"
-#include "shell/log.hpp"
 #include "shell/json.hpp"
+#include "shell/log.hpp"
 #include "shell/plugin.hpp"
 #include "shell/runtime.hpp"
 #include "shell/state.hpp"
@@ -64,12 +64,12 @@ struct PackageInfo {
 // The names by which the app is known outside the process. The shell uses these and no name of
 // its own; the defaults are for the shell's own suites.
 struct AppNames {
-  std::string uri_scheme = "shell-app";           // the page's origin is "<uri_scheme>://localhost"
-  std::string js_global = "__shell";              // the page's bridge object, window.<js_global>
-  std::string message_handler = "shell";          // the web view's script message handler
-  std::filesystem::path data_folder;              // the app's data; the web view's storage below it
-  std::string env_prefix = "SHELL_";              // <prefix>BACKEND, <prefix>LOOPBACK_PORT
-  std::string client_header = "X-Shell-Client";   // the loopback request header naming a client
+  std::string uri_scheme = "shell-app";          // the page's origin is "<uri_scheme>://localhost"
+  std::string js_global = "__shell";             // the page's bridge object, window.<js_global>
+  std::string message_handler = "shell";         // the web view's script message handler
+  std::filesystem::path data_folder;             // the app's data; the web view's storage below it
+  std::string env_prefix = "SHELL_";             // <prefix>BACKEND, <prefix>LOOPBACK_PORT
+  std::string client_header = "X-Shell-Client";  // the loopback request header naming a client
 };
 
 // What the built-in configuration gives the shell.
@@ -83,12 +83,12 @@ struct Context {
   std::shared_ptr<const Assets> assets;  // null: nothing is served
   std::string content_security_policy;   // empty: no policy header
   bool freeze_prototype = false;
-  std::string dev_url;                   // the front end's development server (development builds only)
-  std::vector<std::string> icon_files;   // packaging icons, relative to the configuration folder
+  std::string dev_url;                  // the front end's development server (development builds only)
+  std::vector<std::string> icon_files;  // packaging icons, relative to the configuration folder
   PackageInfo package;
-  json plugins = json::object();         // per-plug-in settings by name
-  std::vector<std::string> init_scripts; // injected into every page before its own scripts
-  std::vector<std::uint8_t> icon_rgba;   // default window icon (RGBA)
+  json plugins = json::object();          // per-plug-in settings by name
+  std::vector<std::string> init_scripts;  // injected into every page before its own scripts
+  std::vector<std::uint8_t> icon_rgba;    // default window icon (RGBA)
   unsigned icon_width = 0, icon_height = 0;
 };
 
@@ -130,7 +130,9 @@ class App {
   App& operator=(const App&) = delete;
 
   template <class T>
-  std::shared_ptr<T> state() const { return state_.get<T>(); }
+  std::shared_ptr<T> state() const {
+    return state_.get<T>();
+  }
   // One object per type; a second one is a fatal error.
   template <class T>
   void manage(std::shared_ptr<T> value) {

@@ -127,21 +127,28 @@ struct Readable<std::string> {
 namespace detail {
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<I, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 std::string invalid_integer_value(const json& v, std::string_view expected);
 }  // namespace detail
 
 template <class I>
-  requires(std::integral<I> && !std::is_same_v<I, bool>)
-struct Readable<I> {
+requires(std::integral<I> && !std::is_same_v<I, bool>) struct Readable<I> {
   static std::expected<I, std::string> read(const json& v) {
     constexpr auto name = detail::integer_name<I>();
     if (v.is_number_unsigned()) {
@@ -167,7 +174,7 @@ struct Readable<I> {
 };
 
 template <class F>
-  requires std::floating_point<F>
+requires std::floating_point<F>
 struct Readable<F> {
   static std::expected<F, std::string> read(const json& v) {
     if (!v.is_number()) return std::unexpected(invalid_type(v, std::is_same_v<F, float> ? "f32" : "f64"));
@@ -210,7 +217,8 @@ struct Readable<json> {
 // `template <> struct shell::Readable<E> : shell::EnumReader<E> {};`.
 
 template <class E>
-struct EnumText;  // static constexpr std::string_view name; static constexpr std::array<std::pair<E, std::string_view>, N> values;
+struct EnumText;  // static constexpr std::string_view name; static constexpr std::array<std::pair<E, std::string_view>,
+                  // N> values;
 
 // "unknown variant `x`, expected one of `a`, `b`, `c`" (or "expected `a` or `b`").
 std::string unknown_variant(std::string_view found, const std::vector<std::string_view>& names);
@@ -263,7 +271,8 @@ struct EnumReader {
     if constexpr (forms == EnumForms::text_or_map) {
       return read_unit_variant<E>(v, [](std::string_view text) { return enum_from_json_text<E>(text); });
     } else {
-      if (!v.is_string()) return std::unexpected(invalid_type(v, std::string("enum ") + std::string(EnumText<E>::name)));
+      if (!v.is_string())
+        return std::unexpected(invalid_type(v, std::string("enum ") + std::string(EnumText<E>::name)));
       return enum_from_json_text<E>(v.get_ref<const std::string&>());
     }
   }

@@ -63,15 +63,25 @@ struct Target {
     if (enabled(name, level)) write(name, level, fmt::format(f, std::forward<A>(args)...));
   }
   template <class... A>
-  void trace(fmt::format_string<A...> f, A&&... a) const { log(Level::trace, f, std::forward<A>(a)...); }
+  void trace(fmt::format_string<A...> f, A&&... a) const {
+    log(Level::trace, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void debug(fmt::format_string<A...> f, A&&... a) const { log(Level::debug, f, std::forward<A>(a)...); }
+  void debug(fmt::format_string<A...> f, A&&... a) const {
+    log(Level::debug, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void info(fmt::format_string<A...> f, A&&... a) const { log(Level::info, f, std::forward<A>(a)...); }
+  void info(fmt::format_string<A...> f, A&&... a) const {
+    log(Level::info, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void warn(fmt::format_string<A...> f, A&&... a) const { log(Level::warn, f, std::forward<A>(a)...); }
+  void warn(fmt::format_string<A...> f, A&&... a) const {
+    log(Level::warn, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void error(fmt::format_string<A...> f, A&&... a) const { log(Level::error, f, std::forward<A>(a)...); }
+  void error(fmt::format_string<A...> f, A&&... a) const {
+    log(Level::error, f, std::forward<A>(a)...);
+  }
 };
 
 // The debug form of a text, as log lines and error texts quote it: between double quotes, with

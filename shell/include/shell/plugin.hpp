@@ -20,12 +20,20 @@ class Plugin {
 
   explicit Plugin(std::string name) : name_(std::move(name)) {}
 
-  Plugin& setup(Setup fn) { setup_ = std::move(fn); return *this; }
+  Plugin& setup(Setup fn) {
+    setup_ = std::move(fn);
+    return *this;
+  }
   Plugin& commands(CommandTable table);
-  Plugin& handler(Handler fn) { handler_ = std::move(fn); return *this; }
+  Plugin& handler(Handler fn) {
+    handler_ = std::move(fn);
+    return *this;
+  }
 
   const std::string& name() const { return name_; }
-  std::expected<void, std::string> run_setup(App& app) const { return setup_ ? setup_(app) : std::expected<void, std::string>{}; }
+  std::expected<void, std::string> run_setup(App& app) const {
+    return setup_ ? setup_(app) : std::expected<void, std::string>{};
+  }
   bool dispatch(Invocation&& inv) const { return handler_ ? handler_(std::move(inv)) : false; }
 
  private:

@@ -108,7 +108,9 @@ class RwLock {
   class ReadGuard {
    public:
     ReadGuard(FairRwLock& l, const T& v) : lock_(&l), value_(&v) { lock_->lock_shared(); }
-    ~ReadGuard() { if (lock_) lock_->unlock_shared(); }
+    ~ReadGuard() {
+      if (lock_) lock_->unlock_shared();
+    }
     ReadGuard(ReadGuard&& o) noexcept : lock_(o.lock_), value_(o.value_) { o.lock_ = nullptr; }
     ReadGuard(const ReadGuard&) = delete;
     const T* operator->() const { return value_; }
@@ -122,7 +124,9 @@ class RwLock {
   class WriteGuard {
    public:
     WriteGuard(FairRwLock& l, T& v) : lock_(&l), value_(&v) { lock_->lock(); }
-    ~WriteGuard() { if (lock_) lock_->unlock(); }
+    ~WriteGuard() {
+      if (lock_) lock_->unlock();
+    }
     WriteGuard(WriteGuard&& o) noexcept : lock_(o.lock_), value_(o.value_) { o.lock_ = nullptr; }
     WriteGuard(const WriteGuard&) = delete;
     T* operator->() const { return value_; }

@@ -1,8 +1,8 @@
 #include "test_app.hpp"
 
-#include "shell/services/services.hpp"
-#include "private_bus.hpp"
 #include "platform/process.hpp"
+#include "private_bus.hpp"
+#include "shell/services/services.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -88,16 +88,18 @@ TEST(DeepLinks, GetCurrentGivesTheLinkOfTheFirstStart) {
 
 TEST(DeepLinks, RegistersTheSchemeHandlerAndKeepsOtherDefaults) {
   TempHome home;
-  std::ofstream(home.root / "config/mimeapps.list") << "[Default Applications]\ntext/html=firefox.desktop\n"
-                                                    << "x-scheme-handler/vantorel=old.desktop\n[Added Associations]\nx=y\n";
+  std::ofstream(home.root / "config/mimeapps.list")
+      << "[Default Applications]\ntext/html=firefox.desktop\n"
+      << "x-scheme-handler/vantorel=old.desktop\n[Added Associations]\nx=y\n";
   auto app = make_app(deep_link_plugin());
   ASSERT_TRUE(register_deep_link_schemes(*app));
   const auto entry = read_file(home.root / "data/applications/test.app-url-handler.desktop");
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/vantorel;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\" %u\n"), std::string::npos) << entry;
-  EXPECT_EQ(read_file(home.root / "config/mimeapps.list"),
-            "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vantorel=test.app-url-handler.desktop\n"
-            "[Added Associations]\nx=y\n");
+  EXPECT_EQ(
+      read_file(home.root / "config/mimeapps.list"),
+      "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vantorel=test.app-url-handler.desktop\n"
+      "[Added Associations]\nx=y\n");
 }
 
 TEST(DeepLinks, AnExistingMimeappsListKeepsItsMode) {
@@ -230,7 +232,8 @@ class FakeFileManager {
     if (!bus_) return false;
     node_ = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.freedesktop.FileManager1">
         <method name="ShowItems"><arg name="uris" type="as" direction="in"/><arg name="startup" type="s" direction="in"/></method>
-      </interface></node>)", nullptr);
+      </interface></node>)",
+                                         nullptr);
     static const GDBusInterfaceVTable vtable = {
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args,
             GDBusMethodInvocation* invocation, gpointer self) {
@@ -247,14 +250,16 @@ class FakeFileManager {
           }
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     if (!g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", node_->interfaces[0], &vtable, this,
                                            nullptr, nullptr))
       return false;
-    GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* owned =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!owned) return false;
     guint32 result = 0;
     g_variant_get(owned, "(u)", &result);
@@ -291,7 +296,8 @@ TEST(Opener, RevealAsksTheFileManagerToShowTheItem) {
   auto app = make_app(opener_plugin(), kOpenerScope);
   const fs::path item = fs::canonical(home.root / "spa run.ibt");
   EXPECT_EQ(call(*app, "plugin:opener|reveal_item_in_dir", {{"path", item.string()}}), json(nullptr));
-  EXPECT_EQ(manager.shown(), (std::vector<std::vector<std::string>>{{"file://" + item.parent_path().string() + "/spa%20run.ibt"}}));
+  EXPECT_EQ(manager.shown(),
+            (std::vector<std::vector<std::string>>{{"file://" + item.parent_path().string() + "/spa%20run.ibt"}}));
   EXPECT_TRUE(recorder->calls().empty());
 }
 
@@ -384,11 +390,12 @@ class LocalServer {
     std::string method = head.substr(0, head.find(' '));
     std::string path = head.substr(method.size() + 1, head.find(' ', method.size() + 1) - method.size() - 1);
     std::string x_test;
-    if (auto p = head.find("X-Test: "); p != std::string::npos) x_test = head.substr(p + 8, head.find("\r\n", p) - p - 8);
+    if (auto p = head.find("X-Test: "); p != std::string::npos)
+      x_test = head.substr(p + 8, head.find("\r\n", p) - p - 8);
     if (path == "/echo") {
       const std::string text = method + "|" + x_test + "|" + body;
-      send_text(c, "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(text.size()) +
-                       "\r\nConnection: close\r\n\r\n" + text);
+      send_text(c, "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: " +
+                       std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
     } else if (path == "/to-echo") {
       send_text(c, "HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (path == "/big") {
@@ -402,7 +409,9 @@ class LocalServer {
       send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n");
       while (pause(stop, std::chrono::milliseconds(100)) && send_text(c, "x")) {}
     } else {
-      send_text(c, "HTTP/1.1 302 Found\r\nLocation: http://localhost:1/elsewhere\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      send_text(c,
+                "HTTP/1.1 302 Found\r\nLocation: http://localhost:1/elsewhere\r\nContent-Length: 0\r\nConnection: "
+                "close\r\n\r\n");
     }
   }
 
@@ -422,7 +431,9 @@ TEST(Http, FetchesWithinTheScope) {
   auto app = make_app(http_plugin(), {{"http", {{server.base() + "/**"}, {}}}});
   auto rid = call(*app, "plugin:http|fetch",
                   {{"clientConfig",
-                    {{"method", "POST"}, {"url", server.base() + "/to-echo"}, {"headers", json::array({json::array({"X-Test", "yes"})})},
+                    {{"method", "POST"},
+                     {"url", server.base() + "/to-echo"},
+                     {"headers", json::array({json::array({"X-Test", "yes"})})},
                      {"data", json::array({123, 125})}}}});
   ASSERT_TRUE(rid) << rid.error();
   auto response = call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
@@ -439,7 +450,8 @@ TEST(Http, FetchesWithinTheScope) {
   ASSERT_TRUE(rid);
   response = call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
   ASSERT_TRUE(response) << response.error();
-  EXPECT_EQ(body_text(*call(*app, "plugin:http|fetch_read_body", {{"rid", (*response)["rid"]}})), "POST||{\"token\":\"t\"}");
+  EXPECT_EQ(body_text(*call(*app, "plugin:http|fetch_read_body", {{"rid", (*response)["rid"]}})),
+            "POST||{\"token\":\"t\"}");
 }
 
 TEST(Http, RefusesUrlsOutsideTheScope) {
@@ -464,7 +476,8 @@ TEST(Http, BadRequestsAreRejectedWithTheirReason) {
     json config;
     std::string error;
   } cases[] = {
-      {{{"url", "http://127.0.0.1/"}, {"headers", json::array({json::array({"X-A", "a\r\nX-B: b"})})}}, "invalid header X-A"},
+      {{{"url", "http://127.0.0.1/"}, {"headers", json::array({json::array({"X-A", "a\r\nX-B: b"})})}},
+       "invalid header X-A"},
       {{{"url", "http://127.0.0.1/"}, {"method", "GE T"}}, "invalid method GE T"},
       {{{"url", 5}}, "clientConfig.url must be a text"},
       {{{"url", "http://127.0.0.1/"}, {"data", {300}}}, "clientConfig.data must be bytes"},

@@ -193,8 +193,10 @@ TEST(SingleInstance, OfStartsRacingOverAStaleSocketExactlyOneRuns) {
       ASSERT_TRUE(all_settle(starts[lane])) << "round " << round << ", lane " << lane;
       int instances = 0;
       for (auto& s : starts[lane]) {
-        if (s->instance()) ++instances;
-        else EXPECT_EQ(s->exit_code, 0) << "round " << round << ", lane " << lane;
+        if (s->instance())
+          ++instances;
+        else
+          EXPECT_EQ(s->exit_code, 0) << "round " << round << ", lane " << lane;
       }
       ASSERT_EQ(instances, 1) << "round " << round << ", lane " << lane;
     }
@@ -241,7 +243,8 @@ TEST(SingleInstance, AStartThatCannotTakeTheLockLeavesTheSocketToItsHolder) {
   const int peer = ::accept(listener, nullptr, nullptr);
   std::string message;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
+    message.append(buffer, static_cast<std::size_t>(n));
   ::send(peer, "ok", 2, MSG_NOSIGNAL);
   ::close(peer);
   auto start = decode_second_start(message);

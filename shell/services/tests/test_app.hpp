@@ -15,7 +15,9 @@ namespace shell::services::testing {
 class ScopeAcl final : public Acl {
  public:
   explicit ScopeAcl(std::map<std::string, acl::Scope> scopes) : scopes_(std::move(scopes)) {}
-  std::optional<std::string> refuse(std::string_view, std::string_view, std::string_view) const override { return std::nullopt; }
+  std::optional<std::string> refuse(std::string_view, std::string_view, std::string_view) const override {
+    return std::nullopt;
+  }
   bool url_allowed(std::string_view plugin, std::string_view, std::string_view url) const override {
     auto it = scopes_.find(std::string(plugin));
     return it == scopes_.end() || it->second.allows(url);

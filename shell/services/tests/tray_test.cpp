@@ -1,8 +1,8 @@
 // The tray item read over a private session bus. The test starts itself again under
 // dbus-run-session, so the item and the reader meet on a bus of their own; a failure there
 // shows the inner run's output.
-#include "shell/log.hpp"
 #include "shell/services/tray.hpp"
+#include "shell/log.hpp"
 
 #include "private_bus.hpp"
 
@@ -31,9 +31,9 @@ bool rerun_unless_on_private_bus() {
 }
 
 bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                "NameHasOwner", g_variant_new("(s)", name.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   gboolean has = FALSE;
   if (owner) {
     g_variant_get(owner, "(b)", &has);
@@ -160,7 +160,8 @@ TEST(Tray, PropertiesMenuAndClicksOverTheSessionBus) {
   EXPECT_EQ(tooltip_title(bus, name), "App - Wheel");
 
   // A left click is Activate; the host opens the menu itself.
-  g_variant_unref(call(bus, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0)));
+  g_variant_unref(
+      call(bus, name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0)));
   ASSERT_TRUE(rec.wait([&] { return !rec.icon.empty(); }));
   EXPECT_EQ(rec.icon[0].button, TrayIconEvent::Button::left);
   EXPECT_EQ(rec.icon[0].state, TrayIconEvent::State::released);
@@ -224,9 +225,10 @@ TEST(Tray, TheNameIsOnTheBusOnlyOnceTheMenuAnswers) {
   ASSERT_TRUE(shared);
   if (name_has_owner(shared, name)) {
     GError* error = nullptr;
-    GVariant* layout = g_dbus_connection_call_sync(shared, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* layout =
+        g_dbus_connection_call_sync(shared, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     EXPECT_TRUE(layout) << "the name is on the bus before its menu: " << (error ? error->message : "");
     if (layout) g_variant_unref(layout);
     if (error) g_error_free(error);
@@ -238,9 +240,10 @@ TEST(Tray, TheNameIsOnTheBusOnlyOnceTheMenuAnswers) {
   std::thread running([loop] { g_main_loop_run(loop); });
   EXPECT_TRUE(wait_for_name(shared, name));
   GError* error = nullptr;
-  GVariant* layout = g_dbus_connection_call_sync(shared, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                                 g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* layout =
+      g_dbus_connection_call_sync(shared, name.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   EXPECT_TRUE(layout) << (error ? error->message : "");
   if (layout) g_variant_unref(layout);
   if (error) g_error_free(error);

@@ -36,9 +36,8 @@ class GtkBackend final : public Backend {
     // Uniqueness is the single-instance service's job, not GApplication's.
     gtk_app_ = gtk_application_new(app_.context().identifier.empty() ? nullptr : app_.context().identifier.c_str(),
                                    G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(gtk_app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
-                       static_cast<GtkBackend*>(self)->activate();
-                     }),
+    g_signal_connect(gtk_app_, "activate",
+                     G_CALLBACK(+[](GtkApplication*, gpointer self) { static_cast<GtkBackend*>(self)->activate(); }),
                      this);
     int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
     return exit_code_.load() >= 0 ? exit_code_.load() : status;
@@ -52,10 +51,13 @@ class GtkBackend final : public Backend {
       drain_scheduled_ = true;
     }
     // One idle source drains the queue in order, so tasks run in the order they were posted.
-    g_main_context_invoke(nullptr, +[](gpointer self) -> gboolean {
-      static_cast<GtkBackend*>(self)->drain();
-      return G_SOURCE_REMOVE;
-    }, this);
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->drain();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   void exit(int code) override {
@@ -87,7 +89,8 @@ class GtkBackend final : public Backend {
   }
 
   void emit(std::string_view event, const json& payload) override {
-    const std::string script = bridge_ + " && " + bridge_ + ".event(" + to_text(json(event)) + "," + to_text(payload) + ");";
+    const std::string script =
+        bridge_ + " && " + bridge_ + ".event(" + to_text(json(event)) + "," + to_text(payload) + ");";
     post([this, script] {
       std::lock_guard lock(windows_mutex_);
       for (auto& [label, w] : windows_) evaluate(w.view, script);
@@ -195,8 +198,10 @@ class GtkBackend final : public Backend {
       }
       if (w) f(w);
     };
-    if (app_.on_ui_thread()) run();
-    else post(run);
+    if (app_.on_ui_thread())
+      run();
+    else
+      post(run);
   }
 
   void activate() {
@@ -237,8 +242,8 @@ class GtkBackend final : public Backend {
                      }),
                      this);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
@@ -275,7 +280,8 @@ class GtkBackend final : public Backend {
       auto* backend = static_cast<GtkBackend*>(self);
       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kLabelKey));
       std::lock_guard lock(backend->windows_mutex_);
-      if (auto it = backend->windows_.find(label); it != backend->windows_.end()) it->second.visible = gtk_widget_get_visible(w);
+      if (auto it = backend->windows_.find(label); it != backend->windows_.end())
+        it->second.visible = gtk_widget_get_visible(w);
     };
     g_signal_connect(window, "show", G_CALLBACK(visibility), this);
     g_signal_connect(window, "hide", G_CALLBACK(visibility), this);
@@ -289,13 +295,16 @@ class GtkBackend final : public Backend {
     kLog.debug("window {}: \"{}\" {}x{}", config.label, config.title, config.width, config.height);
     const std::string url = origin_ + "/" + config.url;
     webkit_web_view_load_uri(view, url.c_str());
-    if (config.visible) gtk_widget_show_all(GTK_WIDGET(window));
-    else gtk_widget_show(GTK_WIDGET(view));
+    if (config.visible)
+      gtk_widget_show_all(GTK_WIDGET(window));
+    else
+      gtk_widget_show(GTK_WIDGET(view));
   }
 
   void set_icon(GtkWindow* window) {
     const auto& ctx = app_.context();
-    if (ctx.icon_rgba.size() != static_cast<std::size_t>(ctx.icon_width) * ctx.icon_height * 4 || ctx.icon_rgba.empty()) return;
+    if (ctx.icon_rgba.size() != static_cast<std::size_t>(ctx.icon_width) * ctx.icon_height * 4 || ctx.icon_rgba.empty())
+      return;
     auto* pixbuf = gdk_pixbuf_new_from_data(ctx.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, ctx.icon_width,
                                             ctx.icon_height, ctx.icon_width * 4, nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
@@ -313,13 +322,15 @@ class GtkBackend final : public Backend {
       return;
     }
     auto* body = new std::string(std::move(asset->body));
-    auto* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    auto* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
     auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
     if (!asset->headers.empty()) {
       auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+      for (const auto& [name, value] : asset->headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
     }
     webkit_uri_scheme_request_finish_with_response(request, response);

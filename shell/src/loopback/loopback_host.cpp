@@ -114,7 +114,8 @@ std::string query_param(std::string_view target, std::string_view key) {
     auto amp = query.find('&');
     auto pair = query.substr(0, amp);
     auto eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == key) return percent_decode(pair.substr(eq + 1)).value_or("");
+    if (eq != std::string_view::npos && pair.substr(0, eq) == key)
+      return percent_decode(pair.substr(eq + 1)).value_or("");
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -239,7 +240,11 @@ class Host final : public Backend {
     // {"channel":n,"message":...}, the message's text placed as it came.
     std::string frame;
     frame.reserve(message.size() + 32);
-    frame.append("{\"channel\":").append(std::to_string(channel)).append(",\"message\":").append(message).push_back('}');
+    frame.append("{\"channel\":")
+        .append(std::to_string(channel))
+        .append(",\"message\":")
+        .append(message)
+        .push_back('}');
     std::lock_guard lock(mutex_);
     auto it = clients_.find(webview);
     if (it == clients_.end()) return false;
@@ -371,8 +376,8 @@ class Host final : public Backend {
   Admission refuse(const Request& head, http::status status, std::string text) const {
     std::string_view target(head.target().data(), head.target().size());
     // The path only: a WebSocket's query holds the token.
-    kLog.debug("refused {} {}: {} {}", std::string(head.method_string()), log::debug_text(target.substr(0, target.find('?'))),
-               static_cast<unsigned>(status), text);
+    kLog.debug("refused {} {}: {} {}", std::string(head.method_string()),
+               log::debug_text(target.substr(0, target.find('?'))), static_cast<unsigned>(status), text);
     return {Admission::Route::refused, text_response(head, status, json(std::move(text)))};
   }
 
@@ -385,7 +390,7 @@ class Host final : public Backend {
   std::uint16_t port_ = 0;
   std::atomic<int> exit_code_{0};
   std::uint64_t client_counter_ = 0;  // loop thread only
-  net::steady_timer accept_pause_;     // loop thread only
+  net::steady_timer accept_pause_;    // loop thread only
   std::chrono::milliseconds pause_ = kFirstPause;
   const std::size_t connection_cap_;
   // The HTTP connections in the order they were accepted (loop thread only); a session that has
@@ -423,9 +428,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser_->header_limit(16 * 1024);
     stream_.expires_after(kHeadTime);
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_head(ec);
-    });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
   void on_head(beast::error_code ec) {
@@ -460,9 +464,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (auto length = parser_->content_length(); length && *length > kMaxBodyBytes) return refuse(too_large());
     parser_->body_limit(kMaxBodyBytes);  // a chunked body is counted as it arrives
     stream_.expires_after(kBodyTime);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_body(ec);
-    });
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
   }
 
   void on_body(beast::error_code ec) {
@@ -553,7 +556,8 @@ void Host::accept() {
 // would fail again at once, spinning a core: free a descriptor by closing the oldest idle
 // connection, or, with none to close, wait a little (longer each time) before the next try.
 void Host::on_accept_error(beast::error_code ec) {
-  const bool no_descriptors = ec == net::error::no_descriptors || ec == beast::error_code(ENFILE, beast::system_category());
+  const bool no_descriptors =
+      ec == net::error::no_descriptors || ec == beast::error_code(ENFILE, beast::system_category());
   if (no_descriptors && close_oldest_idle()) return accept();
   if (ec == net::error::connection_aborted) return accept();  // the peer gave up while queued
   kLog.debug("accept: {}; next try in {} ms", ec.message(), pause_.count());
@@ -598,7 +602,8 @@ Host::Admission Host::admit(const Request& head) const {
     if (head.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "use POST");
     if (!bearer_ok(head)) return refuse(head, http::status::unauthorized, "invalid or missing token");
     auto command = percent_decode(path.substr(5));
-    if (!command || command->empty()) return refuse(head, http::status::bad_request, "malformed command name in the URL");
+    if (!command || command->empty())
+      return refuse(head, http::status::bad_request, "malformed command name in the URL");
     if (auto refused = app_.refusal(*command, "main")) return refuse(head, http::status::forbidden, *refused);
     return {Admission::Route::ipc, std::nullopt};
   }
@@ -621,7 +626,8 @@ void Host::handle_ipc(Request req, std::function<void(Response)> respond) {
   inv.window = "main";
   if (auto client = req.find(app_.context().names.client_header); client != req.end())
     inv.webview = std::string(client->value());
-  else inv.webview = "";
+  else
+    inv.webview = "";
   const auto content_field = req[http::field::content_type];
   const std::string_view content_type(content_field.data(), content_field.size());
   if (content_type.starts_with("application/octet-stream")) {
@@ -630,7 +636,8 @@ void Host::handle_ipc(Request req, std::function<void(Response)> respond) {
     inv.payload = json::object();
   } else {
     auto parsed = parse_json(req.body());
-    if (!parsed) return respond(text_response(req, http::status::bad_request, json("invalid request body: " + parsed.error())));
+    if (!parsed)
+      return respond(text_response(req, http::status::bad_request, json("invalid request body: " + parsed.error())));
     inv.payload = std::move(*parsed);
   }
   const auto version = req.version();

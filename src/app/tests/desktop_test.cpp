@@ -91,21 +91,22 @@ TEST_F(DesktopTest, OnlyALeftButtonReleaseOnTheIconShowsTheWindow) {
   using S = TrayIconEvent::State;
   vantorel::handle_tray_icon_event(*app, {K::click, B::left, S::released});
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"show main", "focus main"}));
-  for (TrayIconEvent e : {TrayIconEvent{K::click, B::left, S::pressed}, TrayIconEvent{K::click, B::right, S::released},
-                          TrayIconEvent{K::click, B::middle, S::released}, TrayIconEvent{K::double_click, B::left, S::released},
-                          TrayIconEvent{K::enter}, TrayIconEvent{K::move}, TrayIconEvent{K::leave}})
+  for (TrayIconEvent e :
+       {TrayIconEvent{K::click, B::left, S::pressed}, TrayIconEvent{K::click, B::right, S::released},
+        TrayIconEvent{K::click, B::middle, S::released}, TrayIconEvent{K::double_click, B::left, S::released},
+        TrayIconEvent{K::enter}, TrayIconEvent{K::move}, TrayIconEvent{K::leave}})
     vantorel::handle_tray_icon_event(*app, e);
   EXPECT_TRUE(rec.take().empty());
 }
 
 TEST_F(DesktopTest, SecondStartForwardsEachDeepLinkThenBringsTheWindowForward) {
   vantorel::on_second_instance(*app,
-                               {"/usr/bin/vantorel", "vantorel://a|b", "VANTOREL://caps", "x vantorel://inside", "vantorel:/",
-                                "vantorel://", "vantorel://a|b"},
+                               {"/usr/bin/vantorel", "vantorel://a|b", "VANTOREL://caps", "x vantorel://inside",
+                                "vantorel:/", "vantorel://", "vantorel://a|b"},
                                "/home");
-  EXPECT_EQ(rec.take(), (std::vector<std::string>{"emit deep-link-received \"vantorel://a|b\"",
-                                                  "emit deep-link-received \"vantorel://\"",
-                                                  "emit deep-link-received \"vantorel://a|b\"", "focus main", "show main"}));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{
+                            "emit deep-link-received \"vantorel://a|b\"", "emit deep-link-received \"vantorel://\"",
+                            "emit deep-link-received \"vantorel://a|b\"", "focus main", "show main"}));
   vantorel::on_second_instance(*app, {"/usr/bin/vantorel"}, "/");
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"focus main", "show main"}));
 }

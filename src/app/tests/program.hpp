@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 class RunningProgram {
  public:
   RunningProgram() {
-    root_ = fs::temp_directory_path() / ("vantorel-second-start-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(std::random_device{}()));
+    root_ = fs::temp_directory_path() /
+            ("vantorel-second-start-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
     for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
     fs::permissions(root_ / "run", fs::perms::owner_all);
     // Both processes see the same folders; the second inherits them from this process.
@@ -42,7 +42,8 @@ class RunningProgram {
     const auto err = (root_ / "stderr").string(), out = (root_ / "stdout").string();
     pid_ = ::fork();
     if (pid_ == 0) {
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+          o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(e, 2);
       ::dup2(o, 1);
       ::execl(VANTOREL_BINARY, VANTOREL_BINARY, static_cast<char*>(nullptr));

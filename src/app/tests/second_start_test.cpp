@@ -51,7 +51,8 @@ TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   EXPECT_EQ(first.log().find("a|b"), std::string::npos) << first.log();
 
   // Two links: the deep-link service takes none, each is forwarded on its own.
-  second = platform::process::run({.program = VANTOREL_BINARY, .args = {"vantorel://one", "vantorel://two"}, .time_limit = 20s});
+  second = platform::process::run(
+      {.program = VANTOREL_BINARY, .args = {"vantorel://one", "vantorel://two"}, .time_limit = 20s});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->exit_code, 0);
   EXPECT_EQ(page.next()["payload"], json("vantorel://one"));

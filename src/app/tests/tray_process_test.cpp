@@ -78,7 +78,8 @@ TEST(TrayProcess, TooltipFollowsTheStatusAndQuitExitsZero) {
     gint32 id = 0;
     g_variant_get_child(child, 0, "i", &id);
     const gchar* label = nullptr;
-    if (g_variant_lookup(g_variant_get_child_value(child, 1), "label", "&s", &label) && std::string_view(label) == "Quit")
+    if (g_variant_lookup(g_variant_get_child_value(child, 1), "label", "&s", &label) &&
+        std::string_view(label) == "Quit")
       quit = id;
   }
   ASSERT_NE(quit, -1);

@@ -12,10 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace process = platform::process;
 
-constexpr const char* kVJoyKey = "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1";
+constexpr const char* kVJoyKey =
+    "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1";
 constexpr const char* kHidHideDependency = "registry/HKCR/Installer/Dependencies/NSS.Drivers.HidHide.x64";
 constexpr const char* kViGEmVendor = "registry/HKLM/SOFTWARE/Nefarius Software Solutions e.U./ViGEm Bus Driver";
-constexpr const char* kViGEmDependency = "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Installer/Dependencies/ViGEmBus";
+constexpr const char* kViGEmDependency =
+    "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Installer/Dependencies/ViGEmBus";
 
 class DetectionTest : public platform::testing::PlatformRoot {
  protected:
@@ -24,8 +26,12 @@ class DetectionTest : public platform::testing::PlatformRoot {
     set("VANTOREL_VJOY_BACKEND", "memory");
     recorder_->on("pnputil", process::Output{0, pnputil_output_, {}, false});
   }
-  void key(const std::string& folder, const std::string& values = "{}") { write_file(fs::path(folder) / "values.json", values); }
-  void library(const std::string& folder_under_drive_c) { write_file(fs::path("drive_c") / folder_under_drive_c / "libvJoyInterface.so"); }
+  void key(const std::string& folder, const std::string& values = "{}") {
+    write_file(fs::path(folder) / "values.json", values);
+  }
+  void library(const std::string& folder_under_drive_c) {
+    write_file(fs::path("drive_c") / folder_under_drive_c / "libvJoyInterface.so");
+  }
   void pnputil_says(std::string output) {
     recorder_ = std::make_shared<process::Recorder>();
     recorder_->on("pnputil", process::Output{0, std::move(output), {}, false});
@@ -45,9 +51,10 @@ class DetectionTest : public platform::testing::PlatformRoot {
 
 TEST_F(DetectionTest, NothingInstalled) {
   shell::log::Capture log;
-  EXPECT_EQ(shell::to_text(status()),
-            R"({"vigem_installed":false,"hidhide_installed":false,"vjoy_installed":false,"vjoy_device_configured":false,)"
-            R"("vigem_version":null,"hidhide_version":null,"vjoy_version":null})");
+  EXPECT_EQ(
+      shell::to_text(status()),
+      R"({"vigem_installed":false,"hidhide_installed":false,"vjoy_installed":false,"vjoy_device_configured":false,)"
+      R"("vigem_version":null,"hidhide_version":null,"vjoy_version":null})");
   for (const auto& record : log.records()) EXPECT_NE(record.target, "vantorel_lib::driver_setup") << record.message;
   ASSERT_EQ(pnputil_runs(), 1);
   EXPECT_EQ(recorder_->calls()[0].args, (std::vector<std::string>{"/enum-devices", "/class", "System"}));

@@ -40,8 +40,9 @@ void make_certificate(const std::filesystem::path& cert_file, const std::filesys
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"},
-                            std::pair{NID_key_usage, "critical,keyCertSign,digitalSignature"}}) {
+  for (auto [nid, value] :
+       {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+        std::pair{NID_key_usage, "critical,keyCertSign,digitalSignature"}}) {
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     X509_add_ext(cert, extension, -1);
     X509_EXTENSION_free(extension);
@@ -105,7 +106,8 @@ struct HttpsServer::Impl {
   }
 };
 
-HttpsServer::HttpsServer(std::map<std::string, Route> routes, const std::filesystem::path& folder) : impl_(std::make_unique<Impl>()) {
+HttpsServer::HttpsServer(std::map<std::string, Route> routes, const std::filesystem::path& folder)
+    : impl_(std::make_unique<Impl>()) {
   impl_->routes = std::move(routes);
   ca_file_ = folder / "test-ca.pem";
   const auto key_file = folder / "test-key.pem";

@@ -61,15 +61,18 @@ class InstallTest : public platform::testing::PlatformRoot {
     fresh_recorder();
     vjoy_visible_after_ = visible_after;
     vjoy_installed_by_run_ = false;
-    recorder_->on("pkexec", process::Recorder::Answer([=, this](const process::Command& command) -> std::expected<process::Output, process::Error> {
-      installers_.push_back(command.args.at(0));
-      installer_bodies_.push_back(read(command.args.at(0)));
-      folder_perms_.push_back(fs::status(fs::path(command.args.at(0)).parent_path()).permissions() & fs::perms::all);
-      const std::string first_arg = command.args.size() > 1 ? command.args[1] : "";
-      if (exit_code == 0 && first_arg == "/SILENT") vjoy_installed_by_run_ = true;
-      if (exit_code == 0 && first_arg == "/quiet") fs::create_directories(root() / "hidhide");
-      return process::Output{exit_code, "", err, false};
-    }));
+    recorder_->on("pkexec",
+                  process::Recorder::Answer(
+                      [=, this](const process::Command& command) -> std::expected<process::Output, process::Error> {
+                        installers_.push_back(command.args.at(0));
+                        installer_bodies_.push_back(read(command.args.at(0)));
+                        folder_perms_.push_back(fs::status(fs::path(command.args.at(0)).parent_path()).permissions() &
+                                                fs::perms::all);
+                        const std::string first_arg = command.args.size() > 1 ? command.args[1] : "";
+                        if (exit_code == 0 && first_arg == "/SILENT") vjoy_installed_by_run_ = true;
+                        if (exit_code == 0 && first_arg == "/quiet") fs::create_directories(root() / "hidhide");
+                        return process::Output{exit_code, "", err, false};
+                      }));
   }
 
   void pin(const std::string& url, std::string_view body) {
@@ -141,23 +144,25 @@ TEST_F(InstallTest, NoKeptInstallerMeansADownload) {
 }
 
 TEST_F(InstallTest, DownloadsAreRefusedUnlessSafe) {
-  testing::HttpsServer server({{"/ok.exe", {200, kInstallerBody, {}}},
-                               {"/moved.exe", {302, "", "/ok.exe"}}},
-                              root());
+  testing::HttpsServer server({{"/ok.exe", {200, kInstallerBody, {}}}, {"/moved.exe", {302, "", "/ok.exe"}}}, root());
   struct Case {
     DownloadSource source;
     std::string error;  // empty: succeeds
   };
   const std::string pinned = sha256_hex(kInstallerBody);
   const Case cases[] = {
-      {{server.url("/ok.exe"), "a.exe", std::nullopt, server.ca_file()}, "Download refused: no SHA-256 is pinned for " + server.url("/ok.exe") + " (set \"sha256\" for this driver in downloads.json)"},
+      {{server.url("/ok.exe"), "a.exe", std::nullopt, server.ca_file()},
+       "Download refused: no SHA-256 is pinned for " + server.url("/ok.exe") +
+           " (set \"sha256\" for this driver in downloads.json)"},
       {{server.url("/ok.exe"), "a.exe", sha256_hex("other"), server.ca_file()},
        "Download refused: the installer's SHA-256 is " + pinned + ", the pinned value is " + sha256_hex("other")},
       {{server.url("/missing.exe"), "a.exe", pinned, server.ca_file()}, "Download failed with status: 404 Not Found"},
-      {{"http://127.0.0.1:1/a.exe", "a.exe", pinned, std::nullopt}, "Download refused: only https addresses are allowed, not http://127.0.0.1:1/a.exe"},
+      {{"http://127.0.0.1:1/a.exe", "a.exe", pinned, std::nullopt},
+       "Download refused: only https addresses are allowed, not http://127.0.0.1:1/a.exe"},
       {{server.url("/ok.exe"), "a.exe", pinned, std::nullopt}, "Download failed: "},  // the test CA is not trusted
       {{server.url("/moved.exe"), "b.exe", pinned, server.ca_file()}, ""},
-      {{server.url("/ok.exe"), "../escape.exe", pinned, server.ca_file()}, "Failed to create file: invalid file name ../escape.exe"},
+      {{server.url("/ok.exe"), "../escape.exe", pinned, server.ca_file()},
+       "Failed to create file: invalid file name ../escape.exe"},
   };
   for (const Case& c : cases) {
     auto result = download_installer(c.source);
@@ -236,14 +241,16 @@ TEST_F(InstallTest, HidHideUsesItsKeptInstallerAndIsVerified) {
   write_file("app/resources/absent-hidhide-installer.sh", kInstallerBody);
   pkexec_answers(0);
   ASSERT_TRUE(install_hidhide(settings_));
-  EXPECT_EQ(elevated_runs(), std::vector<std::string>{(root() / "app/resources/absent-hidhide-installer.sh").string() + " /quiet /norestart"});
+  EXPECT_EQ(elevated_runs(), std::vector<std::string>{(root() / "app/resources/absent-hidhide-installer.sh").string() +
+                                                      " /quiet /norestart"});
   EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{2000ms}));
 
   // The installer ran but the device did not appear.
   fs::remove_all(root() / "hidhide");
   fresh_recorder();
   recorder_->on("pkexec", process::Output{0, "", "", false});
-  EXPECT_EQ(install_hidhide(settings_).error(), "HidHide installation could not be verified. A system restart may be required.");
+  EXPECT_EQ(install_hidhide(settings_).error(),
+            "HidHide installation could not be verified. A system restart may be required.");
 }
 
 TEST_F(InstallTest, InstallAllGoesVJoyFirstAndSkipsWhatIsPresent) {
@@ -274,14 +281,16 @@ TEST_F(InstallTest, TheKeptInstallersAreValidScripts) {
   for (const char* script : {"vjoy_setup.sh", "hidhide_setup.sh"}) {
     ASSERT_TRUE(fs::exists(resources / script)) << script;
     EXPECT_EQ(fs::status(resources / script).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << script;
-    auto checked = process::system_runner()->run({"sh", {"-n", (resources / script).string()}, std::chrono::seconds(10)});
+    auto checked =
+        process::system_runner()->run({"sh", {"-n", (resources / script).string()}, std::chrono::seconds(10)});
     ASSERT_TRUE(checked) << script;
     EXPECT_EQ(checked->exit_code, 0) << script << ": " << checked->err;
   }
 }
 
 TEST_F(InstallTest, DownloadSettingsComeFromTheResourcesFolder) {
-  write_file("app/resources/downloads.json", R"({"vjoy": {"url": "https://example.invalid/v.exe", "sha256": "AB"}, "hidhide": 5})");
+  write_file("app/resources/downloads.json",
+             R"({"vjoy": {"url": "https://example.invalid/v.exe", "sha256": "AB"}, "hidhide": 5})");
   const InstallSettings loaded = load_install_settings();
   EXPECT_EQ(loaded.vjoy.download.url, "https://example.invalid/v.exe");
   EXPECT_EQ(loaded.vjoy.download.sha256, "AB");

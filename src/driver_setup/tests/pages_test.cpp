@@ -41,7 +41,8 @@ TEST_F(PagesTest, ABrowserThatCannotStartIsReported) {
 
 TEST_F(PagesTest, TheConfiguratorIsStartedFromTheFirstLocationThatExists) {
   recorder_->on("vJoyConf.exe", process::Output{0, "", "", false});
-  EXPECT_EQ(open_vjoy_config().error(), "vJoy configuration tool not found. Please ensure vJoy is installed correctly.");
+  EXPECT_EQ(open_vjoy_config().error(),
+            "vJoy configuration tool not found. Please ensure vJoy is installed correctly.");
   const fs::path x86 = write_file("drive_c/Program Files (x86)/vJoy/x86/vJoyConf.exe");
   ASSERT_TRUE(open_vjoy_config());
   EXPECT_EQ(recorder_->calls().back().program, x86.string());

@@ -33,7 +33,14 @@ TEST(ButtonDetection, RisingBitsInReportOrderThenByteThenBit) {
       {"pressed_twice_found_once", {{0, 0}, {0, 1}, {0, 0}, {0, 1}}, {{1, 0}}},
       {"length_change_resets_the_baseline", {{0, 0}, {0, 1, 0}, {0, 1, 2}}, {{2, 1}}},
       {"same_pass_bytes_2_and_1_lists_byte_1_first", {{0, 0, 0}, {0, 8, 4}}, {{1, 3}, {2, 2}}},
-      {"bit_7_of_byte_63", {Bytes(64, 0), [] { Bytes b(64, 0); b[63] = 0x80; return b; }()}, {{63, 7}}},
+      {"bit_7_of_byte_63",
+       {Bytes(64, 0),
+        [] {
+          Bytes b(64, 0);
+          b[63] = 0x80;
+          return b;
+        }()},
+       {{63, 7}}},
       {"falling_bits_ignored", {{0, 0xFF}, {0, 0}}, {}},
       {"empty_reports", {{}, {}}, {}},
   };

@@ -1,7 +1,7 @@
 // The HID device manager over the scripted hidapi: listing and classification, connecting by
 // path, disconnecting and the calibration reset.
-#include "hid/device_text.hpp"
 #include "hid/hid_manager.hpp"
+#include "hid/device_text.hpp"
 #include "hid_test_support.hpp"
 
 #include "shell/json.hpp"
@@ -36,27 +36,37 @@ TEST_P(Classification, ListsOnlyGameDevices) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, Classification,
-    ::testing::Values(
-        ClassifyCase{"joystick_usage", L"Thing", 0x1234, 0x0001, 0x0004, true},
-        ClassifyCase{"gamepad_usage", L"Thing", 0x1234, 0x0001, 0x0005, true},
-        ClassifyCase{"multi_axis_usage", L"Thing", 0x1234, 0x0001, 0x0008, true},
-        ClassifyCase{"joystick_usage_other_page", L"Thing", 0x1234, 0x000C, 0x0004, false},
-        ClassifyCase{"receiver_excluded_despite_usage", L"USB Receiver", 0x1234, 0x0001, 0x0004, false},
-        ClassifyCase{"led_controller_excluded", L"LED Controller", 0x1234, 0x0001, 0x0004, false},
-        ClassifyCase{"hid_vhf_excluded", L"HID VHF thing", 0x1EAF, 0x0001, 0x0004, false},
-        ClassifyCase{"wheel_keyword", L"Racing Wheel", 0x1234, 0x0001, 0x0006, true},
-        ClassifyCase{"vendor_1eaf_any_usage", L"Box", 0x1EAF, 0xFF00, 0x0001, true},
-        ClassifyCase{"capitals_keyword", L"USB JOYSTICK", 0x1234, 0xFF00, 0x0001, true},
-        ClassifyCase{"keyboard", L"Gaming Keyboard", 0x1234, 0x0001, 0x0006, false},
-        ClassifyCase{"no_product_by_usage", std::nullopt, 0x1234, 0x0001, 0x0004, true},
-        ClassifyCase{"no_product_no_usage", std::nullopt, 0x1234, 0x0001, 0x0002, false},
-        ClassifyCase{"non_bmp_name_is_no_name", L"Pedal \U0001F3CE", 0x1234, 0xFF00, 0x0001, false}),
+    ::testing::Values(ClassifyCase{"joystick_usage", L"Thing", 0x1234, 0x0001, 0x0004, true},
+                      ClassifyCase{"gamepad_usage", L"Thing", 0x1234, 0x0001, 0x0005, true},
+                      ClassifyCase{"multi_axis_usage", L"Thing", 0x1234, 0x0001, 0x0008, true},
+                      ClassifyCase{"joystick_usage_other_page", L"Thing", 0x1234, 0x000C, 0x0004, false},
+                      ClassifyCase{"receiver_excluded_despite_usage", L"USB Receiver", 0x1234, 0x0001, 0x0004, false},
+                      ClassifyCase{"led_controller_excluded", L"LED Controller", 0x1234, 0x0001, 0x0004, false},
+                      ClassifyCase{"hid_vhf_excluded", L"HID VHF thing", 0x1EAF, 0x0001, 0x0004, false},
+                      ClassifyCase{"wheel_keyword", L"Racing Wheel", 0x1234, 0x0001, 0x0006, true},
+                      ClassifyCase{"vendor_1eaf_any_usage", L"Box", 0x1EAF, 0xFF00, 0x0001, true},
+                      ClassifyCase{"capitals_keyword", L"USB JOYSTICK", 0x1234, 0xFF00, 0x0001, true},
+                      ClassifyCase{"keyboard", L"Gaming Keyboard", 0x1234, 0x0001, 0x0006, false},
+                      ClassifyCase{"no_product_by_usage", std::nullopt, 0x1234, 0x0001, 0x0004, true},
+                      ClassifyCase{"no_product_no_usage", std::nullopt, 0x1234, 0x0001, 0x0002, false},
+                      ClassifyCase{"non_bmp_name_is_no_name", L"Pedal \U0001F3CE", 0x1234, 0xFF00, 0x0001, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeHidTest, ListingLogsEveryDeviceAndRepliesWithGameDevicesInOrder) {
   hidapi_fake::plug(wheel("/dev/hidraw0"));
-  hidapi_fake::plug({.path = "/dev/hidraw1", .vendor_id = 0x0ABC, .product_id = 0x0001, .usage_page = 0x0001, .usage = 0x0002, .interface_number = -1});
-  hidapi_fake::plug({.path = "/dev/hidraw2", .vendor_id = 0x1EAF, .product_id = 0x0024, .product = L"Button Box", .usage_page = 0xFF00, .usage = 0x0001, .interface_number = 2});
+  hidapi_fake::plug({.path = "/dev/hidraw1",
+                     .vendor_id = 0x0ABC,
+                     .product_id = 0x0001,
+                     .usage_page = 0x0001,
+                     .usage = 0x0002,
+                     .interface_number = -1});
+  hidapi_fake::plug({.path = "/dev/hidraw2",
+                     .vendor_id = 0x1EAF,
+                     .product_id = 0x0024,
+                     .product = L"Button Box",
+                     .usage_page = 0xFF00,
+                     .usage = 0x0001,
+                     .interface_number = 2});
   auto manager = make_manager();
   shell::log::Capture capture;
   const auto devices = manager.list_devices();
@@ -143,7 +153,8 @@ TEST_F(FakeHidTest, BlockingModeFailureClosesTheNewHandle) {
   hidapi_fake::fail_set_blocking("/dev/hidraw1", "Bad file descriptor");
   auto manager = make_manager();
   ASSERT_TRUE(manager.open("/dev/hidraw0"));
-  EXPECT_EQ(manager.open("/dev/hidraw1").error(), "Failed to set blocking mode: Can not set blocking mode to 'blocking'");
+  EXPECT_EQ(manager.open("/dev/hidraw1").error(),
+            "Failed to set blocking mode: Can not set blocking mode to 'blocking'");
   EXPECT_EQ(manager.connected_device()->path, "/dev/hidraw0");
   const auto c = hidapi_fake::counters();
   EXPECT_EQ(c.opens, 2);
@@ -233,9 +244,12 @@ TEST(DeviceText, PathBytesAreReadAsLossyUtf8) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/dev/hidraw0", "/dev/hidraw0"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                          // cut short: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong form
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut short: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
       {"\xF0\x9F\x8F\x8E", "\xF0\x9F\x8F\x8E"},
   };
@@ -245,7 +259,9 @@ TEST(DeviceText, PathBytesAreReadAsLossyUtf8) {
 TEST(DeviceText, WideStringsOutsideTheBasicPlaneCountAsAbsent) {
   EXPECT_EQ(device_text(nullptr), std::nullopt);
   EXPECT_EQ(device_text(L""), "");
-  EXPECT_EQ(device_text(L"Pédale"), "P\xC3\xA9" "dale");
+  EXPECT_EQ(device_text(L"Pédale"),
+            "P\xC3\xA9"
+            "dale");
   EXPECT_EQ(device_text(L"Wheel \U0001F3CE"), std::nullopt);
   const wchar_t lone_surrogate[] = {L'a', static_cast<wchar_t>(0xD800), 0};
   EXPECT_EQ(device_text(lone_surrogate), std::nullopt);

@@ -53,9 +53,18 @@ std::string tree_text(const PollData& d) {
 
 // Mapping ids as the page makes them, and as a hand-edited or damaged profile may hold them.
 const std::vector<std::string> kIds = {
-    "axis-1765843200000-0", "", "steer", "Gas \"pedal\" \\ left", "tab\there\nnew line\r\x01\x1f\x7f",
-    "p\xc3\xa9" "dale \xe2\x82\xac \xf0\x9f\x8f\x8e", "lone \xff byte", "cut \xe2\x82", "overlong \xc0\xaf",
-    "surrogate \xed\xa0\x80", std::string("nul\0inside", 10),
+    "axis-1765843200000-0",
+    "",
+    "steer",
+    "Gas \"pedal\" \\ left",
+    "tab\there\nnew line\r\x01\x1f\x7f",
+    "p\xc3\xa9"
+    "dale \xe2\x82\xac \xf0\x9f\x8f\x8e",
+    "lone \xff byte",
+    "cut \xe2\x82",
+    "overlong \xc0\xaf",
+    "surrogate \xed\xa0\x80",
+    std::string("nul\0inside", 10),
 };
 
 ByteAnalysis random_entry(std::mt19937& rng) {
@@ -95,7 +104,8 @@ TEST(PollMessage, TextIsTheJsonTreesTextByteForByte) {
   full.output_value = 100;
   full.virtual_controller_active = true;
   for (const auto& id : kIds) full.output.axis_outputs.push_back({id, 100});
-  for (std::uint8_t b = 0; b < 32; ++b) full.output.button_states.push_back({b, static_cast<std::uint8_t>(b % 8), b % 3 == 0});
+  for (std::uint8_t b = 0; b < 32; ++b)
+    full.output.button_states.push_back({b, static_cast<std::uint8_t>(b % 8), b % 3 == 0});
   messages.push_back(full);
   // The smallest: one byte, nothing analysed, no output step.
   PollData one;

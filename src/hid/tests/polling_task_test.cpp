@@ -1,6 +1,6 @@
 // The polling task against a scripted device: messages, read errors, the ending roads.
-#include "commands/bodies.hpp"
 #include "hid/polling_task.hpp"
+#include "commands/bodies.hpp"
 #include "hid_test_support.hpp"
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 
@@ -99,7 +99,8 @@ class PollingTest : public FakeHidTest {
   std::jthread thread_;
 };
 
-std::vector<std::string> lines_at(const shell::log::Capture& capture, std::string_view target, shell::log::Level level) {
+std::vector<std::string> lines_at(const shell::log::Capture& capture, std::string_view target,
+                                  shell::log::Level level) {
   std::vector<std::string> out;
   for (const auto& r : capture.records())
     if (r.target == target && r.level == level) out.push_back(r.message);
@@ -108,8 +109,9 @@ std::vector<std::string> lines_at(const shell::log::Capture& capture, std::strin
 
 TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
   shell::log::Capture capture;
-  hidapi_fake::script(kPath, {hidapi_fake::report({0, 10, 50}), hidapi_fake::timeout(), hidapi_fake::report({0, 40, 50}),
-                              hidapi_fake::error("Connection timed out"), hidapi_fake::report({0, 20, 50}, 20ms)});
+  hidapi_fake::script(kPath,
+                      {hidapi_fake::report({0, 10, 50}), hidapi_fake::timeout(), hidapi_fake::report({0, 40, 50}),
+                       hidapi_fake::error("Connection timed out"), hidapi_fake::report({0, 20, 50}, 20ms)});
   start();
   ASSERT_TRUE(sink_->wait_for(3));
   commands::stop_polling(hid_);
@@ -122,11 +124,12 @@ TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
   EXPECT_EQ(messages[0]["normalizedValue"], 3);
   EXPECT_EQ(messages[0]["primaryAxis"], nullptr);
   EXPECT_EQ(messages[1]["normalizedValue"], 100);
-  EXPECT_EQ(shell::to_text(messages[2]),
-            R"({"rawData":[0,20,50],"normalizedValue":33,"outputValue":33,"virtualControllerActive":false,)"
-            R"("primaryAxis":{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
-            R"("analysis":[{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
-            R"({"byteIndex":2,"minValue":50,"maxValue":50,"currentValue":50,"range":0}],"axisOutputs":[],"buttonStates":[]})");
+  EXPECT_EQ(
+      shell::to_text(messages[2]),
+      R"({"rawData":[0,20,50],"normalizedValue":33,"outputValue":33,"virtualControllerActive":false,)"
+      R"("primaryAxis":{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
+      R"("analysis":[{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
+      R"({"byteIndex":2,"minValue":50,"maxValue":50,"currentValue":50,"range":0}],"axisOutputs":[],"buttonStates":[]})");
 
   EXPECT_EQ(events(), (std::vector<std::pair<std::string, shell::json>>{{"device-disconnected", nullptr}}));
   EXPECT_TRUE(lines_at(capture, "vantorel_lib::commands", shell::log::Level::error).empty());

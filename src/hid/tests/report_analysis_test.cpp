@@ -1,8 +1,8 @@
 // Report analysis and calibration: byte ranges, ranking, primary axis, the 16-bit axis and the
 // normalised value, through the HidManager's analysis and the pure functions behind it.
+#include "hid/report_analysis.hpp"
 #include "hid/hid_manager.hpp"
 #include "hid/percent.hpp"
-#include "hid/report_analysis.hpp"
 #include "hid_test_support.hpp"
 
 #include <cmath>
@@ -16,9 +16,17 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(Percent, SaturatesAndTruncates) {
   const std::vector<std::pair<float, std::uint8_t>> cases = {
-      {0.0f, 0},     {50.9f, 50},  {100.0f, 100}, {254.99f, 254}, {255.0f, 255},  {1e9f, 255},
-      {-0.5f, 0},    {-1e9f, 0},   {std::numeric_limits<float>::infinity(), 255},
-      {-std::numeric_limits<float>::infinity(), 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+      {0.0f, 0},
+      {50.9f, 50},
+      {100.0f, 100},
+      {254.99f, 254},
+      {255.0f, 255},
+      {1e9f, 255},
+      {-0.5f, 0},
+      {-1e9f, 0},
+      {std::numeric_limits<float>::infinity(), 255},
+      {-std::numeric_limits<float>::infinity(), 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_u8(in), out) << in;
 }
@@ -42,7 +50,7 @@ TEST(Analysis, PrimaryNeedsRangeSixAndLocksAtTwentyOne) {
   auto feed = [&](std::uint8_t b1, std::uint8_t b2) { return rank_bytes(cal, Bytes{0, b1, b2}); };
   feed(10, 100);
   EXPECT_FALSE(feed(15, 100).primary);  // range 5
-  auto r = feed(16, 100);              // range 6: primary, not locked
+  auto r = feed(16, 100);               // range 6: primary, not locked
   ASSERT_TRUE(r.primary);
   EXPECT_EQ(r.primary->byte_index, 1u);
   EXPECT_FALSE(cal.primary_axis);
@@ -95,8 +103,8 @@ TEST(Axis16, SourceByReportLength) {
     std::optional<std::size_t> position;
   };
   const std::vector<Case> cases = {
-      {7, 1, 2, std::nullopt}, {8, 1, 2, 6}, {10, 0x20, 0x80, std::nullopt}, {10, 0x21, 0x80, 6},
-      {12, 1, 2, 6},           {13, 0x20, 0x80, 11}, {64, 0, 0, 11},
+      {7, 1, 2, std::nullopt}, {8, 1, 2, 6},   {10, 0x20, 0x80, std::nullopt}, {10, 0x21, 0x80, 6}, {12, 1, 2, 6},
+      {13, 0x20, 0x80, 11},    {64, 0, 0, 11},
   };
   for (const auto& c : cases) {
     Bytes report(c.length, 0);
@@ -118,7 +126,7 @@ TEST(Axis16, PercentNeedsARangeOfEleven) {
   EXPECT_EQ(axis16_percent(5, 0, 10), 0);
   EXPECT_EQ(axis16_percent(11, 0, 11), 100);
   EXPECT_EQ(axis16_percent(32768, 0, 65535), 50);
-  EXPECT_EQ(axis16_percent(100, 200, 100), 0);  // max below min
+  EXPECT_EQ(axis16_percent(100, 200, 100), 0);   // max below min
   EXPECT_EQ(axis16_percent(100, 200, 1000), 0);  // value below min
 }
 
@@ -165,7 +173,8 @@ TEST_F(ManagerAnalysis, SixteenBitCalibrationAndItsThinnedLine) {
   manager_.hid_reset_calibration();
   shell::log::Capture after_reset;
   EXPECT_EQ(manager_.analyse(report16(2000)).normalized_value, 0);
-  EXPECT_TRUE(after_reset.contains("Axis[11]: val=2000, prev_min=65535, prev_max=0, now min=2000, max=2000, range=0, norm=0%"));
+  EXPECT_TRUE(
+      after_reset.contains("Axis[11]: val=2000, prev_min=65535, prev_max=0, now min=2000, max=2000, range=0, norm=0%"));
 }
 
 TEST_F(ManagerAnalysis, ChangedReportsAreLoggedOnce) {

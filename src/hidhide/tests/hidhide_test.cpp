@@ -96,7 +96,8 @@ TEST(HidHideBuffers, SystemErrorsHaveBothForms) {
 
 TEST_F(HidHideTest, DosDevicePathsNeedADriveLetter) {
   fs::create_directories(root() / "drive_c");
-  EXPECT_EQ(dos_device_path("C:\\Program Files\\Vantorel\\vantorel.exe"), "\\Device\\HarddiskVolume1\\Program Files\\Vantorel\\vantorel.exe");
+  EXPECT_EQ(dos_device_path("C:\\Program Files\\Vantorel\\vantorel.exe"),
+            "\\Device\\HarddiskVolume1\\Program Files\\Vantorel\\vantorel.exe");
   EXPECT_EQ(dos_device_path("\\\\?\\C:\\x.exe"), std::nullopt);
   EXPECT_EQ(dos_device_path("\\\\server\\share\\x.exe"), std::nullopt);
   EXPECT_EQ(dos_device_path("Q:\\x.exe"), std::nullopt);  // no such drive
@@ -131,17 +132,21 @@ TEST_F(HidHideTest, DeviceFaultsAreIoErrors) {
   // A read whose size query answers 0 is an empty list, whatever else went wrong.
   EXPECT_EQ(read, std::vector<std::string>{});
   EXPECT_EQ(hidhide_set_active_ioctl(c, true).error().display(),
-            "HidHide I/O error: Failed to set active status: Err(Error { code: HRESULT(0x8007001F), message: \"A device attached "
+            "HidHide I/O error: Failed to set active status: Err(Error { code: HRESULT(0x8007001F), message: \"A "
+            "device attached "
             "to the system is not functioning.\" })");
   EXPECT_EQ(hidhide_set_list(c, device::kSetBlacklist, {"A"}).error().display(),
-            "HidHide I/O error: Failed to set string list: Err(Error { code: HRESULT(0x8007001F), message: \"A device attached "
+            "HidHide I/O error: Failed to set string list: Err(Error { code: HRESULT(0x8007001F), message: \"A device "
+            "attached "
             "to the system is not functioning.\" })");
 }
 
 TEST_F(HidHideTest, BlacklistEditsIgnoreAsciiCase) {
   install();
   const HidHideClient c = client();
-  ASSERT_TRUE(hidhide_set_list(c, device::kSetBlacklist, {"hid\\vid_046d&pid_c24f\\7&2a1b3c&0&0000", "OTHER", "HID\\VID_046D&PID_C24F\\7&2A1B3C&0&0000"}));
+  ASSERT_TRUE(hidhide_set_list(
+      c, device::kSetBlacklist,
+      {"hid\\vid_046d&pid_c24f\\7&2a1b3c&0&0000", "OTHER", "HID\\VID_046D&PID_C24F\\7&2A1B3C&0&0000"}));
   shell::log::Capture log;
   ASSERT_TRUE(hidhide_add_to_blacklist(c, kInstance));
   EXPECT_FALSE(log.contains("Added device to HidHide blacklist"));
@@ -183,7 +188,8 @@ TEST_F(HidHideTest, HideUnhideAndActiveRoundTrip) {
 TEST_F(HidHideTest, AbsentDriverAnswersPerCommand) {
   using namespace vantorel::commands;
   EXPECT_EQ(hidhide_check(), shell::json(false));
-  EXPECT_EQ(shell::to_text(*hidhide_get_status()), R"({"installed":false,"active":false,"hidden_devices":[],"whitelisted_apps":[]})");
+  EXPECT_EQ(shell::to_text(*hidhide_get_status()),
+            R"({"installed":false,"active":false,"hidden_devices":[],"whitelisted_apps":[]})");
   EXPECT_EQ(hidhide_set_active(true).error(), "HidHide driver is not installed");
   EXPECT_EQ(hidhide_hide_device(kHidPath).error(), "HidHide driver is not installed");
   EXPECT_EQ(hidhide_unhide_device(kHidPath).error(), "HidHide driver is not installed");
@@ -224,7 +230,9 @@ TEST_F(HidHideTest, ConcurrentHidesLoseNoEntry) {
   constexpr int kThreads = 8;
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([i] { EXPECT_TRUE(vantorel::commands::hidhide_hide_device("HID#VID_0001&PID_000" + std::to_string(i) + "#1#{c}")); });
+    threads.emplace_back([i] {
+      EXPECT_TRUE(vantorel::commands::hidhide_hide_device("HID#VID_0001&PID_000" + std::to_string(i) + "#1#{c}"));
+    });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ((*vantorel::commands::hidhide_get_status())["hidden_devices"].size(), static_cast<std::size_t>(kThreads));

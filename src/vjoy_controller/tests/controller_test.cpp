@@ -1,7 +1,7 @@
 // The controller over the built libvJoyInterface.so with its memory backend: what the commands
 // and the output step leave in the shared device state, and the texts the front end sees.
-#include "vjoy_controller/vjoy_controller.hpp"
 #include "vjoy_controller/output_chain.hpp"
+#include "vjoy_controller/vjoy_controller.hpp"
 
 #include "commands/bodies.hpp"
 #include "vjoy_test_support.hpp"
@@ -238,9 +238,9 @@ TEST_F(Controller, SettingsPushAndAStreamOfReportsDriveTheDevice) {
   for (const auto& report : reports) c.output_step(report, 0, out);
 
   const auto& d = vjoy.device(1);
-  EXPECT_EQ(d.axes[0], 32768);      // throttle at 255
-  EXPECT_EQ(d.axes[1], 32768);      // brake at 255 past its deadzone
-  EXPECT_EQ(d.axes[7], 1);          // clutch 0xFFFF inverted
+  EXPECT_EQ(d.axes[0], 32768);           // throttle at 255
+  EXPECT_EQ(d.axes[1], 32768);           // brake at 255 past its deadzone
+  EXPECT_EQ(d.axes[7], 1);               // clutch 0xFFFF inverted
   EXPECT_EQ(d.axis_writes[0], 1u + 3u);  // the rest at connect, then one per pass
   EXPECT_EQ(d.axis_writes[1], 3u);
   EXPECT_EQ(d.axis_writes[7], 3u);
@@ -362,14 +362,14 @@ TEST_F(Controller, KeyboardKeysAreSentEveryPassAndNeverLeftDown) {
   auto& c = make();
   ASSERT_TRUE(c.connect().has_value());
   VJoySettings settings;
-  settings.buttons = {button("pit", 0, 0, ButtonOutputType::Keyboard, 0x50),     // P
+  settings.buttons = {button("pit", 0, 0, ButtonOutputType::Keyboard, 0x50),      // P
                       button("wipers", 0, 1, ButtonOutputType::Keyboard, 0x57)};  // W
   c.update_settings(settings);
   c.output_step(std::vector<std::uint8_t>{0b11}, 0, out);
   c.output_step(std::vector<std::uint8_t>{0b11}, 0, out);
   using E = platform::input::KeyEvent;
-  EXPECT_EQ(key_events(), (std::vector<E>{{0x50, KEY_P, true}, {0x57, KEY_W, true},
-                                          {0x50, KEY_P, true}, {0x57, KEY_W, true}}));
+  EXPECT_EQ(key_events(),
+            (std::vector<E>{{0x50, KEY_P, true}, {0x57, KEY_W, true}, {0x50, KEY_P, true}, {0x57, KEY_W, true}}));
 
   // New settings without "wipers": its key goes up at once; "pit" stays held.
   keyboard->clear();
@@ -419,8 +419,9 @@ TEST_F(Controller, CommandsReplyAndReject) {
   auto managed = std::make_shared<shell::Mutex<VJoyController>>(&testing::built_library, keyboard);
   shell::log::Capture log;
   EXPECT_EQ(commands::vjoy_update_settings(VJoySettings{}, managed), shell::Reply(shell::json(nullptr)));
-  EXPECT_TRUE(log.contains("Updating vJoy settings: VJoySettings { device_id: 1, deadzone: 0, max_travel: 100, "
-                           "curve: Linear, invert_axis: false, output_axis: Axis1, axes: [], buttons: [] }"));
+  EXPECT_TRUE(
+      log.contains("Updating vJoy settings: VJoySettings { device_id: 1, deadzone: 0, max_travel: 100, "
+                   "curve: Linear, invert_axis: false, output_axis: Axis1, axes: [], buttons: [] }"));
   EXPECT_EQ(commands::vjoy_check_driver(managed), shell::Reply(shell::json(true)));
   EXPECT_EQ(commands::vjoy_connect(managed), shell::Reply(shell::json(nullptr)));
   auto status = commands::vjoy_get_status(managed);

@@ -24,8 +24,7 @@ TEST(VJoyApiTable, TheBuiltLibraryExportsAllThirtySixNames) {
   EXPECT_EQ(api->resolved_count(), 36u);
   auto library = platform::vjoy::Library::open(VJOY_LIBRARY_FILE);
   ASSERT_TRUE(library.has_value());
-  for (auto name : kVJoyEntryPoints)
-    EXPECT_TRUE(library->symbol(std::string(name).c_str()).has_value()) << name;
+  for (auto name : kVJoyEntryPoints) EXPECT_TRUE(library->symbol(std::string(name).c_str()).has_value()) << name;
 }
 
 TEST(VJoyApiTable, ALibraryLackingTheNamesStillLoadsWithEachFailureRecorded) {
@@ -126,8 +125,8 @@ TEST(DialogWatcher, ConfirmsVJoyDialogsOnlyWhileTheLibraryLoads) {
   platform::window::ScopedRecording windows;
   const auto vjoy_dialog = windows->add_window("#32770", "vJoy");
   const auto long_title = windows->add_window("#32770", std::string(127, 'x') + "vJoy");
-  windows->add_window("#32770", "VJOY");            // the test is case-sensitive
-  windows->add_window("#32770", "");                // no title
+  windows->add_window("#32770", "VJOY");             // the test is case-sensitive
+  windows->add_window("#32770", "");                 // no title
   windows->add_window("Notepad", "vJoy notes.txt");  // not a standard dialog
   const auto configured = windows->add_window("#32770", "vJoy Device Configuration");
   windows->on_message([&](const platform::window::Message& m) { windows->remove_window(m.target); });

@@ -19,8 +19,8 @@ TEST(AxisScaling, ZeroToOneBecomesOneTo32768) {
     float v;
     std::int32_t expected;
   };
-  for (auto [v, expected] : {Case{0.0f, 1}, Case{0.001f, 33}, Case{0.25f, 8192}, Case{0.5f, 16384},
-                             Case{1.0f, 32768}, Case{128.0f / 255.0f, 16448}, Case{NAN, 1}})
+  for (auto [v, expected] : {Case{0.0f, 1}, Case{0.001f, 33}, Case{0.25f, 8192}, Case{0.5f, 16384}, Case{1.0f, 32768},
+                             Case{128.0f / 255.0f, 16448}, Case{NAN, 1}})
     EXPECT_EQ(vjoy_axis_value(v), expected) << v;
 }
 

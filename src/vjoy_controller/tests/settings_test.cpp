@@ -23,8 +23,10 @@ shell::json parse(std::string_view text) {
 // The settings object with one key replaced (or removed when `value` is empty).
 std::string with(const std::string& key, const std::string& value, const std::string& base = kStartup) {
   auto v = parse(base);
-  if (value.empty()) v.erase(key);
-  else v[key] = parse(value);
+  if (value.empty())
+    v.erase(key);
+  else
+    v[key] = parse(value);
   return v.dump();
 }
 
@@ -65,23 +67,31 @@ TEST(VJoySettingsReader, RejectsWithTheFrontEndsMessages) {
        "unknown variant `cubic`, expected one of `linear`, `exponential`, `logarithmic`, `scurve`"},
       {"invert_axis text", with("invert_axis", R"("yes")"), "invalid type: string \"yes\", expected a boolean"},
       {"axes not a list", with("axes", "{}"), "invalid type: map, expected a sequence"},
-      {"axis mapping not an object", with("axes", "[true]"), "invalid type: boolean `true`, expected struct AxisMapping"},
+      {"axis mapping not an object", with("axes", "[true]"),
+       "invalid type: boolean `true`, expected struct AxisMapping"},
       {"axis without enabled", settings_with_axis("enabled", ""), "missing field `enabled`"},
       {"axis label number", settings_with_axis("label", "7"), "invalid type: integer `7`, expected a string"},
-      {"axis smoothing text", settings_with_axis("smoothing", R"("0.5")"), "invalid type: string \"0.5\", expected f32"},
+      {"axis smoothing text", settings_with_axis("smoothing", R"("0.5")"),
+       "invalid type: string \"0.5\", expected f32"},
       {"axis lock_limit text", settings_with_axis("lock_limit", R"("10")"), "invalid type: string \"10\", expected u8"},
       {"axis input_byte negative", settings_with_axis("input_byte", "-2"), "invalid value: integer `-2`, expected u64"},
       {"button unknown output type", settings_with_button("output_type", R"("mouse")"),
        "unknown variant `mouse`, expected `vjoy-button` or `keyboard`"},
       {"button without inverted", settings_with_button("inverted", ""), "missing field `inverted`"},
-      {"button output_id too large", settings_with_button("output_id", "256"), "invalid value: integer `256`, expected u8"},
-      {"positional too short", R"([1,0,100,"linear",false])", "invalid length 5, expected struct VJoySettings with 8 elements"},
-      {"positional too long", R"([1,0,100,"linear",false,"axis1",[],[],0])", "invalid length 9, expected fewer elements in array"},
-      {"positional axis of 10", R"({"device_id":1,"deadzone":0,"max_travel":100,"curve":"linear","invert_axis":false,"output_axis":"axis1","axes":[["a","b",0,false,"axis1",0,100,"linear",false,1]]})",
+      {"button output_id too large", settings_with_button("output_id", "256"),
+       "invalid value: integer `256`, expected u8"},
+      {"positional too short", R"([1,0,100,"linear",false])",
+       "invalid length 5, expected struct VJoySettings with 8 elements"},
+      {"positional too long", R"([1,0,100,"linear",false,"axis1",[],[],0])",
+       "invalid length 9, expected fewer elements in array"},
+      {"positional axis of 10",
+       R"({"device_id":1,"deadzone":0,"max_travel":100,"curve":"linear","invert_axis":false,"output_axis":"axis1","axes":[["a","b",0,false,"axis1",0,100,"linear",false,1]]})",
        "invalid length 11, expected struct AxisMapping with 12 elements"},
-      {"positional axis of 11", R"({"device_id":1,"deadzone":0,"max_travel":100,"curve":"linear","invert_axis":false,"output_axis":"axis1","axes":[["a","b",0,false,"axis1",0,100,"linear",false,1,null]]})",
+      {"positional axis of 11",
+       R"({"device_id":1,"deadzone":0,"max_travel":100,"curve":"linear","invert_axis":false,"output_axis":"axis1","axes":[["a","b",0,false,"axis1",0,100,"linear",false,1,null]]})",
        "invalid length 11, expected struct AxisMapping with 12 elements"},
-      {"positional button of 3", R"({"device_id":1,"deadzone":0,"max_travel":100,"curve":"linear","invert_axis":false,"output_axis":"axis1","buttons":[["a","b",0]]})",
+      {"positional button of 3",
+       R"({"device_id":1,"deadzone":0,"max_travel":100,"curve":"linear","invert_axis":false,"output_axis":"axis1","buttons":[["a","b",0]]})",
        "invalid length 3, expected struct ButtonMapping with 8 elements"},
   };
   for (const auto& c : cases) {

@@ -6,10 +6,10 @@
 
 #include "platform/vjoy.hpp"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace vantorel::testing {
 

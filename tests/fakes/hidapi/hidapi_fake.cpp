@@ -37,7 +37,7 @@ struct FakeDevice {
 };
 
 struct World {
-  std::mutex mutex;                // guards everything below
+  std::mutex mutex;                 // guards everything below
   std::condition_variable changed;  // scripts, plugs and consumed steps
   std::vector<FakeDevice> devices;  // in plug order, which is the enumeration order
   bool fail_init = false;
@@ -316,7 +316,8 @@ int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonbloc
   return 0;
 }
 
-int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data, size_t length,
+                                                 int milliseconds) {
   run_call_hook();
   auto& w = world();
   std::unique_lock lock(w.mutex);
@@ -385,13 +386,9 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
         std::memcpy(data, taken.bytes.data(), n);
         return taken.claimed_length ? *taken.claimed_length : static_cast<int>(n);
       }
-      case hidapi_fake::Step::Kind::error:
-        return fail(d, taken.message);
-      case hidapi_fake::Step::Kind::unplug:
-        d->plugged = false;
-        return fail(d, taken.message);
-      case hidapi_fake::Step::Kind::timeout:
-        break;
+      case hidapi_fake::Step::Kind::error: return fail(d, taken.message);
+      case hidapi_fake::Step::Kind::unplug: d->plugged = false; return fail(d, taken.message);
+      case hidapi_fake::Step::Kind::timeout: break;
     }
     return 0;
   }

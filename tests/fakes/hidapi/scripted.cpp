@@ -156,7 +156,7 @@ class Script {
   std::mutex mutex_;  // guards everything below
   bool loaded_ = false;
   std::optional<std::string> content_;  // of the file last looked at; none: no file
-  std::vector<std::string> paths_;  // the devices of the script last applied
+  std::vector<std::string> paths_;      // the devices of the script last applied
 };
 
 Script& script() {

@@ -53,7 +53,7 @@ class YamlValue {
   std::int64_t int_ = 0;
   double real_ = 0.0;
   std::string text_;
-  std::vector<YamlValue> items_;  // list elements or map values
+  std::vector<YamlValue> items_;   // list elements or map values
   std::vector<std::string> keys_;  // map keys, parallel to items_
 };
 

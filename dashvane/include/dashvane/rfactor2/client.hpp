@@ -33,13 +33,16 @@ std::optional<MappedView> rf2_open_buffer(std::string_view buffer_name, const Rf
 // Only one task at a time uses a client (connect, then the updater under its write lock).
 class Rf2Client {
  public:
-  Rf2Client(std::vector<MappedView> views, Rf2PageSnapshot pages) : views_(std::move(views)), pages_(std::move(pages)) {}
+  Rf2Client(std::vector<MappedView> views, Rf2PageSnapshot pages)
+      : views_(std::move(views)), pages_(std::move(pages)) {}
 
   const Rf2PageSnapshot& pages() const { return pages_; }
 
  private:
   friend std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2CopyPolicy& policy);
-  std::span<const std::byte> buffer(rf2_layout::Buffer b) const { return views_[static_cast<std::size_t>(b)].mapped_bytes(); }
+  std::span<const std::byte> buffer(rf2_layout::Buffer b) const {
+    return views_[static_cast<std::size_t>(b)].mapped_bytes();
+  }
 
   std::vector<MappedView> views_;  // one per buffer, in buffer order
   Rf2PageSnapshot pages_;

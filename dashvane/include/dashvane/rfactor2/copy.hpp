@@ -53,12 +53,18 @@ template <class Page>
 using Rf2PageResult = std::expected<std::shared_ptr<const Page>, std::string>;
 
 // The rf2_copy_page family: one consistent copy of the buffer, converted into its record.
-Rf2PageResult<Rf2TelemetryPage> rf2_read_telemetry_page(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy = {});
-Rf2PageResult<Rf2ScoringPage> rf2_read_scoring_page(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy = {});
+Rf2PageResult<Rf2TelemetryPage> rf2_read_telemetry_page(std::span<const std::byte> mapped,
+                                                        const Rf2CopyPolicy& policy = {});
+Rf2PageResult<Rf2ScoringPage> rf2_read_scoring_page(std::span<const std::byte> mapped,
+                                                    const Rf2CopyPolicy& policy = {});
 Rf2PageResult<Rf2RulesPage> rf2_read_rules_page(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy = {});
-Rf2PageResult<Rf2VersionPage> rf2_read_multi_rules_header(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy = {});
-Rf2PageResult<Rf2ForceFeedbackPage> rf2_read_force_feedback(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy = {});
-Rf2PageResult<Rf2VersionPage> rf2_read_version_pair(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy = {});
-Rf2PageResult<Rf2ExtendedPage> rf2_read_extended_page(std::span<const std::byte> mapped, const Rf2CopyPolicy& policy = {});
+Rf2PageResult<Rf2VersionPage> rf2_read_multi_rules_header(std::span<const std::byte> mapped,
+                                                          const Rf2CopyPolicy& policy = {});
+Rf2PageResult<Rf2ForceFeedbackPage> rf2_read_force_feedback(std::span<const std::byte> mapped,
+                                                            const Rf2CopyPolicy& policy = {});
+Rf2PageResult<Rf2VersionPage> rf2_read_version_pair(std::span<const std::byte> mapped,
+                                                    const Rf2CopyPolicy& policy = {});
+Rf2PageResult<Rf2ExtendedPage> rf2_read_extended_page(std::span<const std::byte> mapped,
+                                                      const Rf2CopyPolicy& policy = {});
 
 }  // namespace dashvane

@@ -19,8 +19,8 @@ struct Rf2Vec3 {
 struct Rf2Wheel {
   double suspension_deflection = 0;  // metres
   double brake_temp = 0;
-  double pressure = 0;                    // kPa
-  std::array<double, 3> temperature{};    // kelvin: left, centre, right of the tread
+  double pressure = 0;                  // kPa
+  std::array<double, 3> temperature{};  // kelvin: left, centre, right of the tread
   double wear = 0;
 };
 
@@ -77,7 +77,7 @@ struct Rf2ScoringPage {
   std::int32_t session = 0;
   double current_et = 0, end_et = 0;
   std::int32_t max_laps = 0;
-  double lap_dist = 0;  // length of the track
+  double lap_dist = 0;            // length of the track
   std::int32_t num_vehicles = 0;  // as published; `vehicles` holds the clamped count
   std::uint8_t game_phase = 0;
   std::int8_t yellow_flag_state = 0;

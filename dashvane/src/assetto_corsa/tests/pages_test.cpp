@@ -24,10 +24,10 @@ TEST(AcText, FieldsDecodeUpToTheFirstZeroOrTheWholeField) {
   const Case cases[] = {
       {u"abc", "abc"},
       {u"", ""},
-      {u"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},   // all 15 units non-zero
-      {u"N\u00fcrburgring", "N\u00fcrburgring"},  // two-byte UTF-8
-      {u"\U0001F3C1x", "\U0001F3C1x"},           // a surrogate pair joined
-      {std::u16string(1, char16_t(0xD83C)), ""},  // a lone high surrogate
+      {u"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},            // all 15 units non-zero
+      {u"N\u00fcrburgring", "N\u00fcrburgring"},          // two-byte UTF-8
+      {u"\U0001F3C1x", "\U0001F3C1x"},                    // a surrogate pair joined
+      {std::u16string(1, char16_t(0xD83C)), ""},          // a lone high surrogate
       {u"ok" + std::u16string(1, char16_t(0xDC00)), ""},  // a lone low surrogate empties all
   };
   for (const auto& c : cases) {

@@ -23,36 +23,62 @@ platform::shm::Mapping create_page(std::size_t size) {
 std::vector<FixtureVar> adapter_vars(std::int32_t cars) {
   using T = VarType;
   std::vector<FixtureVar> vars = {
-      {"SessionTime", T::Double, 1, "s"},       {"SessionState", T::Int, 1, ""},
+      {"SessionTime", T::Double, 1, "s"},
+      {"SessionState", T::Int, 1, ""},
       {"SessionNum", T::Int, 1, ""},
-      {"SessionFlags", T::Int, 1, ""},          {"SessionTimeRemain", T::Double, 1, "s"},
-      {"SessionLapsTotal", T::Int, 1, ""},      {"SessionLapsRemainEx", T::Int, 1, ""},
-      {"IsOnTrack", T::Int, 1, ""},             {"Speed", T::Float, 1, "m/s"},
-      {"RPM", T::Float, 1, "revs/min"},         {"Gear", T::Int, 1, ""},
-      {"Throttle", T::Float, 1, "%"},           {"Brake", T::Float, 1, "%"},
-      {"Clutch", T::Float, 1, "%"},             {"SteeringWheelAngle", T::Float, 1, "rad"},
-      {"FuelLevel", T::Float, 1, "l"},          {"Lap", T::Int, 1, ""},
-      {"LapCurrentLapTime", T::Float, 1, "s"},  {"LapBestLapTime", T::Float, 1, "s"},
-      {"LapLastLapTime", T::Float, 1, "s"},     {"LapDeltaToSessionBestLap", T::Float, 1, "s"},
+      {"SessionFlags", T::Int, 1, ""},
+      {"SessionTimeRemain", T::Double, 1, "s"},
+      {"SessionLapsTotal", T::Int, 1, ""},
+      {"SessionLapsRemainEx", T::Int, 1, ""},
+      {"IsOnTrack", T::Int, 1, ""},
+      {"Speed", T::Float, 1, "m/s"},
+      {"RPM", T::Float, 1, "revs/min"},
+      {"Gear", T::Int, 1, ""},
+      {"Throttle", T::Float, 1, "%"},
+      {"Brake", T::Float, 1, "%"},
+      {"Clutch", T::Float, 1, "%"},
+      {"SteeringWheelAngle", T::Float, 1, "rad"},
+      {"FuelLevel", T::Float, 1, "l"},
+      {"Lap", T::Int, 1, ""},
+      {"LapCurrentLapTime", T::Float, 1, "s"},
+      {"LapBestLapTime", T::Float, 1, "s"},
+      {"LapLastLapTime", T::Float, 1, "s"},
+      {"LapDeltaToSessionBestLap", T::Float, 1, "s"},
       {"LapDeltaToSessionOptimalLap", T::Float, 1, "s"},
-      {"LapDistPct", T::Float, 1, "%"},         {"LapDist", T::Float, 1, "m"},
-      {"Lat", T::Double, 1, "deg"},             {"Lon", T::Double, 1, "deg"},
-      {"OnPitRoad", T::Bool, 1, ""},            {"CarLeftRight", T::Int, 1, ""},
-      {"YawNorth", T::Float, 1, "rad"},         {"PlayerCarIdx", T::Int, 1, ""},
+      {"LapDistPct", T::Float, 1, "%"},
+      {"LapDist", T::Float, 1, "m"},
+      {"Lat", T::Double, 1, "deg"},
+      {"Lon", T::Double, 1, "deg"},
+      {"OnPitRoad", T::Bool, 1, ""},
+      {"CarLeftRight", T::Int, 1, ""},
+      {"YawNorth", T::Float, 1, "rad"},
+      {"PlayerCarIdx", T::Int, 1, ""},
       {"PlayerCarMyIncidentCount", T::Int, 1, ""},
-      {"AirTemp", T::Float, 1, "C"},            {"TrackTempCrew", T::Float, 1, "C"},
-      {"WindVel", T::Float, 1, "m/s"},          {"WindDir", T::Float, 1, "rad"},
-      {"RelativeHumidity", T::Float, 1, "%"},   {"AirPressure", T::Float, 1, "Pa"},
-      {"AirDensity", T::Float, 1, "kg/m^3"},    {"FogLevel", T::Float, 1, "%"},
-      {"Precipitation", T::Float, 1, "%"},      {"TrackWetness", T::Int, 1, ""},
-      {"ReplayFrameNum", T::Int, 1, ""},        {"ReplayFrameNumEnd", T::Int, 1, ""},
-      {"ReplayPlaySpeed", T::Int, 1, ""},       {"CamGroupNumber", T::Int, 1, ""},
+      {"AirTemp", T::Float, 1, "C"},
+      {"TrackTempCrew", T::Float, 1, "C"},
+      {"WindVel", T::Float, 1, "m/s"},
+      {"WindDir", T::Float, 1, "rad"},
+      {"RelativeHumidity", T::Float, 1, "%"},
+      {"AirPressure", T::Float, 1, "Pa"},
+      {"AirDensity", T::Float, 1, "kg/m^3"},
+      {"FogLevel", T::Float, 1, "%"},
+      {"Precipitation", T::Float, 1, "%"},
+      {"TrackWetness", T::Int, 1, ""},
+      {"ReplayFrameNum", T::Int, 1, ""},
+      {"ReplayFrameNumEnd", T::Int, 1, ""},
+      {"ReplayPlaySpeed", T::Int, 1, ""},
+      {"CamGroupNumber", T::Int, 1, ""},
       {"CamCarIdx", T::Int, 1, ""},
-      {"CarIdxLapDistPct", T::Float, cars, "%"}, {"CarIdxPosition", T::Int, cars, ""},
-      {"CarIdxClassPosition", T::Int, cars, ""}, {"CarIdxLap", T::Int, cars, ""},
-      {"CarIdxLapCompleted", T::Int, cars, ""}, {"CarIdxLastLapTime", T::Float, cars, "s"},
-      {"CarIdxBestLapTime", T::Float, cars, "s"}, {"CarIdxEstTime", T::Float, cars, "s"},
-      {"CarIdxOnPitRoad", T::Bool, cars, ""},   {"CarIdxTrackSurface", T::Int, cars, ""},
+      {"CarIdxLapDistPct", T::Float, cars, "%"},
+      {"CarIdxPosition", T::Int, cars, ""},
+      {"CarIdxClassPosition", T::Int, cars, ""},
+      {"CarIdxLap", T::Int, cars, ""},
+      {"CarIdxLapCompleted", T::Int, cars, ""},
+      {"CarIdxLastLapTime", T::Float, cars, "s"},
+      {"CarIdxBestLapTime", T::Float, cars, "s"},
+      {"CarIdxEstTime", T::Float, cars, "s"},
+      {"CarIdxOnPitRoad", T::Bool, cars, ""},
+      {"CarIdxTrackSurface", T::Int, cars, ""},
       {"CarIdxTireCompound", T::Int, cars, ""},
   };
   return vars;
@@ -99,8 +125,10 @@ PageFixture::PageFixture(std::vector<FixtureVar> vars, std::int32_t num_buf, std
     write_header_i32(at + L::kVarType, static_cast<std::int32_t>(placed.var.type));
     write_header_i32(at + L::kVarOffset, placed.offset);
     write_header_i32(at + L::kVarCount, placed.var.count);
-    std::memcpy(page() + at + L::kVarName, placed.var.name.data(), std::min<std::size_t>(placed.var.name.size(), L::kVarNameLen));
-    std::memcpy(page() + at + L::kVarUnit, placed.var.unit.data(), std::min<std::size_t>(placed.var.unit.size(), L::kVarUnitLen));
+    std::memcpy(page() + at + L::kVarName, placed.var.name.data(),
+                std::min<std::size_t>(placed.var.name.size(), L::kVarNameLen));
+    std::memcpy(page() + at + L::kVarUnit, placed.var.unit.data(),
+                std::min<std::size_t>(placed.var.unit.size(), L::kVarUnitLen));
   }
 
   if (with_event) {
@@ -122,7 +150,9 @@ const PageFixture::Placed& PageFixture::find(std::string_view name) const {
   throw std::invalid_argument("no fixture variable " + std::string(name));
 }
 
-std::uint64_t PageFixture::var_offset(std::string_view name) const { return static_cast<std::uint64_t>(find(name).offset); }
+std::uint64_t PageFixture::var_offset(std::string_view name) const {
+  return static_cast<std::uint64_t>(find(name).offset);
+}
 
 void PageFixture::set(std::string_view name, double value, std::int32_t index) {
   const Placed& placed = find(name);

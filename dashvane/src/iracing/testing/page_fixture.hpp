@@ -29,8 +29,8 @@ class PageFixture {
  public:
   // Creates the page (and its event unless `with_event` is false), version 2, connected unless
   // `connected` is false.
-  explicit PageFixture(std::vector<FixtureVar> vars, std::int32_t num_buf = 3, std::size_t session_capacity = 256 * 1024,
-                       bool with_event = true, bool connected = true);
+  explicit PageFixture(std::vector<FixtureVar> vars, std::int32_t num_buf = 3,
+                       std::size_t session_capacity = 256 * 1024, bool with_event = true, bool connected = true);
   ~PageFixture();
   PageFixture(const PageFixture&) = delete;
   PageFixture& operator=(const PageFixture&) = delete;

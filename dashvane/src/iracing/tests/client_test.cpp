@@ -123,8 +123,8 @@ TEST_F(IRacingClientTest, LatestBufferIsTheGreatestTickFirstOnTies) {
     std::int32_t expected_gear;  // the buffer index written into "Gear"
   } cases[] = {
       {3, {10, 12, 12}, 1},
-      {1, {10, 50, 60}, 0},     // one buffer: always the first
-      {100, {5, 6, 7, 9}, 3},   // more than four: clamped to the four that exist
+      {1, {10, 50, 60}, 0},    // one buffer: always the first
+      {100, {5, 6, 7, 9}, 3},  // more than four: clamped to the four that exist
       {-5, {10, 50, 60}, 0},
   };
   PageFixture page(small_vars(), 4);
@@ -222,7 +222,7 @@ TEST_F(IRacingClientTest, VariablesOfUnknownTypeOrOutsideTheBufferAreDropped) {
   PageFixture page(small_vars());
   page.set_session_yaml(kYaml);
   std::uint64_t headers = static_cast<std::uint64_t>(page.read_header_i32(L::kVarHeaderOffset));
-  page.write_header_i32(headers + L::kVarType, 7);                                        // Speed
+  page.write_header_i32(headers + L::kVarType, 7);                                         // Speed
   page.write_header_i32(headers + L::kVarHeaderSize + L::kVarOffset, page.buf_len() - 2);  // Gear
   auto client = connect_to(page);
   client.poll();

@@ -10,12 +10,12 @@ TEST(SessionInfo, ScalarsAreTypedByTheirForm) {
     const char* yaml;
     YamlValue::Kind kind;
   } cases[] = {
-      {"V: 17", YamlValue::Kind::Int},      {"V: -3", YamlValue::Kind::Int},
-      {"V: 0xffda59", YamlValue::Kind::Int}, {"V: 1.5", YamlValue::Kind::Real},
-      {"V: 1e3", YamlValue::Kind::Real},    {"V: -0.25", YamlValue::Kind::Real},
-      {"V: 5.51 km", YamlValue::Kind::Text}, {"V: '17'", YamlValue::Kind::Text},
+      {"V: 17", YamlValue::Kind::Int},        {"V: -3", YamlValue::Kind::Int},
+      {"V: 0xffda59", YamlValue::Kind::Int},  {"V: 1.5", YamlValue::Kind::Real},
+      {"V: 1e3", YamlValue::Kind::Real},      {"V: -0.25", YamlValue::Kind::Real},
+      {"V: 5.51 km", YamlValue::Kind::Text},  {"V: '17'", YamlValue::Kind::Text},
       {"V: \"0x10\"", YamlValue::Kind::Text}, {"V: unlimited", YamlValue::Kind::Text},
-      {"V: 0x", YamlValue::Kind::Text},      {"V: 99999999999999999999", YamlValue::Kind::Text},
+      {"V: 0x", YamlValue::Kind::Text},       {"V: 99999999999999999999", YamlValue::Kind::Text},
       {"V:", YamlValue::Kind::Null},
   };
   for (const auto& c : cases) {
@@ -61,9 +61,10 @@ Second: ignored
 }
 
 TEST(SessionInfo, RejectsWhatHoldsNoUsableDocument) {
-  for (const char* text : {"", "Key: [unclosed", "a: &a [1,1,1,1,1,1,1,1]\nb: &b [*a,*a,*a,*a,*a,*a,*a,*a]\n"
-                                               "c: &c [*b,*b,*b,*b,*b,*b,*b,*b]\nd: &d [*c,*c,*c,*c,*c,*c,*c,*c]\n"
-                                               "e: [*d,*d,*d,*d,*d,*d,*d,*d]\n"}) {
+  for (const char* text : {"", "Key: [unclosed",
+                           "a: &a [1,1,1,1,1,1,1,1]\nb: &b [*a,*a,*a,*a,*a,*a,*a,*a]\n"
+                           "c: &c [*b,*b,*b,*b,*b,*b,*b,*b]\nd: &d [*c,*c,*c,*c,*c,*c,*c,*c]\n"
+                           "e: [*d,*d,*d,*d,*d,*d,*d,*d]\n"}) {
     EXPECT_FALSE(SessionDoc::parse(text).has_value()) << text;
   }
   // A small alias is fine.

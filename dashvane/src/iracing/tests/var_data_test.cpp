@@ -26,9 +26,7 @@ class SnapshotBuilder {
     vars_[name] = IRacingVar{name, "", "", type, offset, count, false};
     return *this;
   }
-  IRacingSnapshot build() const {
-    return IRacingSnapshot{data_, std::make_shared<const VarTable>(vars_), nullptr};
-  }
+  IRacingSnapshot build() const { return IRacingSnapshot{data_, std::make_shared<const VarTable>(vars_), nullptr}; }
 
  private:
   std::vector<std::byte> data_;

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 

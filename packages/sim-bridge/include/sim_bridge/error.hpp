@@ -31,7 +31,9 @@ struct BridgeError {
   std::string message;
 
   static BridgeError not_connected(std::string m) { return {BridgeErrorKind::NotConnected, std::move(m)}; }
-  static BridgeError unsupported_platform(std::string m) { return {BridgeErrorKind::UnsupportedPlatform, std::move(m)}; }
+  static BridgeError unsupported_platform(std::string m) {
+    return {BridgeErrorKind::UnsupportedPlatform, std::move(m)};
+  }
   static BridgeError feature_unavailable(std::string m) { return {BridgeErrorKind::FeatureUnavailable, std::move(m)}; }
   static BridgeError parse_error(std::string m) { return {BridgeErrorKind::ParseError, std::move(m)}; }
   static BridgeError timeout(std::string m) { return {BridgeErrorKind::Timeout, std::move(m)}; }

@@ -27,7 +27,7 @@ struct IRacingHandle {
 };
 
 struct SimProvider {
-  std::optional<std::size_t> active;  // index into adapters; none until "auto_connect" sets it
+  std::optional<std::size_t> active;                   // index into adapters; none until "auto_connect" sets it
   std::vector<std::shared_ptr<AdapterSlot>> adapters;  // registration order; never shrinks
   std::optional<IRacingHandle> iracing;
 

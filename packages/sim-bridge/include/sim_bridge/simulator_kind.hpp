@@ -29,9 +29,9 @@ enum class SimulatorKind : std::uint8_t {
 };
 
 inline constexpr std::array<SimulatorKind, 10> kAllSimulators{
-    SimulatorKind::IRacing,        SimulatorKind::LeMansUltimate, SimulatorKind::AssettoCorsa, SimulatorKind::Acc,
-    SimulatorKind::RFactor2,       SimulatorKind::Automobilista2, SimulatorKind::DirtRally2,   SimulatorKind::RaceRoom,
-    SimulatorKind::BeamNG,         SimulatorKind::Unknown,
+    SimulatorKind::IRacing,  SimulatorKind::LeMansUltimate, SimulatorKind::AssettoCorsa, SimulatorKind::Acc,
+    SimulatorKind::RFactor2, SimulatorKind::Automobilista2, SimulatorKind::DirtRally2,   SimulatorKind::RaceRoom,
+    SimulatorKind::BeamNG,   SimulatorKind::Unknown,
 };
 
 std::string_view json_name(SimulatorKind kind);     // "iRacing", "leMansUltimate", ...

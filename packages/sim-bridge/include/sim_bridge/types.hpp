@@ -21,11 +21,11 @@ struct ConnectionStatus {
   SimulatorKind simulator = SimulatorKind::Unknown;
   bool detected = false;
   bool connected = false;
-  float quality = 0.0f;                     // 1.0 connected, 0.0 otherwise
+  float quality = 0.0f;                      // 1.0 connected, 0.0 otherwise
   std::optional<std::uint64_t> last_update;  // ms since the Unix epoch
-  std::optional<std::string> error;         // why the simulator cannot be used yet
-  std::vector<std::string> warnings;        // left out of the JSON when empty
-  std::string adapter;                      // the adapter's display name, or a detected process name
+  std::optional<std::string> error;          // why the simulator cannot be used yet
+  std::vector<std::string> warnings;         // left out of the JSON when empty
+  std::string adapter;                       // the adapter's display name, or a detected process name
 };
 
 struct AdapterCapabilities {
@@ -71,7 +71,7 @@ struct SimTelemetry {
   float speed_mph = 0.0f;
   float rpm = 0.0f;
   float rpm_max = 0.0f;
-  std::int8_t gear = 0;  // -1 reverse, 0 neutral, n the n-th forward gear
+  std::int8_t gear = 0;   // -1 reverse, 0 neutral, n the n-th forward gear
   float throttle = 0.0f;  // 0..1
   float brake = 0.0f;     // 0..1
   float clutch = 0.0f;    // 0..1
@@ -153,16 +153,44 @@ struct ExtendedTelemetry {
 // ---- session --------------------------------------------------------------------------------
 
 enum class SimSessionType : std::uint8_t {
-  Unknown, Practice, Qualify, Race, TimeTrial, HotLap, LonePractice, OfflineTesting, Warmup,
+  Unknown,
+  Practice,
+  Qualify,
+  Race,
+  TimeTrial,
+  HotLap,
+  LonePractice,
+  OfflineTesting,
+  Warmup,
 };
 
 enum class SimSessionState : std::uint8_t {
-  Invalid, GetInCar, Warmup, ParadeLaps, Racing, Checkered, Cooldown,
+  Invalid,
+  GetInCar,
+  Warmup,
+  ParadeLaps,
+  Racing,
+  Checkered,
+  Cooldown,
 };
 
 enum class SessionFlag : std::uint8_t {
-  None, Green, Yellow, YellowWaving, FullCourseYellow, Red, White, Checkered, Blue, Black, BlackWhite,
-  Orange, StartHidden, StartReady, StartSet, StartGo,
+  None,
+  Green,
+  Yellow,
+  YellowWaving,
+  FullCourseYellow,
+  Red,
+  White,
+  Checkered,
+  Blue,
+  Black,
+  BlackWhite,
+  Orange,
+  StartHidden,
+  StartReady,
+  StartSet,
+  StartGo,
 };
 
 struct TrackInfo {
@@ -217,7 +245,7 @@ struct SessionInfo {
 struct DriverCarInfo {
   std::optional<std::string> id;
   std::string name;
-  std::optional<std::string> class_name;  // JSON "class"
+  std::optional<std::string> class_name;   // JSON "class"
   std::optional<std::string> class_color;  // "#" + RGB hex
   std::optional<std::string> number;
   std::optional<std::string> number_color;

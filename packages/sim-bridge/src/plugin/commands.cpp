@@ -25,8 +25,10 @@ Reply reject(const BridgeError& error) { return std::unexpected(to_json(error));
 template <class T>
 Reply reply(const BridgeResult<T>& result) {
   if (!result) return reject(result.error());
-  if constexpr (std::is_void_v<T>) return json(nullptr);
-  else return to_json(*result);
+  if constexpr (std::is_void_v<T>)
+    return json(nullptr);
+  else
+    return to_json(*result);
 }
 
 // ---- the getter pattern ---------------------------------------------------------------------
@@ -60,7 +62,8 @@ Reply get_session(shell::Invocation&, ProviderState& state) {
 }
 
 Reply get_standings(shell::Invocation&, ProviderState& state) {
-  return with_active(state, "No active connection for standings", [](const SimAdapter& a) { return a.get_standings(); });
+  return with_active(state, "No active connection for standings",
+                     [](const SimAdapter& a) { return a.get_standings(); });
 }
 
 Reply get_driver(shell::Invocation& inv, ProviderState& state) {
@@ -275,11 +278,13 @@ Reply get_replay_position(shell::Invocation&, ProviderState& state) {
 }
 
 Reply replay_play(shell::Invocation&, ProviderState& state) {
-  return with_iracing(state, Access::exclusive, kNoReplay, [](IRacingSimAdapter& a) { return a.iracing_replay_play(); });
+  return with_iracing(state, Access::exclusive, kNoReplay,
+                      [](IRacingSimAdapter& a) { return a.iracing_replay_play(); });
 }
 
 Reply replay_pause(shell::Invocation&, ProviderState& state) {
-  return with_iracing(state, Access::exclusive, kNoReplay, [](IRacingSimAdapter& a) { return a.iracing_replay_pause(); });
+  return with_iracing(state, Access::exclusive, kNoReplay,
+                      [](IRacingSimAdapter& a) { return a.iracing_replay_pause(); });
 }
 
 Reply replay_set_speed(shell::Invocation& inv, ProviderState& state) {

@@ -1,6 +1,5 @@
 #include "plugin/setup.hpp"
 
-
 namespace sim_bridge {
 
 std::shared_ptr<ProviderState> plugin_setup(const AdapterFactories& factories) {

@@ -28,8 +28,10 @@ struct KnownSim {
 // one of the listed processes instead of a fixed name.
 const std::array<KnownSim, 7>& known_sims() {
   static const std::array<KnownSim, 7> sims{{
-      {SimulatorKind::IRacing, {"iracingsim64dx11.exe", "iracingsim64dx12.exe", "iracingsim.exe"},
-       "iRacingSim64DX11.exe", "Local\\IRSDKMemMapFileName"},
+      {SimulatorKind::IRacing,
+       {"iracingsim64dx11.exe", "iracingsim64dx12.exe", "iracingsim.exe"},
+       "iRacingSim64DX11.exe",
+       "Local\\IRSDKMemMapFileName"},
       {SimulatorKind::AssettoCorsa, {"acs.exe", "assettocorsa.exe"}, "acs.exe", "Local\\acpmf_physics"},
       {SimulatorKind::Acc, {"ac2-win64-shipping.exe", "acc.exe"}, "AC2-Win64-Shipping.exe", "Local\\acpmf_physics"},
       {SimulatorKind::RFactor2, {"rfactor2.exe"}, "rFactor2.exe", "$rFactor2SMMP_Telemetry$"},
@@ -48,9 +50,8 @@ std::string lmu_reported(const std::set<std::string>& processes) {
 
 // Process names compare as Windows compares image names: ASCII letters in either case.
 void lower_ascii(std::string& name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-    return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-  });
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
 }
 
 // The running processes' names, straight from the process list rather than through the text
@@ -103,11 +104,11 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
     return found;
   }
   for (const auto& sim : known_sims()) {
-    bool running = sim.simulator == SimulatorKind::LeMansUltimate
-                       ? std::any_of(processes.begin(), processes.end(),
-                                     [](const std::string& p) { return is_lmu_image_name(p); })
-                       : std::any_of(sim.names.begin(), sim.names.end(),
-                                     [&](std::string_view n) { return processes.contains(std::string(n)); });
+    bool running =
+        sim.simulator == SimulatorKind::LeMansUltimate
+            ? std::any_of(processes.begin(), processes.end(), [](const std::string& p) { return is_lmu_image_name(p); })
+            : std::any_of(sim.names.begin(), sim.names.end(),
+                          [&](std::string_view n) { return processes.contains(std::string(n)); });
     if (!running) continue;
     SimDetection d{sim.simulator, std::string(sim.reported), sim.mapping && probe(*sim.mapping)};
     if (sim.simulator == SimulatorKind::LeMansUltimate) {

@@ -44,11 +44,11 @@ std::string_view enum_name(E value, const std::array<std::string_view, N>& names
 
 constexpr std::array<std::string_view, 9> kSessionTypes{
     "unknown", "practice", "qualify", "race", "timeTrial", "hotLap", "lonePractice", "offlineTesting", "warmup"};
-constexpr std::array<std::string_view, 7> kSessionStates{
-    "invalid", "getInCar", "warmup", "paradeLaps", "racing", "checkered", "cooldown"};
+constexpr std::array<std::string_view, 7> kSessionStates{"invalid", "getInCar",  "warmup",  "paradeLaps",
+                                                         "racing",  "checkered", "cooldown"};
 constexpr std::array<std::string_view, 16> kFlags{
-    "none",  "green", "yellow",   "yellowWaving", "fullCourseYellow", "red",      "white",    "checkered",
-    "blue",  "black", "blackWhite", "orange",     "startHidden",      "startReady", "startSet", "startGo"};
+    "none", "green", "yellow",     "yellowWaving", "fullCourseYellow", "red",        "white",    "checkered",
+    "blue", "black", "blackWhite", "orange",       "startHidden",      "startReady", "startSet", "startGo"};
 
 // The telemetry keys, shared by SimTelemetry and the top level of ExtendedTelemetry.
 constexpr std::size_t kTelemetryKeys = 46;
@@ -231,24 +231,32 @@ class Members {
   void text(std::string_view name, const std::string& value) { text(name, std::string_view(value)); }
   void text(std::string_view name, const char* value) { text(name, std::string_view(value)); }
   void text(std::string_view name, const std::optional<std::string>& value) {
-    if (value) text(name, *value);
-    else null(name);
+    if (value)
+      text(name, *value);
+    else
+      null(name);
   }
   void integer(std::string_view name, std::int64_t value) { shell::append_json_integer(key(name), value); }
   void integer(std::string_view name, std::optional<std::int32_t> value) {
-    if (value) integer(name, *value);
-    else null(name);
+    if (value)
+      integer(name, *value);
+    else
+      null(name);
   }
   void unsigned_integer(std::string_view name, std::uint64_t value) { shell::append_json_unsigned(key(name), value); }
   void flag(std::string_view name, bool value) { key(name).append(value ? "true" : "false"); }
   void f32(std::string_view name, float value) { shell::append_json_float(key(name), value); }
   void f32(std::string_view name, std::optional<float> value) {
-    if (value) f32(name, *value);
-    else null(name);
+    if (value)
+      f32(name, *value);
+    else
+      null(name);
   }
   void f64(std::string_view name, std::optional<double> value) {
-    if (value) shell::append_json_double(key(name), *value);
-    else null(name);
+    if (value)
+      shell::append_json_double(key(name), *value);
+    else
+      null(name);
   }
   void null(std::string_view name) { key(name).append("null"); }
   void close() { out_.append(first_ ? "{}" : "}"); }
@@ -317,14 +325,18 @@ void write_record(std::string& out, const DriverInfo& d) {
   o.integer("carIdx", d.car_idx);
   o.text("team", d.team);
   write_record(o.key("car"), d.car);
-  if (d.license) write_record(o.key("license"), *d.license);
-  else o.null("license");
+  if (d.license)
+    write_record(o.key("license"), *d.license);
+  else
+    o.null("license");
   o.flag("isPlayer", d.is_player);
   o.flag("isSpectator", d.is_spectator);
   o.flag("isAi", d.is_ai);
   o.text("clubName", d.club_name);
-  if (d.meta) write_record(o.key("meta"), *d.meta);
-  else o.null("meta");
+  if (d.meta)
+    write_record(o.key("meta"), *d.meta);
+  else
+    o.null("meta");
   o.close();
 }
 

@@ -16,8 +16,7 @@ struct TelemetryChannelState {
 
 }  // namespace detail
 
-TelemetryReceiver::TelemetryReceiver(std::shared_ptr<detail::TelemetryChannelState> state)
-    : state_(std::move(state)) {
+TelemetryReceiver::TelemetryReceiver(std::shared_ptr<detail::TelemetryChannelState> state) : state_(std::move(state)) {
   std::lock_guard lock(state_->mutex);
   next_ = state_->first_seq + state_->messages.size();
 }

@@ -135,7 +135,9 @@ class TestAdapter final : public IRacingSimAdapter {
   BridgeResult<void> iracing_replay_seek(std::int32_t frame) override {
     return done("replay_seek " + std::to_string(frame));
   }
-  BridgeResult<std::vector<CameraGroup>> iracing_camera_groups() const override { return answer("camera_groups", groups); }
+  BridgeResult<std::vector<CameraGroup>> iracing_camera_groups() const override {
+    return answer("camera_groups", groups);
+  }
   BridgeResult<CurrentCamera> iracing_current_camera() const override { return answer("current_camera", camera); }
   BridgeResult<void> iracing_set_camera_group(std::int32_t group) override {
     return done("set_camera_group " + std::to_string(group));

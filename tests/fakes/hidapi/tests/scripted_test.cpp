@@ -183,7 +183,8 @@ TEST_F(ScriptedHid, AScriptThatDoesNotParseLeavesTheDevicesAndSaysWhy) {
        "devices[0].interface_number: an integer from -1 to 2147483647 expected"},
       {R"({"devices":[{"path":"/a","product":5}]})", "devices[0].product: a text expected"},
       {R"({"devices":[{"path":"/a","report":[1,256]}]})", "devices[0].report: a list of bytes expected"},
-      {R"({"devices":[{"path":"/a","interval_ms":1.5}]})", "devices[0].interval_ms: an integer from 0 to 3600000 expected"},
+      {R"({"devices":[{"path":"/a","interval_ms":1.5}]})",
+       "devices[0].interval_ms: an integer from 0 to 3600000 expected"},
   };
   write_script(R"({"devices":[{"path":"/dev/hidraw5","product":"Kept"}]})");
   ASSERT_EQ(list().size(), 1u);

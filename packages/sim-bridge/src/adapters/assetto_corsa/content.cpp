@@ -118,7 +118,8 @@ std::string lower_case(std::string_view text) {
   // Full mappings can lengthen a text (U+0130 becomes two units); a second pass gets the size.
   std::u16string lower(wide.size() * 2 + 4, u'\0');
   status = U_ZERO_ERROR;
-  auto lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_length, "", &status);
+  auto lower_length =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_length, "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lower.assign(static_cast<std::size_t>(lower_length), u'\0');
     status = U_ZERO_ERROR;

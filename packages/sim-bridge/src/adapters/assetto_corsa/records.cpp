@@ -36,8 +36,8 @@ std::optional<std::string> unless_empty(const std::string& text) {
 // range whatever the page holds.
 std::int8_t record_gear(std::int32_t page_gear) {
   const auto gear = static_cast<std::int64_t>(page_gear) - 1;
-  return static_cast<std::int8_t>(std::clamp<std::int64_t>(gear, std::numeric_limits<std::int8_t>::min(),
-                                                           std::numeric_limits<std::int8_t>::max()));
+  return static_cast<std::int8_t>(
+      std::clamp<std::int64_t>(gear, std::numeric_limits<std::int8_t>::min(), std::numeric_limits<std::int8_t>::max()));
 }
 
 // The graphics packet counter runs at the game's frame pace, about 16 ms a packet. Computed in
@@ -75,20 +75,15 @@ WorldPosition world_position(const dac::AcPhysicsPage& p, const dac::AcGraphicsP
 SimSessionType session_type(AcSessionType type) {
   switch (type) {
     case AcSessionType::practice:
-    case AcSessionType::hotstint:
-      return SimSessionType::Practice;
+    case AcSessionType::hotstint: return SimSessionType::Practice;
     case AcSessionType::qualify:
-    case AcSessionType::hotlap_superpole:
-      return SimSessionType::Qualify;
-    case AcSessionType::race:
-      return SimSessionType::Race;
+    case AcSessionType::hotlap_superpole: return SimSessionType::Qualify;
+    case AcSessionType::race: return SimSessionType::Race;
     case AcSessionType::hotlap:
     case AcSessionType::time_attack:
     case AcSessionType::drift:
-    case AcSessionType::drag:
-      return SimSessionType::OfflineTesting;
-    case AcSessionType::unknown:
-      break;
+    case AcSessionType::drag: return SimSessionType::OfflineTesting;
+    case AcSessionType::unknown: break;
   }
   return SimSessionType::Unknown;
 }
@@ -96,21 +91,14 @@ SimSessionType session_type(AcSessionType type) {
 SessionFlag session_flag(AcFlag flag) {
   switch (flag) {
     case AcFlag::none:
-    case AcFlag::green:
-      return SessionFlag::Green;
-    case AcFlag::blue:
-      return SessionFlag::Blue;
-    case AcFlag::yellow:
-      return SessionFlag::Yellow;
+    case AcFlag::green: return SessionFlag::Green;
+    case AcFlag::blue: return SessionFlag::Blue;
+    case AcFlag::yellow: return SessionFlag::Yellow;
     case AcFlag::black:
-    case AcFlag::penalty:
-      return SessionFlag::Black;
-    case AcFlag::white:
-      return SessionFlag::White;
-    case AcFlag::checkered:
-      return SessionFlag::Checkered;
-    case AcFlag::orange:
-      return SessionFlag::Orange;
+    case AcFlag::penalty: return SessionFlag::Black;
+    case AcFlag::white: return SessionFlag::White;
+    case AcFlag::checkered: return SessionFlag::Checkered;
+    case AcFlag::orange: return SessionFlag::Orange;
   }
   return SessionFlag::Green;
 }
@@ -208,8 +196,8 @@ SessionInfo ac_build_session(const AcPageSnapshot& snapshot, const std::optional
   const auto& g = *snapshot.graphics;
   SessionInfo session;
   session.session_type = session_type(g.session);
-  session.session_state = g.status == AcStatus::replay || g.status == AcStatus::live ? SimSessionState::Racing
-                                                                                      : SimSessionState::Invalid;
+  session.session_state =
+      g.status == AcStatus::replay || g.status == AcStatus::live ? SimSessionState::Racing : SimSessionState::Invalid;
   session.track.id = s.track;
   session.track.name = track ? track->name : s.track;
   session.track.config = unless_empty(s.trackConfiguration);

@@ -20,10 +20,17 @@ struct DefaultGroup {
   const char* camera;
 };
 constexpr std::array<DefaultGroup, 11> kDefaultGroups{{
-    {1, "Nose", "CamNose"},       {2, "Gearbox", "CamGearbox"},   {3, "Roll Bar", "CamRollBar"},
-    {4, "Cockpit", "CamCockpit"}, {5, "TV1", "CamTV1"},           {6, "TV2", "CamTV2"},
-    {7, "TV3", "CamTV3"},         {8, "Chase", "CamChase"},       {9, "Far Chase", "CamFarChase"},
-    {10, "Rear Chase", "CamRearChase"}, {11, "Blimp", "CamBlimp"},
+    {1, "Nose", "CamNose"},
+    {2, "Gearbox", "CamGearbox"},
+    {3, "Roll Bar", "CamRollBar"},
+    {4, "Cockpit", "CamCockpit"},
+    {5, "TV1", "CamTV1"},
+    {6, "TV2", "CamTV2"},
+    {7, "TV3", "CamTV3"},
+    {8, "Chase", "CamChase"},
+    {9, "Far Chase", "CamFarChase"},
+    {10, "Rear Chase", "CamRearChase"},
+    {11, "Blimp", "CamBlimp"},
 }};
 
 std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }

@@ -2,8 +2,8 @@
 #include "adapters/iracing/iracing_adapter.hpp"
 
 #include "adapters/iracing/log.hpp"
-#include "sim_bridge/adapters.hpp"
 #include "shell/sleep.hpp"
+#include "sim_bridge/adapters.hpp"
 
 namespace sim_bridge::iracing {
 
@@ -16,7 +16,6 @@ std::uint64_t now_ms() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
-
 
 }  // namespace
 
@@ -61,12 +60,11 @@ BridgeResult<void> IRacingAdapter::connect() {
     connected_->store(true);
     std::erase_if(updaters_, [](const Updater& u) { return u.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto thread = shell::Runtime::spawn_loop(
-        [client = client_, state = sim_state_, connected = connected_, pause = options_.refresh_pause,
-         done](std::stop_token stop) {
-          run_updater(stop, client, state, connected, pause);
-          done->store(true);
-        });
+    auto thread = shell::Runtime::spawn_loop([client = client_, state = sim_state_, connected = connected_,
+                                              pause = options_.refresh_pause, done](std::stop_token stop) {
+      run_updater(stop, client, state, connected, pause);
+      done->store(true);
+    });
     updaters_.push_back(Updater{std::move(thread), std::move(done)});
   } else {
     kReaderLog.warn("Failed to connect to iRacing: {}", client.error().message);

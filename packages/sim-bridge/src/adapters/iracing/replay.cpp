@@ -17,11 +17,13 @@ constexpr std::string_view kBroadcastMessage = "IRSDK_BROADCASTMSG";
 BridgeResult<void> IRacingAdapter::broadcast(const Broadcast& message) const {
   auto id = platform::window::register_message(kBroadcastMessage);
   if (!id) {
-    return std::unexpected(BridgeError::internal(fmt::format("Failed to register the iRacing broadcast message: {}", id.error())));
+    return std::unexpected(
+        BridgeError::internal(fmt::format("Failed to register the iRacing broadcast message: {}", id.error())));
   }
   auto sent = platform::window::broadcast(*id, message.wparam(), message.second);
   if (!sent) {
-    return std::unexpected(BridgeError::internal(fmt::format("Failed to send the iRacing broadcast message: {}", sent.error())));
+    return std::unexpected(
+        BridgeError::internal(fmt::format("Failed to send the iRacing broadcast message: {}", sent.error())));
   }
   return {};
 }
@@ -104,7 +106,8 @@ BridgeResult<void> IRacingAdapter::iracing_set_camera_target(std::int32_t car_id
     kReaderLog.info("Setting camera target to car #{} (idx {}) with camera group {}", *number, car_idx, group);
     message = {kCamSwitchNum, *number, camera_lparam(group)};
   } else {
-    kReaderLog.info("Setting camera target to car idx {} (using position fallback) with camera group {}", car_idx, group);
+    kReaderLog.info("Setting camera target to car idx {} (using position fallback) with camera group {}", car_idx,
+                    group);
     // The position is the car index plus one, taken in 64 bits so that the last index cannot
     // overflow; only its low 16 bits are sent.
     auto position = static_cast<std::int64_t>(car_idx) + 1;

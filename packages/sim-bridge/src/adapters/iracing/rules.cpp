@@ -1,6 +1,6 @@
 // Rules that several iRacing records share: track length, incident limit, colours.
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "adapters/iracing/records.hpp"
@@ -82,8 +82,8 @@ std::string colour_of(YamlRef value) {
     std::string_view rest = *text;
     while (rest.starts_with("0x")) rest.remove_prefix(2);
     // The page reaches the front end's styles: only a hex colour passes.
-    bool hex_colour = (rest.size() == 3 || rest.size() == 6 || rest.size() == 8) &&
-                      std::all_of(rest.begin(), rest.end(), is_hex);
+    bool hex_colour =
+        (rest.size() == 3 || rest.size() == 6 || rest.size() == 8) && std::all_of(rest.begin(), rest.end(), is_hex);
     return hex_colour ? "#" + std::string(rest) : kDefault;
   }
   return kDefault;

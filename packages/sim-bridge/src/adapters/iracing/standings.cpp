@@ -131,13 +131,13 @@ Standings standings_from(const IRacingSnapshot& s, std::uint64_t now_ms) {
       std::int32_t c = car_idx ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*car_idx))
                                : static_cast<std::int32_t>(static_cast<std::uint32_t>(k));
       std::string user = text_or(d["UserName"], "Unknown");
-      std::string car_name = d["CarScreenName"].text() ? text_or(d["CarScreenName"], "")
-                                                         : text_or(d["CarPath"], "Unknown Car");
+      std::string car_name =
+          d["CarScreenName"].text() ? text_or(d["CarScreenName"], "") : text_or(d["CarPath"], "Unknown Car");
       std::string short_name = text_or(d["CarScreenNameShort"], "");
       std::string class_short = text_or(d["CarClassShortName"], "");
       auto class_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(d["CarClassID"].integer().value_or(0)));
       std::string class_colour = colour_of(d["CarClassColor"]);
-      std::string final_class = !trim(class_short).empty() ? std::string(trim(class_short))
+      std::string final_class = !trim(class_short).empty()  ? std::string(trim(class_short))
                                 : !trim(short_name).empty() ? std::string(trim(short_name))
                                                             : car_name;
       bool pace = contains_ci(car_name, "pace") || contains_ci(car_name, "safety") || (c == 0 && player != 0);

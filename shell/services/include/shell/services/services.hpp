@@ -91,9 +91,9 @@ Plugin shell_plugin(std::string open_pattern);
 // requests or bodies without bound.
 struct HttpLimits {
   std::chrono::milliseconds connect_timeout{30'000};  // when the page gives none
-  std::chrono::seconds low_speed_time{30};             // a transfer below 1 byte/s this long ends
-  std::chrono::seconds total_time{300};                // a request with all its redirects
-  std::size_t max_pending = 64;                        // requests not sent, and bodies not read
+  std::chrono::seconds low_speed_time{30};            // a transfer below 1 byte/s this long ends
+  std::chrono::seconds total_time{300};               // a request with all its redirects
+  std::size_t max_pending = 64;                       // requests not sent, and bodies not read
   std::size_t max_body_bytes = 16 * 1024 * 1024;
 };
 

@@ -34,8 +34,8 @@ struct TrayIconEvent {
 
 struct TrayConfig {
   std::string id;
-  std::string title;                // the item's title (the application's name)
-  std::vector<std::uint8_t> rgba;   // icon pixels, RGBA, width × height × 4 bytes
+  std::string title;               // the item's title (the application's name)
+  std::vector<std::uint8_t> rgba;  // icon pixels, RGBA, width × height × 4 bytes
   unsigned width = 0, height = 0;
   std::vector<MenuItem> menu;
   std::string tooltip;

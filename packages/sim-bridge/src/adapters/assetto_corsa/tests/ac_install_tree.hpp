@@ -43,9 +43,9 @@ class InstallTree {
   // "reg query" prints `line` from now on; the recorder shows the calls.
   std::shared_ptr<platform::process::Recorder> steam_answers(const std::string& line) {
     auto recorder = std::make_shared<platform::process::Recorder>();
-    recorder->on("reg", platform::process::Output{0, "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Valve\\Steam\r\n" +
-                                                         line + "\r\n\r\n",
-                                                  "", false});
+    recorder->on("reg", platform::process::Output{
+                            0, "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Valve\\Steam\r\n" + line + "\r\n\r\n",
+                            "", false});
     runner_.reset();
     runner_ = std::make_unique<platform::process::ScopedRunner>(recorder);
     return recorder;

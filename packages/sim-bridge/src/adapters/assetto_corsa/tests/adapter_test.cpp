@@ -163,9 +163,9 @@ TEST_F(AcAdapterTest, ConnectedBeforeTheFirstPacketEveryGetterGivesItsEmptyRecor
 }
 
 TEST_F(AcAdapterTest, TelemetrySessionAndNamesComeBackFromThePagesAndTheContentTree) {
-  tree_.write_file(tree_.profile() / "Documents" / "Assetto Corsa" / "setups" / "ks_porsche_911_gt3_r" / "monza" /
-                       "gp" / "race.ini",
-                   1);
+  tree_.write_file(
+      tree_.profile() / "Documents" / "Assetto Corsa" / "setups" / "ks_porsche_911_gt3_r" / "monza" / "gp" / "race.ini",
+      1);
   adapter_->configure("install_dir", install_.string());
   connect_live();
   EXPECT_TRUE(adapter_->status().warnings.empty()) << "the content folder was found";
@@ -211,10 +211,9 @@ TEST_F(AcAdapterTest, TelemetrySessionAndNamesComeBackFromThePagesAndTheContentT
 
   const auto extras = std::get<sim_bridge::extras::AssettoCorsa>(*adapter_->get_extras());
   EXPECT_EQ(extras.setup_name, std::optional<std::string>("race"));
-  EXPECT_EQ(extras.setup_file_path,
-            (tree_.profile() / "Documents" / "Assetto Corsa" / "setups" / "ks_porsche_911_gt3_r" / "monza" / "gp" /
-             "race.ini")
-                .string());
+  EXPECT_EQ(extras.setup_file_path, (tree_.profile() / "Documents" / "Assetto Corsa" / "setups" /
+                                     "ks_porsche_911_gt3_r" / "monza" / "gp" / "race.ini")
+                                        .string());
   EXPECT_EQ(adapter_->get_extended_telemetry()->setup_name, std::optional<std::string>("race"));
 }
 
@@ -265,11 +264,13 @@ TEST_F(AcAdapterTest, AShortRunOfStatusOffIsRiddenOutAndALongOneDisconnects) {
   EXPECT_TRUE(adapter_->is_connected());
   const auto records = capture.records();
   const auto recovered = std::count_if(records.begin(), records.end(), [](const auto& r) {
-    return std::regex_match(r.message, std::regex("AC state updater recovered after [1-9][0-9]? transient disconnects"));
+    return std::regex_match(r.message,
+                            std::regex("AC state updater recovered after [1-9][0-9]? transient disconnects"));
   });
   EXPECT_EQ(recovered, 1);
-  const auto retrying = std::count_if(records.begin(), records.end(),
-                                      [](const auto& r) { return r.message.starts_with("AC shared memory status Off"); });
+  const auto retrying = std::count_if(records.begin(), records.end(), [](const auto& r) {
+    return r.message.starts_with("AC shared memory status Off");
+  });
   EXPECT_EQ(retrying, 1) << "one debug line per run of off reads";
 
   game_.set_status(7);  // outside 0 to 3: off

@@ -51,7 +51,8 @@ TEST(AcUiJson, ReadsWindows1252ByteOrderMarksAndReportsAFailedRead) {
   EXPECT_EQ(*text, "{\"name\": \"Fiat\u2122 \u0081 \u00e9\"}");
 
   const auto bom = dir.path() / "bom.json";
-  std::ofstream(bom, std::ios::binary) << "\xEF\xBB\xBF{\n  // comment\n  \"name\": \"A\tB\",\n  \"tags\": [\"x\",],\n}";
+  std::ofstream(bom, std::ios::binary)
+      << "\xEF\xBB\xBF{\n  // comment\n  \"name\": \"A\tB\",\n  \"tags\": [\"x\",],\n}";
   const auto cleaned = acs::ac_read_ui_json_text(bom);
   ASSERT_TRUE(cleaned.has_value());
   const auto parsed = shell::parse_json(*cleaned);
@@ -86,8 +87,8 @@ TEST(AcSteam, LibraryPathsFromTheVdf) {
       "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
       "\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"/mnt/games/SteamLibrary\"\n\t}\n"
       "\t\"path\"\t\t\"\"\n\t\"path\"\n\t\"path\"  \"/unterminated\n\t\"pathx\"\t\"/nope\"\n}\n";
-  EXPECT_EQ(acs::library_paths_from_vdf(vdf),
-            (std::vector<std::string>{"C:\\\\Program Files (x86)\\\\Steam", "/mnt/games/SteamLibrary", "/unterminated"}));
+  EXPECT_EQ(acs::library_paths_from_vdf(vdf), (std::vector<std::string>{"C:\\\\Program Files (x86)\\\\Steam",
+                                                                        "/mnt/games/SteamLibrary", "/unterminated"}));
 }
 
 TEST(AcNames, JoinsFirstNameAndSurnameWithoutRepeating) {
@@ -141,8 +142,8 @@ TEST_F(AcInstallTest, OverrideWithoutContentWarnsAndFallsThroughToSteam) {
   ASSERT_EQ(calls.size(), 1u);
   const auto& call = calls[0];
   EXPECT_EQ(call.program, "reg");
-  EXPECT_EQ(call.args, (std::vector<std::string>{"query", "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Valve\\Steam", "/v",
-                                                 "InstallPath"}));
+  EXPECT_EQ(call.args, (std::vector<std::string>{"query", "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Valve\\Steam",
+                                                 "/v", "InstallPath"}));
   EXPECT_TRUE(call.time_limit.has_value()) << "the registry query must be bounded in time";
 }
 
@@ -151,14 +152,15 @@ TEST_F(AcInstallTest, SteamLibrariesAreSearchedInFileOrder) {
   const auto second = tree_.root() / "lib2";
   fs::create_directories(first / "steamapps" / "common");
   const auto game = tree_.make_game(second / "steamapps" / "common" / "assettocorsa");
-  tree_.write_vdf("\"libraryfolders\"\n{\n  \"0\" { \n    \"path\"  \"" + first.string() + "\"\n  }\n  \"1\" {\n    \"path\"  \"" +
-                  second.string() + "\"\n  }\n}\n");
+  tree_.write_vdf("\"libraryfolders\"\n{\n  \"0\" { \n    \"path\"  \"" + first.string() +
+                  "\"\n  }\n  \"1\" {\n    \"path\"  \"" + second.string() + "\"\n  }\n}\n");
   auto recorder = tree_.steam_answers("    InstallPath    REG_SZ    " + tree_.steam().string());
   EXPECT_EQ(acs::ac_resolve_install_dir(std::nullopt), game);
 }
 
 TEST_F(AcInstallTest, AWindowsLibraryPathWithDoubledBackslashesIsFoundOnTheDriveRoot) {
-  const auto game = tree_.make_game(tree_.drive_c() / "Games" / "SteamLibrary" / "steamapps" / "common" / "assettocorsa");
+  const auto game =
+      tree_.make_game(tree_.drive_c() / "Games" / "SteamLibrary" / "steamapps" / "common" / "assettocorsa");
   tree_.write_vdf("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Games\\\\SteamLibrary\"\n\t}\n}\n");
   auto recorder = tree_.steam_answers("    InstallPath    REG_SZ    " + tree_.steam().string());
   EXPECT_EQ(acs::ac_resolve_install_dir(std::nullopt), game);
@@ -180,7 +182,8 @@ TEST_F(AcInstallTest, ARegLineWithoutRegSzGoesStraightToTheFixedFolders) {
 }
 
 TEST_F(AcInstallTest, ARegProgramThatCannotStartOrHangsLeavesTheFixedFolders) {
-  const auto fixed = tree_.make_game(tree_.drive_c() / "Program Files" / "Steam" / "steamapps" / "common" / "assettocorsa");
+  const auto fixed =
+      tree_.make_game(tree_.drive_c() / "Program Files" / "Steam" / "steamapps" / "common" / "assettocorsa");
   {
     auto recorder = std::make_shared<platform::process::Recorder>();  // no rule: cannot start
     platform::process::ScopedRunner scope(recorder);
@@ -253,7 +256,8 @@ TEST_F(AcInstallTest, IdsFromSharedMemoryNeverLeaveTheInstall) {
 
 TEST_F(AcInstallTest, TrackDescriptionsPreferTheLayoutsOwnFile) {
   const auto game = tree_.make_game(tree_.root() / "ac");
-  tree_.write_track(game, "ks_nordschleife", "", R"({"name": "Nordschleife", "country": "Germany", "length": "20832"})");
+  tree_.write_track(game, "ks_nordschleife", "",
+                    R"({"name": "Nordschleife", "country": "Germany", "length": "20832"})");
   tree_.write_track(game, "ks_nordschleife", "endurance", R"({"name": "Nordschleife Endurance", "length": 25000})");
   tree_.write_track(game, "broken", "", R"({"name": )");
   tree_.write_track(game, "unnamed", "", R"({"country": "Italy"})");
@@ -296,8 +300,8 @@ TEST_F(AcInstallTest, SetupsComeFromTheMostSpecificFolderThatHasOne) {
     std::string track, layout, name;
   };
   const Case cases[] = {
-      {"monza", "", "track"},     {"monza", "other", "track"}, {"spa", "", "car"}, {"", "gp", "car"},
-      {"..", "gp", "car"},        {"monza", "..", "track"},    {"imola", "", "car"},
+      {"monza", "", "track"}, {"monza", "other", "track"}, {"spa", "", "car"},   {"", "gp", "car"},
+      {"..", "gp", "car"},    {"monza", "..", "track"},    {"imola", "", "car"},
   };
   for (const auto& c : cases) {
     const auto found = acs::scan_ac_setups("ks_bmw_m3_e30", c.track, c.layout);

@@ -256,13 +256,12 @@ TEST(AcExtras, PenaltiesSectorsAndSetup) {
     bool drive_through, stop_go, cutting;
     const char* name;
   };
-  for (const auto& c : {Case{0, false, false, false, "None"},
-                        Case{1, true, false, true, "DriveThroughCutting"},
-                        Case{3, false, true, true, "StopAndGo20Cutting"},
-                        Case{9, false, true, false, "StopAndGo20PitSpeeding"},
-                        Case{13, false, false, false, "DisqualifiedIgnoredMandatoryPit"},
-                        Case{19, true, false, false, "DriveThroughIgnoredDriverStint"},
-                        Case{20, false, false, false, "DisqualifiedIgnoredDriverStint"}}) {
+  for (const auto& c :
+       {Case{0, false, false, false, "None"}, Case{1, true, false, true, "DriveThroughCutting"},
+        Case{3, false, true, true, "StopAndGo20Cutting"}, Case{9, false, true, false, "StopAndGo20PitSpeeding"},
+        Case{13, false, false, false, "DisqualifiedIgnoredMandatoryPit"},
+        Case{19, true, false, false, "DriveThroughIgnoredDriverStint"},
+        Case{20, false, false, false, "DisqualifiedIgnoredDriverStint"}}) {
     Pages pages;
     pages.g.penalty = dac::ac_penalty_from_page(c.penalty);
     const auto x = acs::ac_build_extras(pages.snapshot(), std::nullopt);

@@ -332,24 +332,24 @@ TEST_F(IRacingAdapterTest, ReplayAndCameraCommandsBroadcastAndShowAtOnce) {
   ASSERT_TRUE(adapter_.iracing_replay_seek(1200).has_value());
   ASSERT_TRUE(adapter_.iracing_replay_seek(-5).has_value());
   EXPECT_EQ(adapter_.iracing_replay_position()->frame, -5);
-  ASSERT_TRUE(adapter_.iracing_set_camera_target(1).has_value());   // car number 42, group 12
-  ASSERT_TRUE(adapter_.iracing_set_camera_target(5).has_value());   // no such driver: by position
+  ASSERT_TRUE(adapter_.iracing_set_camera_target(1).has_value());  // car number 42, group 12
+  ASSERT_TRUE(adapter_.iracing_set_camera_target(5).has_value());  // no such driver: by position
   ASSERT_TRUE(adapter_.iracing_set_camera_group(3).has_value());
   EXPECT_EQ(adapter_.iracing_current_camera()->group_id, 3);
   EXPECT_EQ(adapter_.iracing_current_camera()->target_idx, 5);
   ASSERT_TRUE(adapter_.iracing_set_camera_target(INT32_MAX).has_value());
 
   std::vector<Message> expected = {
-      message(0x0001'0003, 0),        // play
-      message(0x0000'0003, 0),        // pause
-      message(0x0002'0003, 1),        // slow motion 2
-      message(0xFFFD'0003, 0),        // rewind 3
-      message(0x0000'0004, 1200),     // seek from the start
-      message(0x0000'0004, -5),       // sign-extended frame
-      message(0x002A'0001, 12),       // car number 42, camera group 12
-      message(0x0006'0000, 12),       // position 6 (index 5 + 1)
-      message(0x0000'0000, 3),        // group 3
-      message(0x0000'0000, 3),        // INT32_MAX + 1 wraps in the low 16 bits, no overflow
+      message(0x0001'0003, 0),     // play
+      message(0x0000'0003, 0),     // pause
+      message(0x0002'0003, 1),     // slow motion 2
+      message(0xFFFD'0003, 0),     // rewind 3
+      message(0x0000'0004, 1200),  // seek from the start
+      message(0x0000'0004, -5),    // sign-extended frame
+      message(0x002A'0001, 12),    // car number 42, camera group 12
+      message(0x0006'0000, 12),    // position 6 (index 5 + 1)
+      message(0x0000'0000, 3),     // group 3
+      message(0x0000'0000, 3),     // INT32_MAX + 1 wraps in the low 16 bits, no overflow
   };
   EXPECT_EQ(windows_->broadcasts(), expected);
 }

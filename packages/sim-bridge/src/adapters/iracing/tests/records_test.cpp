@@ -19,15 +19,20 @@ TEST(IRacingRules, TrackLengthIncidentLimitAndColours) {
   struct Length {
     const char* text;
     std::optional<float> metres;
-  } lengths[] = {{"5.51 km", 5510.0f}, {"5.51 mi", 5510.0f}, {"abc km", std::nullopt}, {"", std::nullopt},
-                 {"  \u00a06.4\u00a0km", 6400.0f}, {"+2 km", 2000.0f}};
+  } lengths[] = {{"5.51 km", 5510.0f},
+                 {"5.51 mi", 5510.0f},
+                 {"abc km", std::nullopt},
+                 {"", std::nullopt},
+                 {"  \u00a06.4\u00a0km", 6400.0f},
+                 {"+2 km", 2000.0f}};
   for (const auto& c : lengths) EXPECT_EQ(track_length_metres(c.text), c.metres) << c.text;
 
   struct Limit {
     const char* yaml;
     std::int32_t limit;
-  } limits[] = {{"V: unlimited", 0}, {"V: '17'", 17}, {"V: 17", 0}, {"V: '+5'", 5}, {"V: '-3'", -3},
-                {"V: ''", 0},        {"V: ' 17'", 0}, {"V: '99999999999'", 0}, {"V: 1.5", 0}};
+  } limits[] = {{"V: unlimited", 0}, {"V: '17'", 17},         {"V: 17", 0},
+                {"V: '+5'", 5},      {"V: '-3'", -3},         {"V: ''", 0},
+                {"V: ' 17'", 0},     {"V: '99999999999'", 0}, {"V: 1.5", 0}};
   for (const auto& c : limits) {
     auto doc = SessionDoc::parse(c.yaml);
     ASSERT_TRUE(doc.has_value());
@@ -37,9 +42,9 @@ TEST(IRacingRules, TrackLengthIncidentLimitAndColours) {
   struct Colour {
     const char* yaml;
     const char* colour;
-  } colours[] = {{"V: 0xffda59", "#ffda59"}, {"V: 16777215", "#ffffff"}, {"V: '0xffda59'", "#ffda59"},
-                 {"V: '0x0xAB12CD'", "#AB12CD"}, {"W: 1", "#FFFFFF"}, {"V: 'red;background:url(x)'", "#FFFFFF"},
-                 {"V: '0xzz'", "#FFFFFF"}, {"V: 0x1ffda59", "#ffda59"}};
+  } colours[] = {{"V: 0xffda59", "#ffda59"},     {"V: 16777215", "#ffffff"}, {"V: '0xffda59'", "#ffda59"},
+                 {"V: '0x0xAB12CD'", "#AB12CD"}, {"W: 1", "#FFFFFF"},        {"V: 'red;background:url(x)'", "#FFFFFF"},
+                 {"V: '0xzz'", "#FFFFFF"},       {"V: 0x1ffda59", "#ffda59"}};
   for (const auto& c : colours) {
     auto doc = SessionDoc::parse(c.yaml);
     ASSERT_TRUE(doc.has_value());
@@ -129,11 +134,11 @@ TEST(IRacingTelemetry, NearbyCarsOnlyWhenCarLeftRightSaysSo) {
   auto& page = source.page();
   page.set("PlayerCarIdx", 3);
   page.set("LapDistPct", 255.0 / 256.0);
-  page.set("CarIdxLapDistPct", 0.0, 0);          // 25 m ahead across the line
-  page.set("CarIdxLapDistPct", 0.00390625, 1);   // 50 m ahead
-  page.set("CarIdxLapDistPct", 0.9921875, 2);    // 25 m behind
+  page.set("CarIdxLapDistPct", 0.0, 0);            // 25 m ahead across the line
+  page.set("CarIdxLapDistPct", 0.00390625, 1);     // 50 m ahead
+  page.set("CarIdxLapDistPct", 0.9921875, 2);      // 25 m behind
   page.set("CarIdxLapDistPct", 255.0 / 256.0, 3);  // the player
-  page.set("CarIdxLapDistPct", -1.0, 4);         // not on track
+  page.set("CarIdxLapDistPct", -1.0, 4);           // not on track
   for (int i = 5; i < 64; ++i) page.set("CarIdxLapDistPct", 0.5, i);
   const char* yaml = "WeekendInfo:\n TrackLength: 6.4 km\n";
 
@@ -172,18 +177,27 @@ TEST(IRacingSession, KindsFlagsAndStates) {
   struct Kind {
     const char* name;
     SimSessionType type;
-  } kinds[] = {{"Race", SimSessionType::Race},           {"Lone Qualify", SimSessionType::Qualify},
-               {"Lone Practice", SimSessionType::Practice}, {"Open Practice", SimSessionType::Practice},
-               {"Offline Testing", SimSessionType::OfflineTesting}, {"Time Trial", SimSessionType::TimeTrial},
-               {"Warmup", SimSessionType::Warmup},       {"", SimSessionType::Unknown},
-               {"QUALIFYING", SimSessionType::Qualify},  {"Lone", SimSessionType::LonePractice}};
+  } kinds[] = {{"Race", SimSessionType::Race},
+               {"Lone Qualify", SimSessionType::Qualify},
+               {"Lone Practice", SimSessionType::Practice},
+               {"Open Practice", SimSessionType::Practice},
+               {"Offline Testing", SimSessionType::OfflineTesting},
+               {"Time Trial", SimSessionType::TimeTrial},
+               {"Warmup", SimSessionType::Warmup},
+               {"", SimSessionType::Unknown},
+               {"QUALIFYING", SimSessionType::Qualify},
+               {"Lone", SimSessionType::LonePractice}};
   for (const auto& k : kinds) EXPECT_EQ(session_type_of(k.name), k.type) << k.name;
 
   struct Flag {
     std::int32_t bits;
     SessionFlag flag;
-  } flags[] = {{0x000C, SessionFlag::Yellow}, {0x4000, SessionFlag::None}, {0x0001 | 0x0010, SessionFlag::Checkered},
-               {0x0100 | 0x0008, SessionFlag::YellowWaving}, {0x0400, SessionFlag::StartHidden}, {0, SessionFlag::None}};
+  } flags[] = {{0x000C, SessionFlag::Yellow},
+               {0x4000, SessionFlag::None},
+               {0x0001 | 0x0010, SessionFlag::Checkered},
+               {0x0100 | 0x0008, SessionFlag::YellowWaving},
+               {0x0400, SessionFlag::StartHidden},
+               {0, SessionFlag::None}};
   for (const auto& f : flags) EXPECT_EQ(session_flag_of(f.bits), f.flag) << f.bits;
 }
 
@@ -252,13 +266,14 @@ SessionInfo:
 }
 
 TEST(IRacingSession, AbsentVariablesTakeTheirDefaults) {
-  SnapshotSource source({{"SessionState", VarType::Int, 1, ""}, {"IsOnTrack", VarType::Bool, 1, ""},
+  SnapshotSource source({{"SessionState", VarType::Int, 1, ""},
+                         {"IsOnTrack", VarType::Bool, 1, ""},
                          {"SessionFlags", VarType::BitField, 1, ""}});
   source.page().set("SessionState", 4);
   source.page().set("IsOnTrack", 0);
   source.page().set("SessionFlags", 0x0001);
   auto info = session_from(*source.read("SessionInfo:\n Sessions:\n - SessionName: Race\n"));
-  EXPECT_TRUE(info.is_active);  // a bool IsOnTrack counts as absent: the racing state decides
+  EXPECT_TRUE(info.is_active);              // a bool IsOnTrack counts as absent: the racing state decides
   EXPECT_EQ(info.flag, SessionFlag::None);  // a bitField counts as absent
   EXPECT_EQ(info.session_type, SimSessionType::Race);
   EXPECT_EQ(info.weather.ambient_temp, 25.0f);
@@ -304,8 +319,9 @@ TEST(IRacingStandings, DriversPositionsAndGaps) {
   auto& page = source.page();
   page.set("PlayerCarIdx", 5);
   // Anna (5) leads, Bert (7) second one lap down, Carla (index 3 by ordinal) third.
-  for (auto [car, pos, est, laps, best, last] : {std::tuple{5, 1, 30.0, 5, 88.0, 89.5}, std::tuple{7, 2, 50.0, 4, 0.0, -1.0},
-                                                 std::tuple{3, 3, 40.0, 4, 0.0, 0.0}}) {
+  for (auto [car, pos, est, laps, best, last] :
+       {std::tuple{5, 1, 30.0, 5, 88.0, 89.5}, std::tuple{7, 2, 50.0, 4, 0.0, -1.0},
+        std::tuple{3, 3, 40.0, 4, 0.0, 0.0}}) {
     page.set("CarIdxPosition", pos, car);
     page.set("CarIdxEstTime", est, car);
     page.set("CarIdxLapCompleted", laps, car);
@@ -390,7 +406,8 @@ DriverInfo:
  - {CarIdx: 0, UserName: P, CarScreenName: Pace car}
  - {CarIdx: 2, UserName: A}
  - {CarIdx: 1, UserName: B}
-)"), 1);
+)"),
+                                1);
   ASSERT_EQ(ordered.standings.size(), 2u);
   EXPECT_EQ(ordered.standings[0].position, 2);
   EXPECT_EQ(ordered.standings[0].car_idx, 2);
@@ -477,9 +494,9 @@ TEST(IRacingReplay, SpeedBroadcasts) {
   struct Case {
     float speed;
     Broadcast broadcast;
-  } cases[] = {{0.0f, {3, 0, 0}},   {1.0f, {3, 1, 0}},  {2.0f, {3, 2, 0}},   {1.5f, {3, 1, 0}},
+  } cases[] = {{0.0f, {3, 0, 0}},   {1.0f, {3, 1, 0}},   {2.0f, {3, 2, 0}},    {1.5f, {3, 1, 0}},
                {1.9f, {3, 1, 0}},   {40.0f, {3, 16, 0}}, {100.0f, {3, 16, 0}}, {-3.0f, {3, -3, 0}},
-               {-0.5f, {3, -1, 0}}, {0.5f, {3, 2, 1}},  {0.25f, {3, 4, 1}},  {0.01f, {3, 16, 1}}};
+               {-0.5f, {3, -1, 0}}, {0.5f, {3, 2, 1}},   {0.25f, {3, 4, 1}},   {0.01f, {3, 16, 1}}};
   for (const auto& c : cases) EXPECT_EQ(replay_speed_broadcast(c.speed), c.broadcast) << c.speed;
   EXPECT_EQ((Broadcast{3, -3, 0}.wparam()), 0xFFFD0003u);
   EXPECT_EQ(camera_lparam(12), 12);

@@ -14,7 +14,8 @@ using dashvane::iracing::testing::PageFixture;
 
 class SnapshotSource {
  public:
-  explicit SnapshotSource(std::vector<dashvane::iracing::testing::FixtureVar> vars = dashvane::iracing::testing::adapter_vars())
+  explicit SnapshotSource(
+      std::vector<dashvane::iracing::testing::FixtureVar> vars = dashvane::iracing::testing::adapter_vars())
       : page_(std::move(vars)) {
     page_.set_session_yaml("{}");
   }

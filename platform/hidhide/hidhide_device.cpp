@@ -1,5 +1,6 @@
 #include "platform/hidhide.hpp"
 
+#include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/utf16.hpp"
 
@@ -128,28 +129,13 @@ std::uint32_t store(const fs::path& folder, const State& state) {
   bytes.insert(bytes.end(), state.whitelist.begin(), state.whitelist.end());
   put_u32(bytes, static_cast<std::uint32_t>(state.blacklist.size()));
   bytes.insert(bytes.end(), state.blacklist.begin(), state.blacklist.end());
-  // Written beside and renamed over, so that a reader never sees half a state. The temporary is
-  // made afresh under the folder's lock: whatever stands at its name (a crash's leftover, a
-  // planted link) is removed, never written through.
-  const fs::path temporary = folder / "state.new";
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return win32_from_errno(errno);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return win32_from_errno(errno);
-  bool written = true;
-  for (std::span<const std::uint8_t> rest(bytes); written && !rest.empty();) {
-    const auto n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) rest = rest.subspan(static_cast<std::size_t>(n));
-  }
-  written = ::close(fd) == 0 && written;
-  std::error_code ec;
-  if (!written) {
-    fs::remove(temporary, ec);
-    return kErrorGenFailure;
-  }
-  fs::rename(temporary, folder / "state", ec);
-  return ec ? win32_from_errno(ec.value()) : 0;
+  // Replaced whole, so that a reader never sees half a state, and on the disk before the call
+  // answers: the lists are what the user chose to hide, and a state cut short by a power loss
+  // would fail every later call of the device.
+  const auto written =
+      write_file_atomic(folder / "state", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        {.mode = 0600, .sync = true});
+  return written ? 0 : win32_from_errno(written.error().value());
 }
 
 // A list buffer as the driver accepts it: whole UTF-16 units, ended by a NUL unit; an empty list

@@ -48,7 +48,7 @@ bool entry_enabled(const fs::path& path) {
 Plugin autostart_plugin(std::vector<std::string> launch_args) {
   CommandTable table;
   table.add("enable", [launch_args](Invocation& inv) -> Reply {
-    if (auto ok = write_file_atomic(entry_path(*inv.app), entry_text(*inv.app, launch_args)); !ok)
+    if (auto ok = write_desktop_file(entry_path(*inv.app), entry_text(*inv.app, launch_args)); !ok)
       return std::unexpected(json(ok.error()));
     return json(nullptr);
   });

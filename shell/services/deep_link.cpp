@@ -145,13 +145,15 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
       "NoDisplay=true\n"
       "MimeType={}\n",
       product.empty() ? "app" : product, exec_line({exe}, {"%u"}), mime_types);
-  if (auto ok = write_file_atomic(data_home() / "applications" / name, entry); !ok) return ok;
+  if (auto ok = write_desktop_file(data_home() / "applications" / name, entry); !ok) return ok;
 
   const auto list_path = config_home() / "mimeapps.list";
   std::string list;
   if (std::ifstream in(list_path); in) list.assign(std::istreambuf_iterator<char>(in), {});
   for (const auto& s : links->schemes()) list = set_default_application(list, "x-scheme-handler/" + s, name);
-  if (auto ok = write_file_atomic(list_path, list); !ok) return ok;
+  // The list holds the user's other defaults too: it is synced, unlike the entry made again at
+  // every start.
+  if (auto ok = write_desktop_file(list_path, list, /*durable=*/true); !ok) return ok;
   kLog.debug("registered {} for {}", name, mime_types);
   return {};
 }

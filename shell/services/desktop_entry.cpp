@@ -1,17 +1,9 @@
 #include "desktop_entry.hpp"
 
+#include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <random>
 
 namespace shell::services {
 
@@ -64,36 +56,17 @@ std::string exec_line(const std::vector<std::string>& argv, const std::vector<st
   return escaped;
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view text) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
+std::expected<void, std::string> write_desktop_file(const fs::path& path, std::string_view text, bool durable) {
   // A file rewritten keeps its mode (a list the user made private stays private); a new one gets
   // what the user's umask leaves of 0666.
-  struct stat existing {};
-  const bool keep_mode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  const auto temp = path.string() + fmt::format(".tmp-{}", static_cast<unsigned>(std::random_device{}()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keep_mode ? 0600 : 0666);
-  if (fd < 0) return std::unexpected(fmt::format("cannot write {}: {}", temp, std::strerror(errno)));
-  bool written = !keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0;
-  for (std::string_view rest = text; written && !rest.empty();) {
-    const auto n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  written = ::close(fd) == 0 && written;
-  if (!written) {
-    fs::remove(temp, ec);
-    return std::unexpected(fmt::format("cannot write {}", temp));
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return std::unexpected(fmt::format("cannot write {}: {}", path.string(), ec.message()));
-  }
-  return {};
+  const auto written = platform::write_file_atomic(
+      path, text, {.mode = 0666, .keep_existing_mode = true, .sync = durable, .create_parent = true});
+  if (written) return {};
+  std::error_code ec;
+  // The folder still missing is the step that failed: it could not be made.
+  if (!fs::is_directory(path.parent_path(), ec))
+    return std::unexpected(fmt::format("cannot create {}: {}", path.parent_path().string(), written.error().message()));
+  return std::unexpected(fmt::format("cannot write {}: {}", path.string(), written.error().message()));
 }
 
 }  // namespace shell::services

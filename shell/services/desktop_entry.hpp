@@ -20,8 +20,10 @@ std::string self_path();
 // the like are passed through as field codes only when listed in `field_codes`.
 std::string exec_line(const std::vector<std::string>& argv, const std::vector<std::string>& field_codes = {});
 
-// Writes `text` to `path` through a temporary file and a rename, so a reader never sees half
-// an entry; the folder is created when missing. A file that exists keeps its mode.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view text);
+// Writes `text` to `path` whole (a reader never sees half an entry); the folder is created when
+// missing, and a file that exists keeps its mode. `durable`: on the disk before the call returns,
+// for a file of the user's that the program cannot make again.
+std::expected<void, std::string> write_desktop_file(const std::filesystem::path& path, std::string_view text,
+                                                    bool durable = false);
 
 }  // namespace shell::services

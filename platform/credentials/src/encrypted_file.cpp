@@ -5,6 +5,8 @@
 // per-user data protection of other systems, not protection from the user's own processes.
 #include "platform/credentials.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -15,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace platform::credentials {
 
@@ -74,27 +75,11 @@ std::expected<std::string, Error> read_private(const fs::path& path, std::size_t
   return data;
 }
 
-// Through a temporary file made with mode 0600 and a rename, so a reader sees the old file or
-// the new one, never a part.
+// Replaced whole with mode 0600, so a reader sees the old file or the new one, never a part; on
+// the disk before the call returns, since a key lost to a power cut loses the secret it opens.
 std::expected<void, Error> write_private(const fs::path& path, std::string_view data) {
-  const auto temp = path.string() + ".tmp-" + std::to_string(std::random_device{}());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(failure("cannot write " + temp + ": " + errno_text()));
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < data.size();) {
-    const auto n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  const std::string error = ok ? "" : errno_text();
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = ok ? errno_text() : error;
-    ::unlink(temp.c_str());
-    return std::unexpected(failure("cannot write " + path.string() + ": " + reason));
-  }
+  if (auto ok = write_file_atomic(path, data, {.mode = 0600, .sync = true}); !ok)
+    return std::unexpected(failure("cannot write " + path.string() + ": " + ok.error().message()));
   return {};
 }
 

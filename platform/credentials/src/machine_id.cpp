@@ -1,3 +1,4 @@
+#include "platform/atomic_file.hpp"
 #include "platform/credentials.hpp"
 #include "platform/paths.hpp"
 
@@ -39,12 +40,10 @@ std::expected<std::string, Error> machine_id() {
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected(Error{false, "no random bytes for a machine id"});
   std::string id;
   for (unsigned char b : bytes) id += fmt::format("{:02x}", b);
-  std::error_code ec;
-  fs::create_directories(kept.parent_path(), ec);
-  std::ofstream out(kept, std::ios::trunc);
-  out << id << '\n';
-  out.close();
-  if (!out) return std::unexpected(Error{false, "cannot write " + kept.string()});
+  // Whole and on the disk: a reader never takes half an id for none and makes another, and the
+  // id that the user's account knows this machine by outlives a power cut.
+  if (auto ok = write_file_atomic(kept, id + "\n", {.sync = true, .create_parent = true}); !ok)
+    return std::unexpected(Error{false, "cannot write " + kept.string() + ": " + ok.error().message()});
   return id;
 }
 

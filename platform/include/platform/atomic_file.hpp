@@ -1,0 +1,35 @@
+// Replacing a file whole: a reader (another process, or this one after a crash) sees the old
+// file or the new one, never a part of either.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+struct AtomicWriteOptions {
+  // The permission bits of a new file, less the umask (as open(2) takes them).
+  mode_t mode = 0666;
+  // A regular file already at the path passes its permission bits on to the new one (a file the
+  // user made private stays private); `mode` is then only for a file that did not exist.
+  bool keep_existing_mode = false;
+  // The data reaches the disk before the rename, and the rename before the call returns: for a
+  // file whose loss on a power cut loses what the user cannot make again.
+  bool sync = false;
+  // Missing folders above the file are created (0777 less the umask).
+  bool create_parent = false;
+};
+
+// Writes `data` to a temporary file beside `path` (a fresh random name, created exclusively, a
+// link at that name never followed) and renames it over `path`; a link at `path` itself is
+// replaced, never written through. On every failure the temporary is removed and the old file
+// stays as it was. The error is the errno of the step that failed (with `sync`, a folder that
+// fails to reach the disk is an error too, though the new file is then in place).
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                                                       const AtomicWriteOptions& options = {});
+
+}  // namespace platform

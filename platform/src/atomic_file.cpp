@@ -1,0 +1,95 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<std::error_code> last_error() {
+  return std::unexpected(std::error_code(errno, std::generic_category()));
+}
+
+// An unused name beside the target, created by this call alone: O_EXCL refuses whatever stands
+// at the name (a leftover, a planted link), and another name is drawn.
+int create_temporary(const fs::path& path, mode_t mode, std::string& temporary) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", random(), random());
+    temporary = path.string() + suffix;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The rename is an entry of the folder: it is on the disk once the folder is. A file system that
+// cannot sync a folder (EINVAL) keeps its entries by its own rules.
+bool sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std::string_view data,
+                                                       const AtomicWriteOptions& options) {
+  const fs::path folder = path.parent_path();
+  if (options.create_parent && !folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec);
+  }
+  struct stat existing {};
+  const bool keep_mode =
+      options.keep_existing_mode && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  std::string temporary;
+  // A kept mode is set exactly once the file is ours; until then nobody else may open it.
+  const int fd = create_temporary(path, keep_mode ? 0600 : options.mode, temporary);
+  if (fd < 0) return last_error();
+  bool ok = (!keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0) && write_all(fd, data) &&
+            (!options.sync || ::fsync(fd) == 0);
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  }
+  if (options.sync && !sync_folder(folder)) return last_error();
+  return {};
+}
+
+}  // namespace platform

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The native suites under the sanitizers, each in a build folder of its own:
 #   scripts/sanitize.sh address   every ctest suite under AddressSanitizer + UBSan (build-asan/)
-#   scripts/sanitize.sh thread    the threaded suites (runtime, polling, bridge, store) under
-#                                 ThreadSanitizer (build-tsan/)
+#   scripts/sanitize.sh thread    the threaded suites (runtime, polling, bridge and its adapters,
+#                                 store) under ThreadSanitizer (build-tsan/)
 # Without an argument, both. The builds are optimised (-O1) without debug information: the
 # reports name functions, and the compiler cache is shared between folders. Warnings are the
 # Release build's gate (the sanitizers make GCC warn where no fault is).
@@ -21,8 +21,10 @@ configure() {
 }
 
 # The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests), the
-# bridge's provider, locks and commands (sim_bridge_core_tests), the store (session_store_tests).
-thread_suites=(shell_tests sim_bridge_core_tests session_store_tests)
+# polling task (hid_test), the bridge's provider, locks and commands (sim_bridge_core_tests) and
+# its adapters' connect and update threads, the store (session_store_tests).
+thread_suites=(shell_tests hid_test sim_bridge_core_tests sim_bridge_iracing_tests sim_bridge_assetto_corsa_tests
+  sim_bridge_rfactor2_tests sim_bridge_lmu_tests session_store_tests)
 
 address() {
   echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer"

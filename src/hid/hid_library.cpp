@@ -66,9 +66,15 @@ std::expected<void, std::string> Device::set_blocking() {
   return {};
 }
 
-std::expected<std::size_t, std::string> Device::read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
+std::expected<std::size_t, ReadError> Device::read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
   const int n = hid_read_timeout(handle_.get(), buffer.data(), buffer.size(), timeout_ms);
-  if (n < 0) return std::unexpected(error_text(handle_.get()));
+  if (n < 0) {
+    // The library gives only a text; some of its back-ends report an expired wait this way.
+    auto text = error_text(handle_.get());
+    const bool timed_out = text.find("timeout") != text.npos || text.find("timed out") != text.npos;
+    return std::unexpected(
+        ReadError{timed_out ? ReadError::Kind::timed_out : ReadError::Kind::failed, std::move(text)});
+  }
   // The library must not report more than the buffer holds; never let such a count reach the
   // code that indexes the report.
   return std::min(static_cast<std::size_t>(n), buffer.size());

@@ -25,6 +25,17 @@ std::expected<void, std::string> init();
 // an empty vector.
 std::vector<DeviceRecord> enumerate();
 
+// Why a read gave no report. Callers branch on the kind; the text is for the log and the page.
+struct ReadError {
+  enum class Kind {
+    not_connected,  // no device is open
+    timed_out,      // the library reported its time-out as an error rather than as no data
+    failed,         // anything else: the device is gone or broken
+  };
+  Kind kind;
+  std::string text;
+};
+
 // One open device; dropping it closes it.
 class Device {
  public:
@@ -35,8 +46,8 @@ class Device {
   std::expected<void, std::string> set_blocking();
 
   // The number of bytes stored (0 when no report came within `timeout_ms`), never more than the
-  // buffer holds; or the library's error text.
-  std::expected<std::size_t, std::string> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
+  // buffer holds; or the error with the library's text.
+  std::expected<std::size_t, ReadError> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
 
  private:
   struct Close {

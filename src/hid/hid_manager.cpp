@@ -69,8 +69,10 @@ void HidManager::hid_reset_calibration() {
   kLog.info("Calibration reset (8-bit and 16-bit)");
 }
 
-std::expected<std::size_t, std::string> HidManager::read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
-  if (!device_) return std::unexpected(std::string("not connected"));
+std::expected<std::size_t, hid_library::ReadError> HidManager::read_timeout(std::span<std::uint8_t> buffer,
+                                                                            int timeout_ms) {
+  if (!device_)
+    return std::unexpected(hid_library::ReadError{hid_library::ReadError::Kind::not_connected, "not connected"});
   return device_->read_timeout(buffer, timeout_ms);
 }
 

@@ -51,9 +51,9 @@ class HidManager {
   bool has_device() const { return device_.has_value(); }
   const std::optional<DeviceInfo>& connected_device() const { return connected_device_; }
 
-  // One read of the open device; 0 when no report came within the time-out. The caller checks
-  // has_device() first.
-  std::expected<std::size_t, std::string> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
+  // One read of the open device; 0 when no report came within the time-out. Without a device the
+  // error is not_connected, "not connected".
+  std::expected<std::size_t, hid_library::ReadError> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
 
   // Learns from one report (at most 64 bytes) and gives its analysis.
   ReportAnalysis analyse(std::span<const std::uint8_t> report);

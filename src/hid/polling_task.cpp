@@ -14,11 +14,6 @@ namespace {
 constexpr shell::log::Target kLog{"vantorel_lib::commands"};
 constexpr shell::log::Target kHidLog{"vantorel_lib::hid"};
 constexpr std::uint64_t kLogEvery = 120;
-constexpr std::string_view kNotConnected = "not connected";
-
-bool is_timeout(std::string_view error) {
-  return error.find("timeout") != error.npos || error.find("timed out") != error.npos;
-}
 
 // Threads of the tasks the command started, kept until they have ended. At shutdown the
 // remaining ones are asked to stop and joined.
@@ -56,16 +51,21 @@ PollingTask::PollingTask(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell
 
 PollingTask::Read PollingTask::read_step() {
   auto hid = hid_->lock();
-  if (!hid->has_device()) {
-    error_ = kNotConnected;
-    return Read::error;
-  }
   buffer_.fill(0);
   auto n = hid->read_timeout(buffer_, kReadTimeoutMs);
   if (!n) {
-    if (is_timeout(n.error())) return Read::no_data;
-    kHidLog.info("HID read error: {}", n.error());
-    error_ = "read error: Read error: " + n.error();
+    using Kind = hid_library::ReadError::Kind;
+    switch (n.error().kind) {
+      case Kind::timed_out: return Read::no_data;
+      case Kind::not_connected:
+        error_kind_ = Kind::not_connected;
+        error_ = n.error().text;
+        return Read::error;
+      case Kind::failed: break;
+    }
+    kHidLog.info("HID read error: {}", n.error().text);
+    error_kind_ = Kind::failed;
+    error_ = "read error: Read error: " + n.error().text;
     return Read::error;
   }
   if (*n == 0) return Read::no_data;
@@ -93,7 +93,7 @@ PollingTask::Next PollingTask::pass() {
 
 PollingTask::Next PollingTask::on_error() {
   const auto old_count = error_count_++;
-  if (error_ == kNotConnected || error_count_ >= kMaxReadErrors) {
+  if (error_kind_ == hid_library::ReadError::Kind::not_connected || error_count_ >= kMaxReadErrors) {
     kLog.info("Device disconnected, stopping polling");
     if (host_.emit) host_.emit("device-disconnected", nullptr);
     vjoy_->lock()->relinquish_device();

@@ -66,7 +66,9 @@ class PollingTask {
   shell::Channel on_data_;
   std::uint64_t pass_count_ = 0;
   std::uint32_t error_count_ = 0;
-  std::string error_;  // of the last read step that failed
+  // Of the last read step that failed.
+  hid_library::ReadError::Kind error_kind_ = hid_library::ReadError::Kind::failed;
+  std::string error_;
   std::array<std::uint8_t, kReportCapacity> buffer_{};
   // Reused from pass to pass, with the message's text, so that a pass allocates nothing.
   PollData data_;

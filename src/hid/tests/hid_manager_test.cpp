@@ -213,18 +213,25 @@ TEST_F(FakeHidTest, ResetReportsThe16BitValuesItReplaced) {
   EXPECT_EQ(lines[2], "16-bit calibration RESET: was min=65535, max=0 -> now min=65535, max=0");
 }
 
-TEST_F(FakeHidTest, ReadGivesBytesTimeoutsAndErrorTexts) {
+TEST_F(FakeHidTest, ReadGivesBytesTimeoutsAndErrorKinds) {
   hidapi_fake::plug(wheel());
   hidapi_fake::script("/dev/hidraw0", {hidapi_fake::report({1, 2, 3}), hidapi_fake::timeout(),
-                                       hidapi_fake::error("Input/output error")});
+                                       hidapi_fake::error("Input/output error"), hidapi_fake::error("read timeout")});
   auto manager = make_manager();
   std::array<std::uint8_t, 64> buffer{};
-  EXPECT_EQ(manager.read_timeout(buffer, 16).error(), "not connected");
+  using Kind = hid_library::ReadError::Kind;
+  auto error = [&] {
+    auto read = manager.read_timeout(buffer, 16);
+    return read ? std::pair{Kind::failed, std::string("(read ") + std::to_string(*read) + " bytes)"}
+                : std::pair{read.error().kind, read.error().text};
+  };
+  EXPECT_EQ(error(), std::pair(Kind::not_connected, std::string("not connected")));
   ASSERT_TRUE(manager.open("/dev/hidraw0"));
   EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 3u);
   EXPECT_EQ(buffer[2], 3);
   EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 0u);
-  EXPECT_EQ(manager.read_timeout(buffer, 16).error(), "hidapi error: Input/output error");
+  EXPECT_EQ(error(), std::pair(Kind::failed, std::string("hidapi error: Input/output error")));
+  EXPECT_EQ(error(), std::pair(Kind::timed_out, std::string("hidapi error: read timeout")));
 }
 
 TEST_F(FakeHidTest, ALibraryClaimingMoreBytesThanTheBufferIsCut) {

@@ -1,8 +1,8 @@
 // Named views over platform/shm and the Windows-1252 decoder.
 #include "dashvane/windows_util.hpp"
 
-#include "platform/utf16.hpp"
 #include "shell/sleep.hpp"
+#include "shell/utf8.hpp"
 
 namespace dashvane {
 namespace {
@@ -27,10 +27,11 @@ std::string cp1252_field_to_string(const std::byte* field, std::size_t length) {
   if (field == nullptr || length == 0) return {};
   const void* zero = std::memchr(field, 0, length);
   std::size_t used = zero ? static_cast<std::size_t>(static_cast<const std::byte*>(zero) - field) : length;
-  // No table entry lies in the surrogate range, so every unit is a whole character.
-  std::u16string units(used, u'\0');
-  for (std::size_t i = 0; i < used; ++i) units[i] = cp1252_code_point(std::to_integer<std::uint8_t>(field[i]));
-  return platform::utf16_to_utf8(units);
+  std::string out;
+  out.reserve(used * 2);
+  for (std::size_t i = 0; i < used; ++i)
+    shell::append_utf8(out, cp1252_code_point(std::to_integer<std::uint8_t>(field[i])));
+  return out;
 }
 
 std::expected<MappedView, std::string> MappedView::open(std::string_view name) {

@@ -226,10 +226,10 @@ void append_json_string(std::string& out, std::string_view text) {
     if (c < 0x20 || c == '"' || c == '\\') plain = false;
     if (c >= 0x80) ascii = false;
   }
-  // The library replaces invalid bytes by rules of its own (how far a broken sequence reaches);
-  // such texts are rare, so they go through it rather than a second copy of those rules.
+  // Each maximal bad subpart becomes U+FFFD, the program's one rule, which is also the one the
+  // library's writer follows.
   if (!ascii && !valid_utf8(text)) {
-    out.append(library_text(json(text)));
+    append_json_string(out, utf8_lossy(text));
     return;
   }
   out.push_back('"');

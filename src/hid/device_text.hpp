@@ -1,14 +1,11 @@
-// Texts of the HID library's device records: paths are bytes, device strings are wide strings.
+// Texts of the HID library's device records that are wide strings (paths are bytes, read with
+// shell::utf8_lossy).
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace vantorel {
-
-// The bytes read as UTF-8, every invalid sequence (each maximal bad subpart) replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // A device string counts as text only when it is present and every unit is one UTF-16 code unit
 // that is no surrogate: a character outside the Basic Multilingual Plane makes it absent, as it

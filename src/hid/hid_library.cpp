@@ -1,6 +1,7 @@
 #include "hid/hid_library.hpp"
 
 #include "hid/device_text.hpp"
+#include "shell/utf8.hpp"
 
 #include <hidapi/hidapi.h>
 
@@ -20,7 +21,7 @@ std::string error_text(hid_device* handle) {
 DeviceRecord copy_record(const hid_device_info& info) {
   DeviceRecord record;
   record.path_bytes = info.path ? info.path : "";
-  record.info.path = utf8_lossy(record.path_bytes);
+  record.info.path = shell::utf8_lossy(record.path_bytes);
   record.info.vendor_id = info.vendor_id;
   record.info.product_id = info.product_id;
   record.info.serial_number = device_text(info.serial_number);

@@ -15,7 +15,7 @@ namespace platform {
 std::string utf16_to_utf8(std::u16string_view units);
 // UTF-16LE bytes to code units (an odd last byte is dropped).
 std::u16string utf16le_units(std::span<const std::uint8_t> bytes);
-// UTF-8 to UTF-16 code units; an invalid sequence becomes U+FFFD.
+// UTF-8 to UTF-16 code units; each maximal bad subpart becomes U+FFFD, as in shell::utf8_lossy.
 std::u16string utf8_to_utf16(std::string_view text);
 
 // The shell core's check (shell/utf8.hpp), named here too for the platform layer's callers.

@@ -107,6 +107,12 @@ TEST(Utf16Test, RoundTripsAndReplacesWhatIsInvalid) {
   EXPECT_EQ(utf8_to_utf16("a\xFF"
                           "b"),
             u"a\uFFFDb");
+  // A broken sequence is replaced as the lossy UTF-8 reading replaces it: once per maximal bad
+  // subpart, so a text reads the same whichever way it goes.
+  EXPECT_EQ(utf8_to_utf16("a\xF0\x9F\x8E"
+                          "b\xE0\x80"),
+            u"a\uFFFDb\uFFFD\uFFFD");
+  EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xD800)}), "\xEF\xBF\xBD");
   EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', char16_t(0xDC00), u'b'}),
             "a\xEF\xBF\xBD"
             "b");

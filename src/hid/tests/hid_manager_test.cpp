@@ -247,20 +247,19 @@ TEST_F(FakeHidTest, ALibraryClaimingMoreBytesThanTheBufferIsCut) {
 
 // ---- device texts -------------------------------------------------------------------------------
 
-TEST(DeviceText, PathBytesAreReadAsLossyUtf8) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/dev/hidraw0", "/dev/hidraw0"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut short: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
-      {"\xF0\x9F\x8F\x8E", "\xF0\x9F\x8F\x8E"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
+// A path is listed as text with its bad bytes replaced, and the listed text still connects: the
+// device is opened by the path's own bytes.
+TEST_F(FakeHidTest, PathWithBadBytesIsListedLossyAndStillConnects) {
+  hidapi_fake::plug(
+      wheel("/dev/hid\xFF"
+            "raw\xE2\x82"));
+  auto manager = make_manager();
+  const auto devices = manager.list_devices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].path,
+            "/dev/hid\xEF\xBF\xBD"
+            "raw\xEF\xBF\xBD");
+  EXPECT_TRUE(manager.open(devices[0].path));
 }
 
 TEST(DeviceText, WideStringsOutsideTheBasicPlaneCountAsAbsent) {

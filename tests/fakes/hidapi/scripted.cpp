@@ -15,7 +15,7 @@
 #include "hidapi_fake.hpp"
 
 #include <nlohmann/json.hpp>
-#include "platform/utf16.hpp"
+#include "shell/utf8.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,16 +33,9 @@ using nlohmann::json;
 
 // A text field as the C functions give it: wchar_t holds a whole code point here.
 std::wstring decode_utf8(const std::string& text) {
-  const std::u16string units = platform::utf8_to_utf16(text);  // the parser has checked the UTF-8
   std::wstring out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char32_t unit = units[i];
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size()) {
-      out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00)));
-      continue;
-    }
-    out.push_back(static_cast<wchar_t>(unit));
-  }
+  // The parser has checked the UTF-8.
+  for (std::size_t i = 0; i < text.size();) out.push_back(static_cast<wchar_t>(shell::next_code_point(text, i)));
   return out;
 }
 

@@ -1,8 +1,8 @@
 #include "provider/auto_detect.hpp"
 
 #include "platform/process.hpp"
-#include "platform/utf16.hpp"
 #include "shell/log.hpp"
+#include "shell/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -62,7 +62,7 @@ std::set<std::string> running_processes() {
   std::set<std::string> out;
   for (auto& name : *names) {
     // Names end up in replies as text, so invalid bytes become U+FFFD here.
-    if (!platform::valid_utf8(name)) name = platform::utf16_to_utf8(platform::utf8_to_utf16(name));
+    if (!shell::valid_utf8(name)) name = shell::utf8_lossy(name);
     lower_ascii(name);
     out.insert(std::move(name));
   }

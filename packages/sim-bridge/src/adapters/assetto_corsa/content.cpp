@@ -6,10 +6,9 @@
 #include "platform/process.hpp"
 #include "platform/utf16.hpp"
 #include "shell/json.hpp"
+#include "shell/utf8.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cerrno>
@@ -34,13 +33,6 @@ bool exists_at(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-void append_utf8(std::string& out, UChar32 code_point) {
-  char buffer[U8_MAX_LENGTH];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, code_point);
-  out.append(buffer, static_cast<std::size_t>(length));
-}
-
 // Windows-1252 as the description files use it: the five codes the code page leaves unassigned
 // keep their own value.
 std::string decode_windows_1252(std::string_view bytes) {
@@ -49,21 +41,7 @@ std::string decode_windows_1252(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
     const bool unassigned = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-    append_utf8(out, unassigned ? byte : dashvane::cp1252_code_point(byte));
-  }
-  return out;
-}
-
-// Invalid sequences become U+FFFD; valid text is copied unchanged.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int64_t>(bytes.size());
-  for (int64_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, length, c);
-    append_utf8(out, c);
+    shell::append_utf8(out, unassigned ? byte : dashvane::cp1252_code_point(byte));
   }
   return out;
 }
@@ -81,29 +59,6 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   }
   if (std::ferror(file.get())) return std::unexpected(std::error_code(errno, std::system_category()).message());
   return bytes;
-}
-
-// Unicode white space at both ends removed; `text` is valid UTF-8.
-std::string_view trim_unicode(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 // The full Unicode lower-case mapping of valid UTF-8 text.
@@ -195,7 +150,7 @@ bool is_plain_component(std::string_view id) {
   return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return shell::utf8_lossy(path.native()); }
 
 std::string ac_clean_ui_json(std::string_view text) {
   std::string out;
@@ -260,7 +215,7 @@ std::expected<std::string, std::string> ac_read_ui_json_text(const fs::path& pat
 }
 
 std::optional<std::string> steam_folder_from_reg_output(std::string_view output) {
-  const auto text = utf8_lossy(output);
+  const auto text = shell::utf8_lossy(output);
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto line_end = rest.find('\n');
@@ -273,7 +228,7 @@ std::optional<std::string> steam_folder_from_reg_output(std::string_view output)
     if (marker == std::string_view::npos) return std::nullopt;
     auto value = line.substr(marker + 6);
     value = value.substr(0, value.find("REG_SZ"));
-    value = trim_unicode(value);
+    value = shell::trim_white_space(value);
     if (value.empty()) return std::nullopt;
     return std::string(value);
   }
@@ -284,7 +239,7 @@ std::vector<std::string> library_paths_from_vdf(std::string_view text) {
   std::vector<std::string> paths;
   while (!text.empty()) {
     const auto line_end = text.find('\n');
-    auto line = trim_unicode(text.substr(0, line_end));
+    auto line = shell::trim_white_space(text.substr(0, line_end));
     text = line_end == std::string_view::npos ? std::string_view{} : text.substr(line_end + 1);
     if (!line.starts_with("\"path\"")) continue;
     // The fourth piece between double quotes: after the third quote, up to the fourth or the end.
@@ -399,8 +354,8 @@ std::optional<AcTrackUi> ac_load_track_ui(const fs::path& install, std::string_v
 }
 
 std::string ac_join_names(std::string_view first, std::string_view second) {
-  first = trim_unicode(first);
-  second = trim_unicode(second);
+  first = shell::trim_white_space(first);
+  second = shell::trim_white_space(second);
   if (second.empty()) return std::string(first);
   if (first.empty()) return std::string(second);
   if (equal_ascii_nocase(first, second)) return std::string(first);

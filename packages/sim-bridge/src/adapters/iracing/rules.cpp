@@ -4,34 +4,17 @@
 #include <cmath>
 
 #include "adapters/iracing/records.hpp"
+#include "shell/utf8.hpp"
 
 namespace sim_bridge::iracing {
 namespace {
-
-// One UTF-8 character at `i` (advancing `i`); a broken sequence reads as one byte.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (i + length > s.size()) length = 1;
-  char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return c;
-}
-
-// Unicode's White_Space characters.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::string_view first_word(std::string_view text) {
   std::size_t i = 0;
   std::size_t start = std::string_view::npos;
   while (i < text.size()) {
     std::size_t at = i;
-    bool space = is_white_space(next_code_point(text, i));
+    bool space = shell::is_white_space(shell::next_code_point(text, i));
     if (!space && start == std::string_view::npos) start = at;
     if (space && start != std::string_view::npos) return text.substr(start, at - start);
   }

@@ -7,6 +7,7 @@
 #include "platform/paths.hpp"
 #include "platform/utf16.hpp"
 #include "shell/log.hpp"
+#include "shell/utf8.hpp"
 
 namespace sim_bridge::lmu {
 namespace {
@@ -134,7 +135,7 @@ std::optional<LmuSetup> scan_lmu_setups(const LmuPage& page) {
   const std::string name = newest->filename().string();
   std::string stem = name.substr(0, name.rfind('.'));
   if (!platform::valid_utf8(stem)) return std::nullopt;
-  return LmuSetup{std::move(stem), platform::utf16_to_utf8(platform::utf8_to_utf16(newest->string()))};
+  return LmuSetup{std::move(stem), shell::utf8_lossy(newest->string())};
 }
 
 SimTelemetry lmu_build_telemetry(const LmuPage& page) {

@@ -3,17 +3,12 @@
 #include <fmt/format.h>
 #include <algorithm>
 
-#include "platform/utf16.hpp"
+#include "shell/utf8.hpp"
 
 namespace sim_bridge::lmu {
 namespace {
 
 namespace L = layout;
-
-bool is_unicode_space(char16_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 }  // namespace
 
@@ -21,11 +16,8 @@ std::string fixed_cstr_to_string(std::span<const std::byte> field) {
   const auto zero = std::find(field.begin(), field.end(), std::byte{0});
   const std::string_view raw(reinterpret_cast<const char*>(field.data()),
                              static_cast<std::size_t>(zero - field.begin()));
-  std::u16string units = platform::utf8_to_utf16(raw);
-  std::size_t first = 0, last = units.size();
-  while (first < last && is_unicode_space(units[first])) ++first;
-  while (last > first && is_unicode_space(units[last - 1])) --last;
-  return platform::utf16_to_utf8(std::u16string_view(units).substr(first, last - first));
+  const std::string text = shell::utf8_lossy(raw);
+  return std::string(shell::trim_white_space(text));
 }
 
 std::string LmuRecord::text(std::size_t offset, std::size_t size) const { return page_->text(base_ + offset, size); }

@@ -24,7 +24,9 @@ TEST(IRacingRules, TrackLengthIncidentLimitAndColours) {
                  {"abc km", std::nullopt},
                  {"", std::nullopt},
                  {"  \u00a06.4\u00a0km", 6400.0f},
-                 {"+2 km", 2000.0f}};
+                 {"+2 km", 2000.0f},
+                 // A broken sequence is no space, even where its bits would spell U+2000.
+                 {"6.4\xE2\x80\xC0km", std::nullopt}};
   for (const auto& c : lengths) EXPECT_EQ(track_length_metres(c.text), c.metres) << c.text;
 
   struct Limit {

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   icoutils icnsutils  # icon.ico and icon.icns from the PNG icons
   python3  # scripts/check_target_graph.py
+  clang-format  # the C++ layout check of .ci/run
   nlohmann-json3-dev libspdlog-dev libfmt-dev libyaml-cpp-dev
   libboost-dev libboost-system-dev libbrotli-dev brotli
   libhidapi-dev libsqlite3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev openssl curl

@@ -30,7 +30,9 @@ address() {
   echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer"
   configure build-asan address,undefined
   cmake --build build-asan --parallel "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_init_order=1 \
+  # SIGBUS stays the program's own: the page readers catch it in guarded reads and let it end the
+  # process everywhere else, which their tests check.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_init_order=1:handle_sigbus=0 \
   LSAN_OPTIONS=suppressions=$here/scripts/sanitizers/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --timeout 600 -j"$jobs"

@@ -94,6 +94,11 @@ TEST(LoopbackLimits, TheTokenHolderIsAnsweredThroughAFloodOfIdleConnections) {
       {"accepting fails for want of a descriptor", 24, 100},
   };
   for (const auto& c : cases) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own reports need descriptors (a pipe to check memory, the symbolizer), so
+    // with every one in use they end the host instead of reporting; the plain build covers this.
+    if (c.limit < 64) continue;
+#endif
     LimitedHost host(c.limit);
     ASSERT_NE(host.port, 0) << c.what << ": the probe host did not announce its URL";
     // More idle connections than the host may hold descriptors: until they are cut for their

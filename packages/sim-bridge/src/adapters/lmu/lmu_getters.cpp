@@ -92,6 +92,28 @@ DriverInfo driver_info(const LmuRecord& s, LmuVehicleLookup& table) {
   return d;
 }
 
+// The record's fields that the standings read, read once each, in place.
+rfactor2::rules::VehicleStanding standing_of(const LmuRecord& s, const LmuPage& page) {
+  rfactor2::rules::VehicleStanding out{.id = s.get<std::int32_t>(S::kId),
+                                       .place = s.get<std::uint8_t>(S::kPlace),
+                                       .is_player = s.get<std::uint8_t>(S::kIsPlayer),
+                                       .total_laps = s.get<std::int16_t>(S::kTotalLaps),
+                                       .last_lap_time = s.f64(S::kLastLapTime),
+                                       .best_lap_time = s.f64(S::kBestLapTime),
+                                       .time_behind_leader = s.f64(S::kTimeBehindLeader),
+                                       .time_behind_next = s.f64(S::kTimeBehindNext),
+                                       .estimated_lap_time = s.f64(S::kEstimatedLapTime),
+                                       .lap_dist = s.f64(S::kLapDist),
+                                       .in_pits = s.get<std::uint8_t>(S::kInPits),
+                                       .num_pitstops = s.get<std::int16_t>(S::kNumPitstops),
+                                       .finish_status = s.get<std::int8_t>(S::kFinishStatus)};
+  if (const auto t = page.telemetry_of(out.id)) {
+    out.telemetry.emplace(t->f64(T::kLocalVel), t->f64(T::kLocalVel + 8), t->f64(T::kLocalVel + 16),
+                          t->get<std::uint8_t>(T::kFrontTireCompoundIndex));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string lmu_lookup_vehicle_name(LmuVehicleLookup& table, std::string_view veh_filename) {
@@ -234,53 +256,13 @@ DriverInfo lmu_build_player(const LmuPage& page, LmuVehicleLookup& table) {
 }
 
 Standings lmu_build_standings(const LmuPage& page, LmuVehicleLookup& table, std::uint64_t now_ms) {
-  Standings out;
-  const double track_length = page.f64(I::kLapDist);
   const std::size_t n = page.vehicle_count();
-  out.drivers.reserve(n);
-  out.standings.reserve(n);
+  rfactor2::rules::StandingsBuilder standings(n, page.f64(I::kLapDist));
   for (std::size_t i = 0; i < n; ++i) {
     const LmuRecord s = page.scoring(i);
-    out.drivers.push_back(driver_info(s, table));
-    const std::int32_t id = s.get<std::int32_t>(S::kId);
-    const auto t = page.telemetry_of(id);
-    const std::int16_t laps = s.get<std::int16_t>(S::kTotalLaps);
-    const std::int8_t finish = s.get<std::int8_t>(S::kFinishStatus);
-    const bool in_pits = s.get<std::uint8_t>(S::kInPits) != 0;
-    StandingEntry e;
-    e.driver_id = std::to_string(id);
-    e.car_idx = id;
-    e.position = s.get<std::uint8_t>(S::kPlace);
-    e.lap = laps;
-    e.laps_completed = laps;
-    e.last_lap_time = rfactor2::rules::positive(s.f64(S::kLastLapTime));
-    e.best_lap_time = rfactor2::rules::positive(s.f64(S::kBestLapTime));
-    e.gap_to_leader = s.f64(S::kTimeBehindLeader);
-    e.gap_ahead = s.f64(S::kTimeBehindNext);
-    e.est_time = s.f64(S::kEstimatedLapTime);
-    e.track_pct = track_length > 0 ? f32(s.f64(S::kLapDist) / track_length) : 0.0f;
-    e.speed = t ? speed_of(*t) : 0.0f;
-    e.in_pits = in_pits;
-    e.pit_stops = s.get<std::int16_t>(S::kNumPitstops);
-    e.on_track = !in_pits;
-    e.has_finished = finish == 1;
-    e.dnf = finish == 2;
-    e.dsq = finish == 3;
-    if (t) e.tire_compound = t->get<std::uint8_t>(T::kFrontTireCompoundIndex);
-    out.standings.push_back(std::move(e));
+    standings.add(driver_info(s, table), standing_of(s, page));
   }
-  rfactor2::rules::order_standings(out.standings);
-  for (std::size_t i = 0; i < n; ++i) {
-    const LmuRecord s = page.scoring(i);
-    if (s.get<std::uint8_t>(S::kPlace) == 1) {
-      out.leader_idx = s.get<std::int32_t>(S::kId);
-      break;
-    }
-  }
-  const auto player = page.player_slot();
-  out.player_idx = player ? page.scoring(*player).get<std::int32_t>(S::kId) : -1;
-  out.updated_at = now_ms;
-  return out;
+  return std::move(standings).finish(now_ms);
 }
 
 extras::RFactor2 lmu_build_extras(const LmuPage& page) {

@@ -44,6 +44,24 @@ float speed_of(const Rf2VehicleTelemetry& t) {
   return static_cast<float>(rules::length(t.local_vel.x, t.local_vel.y, t.local_vel.z));
 }
 
+rules::VehicleStanding standing_of(const Rf2VehicleScoring& v, const Rf2VehicleTelemetry* t) {
+  rules::VehicleStanding out{.id = v.id,
+                             .place = v.place,
+                             .is_player = v.is_player,
+                             .total_laps = v.total_laps,
+                             .last_lap_time = v.last_lap_time,
+                             .best_lap_time = v.best_lap_time,
+                             .time_behind_leader = v.time_behind_leader,
+                             .time_behind_next = v.time_behind_next,
+                             .estimated_lap_time = v.estimated_lap_time,
+                             .lap_dist = v.lap_dist,
+                             .in_pits = v.in_pits,
+                             .num_pitstops = v.num_pitstops,
+                             .finish_status = v.finish_status};
+  if (t) out.telemetry.emplace(t->local_vel.x, t->local_vel.y, t->local_vel.z, t->front_tire_compound_index);
+  return out;
+}
+
 rules::LapSplits splits_of(const Rf2VehicleScoring& p) {
   return {p.cur_sector1,   p.cur_sector2,  p.last_sector1, p.last_sector2,
           p.last_lap_time, p.best_sector1, p.best_sector2, p.best_lap_time};
@@ -220,47 +238,12 @@ DriverInfo rf2_build_player(const Rf2PageSnapshot& pages) {
 }
 
 Standings rf2_build_standings(const Rf2PageSnapshot& pages, std::uint64_t now_ms) {
-  Standings out;
-  if (!pages.scoring) return out;
-  const double length = track_length(pages);
-  out.drivers.reserve(pages.scoring->vehicles.size());
-  out.standings.reserve(pages.scoring->vehicles.size());
+  if (!pages.scoring) return {};
+  rules::StandingsBuilder standings(pages.scoring->vehicles.size(), track_length(pages));
   for (const auto& v : pages.scoring->vehicles) {
-    out.drivers.push_back(driver_info(v));
-    const Rf2VehicleTelemetry* t = find_telemetry(pages, v.id);
-    StandingEntry e;
-    e.driver_id = std::to_string(v.id);
-    e.car_idx = v.id;
-    e.position = v.place;
-    e.lap = v.total_laps;
-    e.laps_completed = v.total_laps;
-    e.last_lap_time = rules::positive(v.last_lap_time);
-    e.best_lap_time = rules::positive(v.best_lap_time);
-    e.gap_to_leader = v.time_behind_leader;
-    e.gap_ahead = v.time_behind_next;
-    e.est_time = v.estimated_lap_time;
-    e.track_pct = length > 0 ? static_cast<float>(v.lap_dist / length) : 0.0f;
-    e.speed = t ? speed_of(*t) : 0.0f;
-    e.in_pits = v.in_pits != 0;
-    e.on_track = v.in_pits == 0;
-    e.pit_stops = v.num_pitstops;
-    e.has_finished = v.finish_status == 1;
-    e.dnf = v.finish_status == 2;
-    e.dsq = v.finish_status == 3;
-    if (t) e.tire_compound = t->front_tire_compound_index;
-    out.standings.push_back(std::move(e));
+    standings.add(driver_info(v), standing_of(v, find_telemetry(pages, v.id)));
   }
-  rules::order_standings(out.standings);
-  for (const auto& v : pages.scoring->vehicles) {
-    if (v.place == 1) {
-      out.leader_idx = v.id;
-      break;
-    }
-  }
-  const Rf2VehicleScoring* p = rf2_find_player_scoring(pages);
-  out.player_idx = p ? p->id : -1;
-  out.updated_at = now_ms;
-  return out;
+  return std::move(standings).finish(now_ms);
 }
 
 extras::RFactor2 rf2_build_extras(const Rf2PageSnapshot& pages) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace sim_bridge::rfactor2::rules {
 
@@ -103,10 +105,47 @@ std::int8_t gear(std::int32_t value) {
   return static_cast<std::int8_t>(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu));
 }
 
-void order_standings(std::vector<StandingEntry>& standings) {
-  std::stable_sort(standings.begin(), standings.end(),
+StandingsBuilder::StandingsBuilder(std::size_t vehicles, double track_length) : track_length_(track_length) {
+  out_.drivers.reserve(vehicles);
+  out_.standings.reserve(vehicles);
+}
+
+void StandingsBuilder::add(DriverInfo driver, const VehicleStanding& v) {
+  out_.drivers.push_back(std::move(driver));
+  StandingEntry& e = out_.standings.emplace_back();
+  e.driver_id = std::to_string(v.id);
+  e.car_idx = v.id;
+  e.position = v.place;
+  e.lap = v.total_laps;
+  e.laps_completed = v.total_laps;
+  e.last_lap_time = positive(v.last_lap_time);
+  e.best_lap_time = positive(v.best_lap_time);
+  e.gap_to_leader = v.time_behind_leader;
+  e.gap_ahead = v.time_behind_next;
+  e.est_time = v.estimated_lap_time;
+  e.track_pct = track_length_ > 0 ? static_cast<float>(v.lap_dist / track_length_) : 0.0f;
+  e.in_pits = v.in_pits != 0;
+  e.on_track = v.in_pits == 0;
+  e.pit_stops = v.num_pitstops;
+  e.has_finished = v.finish_status == 1;
+  e.dnf = v.finish_status == 2;
+  e.dsq = v.finish_status == 3;
+  if (v.telemetry) {
+    e.speed = static_cast<float>(length(v.telemetry->vel_x, v.telemetry->vel_y, v.telemetry->vel_z));
+    e.tire_compound = v.telemetry->front_tire_compound_index;
+  }
+  if (!out_.leader_idx && v.place == 1) out_.leader_idx = v.id;
+  if (!player_ && v.is_player != 0) player_ = v.id;
+}
+
+Standings StandingsBuilder::finish(std::uint64_t now_ms) && {
+  auto& entries = out_.standings;
+  std::stable_sort(entries.begin(), entries.end(),
                    [](const StandingEntry& a, const StandingEntry& b) { return a.position < b.position; });
-  for (std::size_t i = 0; i + 1 < standings.size(); ++i) standings[i].gap_behind = standings[i + 1].gap_ahead;
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) entries[i].gap_behind = entries[i + 1].gap_ahead;
+  out_.player_idx = player_.value_or(-1);
+  out_.updated_at = now_ms;
+  return std::move(out_);
 }
 
 }  // namespace sim_bridge::rfactor2::rules

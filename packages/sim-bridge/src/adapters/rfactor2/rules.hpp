@@ -3,9 +3,9 @@
 // splits, the order of the standings and the plain arithmetic of their records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "sim_bridge/types.hpp"
 
@@ -56,8 +56,42 @@ std::optional<double> time_remaining(double end_et, double current_et);
 // The low byte of the engine's gear number, read as a signed byte.
 std::int8_t gear(std::int32_t value);
 
-// Sorts the entries by position (stable: equal positions keep their order) and gives each but
-// the last the gap ahead of the entry that follows it as its gap behind.
-void order_standings(std::vector<StandingEntry>& standings);
+// The fields of one vehicle scoring record that the standings read, with the two of the car's
+// telemetry record; each adapter fills it from its own view of the record.
+struct VehicleStanding {
+  std::int32_t id = 0;
+  std::uint8_t place = 0;
+  std::uint8_t is_player = 0;
+  std::int16_t total_laps = 0;
+  double last_lap_time = 0, best_lap_time = 0;
+  double time_behind_leader = 0, time_behind_next = 0;
+  double estimated_lap_time = 0;
+  double lap_dist = 0;  // distance along the current lap
+  std::uint8_t in_pits = 0;
+  std::int16_t num_pitstops = 0;
+  std::int8_t finish_status = 0;  // 1 finished, 2 DNF, 3 disqualified
+  struct Telemetry {
+    double vel_x = 0, vel_y = 0, vel_z = 0;  // local velocity
+    std::uint8_t front_tire_compound_index = 0;
+  };
+  std::optional<Telemetry> telemetry;  // none when no telemetry record carries the car's id
+};
+
+// The standings of one page, built from its vehicles in buffer order. Only the entries are
+// sorted, by position (stable: equal positions keep buffer order), each but the last taking the
+// gap ahead of the entry after it as its gap behind; the drivers keep buffer order. The leader is
+// the first vehicle in buffer order with place 1, the player the first marked as the player's
+// (-1 without one).
+class StandingsBuilder {
+ public:
+  StandingsBuilder(std::size_t vehicles, double track_length);
+  void add(DriverInfo driver, const VehicleStanding& vehicle);
+  Standings finish(std::uint64_t now_ms) &&;
+
+ private:
+  Standings out_;
+  double track_length_;
+  std::optional<std::int32_t> player_;
+};
 
 }  // namespace sim_bridge::rfactor2::rules

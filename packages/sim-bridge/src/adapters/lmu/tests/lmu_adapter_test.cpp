@@ -27,9 +27,13 @@ bool eventually(F done, std::chrono::milliseconds within = 3s) {
   return done();
 }
 
-std::size_t count_of(const shell::log::Capture& log, std::string_view text) {
+// How many records hold `text`, counting up to the first that holds `until` (all when empty).
+std::size_t count_of(const shell::log::Capture& log, std::string_view text, std::string_view until = {}) {
   std::size_t n = 0;
-  for (const auto& r : log.records()) n += r.message.find(text) != std::string::npos;
+  for (const auto& r : log.records()) {
+    if (!until.empty() && r.message.find(until) != std::string::npos) break;
+    n += r.message.find(text) != std::string::npos;
+  }
   return n;
 }
 
@@ -172,7 +176,8 @@ TEST_F(LmuMonitorTest, AnIdlePageWithTheGameRunningStaysConnected) {
   std::this_thread::sleep_for(kFast.monitor_tick * 4);
   game_.tick_counters();
   ASSERT_TRUE(eventually([&] { return log.contains("LMU shared memory resumed after "); }));
-  EXPECT_EQ(count_of(log, "idle for 10s but process still running"), 1u);
+  // Once for the whole idle spell; the page left alone after its resume may go idle again.
+  EXPECT_EQ(count_of(log, "idle for 10s but process still running", "LMU shared memory resumed after "), 1u);
   EXPECT_TRUE(adapter.is_connected());
   ASSERT_TRUE(adapter.disconnect());
 }

@@ -2,4 +2,4 @@
 # step on the built vJoy library's memory backend, and the PollData message sent.
 vantorel_bench(bench_hid_pass SOURCES ${CMAKE_CURRENT_LIST_DIR}/hid_pass.cpp LIBS vantorel_lib hidapi_fake)
 add_dependencies(bench_hid_pass vJoyInterface)
-target_compile_definitions(bench_hid_pass PRIVATE VJOY_LIBRARY_FILE="$<TARGET_FILE:vJoyInterface>")
+vantorel_built_path(bench_hid_pass VJOY_LIBRARY_FILE $<TARGET_FILE:vJoyInterface>)

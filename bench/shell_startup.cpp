@@ -1,6 +1,7 @@
 // Start-up to the first invoke answered: the real program on the loopback host (process start
 // to a command's reply), and in the GTK window under a virtual display (process start to the
 // page's first call answered; includes starting Xvfb and a session bus).
+#include "built_path.hpp"
 #include "loopback_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -76,7 +77,7 @@ void BM_StartupToFirstInvokeLoopback(benchmark::State& state) {
     env.push_back("VANTOREL_BACKEND=loopback");
     env.push_back("VANTOREL_LOOPBACK_PORT=0");
     auto start_time = std::chrono::steady_clock::now();
-    Child child = start({VANTOREL_BINARY}, env, STDERR_FILENO);
+    Child child = start({vantorel::testing::built_path(VANTOREL_BINARY)}, env, STDERR_FILENO);
     char line[512];
     std::string url;
     while (child.out && fgets(line, sizeof line, child.out)) {
@@ -116,7 +117,8 @@ void BM_StartupToFirstInvokeGtk(benchmark::State& state) {
     env.push_back("VANTOREL_BACKEND=gtk");
     env.push_back("VANTOREL_LOG=shell::gtk=debug");
     auto start_time = std::chrono::steady_clock::now();
-    Child child = start({"xvfb-run", "-a", "dbus-run-session", "--", VANTOREL_BINARY}, env, STDOUT_FILENO);
+    Child child = start({"xvfb-run", "-a", "dbus-run-session", "--", vantorel::testing::built_path(VANTOREL_BINARY)},
+                        env, STDOUT_FILENO);
     char line[1024];
     bool answered = false;
     while (child.out && fgets(line, sizeof line, child.out))

@@ -2,7 +2,7 @@
 # libvJoyInterface.so.
 vantorel_bench(bench_vjoy_output SOURCES ${CMAKE_CURRENT_LIST_DIR}/vjoy_output.cpp LIBS vantorel_lib hidapi_fake)
 add_dependencies(bench_vjoy_output vJoyInterface)
-target_compile_definitions(bench_vjoy_output PRIVATE VJOY_LIBRARY_FILE="$<TARGET_FILE:vJoyInterface>")
+vantorel_built_path(bench_vjoy_output VJOY_LIBRARY_FILE $<TARGET_FILE:vJoyInterface>)
 # The benchmark replaces the global operator new and delete with malloc and free to count
 # allocations; GCC takes the inlined pair for a mismatched one.
 target_compile_options(bench_vjoy_output PRIVATE -Wno-mismatched-new-delete)

@@ -8,6 +8,8 @@
 #include "platform/input.hpp"
 #include "platform/vjoy.hpp"
 
+#include "built_path.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -38,7 +40,7 @@ namespace fs = std::filesystem;
 
 const vantorel::VJoyApi* bench_library() {
   static const vantorel::VJoyApi* const api = [] {
-    auto library = platform::vjoy::Library::open(VJOY_LIBRARY_FILE);
+    auto library = platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
     if (!library) std::abort();
     return new vantorel::VJoyApi(vantorel::vjoy_resolve_api(std::move(*library)));
   }();

@@ -13,6 +13,9 @@ jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 here=$PWD
+# Paths under the clone go into the compiler cache's keys relative to it, so that every clone
+# shares the entries (these builds carry no debug information that would name the folder).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 
 # configure <folder> <sanitizers>
 configure() {

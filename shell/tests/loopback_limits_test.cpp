@@ -1,5 +1,6 @@
 // The loopback host under a flood: idle connections that never send a request must not keep the
 // token holder out, even when they outnumber the descriptors the process may hold.
+#include "built_path.hpp"
 #include "loopback_client.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ using shell::testing::HttpClient;
 class LimitedHost {
  public:
   explicit LimitedHost(rlim_t limit) {
+    const std::string probe = vantorel::testing::built_path(LOOPBACK_PROBE);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -33,7 +35,7 @@ class LimitedHost {
       ::dup2(out[1], 2);
       ::setenv("SHELL_LOOPBACK_PORT", "0", 1);
       ::setenv("VANTOREL_LOG", "off", 1);
-      ::execl(LOOPBACK_PROBE, LOOPBACK_PROBE, static_cast<char*>(nullptr));
+      ::execl(probe.c_str(), probe.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);

@@ -4,6 +4,8 @@
 
 #include "shell/acl.hpp"
 
+#include "built_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,7 +22,7 @@ const shell::Context& context() {
 const shell::acl::ResolvedAcl& acl() { return dynamic_cast<const shell::acl::ResolvedAcl&>(*context().acl); }
 
 TEST(AccessData, AllowedCommandMapIsExactlyTheFixture) {
-  std::ifstream in(VANTOREL_TEST_FIXTURES "/allowed_commands.txt");
+  std::ifstream in(vantorel::testing::built_path(VANTOREL_TEST_FIXTURES "/allowed_commands.txt"));
   std::vector<std::string> expected;
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) expected.push_back(line);

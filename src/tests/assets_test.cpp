@@ -1,6 +1,8 @@
 // The embedded front end: every file decodes to the built file; the request-path fallbacks.
 #include "shell/assets.hpp"
 
+#include "built_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ std::string read(const fs::path& p) {
 }
 
 TEST(EmbeddedAssets, EveryFileDecodesToTheBuiltFile) {
-  const fs::path dist = VANTOREL_UI_DIST;
+  const fs::path dist = vantorel::testing::built_path(VANTOREL_UI_DIST);
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;

@@ -3,6 +3,8 @@
 
 #include "shell/json.hpp"
 
+#include "built_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,7 +22,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 const json& fixtures() {
   static const json all = [] {
-    std::ifstream in(SIM_BRIDGE_FIXTURES "/records.json");
+    std::ifstream in(vantorel::testing::built_path(SIM_BRIDGE_FIXTURES "/records.json"));
     std::stringstream text;
     text << in.rdbuf();
     auto parsed = shell::parse_json(text.str());

@@ -4,6 +4,8 @@
 
 #include "platform/vjoy.hpp"
 
+#include "built_path.hpp"
+
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <unistd.h>
@@ -68,7 +70,7 @@ class VJoyLibrary : public ::testing::Test {
     ASSERT_TRUE(mapping.has_value()) << mapping.error();
     state_.emplace(std::move(*mapping));
     pv::write_default_state(state());
-    auto library = pv::Library::open(VJOY_LIBRARY_FILE);
+    auto library = pv::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
     ASSERT_TRUE(library.has_value()) << library.error();
     api_.emplace(Api{std::move(*library)});
     auto& l = api_->library;
@@ -217,7 +219,7 @@ TEST(LibraryLoader, BareNameLooksBesideTheExecutableFirst) {
   const auto name = "libvjoy-bare-" + std::to_string(::getpid()) + ".so";
   const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
   ASSERT_FALSE(pv::Library::open(name).has_value());
-  std::filesystem::copy_file(VJOY_LIBRARY_FILE, beside);
+  std::filesystem::copy_file(vantorel::testing::built_path(VJOY_LIBRARY_FILE), beside);
   auto loaded = pv::open_by_bare_name(name);
   std::filesystem::remove(beside);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();

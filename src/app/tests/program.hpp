@@ -1,6 +1,8 @@
 // The built program started in a temporary home with the loopback host on a free port.
 #pragma once
 
+#include "built_path.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,13 +42,14 @@ class RunningProgram {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     const auto err = (root_ / "stderr").string(), out = (root_ / "stdout").string();
+    const std::string program = built_path(VANTOREL_BINARY);
     pid_ = ::fork();
     if (pid_ == 0) {
       int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
           o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(e, 2);
       ::dup2(o, 1);
-      ::execl(VANTOREL_BINARY, VANTOREL_BINARY, static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     const std::regex line(R"(loopback: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");

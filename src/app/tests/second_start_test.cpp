@@ -1,5 +1,6 @@
 // Two real processes: the second start hands its arguments to the first and exits 0; the
 // first emits the deep-link events to a page connected over the loopback host.
+#include "built_path.hpp"
 #include "loopback_client.hpp"
 #include "program.hpp"
 
@@ -34,7 +35,8 @@ TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   page.listen("deep-link-received");
 
   const std::string link = "vantorel://auth/callback?cdToken=a|b";
-  auto second = platform::process::run({.program = VANTOREL_BINARY, .args = {link}, .time_limit = 20s});
+  auto second = platform::process::run(
+      {.program = vantorel::testing::built_path(VANTOREL_BINARY), .args = {link}, .time_limit = 20s});
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->exit_code, 0);
 
@@ -51,8 +53,9 @@ TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   EXPECT_EQ(first.log().find("a|b"), std::string::npos) << first.log();
 
   // Two links: the deep-link service takes none, each is forwarded on its own.
-  second = platform::process::run(
-      {.program = VANTOREL_BINARY, .args = {"vantorel://one", "vantorel://two"}, .time_limit = 20s});
+  second = platform::process::run({.program = vantorel::testing::built_path(VANTOREL_BINARY),
+                                   .args = {"vantorel://one", "vantorel://two"},
+                                   .time_limit = 20s});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->exit_code, 0);
   EXPECT_EQ(page.next()["payload"], json("vantorel://one"));

@@ -3,6 +3,7 @@
 #include "vjoy_controller/output_chain.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
+#include "built_path.hpp"
 #include "commands/bodies.hpp"
 #include "vjoy_test_support.hpp"
 
@@ -118,7 +119,7 @@ TEST_F(Controller, ConnectFailuresGiveTheirTextsAndChangeNothing) {
 
 TEST_F(Controller, RefusedAcquisitionNamesTheDevice) {
   static VJoyApi refusing = [] {
-    auto library = platform::vjoy::Library::open(VJOY_LIBRARY_FILE);
+    auto library = platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
     auto api = vjoy_resolve_api(std::move(*library));
     api.AcquireVJD.fn = [](std::uint32_t) -> std::int32_t { return 0; };
     return api;

@@ -2,6 +2,7 @@
 // dialog watcher that runs while the library loads.
 #include "vjoy_controller/vjoy_library.hpp"
 
+#include "built_path.hpp"
 #include "vjoy_test_support.hpp"
 
 #include "platform/window.hpp"
@@ -22,7 +23,7 @@ TEST(VJoyApiTable, TheBuiltLibraryExportsAllThirtySixNames) {
   const VJoyApi* api = testing::built_library();
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(api->resolved_count(), 36u);
-  auto library = platform::vjoy::Library::open(VJOY_LIBRARY_FILE);
+  auto library = platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
   ASSERT_TRUE(library.has_value());
   for (auto name : kVJoyEntryPoints) EXPECT_TRUE(library->symbol(std::string(name).c_str()).has_value()) << name;
 }
@@ -49,7 +50,7 @@ class InstalledPlaces : public ::testing::Test {
 
   void place(std::size_t index) {
     fs::create_directories(places_[index].parent_path());
-    fs::copy_file(VJOY_LIBRARY_FILE, places_[index]);
+    fs::copy_file(vantorel::testing::built_path(VJOY_LIBRARY_FILE), places_[index]);
   }
 
   void place_garbage(std::size_t index) {
@@ -116,7 +117,8 @@ TEST_F(InstalledPlaces, NoPlaceFallsBackToTheBareNameAndNothingLoadsQuietly) {
   EXPECT_EQ(bare_calls, 1);
   EXPECT_TRUE(lines(log).empty());
 
-  auto api = vjoy_load_library(places_, [] { return platform::vjoy::Library::open(VJOY_LIBRARY_FILE); });
+  auto api = vjoy_load_library(
+      places_, [] { return platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE)); });
   ASSERT_TRUE(api.has_value());
   EXPECT_EQ(lines(log), std::vector<std::string>{"Loaded vJoyInterface from system PATH"});
 }
@@ -132,7 +134,8 @@ TEST(DialogWatcher, ConfirmsVJoyDialogsOnlyWhileTheLibraryLoads) {
   windows->on_message([&](const platform::window::Message& m) { windows->remove_window(m.target); });
 
   shell::log::Capture log;
-  auto api = vjoy_load_library({}, [] { return platform::vjoy::Library::open(VJOY_LIBRARY_FILE); });
+  auto api = vjoy_load_library(
+      {}, [] { return platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE)); });
   ASSERT_TRUE(api.has_value());
 
   const platform::window::Message ok{0, platform::window::kWmCommand, platform::window::kIdOk, 0};

@@ -6,6 +6,8 @@
 
 #include "platform/vjoy.hpp"
 
+#include "built_path.hpp"
+
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +40,7 @@ inline const std::filesystem::path& test_dir() {
 inline const VJoyApi* built_library() {
   test_dir();
   static const VJoyApi* const api = [] {
-    auto library = platform::vjoy::Library::open(VJOY_LIBRARY_FILE);
+    auto library = platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
     if (!library) std::abort();
     return new VJoyApi(vjoy_resolve_api(std::move(*library)));
   }();

@@ -2,6 +2,8 @@
 // devices of the script file named by VANTOREL_HID_SCRIPT and following every change of it.
 #include <hidapi/hidapi.h>
 
+#include "built_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -43,7 +45,7 @@ class ScriptedHid : public ::testing::Test {
     fs::create_directories(folder_);
     script_ = folder_ / "devices.json";
     ::setenv("VANTOREL_HID_SCRIPT", script_.c_str(), 1);
-    handle_ = ::dlopen(HIDAPI_SCRIPTED_FILE, RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(vantorel::testing::built_path(HIDAPI_SCRIPTED_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << ::dlerror();
     auto get = [&](const char* name) {
       void* symbol = ::dlsym(handle_, name);

@@ -7,6 +7,8 @@
   does not reach the desktop services.
 - The scripted hidapi (`hidapi_fake`) is linked only by test suites and benchmarks, and never
   reached through a library.
+- The desktop window (`shell_gtk`, GTK and WebKit) is reached only by the program, so that no
+  suite loads them at each start.
 
 Usage: check_target_graph.py [source folder, default: this tree]
 """
@@ -45,13 +47,15 @@ def read_graph(source):
     return graph, types
 
 
-def reach(graph, start):
+def reach(graph, start, through=lambda target: True):
+    """The targets reached from start, going on only from those that `through` accepts."""
     seen, todo = set(), [start]
     while todo:
         for v in graph[todo.pop()]:
             if v not in seen:
                 seen.add(v)
-                todo.append(v)
+                if through(v):
+                    todo.append(v)
     return seen
 
 
@@ -90,6 +94,10 @@ def main():
     for target in sorted(graph):
         if "hidapi_fake" in graph[target] and types.get(target) != "egg":  # egg: an executable
             faults.append(f"{target} links hidapi_fake: only suites and benchmarks may")
+    for target in sorted(graph):
+        # Nothing is linked through an executable: an edge to one only orders the build.
+        if target != "vantorel" and "shell_gtk" in reach(graph, target, lambda t: types.get(t) != "egg"):
+            faults.append(f"{target} reaches shell_gtk: only the program may")
     for f in faults:
         print(f"target graph: {f}")
     if faults:

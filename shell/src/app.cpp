@@ -101,7 +101,8 @@ void App::window_event(WindowEvent& event) {
 int App::run() {
   ui_thread_ = std::this_thread::get_id();
   backend_ =
-      std::shared_ptr<Backend>(backend_factory_ ? backend_factory_(*this) : choose_backend(context_.names)(*this));
+      std::shared_ptr<Backend>(backend_factory_ ? backend_factory_(*this)
+                                                : choose_backend(context_.names, window_factory_)(*this));
   return backend_->run([this] {
     if (!setup_) return;
     if (auto ok = setup_(*this); !ok) fatal("Failed to setup app: " + ok.error());
@@ -132,6 +133,10 @@ Builder& Builder::invoke_handler(App::InvokeHandler handler) {
 }
 Builder& Builder::backend(BackendFactory factory) {
   app_->backend_factory_ = std::move(factory);
+  return *this;
+}
+Builder& Builder::window(BackendFactory factory) {
+  app_->window_factory_ = std::move(factory);
   return *this;
 }
 

@@ -16,19 +16,14 @@ std::string_view env(const char* name) {
 }
 }  // namespace
 
-#if SHELL_HAVE_GTK
-BackendFactory gtk_backend();  // gtk/gtk_backend.cpp
-#endif
-
-BackendFactory choose_backend(const AppNames& names) {
+BackendFactory choose_backend(const AppNames& names, const BackendFactory& window) {
   const auto requested = env((names.env_prefix + "BACKEND").c_str());
   const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
-#if SHELL_HAVE_GTK
-  if (requested != "loopback" && display) return gtk_backend();
-#else
-  if (requested == "gtk" || (requested.empty() && display))
+  if (window) {
+    if (requested != "loopback" && display) return window;
+  } else if (requested == "gtk" || (requested.empty() && display)) {
     kLog.warn("this build has no GTK window; using the loopback host");
-#endif
+  }
   return loopback::backend(loopback::options_from_environment(names.env_prefix));
 }
 

@@ -86,7 +86,7 @@ bool started_minimized(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), std::string(kMinimizedArg)) != args.end();
 }
 
-int run(int argc, char** argv, const shell::EmbeddedAssets& assets) {
+int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::BackendFactory window) {
   install_logging();
   kLog.info("Starting Vantorel...");
 
@@ -115,6 +115,7 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets) {
   builder.setup([minimized](shell::App& app) { return setup_app(app, minimized); });
   builder.on_window_event(hide_on_close_request);
   builder.invoke_handler(commands::app_invoke_handler);
+  builder.window(std::move(window));
 
   // Read once at start: the page's client and the HTTP scope must name the same service.
   auto origin = web_service_origin_for_run(std::getenv(std::string(kWebServiceOriginVariable).c_str()));

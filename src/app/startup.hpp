@@ -27,7 +27,8 @@ std::string tray_tooltip(bool connected, const std::optional<std::string>& devic
 // Sets the tooltip of tray icon "main-tray", when there is one; failures are not reported.
 void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name);
 
-// The start-up sequence; returns the event loop's exit code.
-int run(int argc, char** argv, const shell::EmbeddedAssets& assets);
+// The start-up sequence, with the desktop window's backend when this build has one (none: the
+// loopback host serves alone); returns the event loop's exit code.
+int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::BackendFactory window);
 
 }  // namespace vantorel

@@ -183,6 +183,7 @@ class App {
   std::vector<WindowEventHandler> window_handlers_;
   InvokeHandler invoke_handler_;
   BackendFactory backend_factory_;
+  BackendFactory window_factory_;
   std::shared_ptr<Backend> backend_;
   std::atomic<std::thread::id> ui_thread_{};
   mutable std::mutex titles_mutex_;  // guards titles_
@@ -210,6 +211,8 @@ class Builder {
   Builder& invoke_handler(App::InvokeHandler handler);
   // Default: the backend chosen from the environment (see choose_backend).
   Builder& backend(BackendFactory factory);
+  // The desktop window's backend (shell/gtk.hpp) for choose_backend; none: the loopback host.
+  Builder& window(BackendFactory factory);
 
   // Runs each plug-in's set-up in registration order; the first failure is returned.
   std::expected<std::unique_ptr<App>, std::string> build(Context context);
@@ -218,9 +221,9 @@ class Builder {
   std::unique_ptr<App> app_;
 };
 
-// <prefix>BACKEND=loopback (or no display) picks the loopback host, else the GTK window when
-// this build has it; the prefix is the app's (AppNames::env_prefix).
-BackendFactory choose_backend(const AppNames& names);
+// <prefix>BACKEND=loopback (or no display) picks the loopback host, else the window when there
+// is one; the prefix is the app's (AppNames::env_prefix).
+BackendFactory choose_backend(const AppNames& names, const BackendFactory& window);
 
 // Looks up managed state for a command, with the text the front end expects when it is missing.
 template <class T>

@@ -1,6 +1,8 @@
 // The desktop window: GtkApplication + WebKitGTK. The app's page is served from the app's custom
 // URI scheme, and the page's calls arrive through the app's script message handler, each
 // answered with a reply (the names are the app's, AppNames).
+#include "shell/gtk.hpp"
+
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "shell/navigation.hpp"
@@ -389,7 +391,7 @@ class GtkBackend final : public Backend {
 
 }  // namespace
 
-BackendFactory gtk_backend() {
+BackendFactory gtk::backend() {
   return [](App& app) -> std::unique_ptr<Backend> { return std::make_unique<GtkBackend>(app); };
 }
 

@@ -3,8 +3,11 @@
 #   scripts/sanitize.sh address   every ctest suite under AddressSanitizer + UBSan (build-asan/)
 #   scripts/sanitize.sh thread    the threaded suites (runtime, polling, bridge and its adapters,
 #                                 store) under ThreadSanitizer (build-tsan/)
-# Without an argument, both. The builds are optimised (-O1) without debug information: the
-# reports name functions, and the compiler cache is shared between folders. Warnings are the
+# Without an argument, both. The builds carry no debug information: the reports name functions,
+# and the compiler cache is shared between folders. AddressSanitizer + UBSan build without
+# optimisation: their instrumentation made GCC's optimiser take two thirds longer over the tree
+# (about 2,800 against 1,700 CPU-seconds) for suites that mostly wait, whose run it slows by a
+# fifth. ThreadSanitizer, which builds only the threaded suites, stays at -O1. Warnings are the
 # Release build's gate (the sanitizers make GCC warn where no fault is).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,10 +20,10 @@ here=$PWD
 # shares the entries (these builds carry no debug information that would name the folder).
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 
-# configure <folder> <sanitizers>
+# configure <folder> <sanitizers> <optimisation>
 configure() {
   cmake -S . -B "$1" -G Ninja "${launcher[@]}" -DVANTOREL_SANITIZE="$2" -DVANTOREL_BENCHMARKS=OFF -DVANTOREL_WERROR=OFF \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$3" -DCMAKE_C_FLAGS_RELEASE="$3" >/dev/null
 }
 
 # The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests), the
@@ -31,7 +34,7 @@ thread_suites=(shell_tests hid_test sim_bridge_core_tests sim_bridge_iracing_tes
 
 address() {
   echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer"
-  configure build-asan address,undefined
+  configure build-asan address,undefined -O0
   cmake --build build-asan --parallel "$jobs"
   # SIGBUS stays the program's own: the page readers catch it in guarded reads and let it end the
   # process everywhere else, which their tests check.
@@ -43,7 +46,7 @@ address() {
 
 thread() {
   echo "== the threaded suites under ThreadSanitizer"
-  configure build-tsan thread
+  configure build-tsan thread -O1
   cmake --build build-tsan --parallel "$jobs" --target "${thread_suites[@]}"
   local labels
   labels=$(IFS='|'; echo "^(${thread_suites[*]})\$")

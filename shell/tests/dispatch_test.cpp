@@ -1,6 +1,8 @@
 // Dispatch through the app: plug-in names, the ACL, unknown names, set-up order.
 #include "shell/app.hpp"
 
+#include "refuse_one_acl.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -8,15 +10,6 @@
 namespace {
 
 using shell::json;
-
-class DenyAcl : public shell::Acl {
- public:
-  std::optional<std::string> refuse(std::string_view, std::string_view plugin,
-                                    std::string_view command) const override {
-    if (plugin == "store" && command == "secret") return "store.secret not allowed";
-    return std::nullopt;
-  }
-};
 
 std::unique_ptr<shell::App> make_app(std::vector<std::string>* setup_order = nullptr) {
   shell::Builder builder;
@@ -40,7 +33,7 @@ std::unique_ptr<shell::App> make_app(std::vector<std::string>* setup_order = nul
     return true;
   });
   shell::Context context;
-  context.acl = std::make_shared<DenyAcl>();
+  context.acl = std::make_shared<shell::testing::RefuseOneAcl>("store", "secret", "store.secret not allowed");
   auto app = builder.build(context);
   return std::move(*app);
 }

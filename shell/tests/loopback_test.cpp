@@ -1,5 +1,6 @@
 // The loopback host: token, Host and Origin checks, bodies, channels and events.
 #include "loopback_client.hpp"
+#include "refuse_one_acl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,6 @@ using shell::testing::HttpClient;
 using shell::testing::RunningApp;
 using shell::testing::WsClient;
 namespace http = boost::beast::http;
-
-class DenyAcl : public shell::Acl {
- public:
-  std::optional<std::string> refuse(std::string_view, std::string_view plugin,
-                                    std::string_view command) const override {
-    if (plugin == "demo" && command == "forbidden") return "demo.forbidden not allowed by ACL";
-    return std::nullopt;
-  }
-};
 
 class Loopback : public ::testing::Test {
  protected:
@@ -65,7 +57,8 @@ class Loopback : public ::testing::Test {
     });
     builder.plugin(shell::Plugin("demo").commands(std::move(demo)));
     shell::Context context;
-    context.acl = std::make_shared<DenyAcl>();
+    context.acl =
+        std::make_shared<shell::testing::RefuseOneAcl>("demo", "forbidden", "demo.forbidden not allowed by ACL");
     running = std::make_unique<RunningApp>(builder, context);
   }
 

@@ -100,9 +100,8 @@ void App::window_event(WindowEvent& event) {
 
 int App::run() {
   ui_thread_ = std::this_thread::get_id();
-  backend_ =
-      std::shared_ptr<Backend>(backend_factory_ ? backend_factory_(*this)
-                                                : choose_backend(context_.names, window_factory_)(*this));
+  backend_ = std::shared_ptr<Backend>(backend_factory_ ? backend_factory_(*this)
+                                                       : choose_backend(context_.names, window_factory_)(*this));
   return backend_->run([this] {
     if (!setup_) return;
     if (auto ok = setup_(*this); !ok) fatal("Failed to setup app: " + ok.error());

@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${VANTOREL_BUILD_DIR:-build}
+# Paths under the clone go into the compiler cache's keys relative to it, so that every clone of
+# the tree (CI's among them) shares the entries.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 args=(-G Ninja -DCMAKE_BUILD_TYPE="${VANTOREL_BUILD_TYPE:-RelWithDebInfo}")
 command -v ccache >/dev/null && args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 args+=("$@")

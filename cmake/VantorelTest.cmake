@@ -22,10 +22,9 @@ function(vantorel_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   vantorel_test_target(${name})
-  # One translation unit per suite: its files share GoogleTest's and the JSON literals' templates,
-  # which each file instantiated and compiled again (a sixth of the build). Names at file scope
-  # must therefore differ between a suite's files.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  # One translation unit per suite (VantorelUnity.cmake): its files share GoogleTest's and the
+  # JSON literals' templates, which each file instantiated and compiled again.
+  vantorel_unity_batch(${name} 0)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests never create real uinput devices: the memory backends of vJoy and keyboard input.
   # Each case carries its suite's name as a label: `ctest -L <suite>` runs one suite.

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr log::Target kLog{"shell::deep_link"};
+constexpr log::Target kDeepLinkLog{"shell::deep_link"};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -154,7 +154,7 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
   // The list holds the user's other defaults too: it is synced, unlike the entry made again at
   // every start.
   if (auto ok = write_desktop_file(list_path, list, /*durable=*/true); !ok) return ok;
-  kLog.debug("registered {} for {}", name, mime_types);
+  kDeepLinkLog.debug("registered {} for {}", name, mime_types);
   return {};
 }
 

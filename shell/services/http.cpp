@@ -15,7 +15,7 @@ namespace shell::services {
 
 namespace {
 
-constexpr log::Target kLog{"shell::http"};
+constexpr log::Target kHttpLog{"shell::http"};
 constexpr long kMaxRedirectsDefault = 20;
 
 struct Request {
@@ -285,7 +285,7 @@ Plugin http_plugin(HttpLimits limits) {
     for (const auto& [name, value] : response->headers) headers.push_back(json::array({name, value}));
     const auto body_rid = fetches->next_id++;
     fetches->bodies[body_rid] = std::move(response->body);
-    kLog.debug("{} {} -> {}", req->method, req->url, response->status);
+    kHttpLog.debug("{} {} -> {}", req->method, req->url, response->status);
     return json{{"status", response->status},
                 {"statusText", status_text(response->status)},
                 {"headers", std::move(headers)},

@@ -26,7 +26,7 @@ namespace shell::services {
 
 namespace {
 
-constexpr log::Target kLog{"shell::single_instance"};
+constexpr log::Target kSingleInstanceLog{"shell::single_instance"};
 constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 constexpr int kIoTimeoutMs = 2000;
 // How long a start waits for the holder of the instance lock to listen, looking every kHolderPoll.
@@ -113,17 +113,17 @@ struct Listener {
 
 void serve_one(App& app, int fd, const SecondInstanceFn& callback) {
   if (!peer_is_same_user(fd)) {
-    kLog.warn("second start from another user refused");
+    kSingleInstanceLog.warn("second start from another user refused");
     return;
   }
   auto text = read_all(fd, kMaxMessageBytes);
   if (!text) {
-    kLog.warn("second start message dropped: unreadable or larger than {} bytes", kMaxMessageBytes);
+    kSingleInstanceLog.warn("second start message dropped: unreadable or larger than {} bytes", kMaxMessageBytes);
     return;
   }
   auto start = decode_second_start(*text);
   if (!start) {
-    kLog.warn("second start message dropped: {}", start.error());
+    kSingleInstanceLog.warn("second start message dropped: {}", start.error());
     return;
   }
   write_all(fd, "ok");
@@ -194,7 +194,7 @@ std::expected<std::string, std::string> instance_socket_path(const std::string& 
     if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
   }
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-    kLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using a folder under /tmp", run);
+    kSingleInstanceLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using a folder under /tmp", run);
   // A folder of our own under /tmp, which must be ours and closed to others.
   const std::string folder = fmt::format("/tmp/{}-{}", identifier.empty() ? "shell-app" : identifier, ::getuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)

@@ -18,7 +18,7 @@ namespace shell::services {
 
 namespace {
 
-constexpr log::Target kLog{"shell::tray"};
+constexpr log::Target kTrayLog{"shell::tray"};
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
@@ -78,7 +78,7 @@ std::atomic<unsigned> next_item{0};
 std::atomic<bool> no_host_logged{false};
 
 void log_no_host(std::string_view why) {
-  if (!no_host_logged.exchange(true)) kLog.warn("no tray host: {}; the program runs on without a tray icon", why);
+  if (!no_host_logged.exchange(true)) kTrayLog.warn("no tray host: {}; the program runs on without a tray icon", why);
 }
 
 }  // namespace
@@ -223,7 +223,7 @@ struct Tray::Impl {
   void menu_probed(const GError* error) {
     if (!error) return publish();
     if (--probes_left <= 0) {
-      kLog.warn("the tray menu is not on the bus ({}); the icon is shown without waiting for it", error->message);
+      kTrayLog.warn("the tray menu is not on the bus ({}); the icon is shown without waiting for it", error->message);
       return publish();
     }
     probe_retry = g_timeout_add(

@@ -8,7 +8,7 @@
 namespace shell {
 
 namespace {
-constexpr log::Target kLog{"shell::backend"};
+constexpr log::Target kBackendLog{"shell::backend"};
 
 std::string_view env(const char* name) {
   const char* v = std::getenv(name);
@@ -22,7 +22,7 @@ BackendFactory choose_backend(const AppNames& names, const BackendFactory& windo
   if (window) {
     if (requested != "loopback" && display) return window;
   } else if (requested == "gtk" || (requested.empty() && display)) {
-    kLog.warn("this build has no GTK window; using the loopback host");
+    kBackendLog.warn("this build has no GTK window; using the loopback host");
   }
   return loopback::backend(loopback::options_from_environment(names.env_prefix));
 }

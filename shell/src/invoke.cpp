@@ -8,7 +8,7 @@
 namespace shell {
 
 namespace {
-constexpr log::Target kLog{"shell::invoke"};
+constexpr log::Target kInvokeLog{"shell::invoke"};
 }
 
 void Responder::answer(Reply reply) const {
@@ -69,7 +69,7 @@ void run_command(const CommandFn& fn, Invocation& inv) {
   try {
     inv.responder.answer(fn(inv));
   } catch (const std::exception& e) {
-    kLog.error("command {} failed: {}", inv.command, e.what());
+    kInvokeLog.error("command {} failed: {}", inv.command, e.what());
     inv.responder.reject(json("internal error in command " + inv.command + ": " + e.what()));
   } catch (...) {
     inv.responder.reject(json("internal error in command " + inv.command));

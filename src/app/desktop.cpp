@@ -17,8 +17,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr shell::log::Target kLog{"desktop_vantorel"};
-
 // Window requests are posted to the UI thread by the shell; their outcome is not needed.
 void bring_main_forward(shell::App& app) {
   if (!app.window_exists(kMainWindow)) return;
@@ -108,7 +106,7 @@ std::expected<void, std::string> setup_app(shell::App& app, bool start_minimized
 }
 
 void log_deep_link_register_error(const std::string& error) {
-  kLog.warn("Failed to register deep link scheme: {}", error);
+  kDesktopLog.warn("Failed to register deep link scheme: {}", error);
 }
 
 void hide_main_window_later(shell::App& app) {
@@ -139,10 +137,10 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
   // A link's query can hold a one-time sign-in code: the log shows its keys, not its values.
   std::vector<std::string> shown;
   for (const auto& arg : args) shown.push_back(redact_deep_link(arg));
-  kLog.info("Single instance callback triggered with argv: {}", shown);
+  kDesktopLog.info("Single instance callback triggered with argv: {}", shown);
   for (const auto& arg : args) {
     if (!arg.starts_with(kDeepLinkPrefix)) continue;
-    kLog.info("Deep link found in argv: {}", redact_deep_link(arg));
+    kDesktopLog.info("Deep link found in argv: {}", redact_deep_link(arg));
     // The link reaches the page as a text; nothing here opens or runs it.
     app.emit("deep-link-received", shell::json(arg));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/app.hpp"
+#include "shell/log.hpp"
 #include "shell/services/tray.hpp"
 
 #include <expected>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace vantorel {
+
+// The log target of the desktop program's start and its window.
+inline constexpr shell::log::Target kDesktopLog{"desktop_vantorel"};
 
 inline constexpr std::string_view kTrayId = "main-tray";
 inline constexpr std::string_view kMainWindow = "main";

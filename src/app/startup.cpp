@@ -36,8 +36,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr shell::log::Target kLog{"desktop_vantorel"};
-
 std::string env_text(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -88,11 +86,11 @@ bool started_minimized(const std::vector<std::string>& args) {
 
 int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::BackendFactory window) {
   install_logging();
-  kLog.info("Starting Vantorel...");
+  kDesktopLog.info("Starting Vantorel...");
 
   std::vector<std::string> args(argv, argv + argc);
   const bool minimized = started_minimized(args);
-  if (minimized) kLog.info("Started with --minimized flag");
+  if (minimized) kDesktopLog.info("Started with --minimized flag");
 
   auto hid = HidManager::create();
   if (!hid) shell::fatal("Failed to initialize HID manager: \"" + hid.error() + "\"");
@@ -120,7 +118,7 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::Backe
   // Read once at start: the page's client and the HTTP scope must name the same service.
   auto origin = web_service_origin_for_run(std::getenv(std::string(kWebServiceOriginVariable).c_str()));
   if (!origin) shell::fatal(origin.error());
-  if (*origin != web_service_origin()) kLog.info("Web service: {}", *origin);
+  if (*origin != web_service_origin()) kDesktopLog.info("Web service: {}", *origin);
 
   auto context = build_context_on_thread(assets, *origin);
   builder.manage(account::desktop_token_vault(context.identifier));

@@ -22,8 +22,6 @@
 namespace vantorel::driver_setup {
 namespace {
 
-constexpr shell::log::Target kLog{"vantorel_lib::driver_setup"};
-
 struct Response {
   long status = 0;
   std::string reason;

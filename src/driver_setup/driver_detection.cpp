@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::registry::Hive;
 
-constexpr shell::log::Target kLog{"vantorel_lib::driver_setup"};
-
 constexpr std::string_view kVJoyUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1";
 constexpr std::string_view kHidHideDependencyKey = "Installer\\Dependencies\\NSS.Drivers.HidHide.x64";

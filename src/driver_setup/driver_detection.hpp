@@ -9,11 +9,15 @@
 #pragma once
 
 #include "shell/json.hpp"
+#include "shell/log.hpp"
 
 #include <optional>
 #include <string>
 
 namespace vantorel::driver_setup {
+
+// The log target of the drivers' detection, download and installation.
+inline constexpr shell::log::Target kLog{"vantorel_lib::driver_setup"};
 
 struct DriverStatus {
   bool vigem_installed = false;

@@ -15,8 +15,6 @@
 namespace vantorel::driver_setup {
 namespace {
 
-constexpr shell::log::Target kLog{"vantorel_lib::driver_setup"};
-
 // What installers answer when they succeeded but the system must restart first: Windows
 // installers' 3010 and 1641, and the same codes as an exit status of 8 bits (194, 105), which is
 // all a Linux installer can return.

@@ -1,16 +1,12 @@
 #include "hid/button_detection.hpp"
 
+#include "hid/hid_log.hpp"
 #include "hid/report_analysis.hpp"
-
-#include "shell/log.hpp"
 
 #include <algorithm>
 #include <utility>
 
 namespace vantorel {
-namespace {
-constexpr shell::log::Target kLog{"vantorel_lib::hid"};
-}
 
 shell::json to_json(const DetectedButton& b) {
   shell::json j = shell::json::object();
@@ -23,13 +19,13 @@ void ButtonDetection::start() {
   std::vector<std::uint8_t>().swap(previous_report_);
   std::vector<DetectedButton>().swap(detected_buttons_);
   detecting_ = true;
-  kLog.info("Button detection mode started");
+  kHidLog.info("Button detection mode started");
 }
 
 std::vector<DetectedButton> ButtonDetection::stop() {
   detecting_ = false;
   auto found = std::exchange(detected_buttons_, {});
-  kLog.info("Button detection mode stopped, found {} buttons", found.size());
+  kHidLog.info("Button detection mode stopped, found {} buttons", found.size());
   return found;
 }
 
@@ -44,7 +40,7 @@ void ButtonDetection::scan(std::span<const std::uint8_t> report) {
         if (!(pressed & (1u << b))) continue;
         const DetectedButton found{static_cast<std::uint8_t>(i), b};
         if (std::find(detected_buttons_.begin(), detected_buttons_.end(), found) != detected_buttons_.end()) continue;
-        kLog.info("Detected button: byte={}, bit={}", found.byte_index, found.bit_index);
+        kHidLog.info("Detected button: byte={}, bit={}", found.byte_index, found.bit_index);
         detected_buttons_.push_back(found);
       }
     }

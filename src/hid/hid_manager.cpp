@@ -2,16 +2,14 @@
 
 #include "hid/calibration16.hpp"
 #include "hid/device_text.hpp"
+#include "hid/hid_log.hpp"
 #include "hid/report_diagnostics.hpp"
-
-#include "shell/log.hpp"
 
 #include <algorithm>
 
 namespace vantorel {
 namespace {
 
-constexpr shell::log::Target kLog{"vantorel_lib::hid"};
 constexpr std::uint64_t kAxis16LogEvery = 120;
 constexpr std::uint64_t kAxis16LogFirst = 5;
 
@@ -27,9 +25,9 @@ std::expected<HidManager, std::string> HidManager::create() {
 std::vector<DeviceInfo> HidManager::list_devices() {
   hid_context_.clear();
   hid_context_ = hid_library::enumerate();
-  kLog.info("=== All HID devices ===");
-  for (const auto& record : hid_context_) kLog.info("{}", device_log_line(record.info));
-  kLog.info("=== End device list ===");
+  kHidLog.info("=== All HID devices ===");
+  for (const auto& record : hid_context_) kHidLog.info("{}", device_log_line(record.info));
+  kHidLog.info("=== End device list ===");
   std::vector<DeviceInfo> games;
   for (const auto& record : hid_context_)
     if (hid_classify_device(record.info)) games.push_back(record.info);
@@ -47,7 +45,7 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
   if (!device) return std::unexpected("Failed to open device: " + device.error());
   if (auto blocking = device->set_blocking(); !blocking)
     return std::unexpected("Failed to set blocking mode: " + blocking.error());
-  kLog.info("Connected to HID device: {}", shell::log::debug_option(info.product));
+  kHidLog.info("Connected to HID device: {}", shell::log::debug_option(info.product));
   device_ = std::move(*device);  // the old handle closes here, after the new one is open
   connected_device_ = info;
   hid_reset_calibration();
@@ -58,15 +56,15 @@ void HidManager::hid_disconnect() {
   device_.reset();
   connected_device_.reset();
   hid_reset_calibration();
-  kLog.info("Disconnected from HID device");
+  kHidLog.info("Disconnected from HID device");
 }
 
 void HidManager::hid_reset_calibration() {
   calibration_.primary_axis.reset();
   calibration_.byte_ranges.clear();
   const auto was = calibration16::reset();
-  kLog.info("16-bit calibration RESET: was min={}, max={} -> now min=65535, max=0", was.min, was.max);
-  kLog.info("Calibration reset (8-bit and 16-bit)");
+  kHidLog.info("16-bit calibration RESET: was min={}, max={} -> now min=65535, max=0", was.min, was.max);
+  kHidLog.info("Calibration reset (8-bit and 16-bit)");
 }
 
 std::expected<std::size_t, hid_library::ReadError> HidManager::read_timeout(std::span<std::uint8_t> buffer,
@@ -89,8 +87,8 @@ ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report) {
     const auto percent = axis16_percent(sample->value, r.now_min, r.now_max);
     if (r.count < kAxis16LogFirst || r.count % kAxis16LogEvery == 0) {
       const int range16 = r.now_max < r.now_min ? 0 : r.now_max - r.now_min;
-      kLog.info("Axis[{}]: val={}, prev_min={}, prev_max={}, now min={}, max={}, range={}, norm={}%", sample->position,
-                sample->value, r.prev_min, r.prev_max, r.now_min, r.now_max, range16, percent);
+      kHidLog.info("Axis[{}]: val={}, prev_min={}, prev_max={}, now min={}, max={}, range={}, norm={}%",
+                   sample->position, sample->value, r.prev_min, r.prev_max, r.now_min, r.now_max, range16, percent);
     }
     out.normalized_value = std::min<std::uint8_t>(percent, 100);
   } else {

@@ -1,5 +1,7 @@
 #include "hid/polling_task.hpp"
 
+#include "hid/hid_log.hpp"
+
 #include "shell/log.hpp"
 #include "shell/sleep.hpp"
 
@@ -11,8 +13,7 @@
 namespace vantorel {
 namespace {
 
-constexpr shell::log::Target kLog{"vantorel_lib::commands"};
-constexpr shell::log::Target kHidLog{"vantorel_lib::hid"};
+constexpr shell::log::Target kCommandsLog{"vantorel_lib::commands"};
 constexpr std::uint64_t kLogEvery = 120;
 
 // Threads of the tasks the command started, kept until they have ended. At shutdown the
@@ -79,7 +80,7 @@ PollingTask::Read PollingTask::read_step() {
 
 PollingTask::Next PollingTask::pass() {
   if (!host_.window_exists || !host_.window_exists()) {
-    kLog.info("Window closed, stopping polling");
+    kCommandsLog.info("Window closed, stopping polling");
     end_quietly();
     return Next::end;
   }
@@ -94,13 +95,13 @@ PollingTask::Next PollingTask::pass() {
 PollingTask::Next PollingTask::on_error() {
   const auto old_count = error_count_++;
   if (error_kind_ == hid_library::ReadError::Kind::not_connected || error_count_ >= kMaxReadErrors) {
-    kLog.info("Device disconnected, stopping polling");
+    kCommandsLog.info("Device disconnected, stopping polling");
     if (host_.emit) host_.emit("device-disconnected", nullptr);
     vjoy_->lock()->relinquish_device();
-    kLog.info("vJoy polling loop stopped");
+    kCommandsLog.info("vJoy polling loop stopped");
     return Next::end;
   }
-  if (old_count == 0) kLog.error("HID read error: {}", error_);
+  if (old_count == 0) kCommandsLog.error("HID read error: {}", error_);
   return Next::retry;
 }
 
@@ -123,18 +124,18 @@ PollingTask::Next PollingTask::on_report() {
   ++pass_count_;
   const bool thinned_pass = pass_count_ % kLogEvery == 0;
   if (thinned_pass || data_.analysis.normalized_value != 0)
-    kLog.info("vJoy: normalized={}, output={}, active={}", data_.analysis.normalized_value, data_.output_value,
-              data_.virtual_controller_active);
+    kCommandsLog.info("vJoy: normalized={}, output={}, active={}", data_.analysis.normalized_value, data_.output_value,
+                      data_.virtual_controller_active);
   write_poll_message(data_, message_);
   if (auto sent = on_data_.send_text(message_); !sent && thinned_pass)
-    kLog.error("Failed to send via channel: {}", sent.error());
+    kCommandsLog.error("Failed to send via channel: {}", sent.error());
   return Next::pass;
 }
 
 void PollingTask::end_quietly() {
   // The vJoy device stays acquired on this road, but no key may stay held down for the system.
   vjoy_->lock()->release_keys();
-  kLog.info("vJoy polling loop stopped");
+  kCommandsLog.info("vJoy polling loop stopped");
 }
 
 void PollingTask::run(std::stop_token stop) {

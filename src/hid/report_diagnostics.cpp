@@ -1,8 +1,7 @@
 #include "hid/report_diagnostics.hpp"
 
+#include "hid/hid_log.hpp"
 #include "hid/report_analysis.hpp"
-
-#include "shell/log.hpp"
 
 #include <fmt/ranges.h>
 
@@ -13,8 +12,6 @@
 
 namespace vantorel {
 namespace {
-
-constexpr shell::log::Target kLog{"vantorel_lib::hid"};
 
 struct LastReport {
   std::mutex mutex;  // guards bytes and size
@@ -36,13 +33,13 @@ void report_diagnostics(std::span<const std::uint8_t> report) {
     const bool same =
         report.size() == last_report.size && std::equal(report.begin(), report.end(), last_report.bytes.begin());
     if (!same) {
-      kLog.info("DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
+      kHidLog.info("DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
       std::copy(report.begin(), report.end(), last_report.bytes.begin());
       last_report.size = report.size();
     }
   }
   if (periodic_read_count.fetch_add(1) % kPeriodicEvery == 0)
-    kLog.info("Periodic read {} bytes: [{}]", report.size(), fmt::join(report, ", "));
+    kHidLog.info("Periodic read {} bytes: [{}]", report.size(), fmt::join(report, ", "));
 }
 
 }  // namespace vantorel

@@ -15,8 +15,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr shell::log::Target kLog{"vantorel_lib::vjoy_controller"};
-
 // vJoy's answers to GetVJDStatus, as the loaded library returns them.
 using platform::vjoy::DeviceStatus;
 constexpr std::int32_t kStatusOwned = static_cast<std::int32_t>(DeviceStatus::owned);
@@ -71,8 +69,8 @@ VJoyController::~VJoyController() { relinquish_device(); }
 const VJoyApi* VJoyController::library() const { return library_access_ ? library_access_() : nullptr; }
 
 void VJoyController::update_settings(VJoySettings settings) {
-  if (shell::log::enabled(kLog.name, shell::log::Level::info))
-    kLog.info("Updating vJoy settings: {}", debug_form(settings));
+  if (shell::log::enabled(kVJoyLog.name, shell::log::Level::info))
+    kVJoyLog.info("Updating vJoy settings: {}", debug_form(settings));
   settings_ = std::move(settings);
   index_button_ids();
   release_dropped_keys();
@@ -96,26 +94,26 @@ void VJoyController::index_button_ids() {
 bool VJoyController::check_driver() {
   const VJoyApi* api = library();
   if (!api) {
-    kLog.warn("vJoy DLL not found");
+    kVJoyLog.warn("vJoy DLL not found");
     status_.driver_installed = false;
     status_.error = "vJoy not installed";
     return false;
   }
   if (call_or(api->vJoyEnabled, 0) == 0) {
-    kLog.warn("vJoy driver not enabled");
+    kVJoyLog.warn("vJoy driver not enabled");
     status_.driver_installed = false;
     status_.error = "vJoy driver not enabled";
     return false;
   }
-  kLog.info("vJoy driver is enabled");
+  kVJoyLog.info("vJoy driver is enabled");
   status_.driver_installed = true;
   // Availability is always reported for device 1, whatever the settings name.
   const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, 1u);
   status_.device_available = status == kStatusOwned || status == kStatusFree;
   if (status_.device_available)
-    kLog.info("vJoy device 1 is available (status: {})", status);
+    kVJoyLog.info("vJoy device 1 is available (status: {})", status);
   else
-    kLog.warn("vJoy device 1 not available (status: {})", status);
+    kVJoyLog.warn("vJoy device 1 not available (status: {})", status);
   return true;
 }
 
@@ -125,11 +123,11 @@ std::expected<void, std::string> VJoyController::connect() {
   const std::uint32_t id = settings_.device_id;
   const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, id);
   switch (status) {
-    case kStatusOwned: kLog.info("vJoy device {} already acquired", id); break;
+    case kStatusOwned: kVJoyLog.info("vJoy device {} already acquired", id); break;
     case kStatusFree:
       if (call_or(api->AcquireVJD, 0, id) == 0)
         return std::unexpected(fmt::format("Failed to acquire vJoy device {}", id));
-      kLog.info("vJoy device {} acquired", id);
+      kVJoyLog.info("vJoy device {} acquired", id);
       break;
     case kStatusBusy: return std::unexpected(fmt::format("vJoy device {} is busy (owned by another app)", id));
     case kStatusMissing:
@@ -141,14 +139,14 @@ std::expected<void, std::string> VJoyController::connect() {
   if (acquired_ && *acquired_ != id) {
     call_or(api->ResetVJD, 0, *acquired_);
     if (api->RelinquishVJD) api->RelinquishVJD.fn(*acquired_);
-    kLog.info("vJoy device {} released", *acquired_);
+    kVJoyLog.info("vJoy device {} released", *acquired_);
   }
   call_or(api->ResetVJD, 0, id);
   std::uint32_t axes = 0;
   for (std::uint32_t usage = 0x30; usage <= 0x37; ++usage) axes += call_or(api->GetVJDAxisExist, 0, id, usage) ? 1 : 0;
   // A driver answering a negative count must not turn into four billion buttons.
   const std::int32_t buttons = std::max(0, call_or(api->GetVJDButtonNumber, 0, id));
-  kLog.info("vJoy device {} connected: {} axes, {} buttons", id, axes, buttons);
+  kVJoyLog.info("vJoy device {} connected: {} axes, {} buttons", id, axes, buttons);
 
   acquired_ = id;
   status_.connected = true;
@@ -172,28 +170,29 @@ void VJoyController::relinquish_device() {
   }
   release_keys();
   status_.connected = false;
-  kLog.info("vJoy disconnected");
+  kVJoyLog.info("vJoy disconnected");
 }
 
 void VJoyController::send_to_controller(float value) {
   if (!acquired_) {
     const std::uint64_t c = not_acquired_count.fetch_add(1);
-    if (c % 1000 == 0) kLog.warn("send_to_controller called but device not acquired (count={})", c);
+    if (c % 1000 == 0) kVJoyLog.warn("send_to_controller called but device not acquired (count={})", c);
     return;
   }
   const VJoyApi* api = library();
   if (!api) {
-    kLog.warn("vJoy DLL not available in send_to_controller");
+    kVJoyLog.warn("vJoy DLL not available in send_to_controller");
     return;
   }
   const std::uint32_t device = *acquired_;
   const std::uint32_t usage = axis_usage(settings_.output_axis);
   const std::int32_t scaled = output::vjoy_axis_value(value);
   const std::uint64_t n = legacy_write_count.fetch_add(1);
-  if ((value > 0.01f || n % 120 == 0) && shell::log::enabled(kLog.name, shell::log::Level::info))
-    kLog.info("vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled, fixed_float(value));
+  if ((value > 0.01f || n % 120 == 0) && shell::log::enabled(kVJoyLog.name, shell::log::Level::info))
+    kVJoyLog.info("vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled,
+                  fixed_float(value));
   if (call_or(api->SetAxis, 0, scaled, device, usage) == 0) {
-    kLog.error("Failed to set vJoy axis: device={}, axis=0x{:X}", device, usage);
+    kVJoyLog.error("Failed to set vJoy axis: device={}, axis=0x{:X}", device, usage);
     status_.error = "Axis update failed";
   }
 }
@@ -201,7 +200,7 @@ void VJoyController::send_to_controller(float value) {
 void VJoyController::write_axis(const VJoyApi& api, std::uint32_t usage, float value) {
   if (!api.SetAxis) return;
   if (api.SetAxis.fn(output::vjoy_axis_value(value), *acquired_, usage) == 0)
-    kLog.error("Failed to set vJoy axis 0x{:X}", usage);
+    kVJoyLog.error("Failed to set vJoy axis 0x{:X}", usage);
 }
 
 void VJoyController::set_axis(VJoyAxis axis, float value) {
@@ -214,9 +213,9 @@ void VJoyController::set_axis(VJoyAxis axis, float value) {
 void VJoyController::pulse(float value) {
   if (!status_.connected) return;
   if (value > 0.0f)
-    kLog.info("vJoy: Sending binding pulse (100%)");
+    kVJoyLog.info("vJoy: Sending binding pulse (100%)");
   else
-    kLog.info("vJoy: Releasing binding (0%)");
+    kVJoyLog.info("vJoy: Releasing binding (0%)");
   if (settings_.axes.empty()) {
     send_to_controller(value);
     return;
@@ -293,7 +292,7 @@ void VJoyController::button_step(std::span<const std::uint8_t> report, OutputRes
     }
     if (!api || !api->SetBtn) continue;
     if (api->SetBtn.fn(pressed ? 1 : 0, *acquired_, mapping.output_id) == 0)
-      kLog.error("Failed to set vJoy button {}", mapping.output_id);
+      kVJoyLog.error("Failed to set vJoy button {}", mapping.output_id);
   }
   std::size_t used = 0;
   for (std::size_t i = 0; i < buttons.size(); ++i) {

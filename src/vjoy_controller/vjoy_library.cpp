@@ -13,8 +13,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr shell::log::Target kLog{"vantorel_lib::vjoy_controller"};
-
 constexpr std::string_view kDialogClass = "#32770";
 constexpr std::size_t kTitleUnits = 127;  // a 128-unit title buffer with its terminating zero
 
@@ -121,7 +119,7 @@ void vjoy_dialog_watcher() {
       auto title = dialog_title(window.title);
       if (title.empty()) continue;
       if (title.find("vJoy") == std::string::npos) continue;
-      kLog.info("Auto-closing vJoy dialog: {}", title);
+      kVJoyLog.info("Auto-closing vJoy dialog: {}", title);
       platform::window::send_command(window.handle, platform::window::kIdOk, 0);
     }
     std::this_thread::sleep_for(50ms);
@@ -134,7 +132,7 @@ std::optional<VJoyApi> vjoy_load_library(std::span<const std::filesystem::path> 
   try {
     std::thread(vjoy_dialog_watcher).detach();  // ends on its own once the flag is cleared
   } catch (const std::system_error& e) {
-    kLog.warn("Could not start the vJoy dialog watcher: {}", e.what());
+    kVJoyLog.warn("Could not start the vJoy dialog watcher: {}", e.what());
   }
   std::this_thread::sleep_for(10ms);
 
@@ -144,17 +142,17 @@ std::optional<VJoyApi> vjoy_load_library(std::span<const std::filesystem::path> 
     if (!std::filesystem::exists(path, ec) || ec) continue;  // metadata that cannot be read: not there
     auto library = platform::vjoy::Library::open(path.string());
     if (!library) {
-      kLog.warn("Failed to load vJoy from {}: {}", path.string(), library.error());
+      kVJoyLog.warn("Failed to load vJoy from {}: {}", path.string(), library.error());
       continue;
     }
     api.emplace(vjoy_resolve_api(std::move(*library)));
-    kLog.info("Loaded vJoyInterface from: {}", path.string());
+    kVJoyLog.info("Loaded vJoyInterface from: {}", path.string());
     break;
   }
   if (!api) {
     if (auto library = bare()) {
       api.emplace(vjoy_resolve_api(std::move(*library)));
-      kLog.info("Loaded vJoyInterface from system PATH");
+      kVJoyLog.info("Loaded vJoyInterface from system PATH");
     }
   }
 

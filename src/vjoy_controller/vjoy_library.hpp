@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/vjoy.hpp"
+#include "shell/log.hpp"
 
 #include <array>
 #include <atomic>
@@ -18,6 +19,9 @@
 #include <string_view>
 
 namespace vantorel {
+
+// The log target of the virtual controller and its library.
+inline constexpr shell::log::Target kVJoyLog{"vantorel_lib::vjoy_controller"};
 
 // Our own declarations of the entry points, as the program calls them: booleans are 32-bit
 // integers (non-zero: true), LONG is 32-bit.

@@ -10,8 +10,6 @@
 namespace session_store {
 namespace {
 
-constexpr shell::log::Target kLog{"session_store::store"};
-
 // Changes one session's archive stamp; an id that names no session is reported, one already in
 // the asked state is left as it is.
 Result<void> set_archived(Connection& db, const std::string& sql, const std::string& session_id,

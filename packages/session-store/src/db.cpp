@@ -16,7 +16,7 @@
 namespace session_store {
 namespace {
 
-constexpr shell::log::Target kLog{"session_store::db"};
+constexpr shell::log::Target kDbLog{"session_store::db"};
 
 // The stored format: seven tables and indexes 1 to 24. Every statement is IF NOT EXISTS, so the
 // batch completes an older file and leaves a current one unchanged.
@@ -436,7 +436,7 @@ void keep_private(const std::filesystem::path& db_file) {
     std::error_code ec;
     if ((fs::status(path, ec).permissions() & others) == fs::perms::none) return;
     fs::permissions(path, others, fs::perm_options::remove, ec);
-    if (ec) kLog.warn("cannot close {} to other users: {}", path.string(), ec.message());
+    if (ec) kDbLog.warn("cannot close {} to other users: {}", path.string(), ec.message());
   };
   std::error_code ec;
   if (fs::symlink_status(db_file.parent_path(), ec).type() == fs::file_type::directory)
@@ -471,7 +471,7 @@ std::string time_key(std::string_view column) {
 }
 
 Result<void> init_schema(Connection& db) {
-  kLog.info("Initializing session store schema");
+  kDbLog.info("Initializing session store schema");
   if (auto ok = db.exec(kSchema); !ok) return ok;
 
   auto columns = table_columns(db, "sessions");
@@ -493,7 +493,7 @@ Result<void> init_schema(Connection& db) {
       "CREATE INDEX IF NOT EXISTS idx_device_sessions_started_key ON device_sessions(" +
       time_key("started_at") + ", id);";
   if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
-  kLog.debug("Schema initialized successfully");
+  kDbLog.debug("Schema initialized successfully");
   return {};
 }
 

@@ -8,8 +8,6 @@
 namespace session_store {
 namespace {
 
-constexpr shell::log::Target kLog{"session_store::store"};
-
 const std::string kDeviceColumns =
     "id, device_id, device_name, vendor_id, product_id, driving_session_id, started_at, ended_at, total_events, "
     "peak_rate, profile_id, source";

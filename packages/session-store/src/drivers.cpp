@@ -6,8 +6,6 @@
 namespace session_store {
 namespace {
 
-constexpr shell::log::Target kLog{"session_store::store"};
-
 const std::string kSessionDriverColumns =
     "id, session_id, driver_id, driver_name, start_position, finish_position, car_name, rating, safety_rating";
 const std::string kIncidentColumns =

@@ -11,12 +11,6 @@
 #include <fmt/format.h>
 
 namespace session_store {
-namespace {
-
-constexpr shell::log::Target kLog{"session_store::store"};
-
-}  // namespace
-
 std::string format_store_error(const StoreError& error) {
   using K = StoreError::Kind;
   switch (error.kind) {

@@ -10,8 +10,6 @@
 namespace session_store {
 namespace {
 
-constexpr shell::log::Target kLog{"session_store::store"};
-
 const std::string kLapColumns =
     "id, session_id, lap_number, lap_time, sector1, sector2, sector3, is_valid, position, class_position, "
     "fuel_used, tire_compound, pitted, completed_at, metadata";

@@ -5,6 +5,8 @@
 #include "db.hpp"
 #include "records.hpp"
 
+#include "shell/log.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -14,6 +16,9 @@
 #include <vector>
 
 namespace session_store {
+
+// The log target of the store's operations.
+inline constexpr shell::log::Target kLog{"session_store::store"};
 
 // The store's own time stamps: RFC 3339 UTC with 0, 3, 6 or 9 fraction digits and "+00:00".
 std::string store_now();

@@ -15,7 +15,7 @@ namespace sim_bridge {
 
 namespace {
 
-constexpr shell::log::Target kLog{"sim_bridge::provider"};
+constexpr shell::log::Target kProviderLog{"sim_bridge::provider"};
 
 using shell::json;
 using shell::Reply;
@@ -221,7 +221,7 @@ BridgeResult<ConnectionStatus> auto_connect_locked(SimProvider& provider) {
   provider.active.reset();
   auto chosen = choose_detection(auto_detect_sims());
   if (!chosen) return std::unexpected(BridgeError::not_connected("No simulator detected or running"));
-  kLog.info("Detected {} (api_available={})", chosen->simulator, chosen->api_available);
+  kProviderLog.info("Detected {} (api_available={})", chosen->simulator, chosen->api_available);
 
   if (chosen->api_available) {
     for (std::size_t i = 0; i < provider.adapters.size(); ++i) {
@@ -229,11 +229,11 @@ BridgeResult<ConnectionStatus> auto_connect_locked(SimProvider& provider) {
       if ((*adapter)->simulator() != chosen->simulator) continue;
       auto connected = (*adapter)->connect();
       if (!connected) {
-        kLog.warn("Failed to connect to {}: {}", chosen->simulator, connected.error());
+        kProviderLog.warn("Failed to connect to {}: {}", chosen->simulator, connected.error());
         break;
       }
       provider.active = i;
-      kLog.info("Connected to {}", chosen->simulator);
+      kProviderLog.info("Connected to {}", chosen->simulator);
       return (*adapter)->status();
     }
   }
@@ -359,7 +359,7 @@ Reply run_bridge_command(const BridgeCommand& command, shell::Invocation& inv, P
   try {
     return command.body(inv, state);
   } catch (const std::exception& e) {
-    kLog.error("{} failed: {}", command.name, e.what());
+    kProviderLog.error("{} failed: {}", command.name, e.what());
     return reject(BridgeError::internal(e.what()));
   } catch (...) {
     return reject(BridgeError::internal(std::string(command.name) + " failed"));

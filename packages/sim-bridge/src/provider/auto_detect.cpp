@@ -13,7 +13,7 @@ namespace sim_bridge {
 
 namespace {
 
-constexpr shell::log::Target kLog{"sim_bridge::provider::auto_detect"};
+constexpr shell::log::Target kAutoDetectLog{"sim_bridge::provider::auto_detect"};
 
 constexpr std::array<std::string_view, 3> kLmuImageNames{"lmu.exe", "lmu64.exe", "lemansultimate.exe"};
 
@@ -100,7 +100,7 @@ std::set<std::string> parse_process_list(std::string_view output) {
 std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, const MappingProbe& probe) {
   std::vector<SimDetection> found;
   if (processes.empty()) {
-    kLog.debug("No sim processes found. Scanned {} running processes.", 0);
+    kAutoDetectLog.debug("No sim processes found. Scanned {} running processes.", 0);
     return found;
   }
   for (const auto& sim : known_sims()) {
@@ -113,13 +113,14 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
     SimDetection d{sim.simulator, std::string(sim.reported), sim.mapping && probe(*sim.mapping)};
     if (sim.simulator == SimulatorKind::LeMansUltimate) {
       d.process = lmu_reported(processes);
-      kLog.info("LMU process detected as '{}' (api_available={}). {}", d.process, d.api_available,
-                d.api_available ? "Native shared memory ready"
-                                : "LMU_Data shared memory not yet available \u2014 game may still be loading");
+      kAutoDetectLog.info("LMU process detected as '{}' (api_available={}). {}", d.process, d.api_available,
+                          d.api_available
+                              ? "Native shared memory ready"
+                              : "LMU_Data shared memory not yet available \u2014 game may still be loading");
     }
     found.push_back(std::move(d));
   }
-  if (found.empty()) kLog.debug("No sim processes found. Scanned {} running processes.", processes.size());
+  if (found.empty()) kAutoDetectLog.debug("No sim processes found. Scanned {} running processes.", processes.size());
   return found;
 }
 

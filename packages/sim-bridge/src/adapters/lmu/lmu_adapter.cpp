@@ -18,8 +18,6 @@ namespace {
 
 namespace L = layout;
 
-constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
-
 BridgeError not_connected() { return BridgeError::not_connected("LMU not connected"); }
 
 // Whether the game still runs, by the process list. A list that cannot be had (the program

@@ -18,7 +18,6 @@ namespace S = layout::scoring;
 namespace T = layout::telemetry;
 namespace W = layout::wheel;
 
-constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
 constexpr float kGravity = 9.81f;
 constexpr std::uint32_t kInPitLaneBit = 0x80000000u;
 
@@ -26,8 +25,6 @@ std::optional<std::string> non_empty(std::string text) {
   if (text.empty()) return std::nullopt;
   return text;
 }
-
-float f32(double x) { return static_cast<float>(x); }
 
 float speed_of(const LmuRecord& t) {
   return f32(rfactor2::rules::length(t.f64(T::kLocalVel), t.f64(T::kLocalVel + 8), t.f64(T::kLocalVel + 16)));

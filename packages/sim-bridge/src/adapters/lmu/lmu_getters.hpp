@@ -9,9 +9,15 @@
 
 #include "adapters/lmu/lmu_adapter.hpp"
 #include "adapters/lmu/lmu_page.hpp"
+#include "shell/log.hpp"
 #include "sim_bridge/types.hpp"
 
 namespace sim_bridge::lmu {
+
+inline constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
+
+// The page's doubles as the records' floats.
+inline float f32(double x) { return static_cast<float>(x); }
 
 // The car name of a vehicle file name; empty when the name or the table is empty or the table
 // has no entry for it.

@@ -16,10 +16,6 @@ namespace S = layout::scoring;
 namespace T = layout::telemetry;
 namespace W = layout::wheel;
 
-constexpr shell::log::Target kLog{"sim_bridge::adapters::lmu"};
-
-float f32(double x) { return static_cast<float>(x); }
-
 void dump_player(const LmuPage& page, const LmuPlayerCar& car, std::uint32_t n) {
   const LmuRecord& s = car.scoring;
   const LmuRecord& t = car.telemetry;

@@ -4,7 +4,7 @@
 
 import { expect, test } from "./fixtures";
 import { offline } from "./offline";
-import { scriptedPedals as pedals } from "./scriptedDevices";
+import { awaitScanned, scriptedPedals as pedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
 import { axisPercent, readVJoyState } from "./vjoy";
 
@@ -84,6 +84,7 @@ test("the page in German: a connected device, the removal question and a dialog 
   await page.goto(program.url);
   const card = page.getByTestId("device-card");
   await expect(page.getByTestId("connected-count")).toHaveText("0 von 1 verbunden");
+  await awaitScanned(page, "Pedale", "Zurück");
   await card.getByRole("button", { name: "Connect" }).click();
   await expect(card.getByTestId("card-status")).toHaveText("Active");
   await page.screenshot({ path: testInfo.outputPath("devices-connected-de.png"), animations: "disabled" });

@@ -9,7 +9,7 @@ import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { FakeGame, IRacingPage } from "./iracing";
 import { platformFixtures, programPath, type Program } from "./program";
-import { scriptedPedals } from "./scriptedDevices";
+import { awaitScanned, scriptedPedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
 
 async function offline(page: Page) {
@@ -334,6 +334,7 @@ test.describe("factory reset with a connected device", () => {
       devices: [{ id: "1b4f:9:0", vendorId: 0x1b4f, productId: 0x0009, name: "Pedals", lastConnected: 0, deviceType: "pedals" }],
     });
     await page.goto(program.url);
+    await awaitScanned(page, "Pedals");
     const card = page.getByTestId("device-card");
     await card.getByRole("button", { name: "Connect" }).click();
     await expect(card.getByTestId("card-status")).toHaveText("Active");

@@ -49,9 +49,8 @@ export function App() {
   // What the settings page's factory reset lets go of before it clears storage.
   const release: ResetRelease = {
     devices: {
-      savedDevices: pipeline.savedDevices,
-      hidDevices: pipeline.hidDevices,
-      connectedDevicePaths: pipeline.connectedDevicePaths,
+      holdConnections: pipeline.holdConnections,
+      resumeConnections: pipeline.resumeConnections,
       disconnectSavedDevice: pipeline.disconnectSavedDevice,
     },
     endActiveSession: tracking.endActiveSession,

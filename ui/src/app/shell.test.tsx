@@ -192,7 +192,9 @@ describe("MainShell", () => {
       onDismissTaggedEncounterAlert: vi.fn(),
       ...over,
     };
-    const release = { devices: { ...props, disconnectSavedDevice: async () => {} } };
+    const release = {
+      devices: { holdConnections: async () => props, resumeConnections: () => {}, disconnectSavedDevice: async () => {} },
+    };
     return (
       <ResetReleaseProvider value={release}>
         <MainShell {...props} />

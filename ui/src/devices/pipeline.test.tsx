@@ -9,6 +9,7 @@ import { toVJoySettingsPayload } from "../lib/native";
 import { copyDefaultSettings, defaultSettings, type DeviceSettings } from "../lib/settings";
 import { addDevice, createProfile, getProfile, getSavedDevices, linkProfileToDevice, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
+import { releaseAndReset } from "../settings/factoryReset";
 import { installScriptedNative, type Answer, type ScriptedNative } from "../testing/scriptedNative";
 import {
   DISCONNECT_RESCAN_DELAY_MS,
@@ -28,6 +29,7 @@ let sent: [string, Record<string, unknown>][];
 let scanned: DeviceInfo[];
 let channels: number[]; // ids of the polling channels, in the order the tasks were started
 let tasks: number; // polling tasks running on the native side
+let renders: number; // of the component that holds the pipeline
 
 const device = (path: string, vendorId: number, productId: number, product: string | null = "Pedals"): DeviceInfo => ({
   path,
@@ -69,6 +71,7 @@ beforeEach(() => {
   scanned = [PEDALS, HANDBRAKE, KEYBOARD];
   channels = [];
   tasks = 0;
+  renders = 0;
   native.answer("scan_devices", () => scanned);
   native.answer("connect_device", ({ path }) => {
     const found = scanned.find((d) => d.path === path);
@@ -112,7 +115,7 @@ async function advance(ms: number) {
 async function start(options: { driversReady?: boolean; devices?: SavedDevice[]; strict?: boolean } = {}) {
   for (const d of options.devices ?? []) addDevice(d);
   const wrapper = options.strict ? ({ children }: { children: ReactNode }) => <StrictMode>{children}</StrictMode> : undefined;
-  const hook = renderHook(({ ready }) => useDevicePipeline(ready), {
+  const hook = renderHook(({ ready }) => (renders++, useDevicePipeline(ready)), {
     initialProps: { ready: options.driversReady ?? true },
     wrapper,
   });
@@ -141,8 +144,13 @@ const poll = (values: Partial<PollData> = {}): PollData => ({
   ...values,
 });
 
+// Reports reach the pipeline's state at the next frame.
+const deliver = (message: PollData, channel = channels.at(-1)!) => deliverChannel(channel, message);
+const nextFrame = () => act(async () => void vi.advanceTimersToNextFrame());
+
 async function send(message: PollData, channel = channels.at(-1)!) {
-  await act(async () => deliverChannel(channel, message));
+  await act(async () => deliver(message, channel));
+  await nextFrame();
 }
 
 async function lose() {
@@ -302,9 +310,26 @@ describe("live data and losing the device", () => {
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
     await send(poll({ normalizedValue: 55 }));
     expect(now(hook).hidDataMap[PEDALS.path].normalizedValue).toBe(55);
+    // Nor is a report drawn whose device was lost before its frame.
+    await act(async () => deliver(poll({ normalizedValue: 60 })));
     await lose();
+    await nextFrame();
+    expect(now(hook).hidDataMap).toEqual({});
     await send(poll({ normalizedValue: 66 }));
     expect(now(hook).hidDataMap).toEqual({});
+  });
+
+  it("reports between two frames are drawn once, the latest of them", async () => {
+    const hook = await start({ devices: [saved("d1", PEDALS)] });
+    await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
+    const before = renders;
+    await act(async () => {
+      for (let value = 1; value <= 50; value++) deliver(poll({ normalizedValue: value }));
+    });
+    expect(renders).toBe(before);
+    await nextFrame();
+    expect(renders).toBe(before + 1);
+    expect(now(hook).hidDataMap).toEqual({ [PEDALS.path]: poll({ normalizedValue: 50 }) });
   });
 
   it("disconnecting sends its commands in order, waits for the task to end and rescans 500 ms later", async () => {
@@ -470,6 +495,65 @@ describe("reconnecting", () => {
     await advance(WATCHDOG_RESCAN_DELAY_MS + RESCAN_INTERVAL_MS);
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
     expect(names().filter((n) => n === "start_polling_vjoy")).toHaveLength(1);
+  });
+});
+
+// ---- holding connections back -----------------------------------------------------------------
+
+describe("holding connections", () => {
+  const hidhide = () => sent.filter(([cmd]) => cmd.startsWith("hidhide_")).map(([cmd]) => cmd);
+
+  it("connects nothing while held, the reconnection included, and again once resumed", async () => {
+    const hook = await start({ devices: [saved("d1", PEDALS, true)] });
+    await run(hook, async (p) => void (await p.holdConnections()));
+    await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
+    await advance(RECONNECT_INTERVAL_MS * 3);
+    expect(names()).not.toContain("connect_device");
+    now(hook).resumeConnections();
+    // A pass comes due 5 s after a scan (each rescan restarts its timer).
+    await advance(RESCAN_INTERVAL_MS);
+    expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
+  });
+
+  it("the hold waits for a connection in progress and hands over the device as connected", async () => {
+    const hook = await start({ devices: [saved("d1", PEDALS)] });
+    const opening = native.hold("connect_device");
+    let connecting!: Promise<void>;
+    act(() => void (connecting = now(hook).connectSavedDevice(now(hook).savedDevices[0], PEDALS)));
+    let held: Awaited<ReturnType<DevicePipeline["holdConnections"]>> | undefined;
+    const holding = now(hook).holdConnections().then((devices) => void (held = devices));
+    await advance(0);
+    expect(held).toBeUndefined();
+    opening.release(PEDALS);
+    await act(async () => {
+      await connecting;
+      await holding;
+    });
+    expect(held?.connectedDevicePaths).toEqual([PEDALS.path]);
+    expect(hidhide()).toEqual(["hidhide_hide_device"]);
+  });
+
+  it("a factory reset while the watchdog has dropped the device leaves it unhidden", async () => {
+    const hook = await start({ devices: [saved("d1", PEDALS, true)] });
+    await advance(RECONNECT_INTERVAL_MS);
+    await send(poll());
+    await advance(2000 + WATCHDOG_TICK_MS);
+    expect(now(hook).connectedDevicePaths).toEqual([]);
+    // The sign-out waits on the web service while the reconnection's passes come due.
+    let signedOut!: () => void;
+    const p = now(hook);
+    const reset = releaseAndReset({
+      devices: { holdConnections: p.holdConnections, resumeConnections: p.resumeConnections, disconnectSavedDevice: p.disconnectSavedDevice },
+      signOut: () => new Promise<void>((done) => (signedOut = done)),
+      reload: () => {},
+    });
+    await advance(WATCHDOG_RESCAN_DELAY_MS + RESCAN_INTERVAL_MS * 2);
+    await act(async () => {
+      signedOut();
+      await reset;
+    });
+    await advance(RESCAN_INTERVAL_MS * 2); // the old page until the reload replaces it
+    expect(hidhide()).toEqual(["hidhide_hide_device", "hidhide_unhide_device"]);
   });
 });
 

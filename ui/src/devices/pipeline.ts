@@ -46,9 +46,18 @@ export interface DeviceState {
   settings: Record<string, DeviceSettings>;
 }
 
+/** What the pipeline holds once its connections are held back. */
+export type HeldDevices = Pick<DeviceState, "savedDevices" | "hidDevices" | "connectedDevicePaths">;
+
 export interface DeviceOperations {
-  /** The connection sequence; never rejects (failures are logged). */
+  /** The connection sequence; never rejects (failures are logged). Does nothing while held. */
   connectSavedDevice(saved: SavedDevice, hid: DeviceInfo): Promise<void>;
+  /**
+   * Makes no further connection, the reconnection's included, until `resumeConnections`; resolves
+   * once the connection sequences in progress have ended, with the devices as they then stand.
+   */
+  holdConnections(): Promise<HeldDevices>;
+  resumeConnections(): void;
   /** The disconnection sequence; never rejects. */
   disconnectSavedDevice(saved: SavedDevice): Promise<void>;
   saveNewDevice(saved: SavedDevice): void;
@@ -94,6 +103,8 @@ export class DevicePipelineCore implements DeviceOperations {
   private lastDataTime = 0;
   private reconnecting = false;
   private connecting = 0; // connection sequences in progress
+  private readonly sequences = new Set<Promise<void>>(); // the same, to wait for
+  private held = false;
   private pollingRunning = false; // a task we started has not said "device-disconnected" yet
   private pollingEndWaiters: (() => void)[] = [];
   private settingsPushPrimed = false;
@@ -101,6 +112,8 @@ export class DevicePipelineCore implements DeviceOperations {
   private ready: Promise<void> = Promise.resolve(); // the start-up clean-up, awaited by every connection
   private mountToken: { active: boolean } = { active: false };
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+  private undrawn: { path: string; data: PollData } | null = null; // the latest report, drawn at the next frame
+  private frame: number | null = null;
 
   constructor() {
     const savedDevices = getSavedDevices();
@@ -141,6 +154,8 @@ export class DevicePipelineCore implements DeviceOperations {
       unlisten.then((stop) => stop()).catch(() => {});
       this.timers.forEach((timer) => clearTimeout(timer));
       this.timers.clear();
+      if (this.frame !== null) cancelAnimationFrame(this.frame);
+      this.frame = null;
     };
   }
 
@@ -195,10 +210,26 @@ export class DevicePipelineCore implements DeviceOperations {
     return () => clearInterval(timer);
   }
 
+  // A device reports at its own rate, from a hundred to a thousand times a second, and each new
+  // map re-renders every page, which no screen can show faster than it draws frames. So each
+  // report counts as a sign of life at once, and the latest one is drawn at the next frame (none
+  // while the window is hidden).
   readonly handlePollData = (data: PollData) => {
     this.lastDataTime = Date.now();
     const path = this.currentDevicePath;
-    if (path !== null) this.set({ hidDataMap: { ...this.state.hidDataMap, [path]: data } });
+    if (path === null) return;
+    this.undrawn = { path, data };
+    this.frame ??= requestAnimationFrame(this.drawPollData);
+  };
+
+  private readonly drawPollData = () => {
+    this.frame = null;
+    const report = this.undrawn;
+    this.undrawn = null;
+    // A report of a device let go of since then is not drawn.
+    if (report && report.path === this.currentDevicePath) {
+      this.set({ hidDataMap: { ...this.state.hidDataMap, [report.path]: report.data } });
+    }
   };
 
   private trayDisconnected() {
@@ -219,13 +250,29 @@ export class DevicePipelineCore implements DeviceOperations {
   // ---- connecting and disconnecting ------------------------------------------------------------
 
   readonly connectSavedDevice = async (saved: SavedDevice, hid: DeviceInfo) => {
+    if (this.held) return;
     this.connecting++;
+    const sequence = this.ready.then(() => this.connectSequence(saved, hid));
+    this.sequences.add(sequence);
     try {
-      await this.ready;
-      await this.connectSequence(saved, hid);
+      await sequence;
     } finally {
+      this.sequences.delete(sequence);
       this.connecting--;
     }
+  };
+
+  // A device that the factory reset has let go of must stay so: a connection made after its
+  // unhide (the reconnection tries every 5 s) would hide it again, with no record left to undo it.
+  readonly holdConnections = async (): Promise<HeldDevices> => {
+    this.held = true;
+    while (this.sequences.size > 0) await Promise.allSettled(this.sequences);
+    const { savedDevices, hidDevices, connectedDevicePaths } = this.state;
+    return { savedDevices, hidDevices, connectedDevicePaths };
+  };
+
+  readonly resumeConnections = () => {
+    this.held = false;
   };
 
   private async connectSequence(saved: SavedDevice, hid: DeviceInfo) {
@@ -390,7 +437,7 @@ export class DevicePipelineCore implements DeviceOperations {
   }
 
   private async reconnectPass(connectedAtStart: readonly string[]) {
-    if (this.reconnecting || this.connecting > 0) return;
+    if (this.held || this.reconnecting || this.connecting > 0) return;
     const oneIsConnected = () => connectedAtStart.length > 0 || this.state.connectedDevicePaths.length > 0;
     if (oneIsConnected()) return;
     const candidates = this.state.savedDevices.filter((d) => {
@@ -441,6 +488,8 @@ export function useDevicePipeline(driversReady: boolean): DevicePipeline {
     () => ({
       ...state,
       connectSavedDevice: core.connectSavedDevice,
+      holdConnections: core.holdConnections,
+      resumeConnections: core.resumeConnections,
       disconnectSavedDevice: core.disconnectSavedDevice,
       saveNewDevice: core.saveNewDevice,
       removeSavedDevice: core.removeSavedDevice,

@@ -22,7 +22,11 @@ afterEach(() => useTransport(null));
 
 const flush = () => act(async () => {});
 const idle: ResetRelease = {
-  devices: { savedDevices: [], hidDevices: [], connectedDevicePaths: [], disconnectSavedDevice: async () => {} },
+  devices: {
+    holdConnections: async () => ({ savedDevices: [], hidDevices: [], connectedDevicePaths: [] }),
+    resumeConnections: () => {},
+    disconnectSavedDevice: async () => {},
+  },
 };
 
 async function show(release: ResetRelease = idle, onShowDriverSetup = vi.fn()) {
@@ -174,9 +178,15 @@ describe("factory reset", () => {
   function recordingRelease(order: string[], change: Partial<ResetRelease> = {}): ResetRelease {
     return {
       devices: {
-        savedDevices: [pedals, handbrake],
-        hidDevices: [hid(pedals, "/dev/hidraw3"), hid(handbrake, "/dev/hidraw5")],
-        connectedDevicePaths: ["/dev/hidraw3"],
+        holdConnections: async () => {
+          order.push("hold connections");
+          return {
+            savedDevices: [pedals, handbrake],
+            hidDevices: [hid(pedals, "/dev/hidraw3"), hid(handbrake, "/dev/hidraw5")],
+            connectedDevicePaths: ["/dev/hidraw3"],
+          };
+        },
+        resumeConnections: () => void order.push("resume connections"),
         disconnectSavedDevice: async (saved) => void order.push(`disconnect ${saved.name}`),
       },
       endActiveSession: async () => void order.push("end session"),
@@ -198,6 +208,7 @@ describe("factory reset", () => {
     native.answer("hidhide_unhide_device", (a) => void order.push(`unhide ${a.hidPath}`));
     await releaseAndReset(recordingRelease(order));
     expect(order).toEqual([
+      "hold connections",
       "disconnect Pedals",
       "unhide /dev/hidraw3",
       "unhide /dev/hidraw5",
@@ -224,6 +235,7 @@ describe("factory reset", () => {
     const order: string[] = [];
     await expect(releaseAndReset(recordingRelease(order, change))).rejects.toThrow(reason);
     expect(order.some((step) => step.startsWith("reload"))).toBe(false);
+    expect(order.at(-1)).toBe("resume connections");
     expect(JSON.parse(localStorage.getItem("vantorel-data")!).devices).toHaveLength(2);
   });
 
@@ -257,7 +269,7 @@ describe("factory reset", () => {
     await flush();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(screen.getByRole("alert").textContent).toBe("Could not sign out: secret store locked. Nothing was reset.");
-    expect(order).toEqual(["disconnect Pedals", "end session"]);
+    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "resume connections"]);
     expect(localStorage.getItem("vantorel-data")).not.toBeNull();
   });
 
@@ -267,7 +279,7 @@ describe("factory reset", () => {
     fireEvent.click(button("Factory Reset"));
     fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Factory Reset" }));
     await flush();
-    expect(order).toEqual(["disconnect Pedals", "end session", "sign out", "reload with nothing stored"]);
+    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "sign out", "reload with nothing stored"]);
     expect(hidhideCalls()).toEqual(["hidhide_unhide_device /dev/hidraw3", "hidhide_unhide_device /dev/hidraw5"]);
   });
 });

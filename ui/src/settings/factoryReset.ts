@@ -3,9 +3,11 @@
 // the program to undo it, a recorded session would stay open, and a sign-in token would outlive
 // the account it belongs to. So the reset runs in this order and stops, keeping every record,
 // at the first step that cannot be done:
-//   1. every connected device is disconnected the pipeline's way (unhide, stop polling, release
-//      vJoy, close); then every saved device that is present is unhidden once more, so that one
-//      the watchdog dropped (still hidden natively) or whose unhide failed is released too;
+//   1. the pipeline's connections are held back, the automatic reconnection's too, until the page
+//      is gone (or the reset stops): one made after the unhide below would hide its device again;
+//      then every connected device is disconnected the pipeline's way (unhide, stop polling,
+//      release vJoy, close), and every saved device that is present is unhidden once more, so that
+//      one the watchdog dropped (still hidden natively) or whose unhide failed is released too;
 //   2. the session being recorded is ended;
 //   3. the user is signed out, which removes the token from the secret store;
 //   4. the main record and the partner configuration are removed, and the page reloads.
@@ -14,13 +16,13 @@ import { createContext, createElement, useContext, useState, type ReactNode } fr
 import { checkDriverStatus, errorText, hidhideUnhideDevice } from "../lib/native";
 import { findHidDevice } from "../devices/matching";
 import { factoryResetFullData, type SavedDevice } from "../lib/storage";
-import type { DeviceInfo } from "../lib/types";
+import type { HeldDevices } from "../devices/pipeline";
 
-/** What the device pipeline holds, with its disconnection sequence (which never rejects). */
+/** The device pipeline's hold on its connections, and its disconnection sequence (which never rejects). */
 export interface DeviceRelease {
-  savedDevices: readonly SavedDevice[];
-  hidDevices: readonly DeviceInfo[];
-  connectedDevicePaths: readonly string[];
+  /** Resolves, once no connection is being made and none will be, with what the pipeline holds. */
+  holdConnections(): Promise<HeldDevices>;
+  resumeConnections(): void;
   disconnectSavedDevice(saved: SavedDevice): Promise<void>;
 }
 
@@ -41,7 +43,10 @@ export class ResetStopped extends Error {}
 
 const hidHideInstalled = () => checkDriverStatus().then((s) => s.hidhide_installed, () => true);
 
-async function releaseDevices({ savedDevices, hidDevices, connectedDevicePaths, disconnectSavedDevice }: DeviceRelease) {
+async function releaseDevices(
+  { savedDevices, hidDevices, connectedDevicePaths }: HeldDevices,
+  disconnectSavedDevice: DeviceRelease["disconnectSavedDevice"],
+) {
   const present = savedDevices.flatMap((saved) => {
     const hid = findHidDevice(saved, hidDevices);
     return hid ? [{ saved, path: hid.path }] : [];
@@ -64,21 +69,29 @@ async function releaseDevices({ savedDevices, hidDevices, connectedDevicePaths, 
 
 /** Releases what the program holds, in order, then clears storage; rejects with `ResetStopped`. */
 export async function releaseAndReset(release: ResetRelease) {
-  await releaseDevices(release.devices);
-  if (release.endActiveSession) {
-    try {
-      await release.endActiveSession();
-    } catch (error) {
-      // An open session is only a row without an end time: not a reason to refuse the reset.
-      console.warn("[Settings] Ending the session failed:", error);
+  const { devices } = release;
+  const held = await devices.holdConnections();
+  try {
+    await releaseDevices(held, devices.disconnectSavedDevice);
+    if (release.endActiveSession) {
+      try {
+        await release.endActiveSession();
+      } catch (error) {
+        // An open session is only a row without an end time: not a reason to refuse the reset.
+        console.warn("[Settings] Ending the session failed:", error);
+      }
     }
-  }
-  if (release.signOut) {
-    try {
-      await release.signOut();
-    } catch (error) {
-      throw new ResetStopped(`Could not sign out: ${errorText(error)}`);
+    if (release.signOut) {
+      try {
+        await release.signOut();
+      } catch (error) {
+        throw new ResetStopped(`Could not sign out: ${errorText(error)}`);
+      }
     }
+  } catch (error) {
+    // Every record is kept, so the devices may be connected again.
+    devices.resumeConnections();
+    throw error;
   }
   factoryResetFullData();
   (release.reload ?? (() => window.location.reload()))();

@@ -25,6 +25,11 @@ function(vantorel_test name)
   # One translation unit per suite (VantorelUnity.cmake): its files share GoogleTest's and the
   # JSON literals' templates, which each file instantiated and compiled again.
   vantorel_unity_batch(${name} 0)
+  # The suites' own code (GoogleTest's macros, fixtures) compiles without optimisation, a third
+  # quicker; the libraries they test keep the build type's. The sanitizer builds choose theirs.
+  if(NOT VANTOREL_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests never create real uinput devices: the memory backends of vJoy and keyboard input.
   # Each case carries its suite's name as a label: `ctest -L <suite>` runs one suite.

@@ -1,4 +1,5 @@
 import { readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
@@ -38,5 +39,8 @@ export default defineConfig({
     setupFiles: ["src/test-setup.ts"],
     // A loaded machine runs the style-sheet generator and the screens far slower than a quiet one.
     testTimeout: 30_000,
+    // A worker per core: Vitest's default leaves one core out, which on a two-core machine runs
+    // the files one after another.
+    maxWorkers: availableParallelism(),
   },
 });

@@ -319,7 +319,7 @@ describe("live data and losing the device", () => {
     expect(now(hook).hidDataMap).toEqual({});
   });
 
-  it("reports between two frames are drawn once, the latest of them", async () => {
+  it("reports between two frames are drawn once, the latest of them; a repeated report is not drawn", async () => {
     const hook = await start({ devices: [saved("d1", PEDALS)] });
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
     const before = renders;
@@ -330,6 +330,11 @@ describe("live data and losing the device", () => {
     await nextFrame();
     expect(renders).toBe(before + 1);
     expect(now(hook).hidDataMap).toEqual({ [PEDALS.path]: poll({ normalizedValue: 50 }) });
+    // A device at rest repeats its report: nothing to draw, but still a sign of life.
+    await send(poll({ normalizedValue: 50 }));
+    expect(renders).toBe(before + 1);
+    await send(poll({ normalizedValue: 50, buttonStates: [{ byteIndex: 1, bitIndex: 0, pressed: true }] }));
+    expect(renders).toBe(before + 2);
   });
 
   it("disconnecting sends its commands in order, waits for the task to end and rescans 500 ms later", async () => {

@@ -90,6 +90,16 @@ function initialSettings(saved: readonly SavedDevice[]): Record<string, DeviceSe
 
 type Cleanup = () => void;
 
+// Whether two values parsed from JSON are equal.
+function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => sameJson((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
+}
+
 /**
  * The pipeline's state and sequences, outside React so that the sequences always read the latest
  * values. The hook below mounts it and runs its timers as effects.
@@ -211,9 +221,10 @@ export class DevicePipelineCore implements DeviceOperations {
   }
 
   // A device reports at its own rate, from a hundred to a thousand times a second, and each new
-  // map re-renders every page, which no screen can show faster than it draws frames. So each
-  // report counts as a sign of life at once, and the latest one is drawn at the next frame (none
-  // while the window is hidden).
+  // map re-renders every page (some milliseconds each), which no screen can show faster than it
+  // draws frames. So each report counts as a sign of life at once, and the latest one is drawn
+  // at the next frame (none while the window is hidden), unless it equals the one shown: a device
+  // at rest keeps sending the same report.
   readonly handlePollData = (data: PollData) => {
     this.lastDataTime = Date.now();
     const path = this.currentDevicePath;
@@ -227,7 +238,7 @@ export class DevicePipelineCore implements DeviceOperations {
     const report = this.undrawn;
     this.undrawn = null;
     // A report of a device let go of since then is not drawn.
-    if (report && report.path === this.currentDevicePath) {
+    if (report && report.path === this.currentDevicePath && !sameJson(report.data, this.state.hidDataMap[report.path])) {
       this.set({ hidDataMap: { ...this.state.hidDataMap, [report.path]: report.data } });
     }
   };

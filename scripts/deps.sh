@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
+  lld  # links in a quarter of the default linker's time
   icoutils icnsutils  # icon.ico and icon.icns from the PNG icons
   python3  # scripts/check_target_graph.py
   clang-format  # the C++ layout check of .ci/run

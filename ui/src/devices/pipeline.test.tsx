@@ -153,6 +153,16 @@ async function send(message: PollData, channel = channels.at(-1)!) {
   await nextFrame();
 }
 
+// A marked device connected by the reconnection, then dropped by the watchdog after one report.
+async function droppedByTheWatchdog() {
+  const hook = await start({ devices: [saved("d1", PEDALS, true)] });
+  await advance(RECONNECT_INTERVAL_MS);
+  await send(poll());
+  await advance(2000 + WATCHDOG_TICK_MS);
+  expect(now(hook).connectedDevicePaths).toEqual([]);
+  return hook;
+}
+
 async function lose() {
   await act(async () => deliverEvent("device-disconnected", null));
 }
@@ -491,11 +501,7 @@ describe("reconnecting", () => {
   });
 
   it("reconnects after the watchdog without starting a second polling task", async () => {
-    const hook = await start({ devices: [saved("d1", PEDALS, true)] });
-    await advance(RECONNECT_INTERVAL_MS);
-    await send(poll());
-    await advance(2000 + WATCHDOG_TICK_MS);
-    expect(now(hook).connectedDevicePaths).toEqual([]);
+    const hook = await droppedByTheWatchdog();
     // The next pass runs 5 s after the last scan (the 10 s rescans restart its timer).
     await advance(WATCHDOG_RESCAN_DELAY_MS + RESCAN_INTERVAL_MS);
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
@@ -539,11 +545,7 @@ describe("holding connections", () => {
   });
 
   it("a factory reset while the watchdog has dropped the device leaves it unhidden", async () => {
-    const hook = await start({ devices: [saved("d1", PEDALS, true)] });
-    await advance(RECONNECT_INTERVAL_MS);
-    await send(poll());
-    await advance(2000 + WATCHDOG_TICK_MS);
-    expect(now(hook).connectedDevicePaths).toEqual([]);
+    const hook = await droppedByTheWatchdog();
     // The sign-out waits on the web service while the reconnection's passes come due.
     let signedOut!: () => void;
     const p = now(hook);

@@ -112,8 +112,7 @@ export class DevicePipelineCore implements DeviceOperations {
   private currentDevicePath: string | null = null;
   private lastDataTime = 0;
   private reconnecting = false;
-  private connecting = 0; // connection sequences in progress
-  private readonly sequences = new Set<Promise<void>>(); // the same, to wait for
+  private readonly sequences = new Set<Promise<void>>(); // connection sequences in progress
   private held = false;
   private pollingRunning = false; // a task we started has not said "device-disconnected" yet
   private pollingEndWaiters: (() => void)[] = [];
@@ -262,14 +261,12 @@ export class DevicePipelineCore implements DeviceOperations {
 
   readonly connectSavedDevice = async (saved: SavedDevice, hid: DeviceInfo) => {
     if (this.held) return;
-    this.connecting++;
     const sequence = this.ready.then(() => this.connectSequence(saved, hid));
     this.sequences.add(sequence);
     try {
       await sequence;
     } finally {
       this.sequences.delete(sequence);
-      this.connecting--;
     }
   };
 
@@ -448,7 +445,7 @@ export class DevicePipelineCore implements DeviceOperations {
   }
 
   private async reconnectPass(connectedAtStart: readonly string[]) {
-    if (this.held || this.reconnecting || this.connecting > 0) return;
+    if (this.held || this.reconnecting || this.sequences.size > 0) return;
     const oneIsConnected = () => connectedAtStart.length > 0 || this.state.connectedDevicePaths.length > 0;
     if (oneIsConnected()) return;
     const candidates = this.state.savedDevices.filter((d) => {

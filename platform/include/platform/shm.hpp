@@ -103,12 +103,14 @@ std::optional<std::uint32_t> load_acquire_u32(const std::byte* word);
 
 // One plain value (a page's field) at `source`; nothing when gone. Readers that walk a page a
 // field at a time call this for every field, so on x86-64 a value of 1, 2, 4 or 8 bytes is one
-// load written in place: each such load records its own address and where to go on a fault in
-// the section vantorel_page_loads (an entry in the group of the function that holds it, so an
-// inline copy the linker drops takes its entry along), and the SIGBUS handler looks the faulting
-// instruction up there. The memory operand tells the compiler which bytes are read, so the load
-// keeps its place around fences like any other read of them. It is volatile as well: GCC drops
-// an asm goto whose outputs go unused, which here would turn "gone" into "there".
+// load written in place: each such load records its own address, where to go on a fault and how
+// many bytes it reads in the section vantorel_page_loads (an entry in the group of the function
+// that holds it, so an inline copy the linker drops takes its entry along), and the SIGBUS
+// handler looks the faulting instruction up there. The address is always in rsi, so the handler
+// can tell a fault of these bytes from any other SIGBUS at the same instruction. The memory
+// operand tells the compiler which bytes are read, so the load keeps its place around fences
+// like any other read of them. It is volatile as well: GCC drops an asm goto whose outputs go
+// unused, which here would turn "gone" into "there".
 template <class T>
 requires std::is_trivially_copyable_v<T>
 [[gnu::always_inline]] inline std::optional<T> load(const std::byte* source) {
@@ -123,13 +125,13 @@ requires std::is_trivially_copyable_v<T>
     };
     Word word;
     asm volatile goto(
-        "0: mov%z0 %1, %0\n\t"
+        "0: mov%z0 (%2), %0\n\t"
         ".pushsection vantorel_page_loads, \"a?\"\n\t"
         ".balign 4\n\t"
-        ".long 0b - ., %l[gone] - .\n\t"
+        ".long 0b - ., %l[gone] - ., %c3\n\t"
         ".popsection"
         : "=r"(word)
-        : "m"(*reinterpret_cast<const Bytes*>(source))
+        : "m"(*reinterpret_cast<const Bytes*>(source)), "S"(source), "i"(sizeof(Word))
         :
         : gone);
     return std::bit_cast<T>(word);

@@ -2,9 +2,12 @@
 //
 // A publisher may truncate its page (or re-create it with O_TRUNC) while we have it mapped; a
 // load from the mapped range past the file's new end then raises SIGBUS, which by default ends
-// the process. The process's SIGBUS handler recognises a fault inside one of the page reads
-// below and makes that read return "gone"; every other SIGBUS goes to whoever had the signal
-// before (or to the default, which ends the process as it always did).
+// the process. The process's SIGBUS handler recognises that fault, and only that one: the
+// kernel's own report of an address that no longer has a page (BUS_ADRERR), at an address inside
+// the source of one of the page reads below, raised by that read. It makes that read return
+// "gone". Every other SIGBUS (one sent by kill or tgkill, a fault on a read's destination, any
+// fault elsewhere) goes to whoever had the signal before, or to the default, which ends the
+// process as it always did.
 //
 // On x86-64 the reads are a few instructions of our own: a fault inside them moves the
 // instruction pointer to a landing that returns 0, as the kernel's own user copies do, so a read
@@ -27,7 +30,8 @@
 // is how memcpy moves them too. Every load of the page lies between vantorel_page_reads_begin
 // and vantorel_page_reads_end; a fault there resumes at vantorel_page_reads_landing, which
 // returns 0. The routines touch neither the stack nor any register a caller keeps, so the
-// landing may return from any of them.
+// landing may return from any of them. Each keeps its source in r8 and its size in rdx from its
+// first load to its last, for the handler to check the faulting address against.
 asm(R"(
   .pushsection .text
   .p2align 4
@@ -45,6 +49,7 @@ asm(R"(
   .hidden vantorel_page_reads_landing
 vantorel_page_reads_begin:
 vantorel_page_copy:
+  movq %rsi, %r8
   cmpq $8, %rdx
   je 8f
   cmpq $4, %rdx
@@ -89,6 +94,8 @@ vantorel_page_copy:
   movl $1, %eax
   ret
 vantorel_page_load32:
+  movq %rdi, %r8
+  movl $4, %edx
   movl (%rdi), %eax
   movl %eax, (%rsi)
   movl $1, %eax
@@ -109,11 +116,13 @@ extern const char vantorel_page_reads_end[];
 extern const char vantorel_page_reads_landing[];
 
 // The loads that platform::shm::load writes in place, one entry each: the load's address and
-// its landing, each as a distance from the field that holds it. The linker names the section's
-// bounds; they are weak so that a program without such loads links too (and finds none).
+// its landing, each as a distance from the field that holds it, and how many bytes it reads
+// (from the address in rsi). The linker names the section's bounds; they are weak so that a
+// program without such loads links too (and finds none).
 struct PageLoad {
   std::int32_t load;
   std::int32_t landing;
+  std::uint32_t size;
 };
 extern const PageLoad __start_vantorel_page_loads[] __attribute__((weak, visibility("hidden")));
 extern const PageLoad __stop_vantorel_page_loads[] __attribute__((weak, visibility("hidden")));
@@ -155,21 +164,31 @@ std::uintptr_t target(const std::int32_t& field) {
   return reinterpret_cast<std::uintptr_t>(&field) + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(field));
 }
 
-// Where a fault at `at` resumes, or 0 when it is not one of the page reads.
-std::uintptr_t landing_of(std::uintptr_t at) {
+// A page read that faulted: where it resumes, and the bytes it was reading.
+struct FaultedRead {
+  std::uintptr_t landing = 0;
+  std::uintptr_t source = 0;
+  std::uintptr_t size = 0;
+};
+
+// The page read whose instruction is at `at`, or a landing of 0 when there is none.
+FaultedRead read_at(std::uintptr_t at, const greg_t* registers) {
+  const auto reg = [&](int index) { return static_cast<std::uintptr_t>(registers[index]); };
   if (at >= reinterpret_cast<std::uintptr_t>(vantorel_page_reads_begin) &&
       at < reinterpret_cast<std::uintptr_t>(vantorel_page_reads_end))
-    return reinterpret_cast<std::uintptr_t>(vantorel_page_reads_landing);
+    return {reinterpret_cast<std::uintptr_t>(vantorel_page_reads_landing), reg(REG_R8), reg(REG_RDX)};
   // Faults are rare and the table is small: a plain walk.
   for (const PageLoad* entry = __start_vantorel_page_loads; entry < __stop_vantorel_page_loads; ++entry)
-    if (target(entry->load) == at) return target(entry->landing);
-  return 0;
+    if (target(entry->load) == at) return {target(entry->landing), reg(REG_RSI), entry->size};
+  return {};
 }
 
 void on_sigbus(int signal, siginfo_t* info, void* context) {
   auto& registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-  if (const auto landing = landing_of(static_cast<std::uintptr_t>(registers[REG_RIP])); landing != 0) {
-    registers[REG_RIP] = static_cast<greg_t>(landing);
+  const FaultedRead read = read_at(static_cast<std::uintptr_t>(registers[REG_RIP]), registers);
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (read.landing != 0 && info->si_code == BUS_ADRERR && address - read.source < read.size) {
+    registers[REG_RIP] = static_cast<greg_t>(read.landing);
     return;
   }
   chain_to_previous(signal, info, context);
@@ -191,7 +210,7 @@ thread_local GuardedRead* t_read = nullptr;
 void on_sigbus(int signal, siginfo_t* info, void* context) {
   GuardedRead* read = t_read;
   const auto* address = static_cast<const std::byte*>(info->si_addr);
-  if (read == nullptr || address < read->begin || address >= read->end) {
+  if (read == nullptr || info->si_code != BUS_ADRERR || address < read->begin || address >= read->end) {
     chain_to_previous(signal, info, context);
     return;
   }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace platform::shm {
@@ -258,6 +261,46 @@ TEST(PageCopyDeathTest, AFaultOutsideAGuardedReadStillEndsTheProcess) {
         (void)touched;
       },
       ::testing::KilledBySignal(SIGBUS), "");
+}
+
+// Plain memory, copied by a thread of its own while this one sends it SIGBUS with tgkill; a copy
+// that says "gone" ends the process with code 3.
+[[noreturn]] void copy_while_signalled() {
+  static std::vector<std::byte> from(std::size_t{32} << 20);
+  static std::vector<std::byte> to(from.size());
+  static std::atomic<pid_t> copier{0};
+  std::thread([] {
+    copier = ::gettid();
+    while (true)
+      if (!copy_out(to.data(), from.data(), from.size())) ::_exit(3);
+  }).detach();
+  while (copier.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 20; ++i) {
+    ::tgkill(::getpid(), copier.load(), SIGBUS);
+    std::this_thread::sleep_for(10ms);
+  }
+  ::_exit(4);
+}
+
+// A copy of plain memory onto a page that was cut short: the fault is the destination's.
+[[noreturn]] void copy_onto(std::byte* page) {
+  const std::uint64_t word = 7;
+  if (!copy_out(page, reinterpret_cast<const std::byte*>(&word), sizeof word)) ::_exit(3);
+  ::_exit(4);
+}
+
+// Only a fault of the page being read is a page that went away. A SIGBUS that another thread
+// sends while this one is inside a guarded copy, or a fault on the copy's destination, ends the
+// process as any other SIGBUS does: reporting "gone" there would hide a real fault.
+TEST(PageCopyDeathTest, ASignalOrAFaultThatIsNotTheSourcesEndsTheProcess) {
+  ScopedFolder folder;
+  guard_page_reads();
+  EXPECT_EXIT(copy_while_signalled(), ::testing::KilledBySignal(SIGBUS), "");
+
+  auto page = Mapping::create("Local\\cut", 4096);
+  ASSERT_TRUE(page) << page.error();
+  cut_page("Local\\cut");
+  EXPECT_EXIT(copy_onto(page->mutable_data()), ::testing::KilledBySignal(SIGBUS), "");
 }
 
 }  // namespace

@@ -1,14 +1,25 @@
 // The desktop window: GtkApplication + WebKitGTK. The app's page is served from the app's custom
-// URI scheme, and the page's calls arrive through the app's script message handler, each
-// answered with a reply (the names are the app's, AppNames).
+// URI scheme; the page's calls arrive through the app's script message handler, and every answer,
+// event and channel message goes back as a script that calls the page's bridge object (the names
+// are the app's, AppNames).
+//
+// Nothing is ever handed to WebKit as a JavaScript value. WebKit reads a value given to it in the
+// UI process (a script message reply) inside its own JavaScript context, a process-wide one that
+// it drops after ten seconds of disuse and makes anew. A value from any other context, one of ours
+// or one of WebKit's held past that, is then read by a second virtual machine: its strings enter
+// that machine's atom table and are freed by their own, and the next equal string found there is
+// freed again ("pas panic: ... Alloc bit not set"). A script is UTF-8 text that WebKit copies.
 #include "shell/gtk.hpp"
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "shell/navigation.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +52,18 @@ class GtkBackend final : public Backend {
     g_signal_connect(gtk_app_, "activate",
                      G_CALLBACK(+[](GtkApplication*, gpointer self) { static_cast<GtkBackend*>(self)->activate(); }),
                      this);
+    // A desktop session ends its programs with SIGTERM (and a terminal with SIGINT): leave the
+    // loop as the tray's Quit does, so the program ends with its log flushed and status 0.
+    for (int signal : {SIGTERM, SIGINT}) {
+      g_unix_signal_add(
+          signal,
+          +[](gpointer self) -> gboolean {
+            kLog.info("quitting on a termination signal");
+            static_cast<GtkBackend*>(self)->exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    }
     int status = g_application_run(G_APPLICATION(gtk_app_), 0, nullptr);
     return exit_code_.load() >= 0 ? exit_code_.load() : status;
   }
@@ -103,10 +126,7 @@ class GtkBackend final : public Backend {
     if (!window_exists(webview)) return false;
     std::string script = bridge_ + " && " + bridge_ + ".channel(" + std::to_string(channel) + ",";
     script.append(message).append(");");
-    post([this, webview, script = std::move(script)] {
-      std::lock_guard lock(windows_mutex_);
-      if (auto it = windows_.find(webview); it != windows_.end()) evaluate(it->second.view, script);
-    });
+    send_script(webview, std::move(script));
     return true;
   }
 
@@ -175,6 +195,14 @@ class GtkBackend final : public Backend {
     app_.invoke(std::move(inv));
   }
 
+  // Runs a script in one window's page from any thread, in the order of the calls.
+  void send_script(const std::string& webview, std::string script) {
+    post([this, webview, script = std::move(script)] {
+      std::lock_guard lock(windows_mutex_);
+      if (auto it = windows_.find(webview); it != windows_.end()) evaluate(it->second.view, script);
+    });
+  }
+
   static void evaluate(WebKitWebView* view, const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -232,17 +260,16 @@ class GtkBackend final : public Backend {
       webkit_user_script_unref(user_script);
     }
     const auto& handler = app_.context().names.message_handler;
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
     auto* label_copy = g_strdup(config.label.c_str());
     g_object_set_data_full(G_OBJECT(content), kLabelKey, label_copy, g_free);
-    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self) -> gboolean {
+    g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self) {
                        auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), kLabelKey));
-                       static_cast<GtkBackend*>(self)->on_message(label, value, reply);
-                       return TRUE;
+                       static_cast<GtkBackend*>(self)->on_message(label ? label : "main",
+                                                                  webkit_javascript_result_get_js_value(result));
                      }),
                      this);
+    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
 
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
@@ -341,35 +368,47 @@ class GtkBackend final : public Backend {
     g_bytes_unref(bytes);
   }
 
-  void on_message(const char* label, JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto reply_text = [reply](const json& answer) {
-      auto* context = jsc_context_new();
-      auto text = to_text(answer);
-      auto* result = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      g_object_unref(context);
-      webkit_script_message_reply_unref(reply);
-    };
-    webkit_script_message_reply_ref(reply);
-    if (!jsc_value_is_string(value)) return reply_text(json{{"error", "the message must be a JSON text"}});
-    char* raw = jsc_value_to_string(value);
-    auto parsed = parse_json(raw);
-    g_free(raw);
-    if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string())
-      return reply_text(json{{"error", "the message must be {\"cmd\": name, \"args\": {...}}"}});
+  // A call is {"id": <the page's key>, "cmd": name, "args": {...}}; its answer, {"ok": value} or
+  // {"error": value}, reaches the page's bridge as reply(id, answer). The value is read here and
+  // not kept: it belongs to WebKit and lives only as long as this signal.
+  void on_message(const std::string& window, JSCValue* value) {
+    std::optional<json> parsed;
+    if (jsc_value_is_string(value)) {
+      char* raw = jsc_value_to_string(value);
+      if (auto read = parse_json(raw)) parsed = std::move(*read);
+      g_free(raw);
+    }
+    const json* id = parsed && parsed->is_object() ? find(*parsed, "id") : nullptr;
+    if (!id || !(id->is_string() || id->is_number_integer())) {
+      kLog.warn("a message from window {} without its call's id was dropped", window);
+      return;
+    }
+    const json* cmd = find(*parsed, "cmd");
+    if (!cmd || !cmd->is_string()) {
+      reply(window, *id, json{{"error", "the message must be {\"cmd\": name, \"args\": {...}}"}});
+      return;
+    }
     Invocation inv;
-    inv.command = (*parsed)["cmd"].get<std::string>();
-    inv.payload = parsed->contains("args") ? (*parsed)["args"] : json::object();
-    inv.window = label ? label : "main";
-    inv.webview = inv.window;
+    inv.command = cmd->get<std::string>();
+    const json* args = find(*parsed, "args");
+    inv.payload = args ? *args : json::object();
+    inv.window = window;
+    inv.webview = window;
     kLog.debug("invoke {} from window {}", inv.command, inv.window);
-    inv.responder = Responder([this, reply_text, command = inv.command](Reply r) {
+    inv.responder = Responder([this, window, id = *id, command = inv.command](Reply r) {
       kLog.debug("invoke {} answered: {}", command, r ? "ok" : "rejected");
-      json answer = r ? json{{"ok", *r}} : json{{"error", r.error()}};
-      post([reply_text, answer] { reply_text(answer); });
+      reply(window, id, r ? json{{"ok", std::move(*r)}} : json{{"error", std::move(r.error())}});
     });
     app_.invoke(std::move(inv));
+  }
+
+  void reply(const std::string& window, const json& id, const json& answer) {
+    send_script(window, bridge_ + " && " + bridge_ + ".reply(" + to_text(id) + "," + to_text(answer) + ");");
+  }
+
+  static const json* find(const json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
   }
 
   App& app_;

@@ -54,16 +54,56 @@ describe("listen", () => {
 });
 
 describe("the desktop window's bridge", () => {
-  const handler = (reply: (message: { cmd: string; args: unknown }) => unknown) => ({
-    postMessage: vi.fn(async (text: unknown) => JSON.stringify(reply(JSON.parse(String(text))))),
-  });
+  type Message = { id: string; cmd: string; args: unknown };
+  // Stands in for the window: it answers each message later, through the page's bridge.
+  const handler = (answer: (message: Message) => unknown) => {
+    const posted: Message[] = [];
+    return {
+      posted,
+      postMessage: vi.fn((text: unknown) => {
+        const message = JSON.parse(String(text)) as Message;
+        posted.push(message);
+        setTimeout(() => window.__vantorel!.reply(message.id, answer(message) as never));
+      }),
+    };
+  };
 
   it("resolves with ok and rejects with error, as the window answers", async () => {
     const h = handler(({ cmd }) => (cmd === "scan_devices" ? { ok: [] } : { error: "Device not found" }));
     useTransport(new WebkitTransport(h));
     await expect(invoke("scan_devices")).resolves.toEqual([]);
     await expect(invoke("connect_device", { path: "x" })).rejects.toBe("Device not found");
-    expect(h.postMessage).toHaveBeenLastCalledWith(JSON.stringify({ cmd: "connect_device", args: { path: "x" } }));
+    expect(h.posted.at(-1)).toMatchObject({ cmd: "connect_device", args: { path: "x" } });
+  });
+
+  it("matches answers to calls by key, whatever their order, and ignores keys it never sent", async () => {
+    const h = { posted: [] as Message[], postMessage: vi.fn((t: unknown) => h.posted.push(JSON.parse(String(t)))) };
+    const transport = new WebkitTransport(h);
+    useTransport(transport);
+    const first = invoke("first");
+    const second = invoke("second");
+    const [a, b] = h.posted;
+    expect(a.id).not.toBe(b.id);
+    window.__vantorel!.reply(b.id, { ok: "two" });
+    window.__vantorel!.reply("an earlier page's:1", { ok: "stale" });
+    window.__vantorel!.reply(a.id, { ok: "one" });
+    window.__vantorel!.reply(a.id, { ok: "again" });
+    await expect(Promise.all([first, second])).resolves.toEqual(["one", "two"]);
+  });
+
+  it("gives a new page load keys of its own", () => {
+    const keys = [0, 1].map(() => {
+      const h = { posted: [] as Message[], postMessage: (t: unknown) => h.posted.push(JSON.parse(String(t))) };
+      useTransport(new WebkitTransport(h));
+      void invoke("scan_devices");
+      return h.posted[0].id;
+    });
+    expect(keys[0]).not.toBe(keys[1]);
+  });
+
+  it("rejects a call whose message the window refuses", async () => {
+    useTransport(new WebkitTransport({ postMessage: () => Promise.reject(new Error("InvalidAccessError")) }));
+    await expect(invoke("scan_devices")).rejects.toBe("InvalidAccessError");
   });
 
   it("receives channel messages and events through window.__vantorel", async () => {

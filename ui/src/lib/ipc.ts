@@ -87,8 +87,10 @@ export class Channel<T = Json> {
 }
 
 interface MessageHandler {
-  postMessage(message: Json): Promise<Json>;
+  postMessage(message: Json): unknown;
 }
+
+type Answer = { ok?: Json; error?: Json };
 
 declare global {
   interface Window {
@@ -96,21 +98,51 @@ declare global {
     __vantorel?: {
       channel(id: number, message: Json, index?: number, end?: boolean): void;
       event(name: string, payload: Json): void;
+      reply(id: string, answer: Answer): void;
     };
   }
 }
 
-/** The desktop window: every message is answered with {"ok": value} or {"error": value}. */
+/**
+ * The desktop window: each call is posted with a key, and the window answers by calling
+ * reply(key, {"ok": value} or {"error": value}) on the page's bridge, on the same ordered path as
+ * channel messages and events.
+ */
 export class WebkitTransport implements Transport {
+  private readonly pending = new Map<string, { resolve(value: Json): void; reject(reason: Json): void }>();
+  // Keys differ from one page load to the next, so an answer meant for the page before a reload
+  // matches no call of this one.
+  private readonly load = `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}`;
+  private next = 1;
+
   constructor(private readonly handler: MessageHandler) {
-    window.__vantorel = { channel: deliverChannel, event: deliverEvent };
+    window.__vantorel = { channel: deliverChannel, event: deliverEvent, reply: (id, answer) => this.settle(id, answer) };
   }
 
-  async invoke(cmd: string, args: Json): Promise<Json> {
-    const reply = await this.handler.postMessage(JSON.stringify({ cmd, args }));
-    const parsed = JSON.parse(String(reply)) as { ok?: Json; error?: Json };
-    if ("error" in parsed) throw parsed.error;
-    return parsed.ok ?? null;
+  invoke(cmd: string, args: Json): Promise<Json> {
+    const id = `${this.load}:${this.next++}`;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      const fail = (error: unknown) => {
+        this.pending.delete(id);
+        reject(error instanceof Error ? error.message : String(error));
+      };
+      try {
+        // A handler that refuses the message rejects what it returns; the answer itself never
+        // comes that way.
+        Promise.resolve(this.handler.postMessage(JSON.stringify({ id, cmd, args }))).catch(fail);
+      } catch (error) {
+        fail(error);
+      }
+    });
+  }
+
+  private settle(id: string, answer: Answer) {
+    const call = this.pending.get(id);
+    if (!call) return;
+    this.pending.delete(id);
+    if (answer && "error" in answer) call.reject(answer.error);
+    else call.resolve(answer?.ok ?? null);
   }
 
   // The window delivers every event to the page; the handlers pick theirs.

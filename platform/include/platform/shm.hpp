@@ -106,11 +106,13 @@ std::optional<std::uint32_t> load_acquire_u32(const std::byte* word);
 // load written in place: each such load records its own address, where to go on a fault and how
 // many bytes it reads in the section vantorel_page_loads (an entry in the group of the function
 // that holds it, so an inline copy the linker drops takes its entry along), and the SIGBUS
-// handler looks the faulting instruction up there. The address is always in rsi, so the handler
-// can tell a fault of these bytes from any other SIGBUS at the same instruction. The memory
-// operand tells the compiler which bytes are read, so the load keeps its place around fences
-// like any other read of them. It is volatile as well: GCC drops an asm goto whose outputs go
-// unused, which here would turn "gone" into "there".
+// handler looks the faulting instruction up there. Nothing refers to the table but its bounds, so
+// its section is marked to be retained: a link that collects unused sections would drop it
+// whole (lld does by default), and every such load would then end the process on a cut page.
+// The address is always in rsi, so the handler can tell a fault of these bytes from any other
+// SIGBUS at the same instruction. The memory operand tells the compiler which bytes are read, so
+// the load keeps its place around fences like any other read of them. It is volatile as well:
+// GCC drops an asm goto whose outputs go unused, which here would turn "gone" into "there".
 template <class T>
 requires std::is_trivially_copyable_v<T>
 [[gnu::always_inline]] inline std::optional<T> load(const std::byte* source) {
@@ -126,7 +128,7 @@ requires std::is_trivially_copyable_v<T>
     Word word;
     asm volatile goto(
         "0: mov%z0 (%2), %0\n\t"
-        ".pushsection vantorel_page_loads, \"a?\"\n\t"
+        ".pushsection vantorel_page_loads, \"a?R\"\n\t"
         ".balign 4\n\t"
         ".long 0b - ., %l[gone] - ., %c3\n\t"
         ".popsection"

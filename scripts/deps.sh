@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring chromium nodejs npm
   fonts-noto-color-emoji  # the flags and emoji of the screens
+  fonts-ipafont-gothic  # Japanese (IPAGothic, 12 MB; fonts-noto-cjk would take 91 MB for scripts no screen uses)
 )
 
 missing=()

@@ -2,8 +2,10 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { App } from "./app/App";
+import { ScreenBoundary } from "./app/ScreenBoundary";
 import { createTranslations } from "./i18n";
 import "./index.css";
+import { releaseWithoutRoot } from "./settings/factoryReset";
 
 // The language is read from storage before the first screen is drawn.
 const translations = createTranslations();
@@ -11,7 +13,10 @@ const translations = createTranslations();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={translations}>
-      <App />
+      {/* The root itself may fail (its start reads every stored record). */}
+      <ScreenBoundary release={releaseWithoutRoot()}>
+        <App />
+      </ScreenBoundary>
     </I18nextProvider>
   </StrictMode>,
 );

@@ -12,6 +12,7 @@ import { getPartnerConfig, getPreferences, updatePreferences } from "../lib/stor
 import { useTesterMode } from "../tester/useTesterMode";
 import { useBootDriverCheck } from "./bootCheck";
 import { MainShell } from "./MainShell";
+import { ScreenBoundary } from "./ScreenBoundary";
 import { useAuth } from "../web/auth";
 import { useCommunityHeartbeat } from "../web/heartbeat";
 import { SignInScreen } from "../web/SignInScreen";
@@ -64,59 +65,69 @@ export function App() {
     setShowDriverSetup(false);
   };
 
-  switch (
-    chooseScreen({ languageChosen, authSkipped, firstRunComplete, partnerConfig, signedIn, driversChecked, showDriverSetup })
-  ) {
-    case "language":
-      return <LanguageScreen onComplete={() => setLanguageChosen(true)} />;
-    case "signIn":
-      return (
-        <SignInScreen
-          authMode={partnerConfig?.authMode}
-          partnerName={partnerConfig?.partnerName}
-          partnerLogoUrl={partnerConfig?.partnerLogoUrl}
-          partnerAppName={partnerConfig?.partnerAppName}
-          user={auth.user}
-          isLoading={auth.isLoading}
-          error={auth.error}
-          login={auth.login}
-          awaitingBrowser={auth.awaitingBrowser}
-          onContinue={() => {
-            setAuthSkipped(true);
-            updatePreferences({ authSkipped: true });
-          }}
-        />
-      );
-    case "wizard":
-      return <WelcomeWizard partnerConfig={partnerConfig} onComplete={() => setFirstRunComplete(true)} />;
-    case "driverSetup":
-      return <DriverSetupScreen onComplete={driverSetupDone} onSkip={driverSetupDone} />;
-    case "main":
-      return (
-        <ResetReleaseProvider value={release}>
-          <UpdateNotice />
-          <MainShell
-            hidDevices={pipeline.hidDevices}
-            savedDevices={pipeline.savedDevices}
-            connectedDevicePaths={pipeline.connectedDevicePaths}
-            hidDataMap={pipeline.hidDataMap}
-            settings={pipeline.settings}
-            liveSimStatus={tracking.liveStatus}
-            activeSessionId={tracking.activeSessionId}
-            taggedEncounterAlerts={tracking.taggedEncounterAlerts}
-            onConnectDevice={pipeline.connectSavedDevice}
-            onDisconnectDevice={pipeline.disconnectSavedDevice}
-            onSaveDevice={pipeline.saveNewDevice}
-            onRemoveDevice={pipeline.removeSavedDevice}
-            onUpdateSettings={pipeline.updateDeviceSettings}
-            onShowDriverSetup={() => setShowDriverSetup(true)}
-            tester={tester}
-            partnerConfig={partnerConfig}
-            showLoginPrompt={showsLoginPrompt(authSkipped, signedIn, partnerConfig)}
-            onLogin={auth.login}
-            onDismissTaggedEncounterAlert={tracking.dismissTaggedEncounterAlert}
+  const screen = chooseScreen({ languageChosen, authSkipped, firstRunComplete, partnerConfig, signedIn, driversChecked, showDriverSetup });
+
+  const renderScreen = () => {
+    switch (screen) {
+      case "language":
+        return <LanguageScreen onComplete={() => setLanguageChosen(true)} />;
+      case "signIn":
+        return (
+          <SignInScreen
+            authMode={partnerConfig?.authMode}
+            partnerName={partnerConfig?.partnerName}
+            partnerLogoUrl={partnerConfig?.partnerLogoUrl}
+            partnerAppName={partnerConfig?.partnerAppName}
+            user={auth.user}
+            isLoading={auth.isLoading}
+            error={auth.error}
+            login={auth.login}
+            awaitingBrowser={auth.awaitingBrowser}
+            onContinue={() => {
+              setAuthSkipped(true);
+              updatePreferences({ authSkipped: true });
+            }}
           />
-        </ResetReleaseProvider>
-      );
-  }
+        );
+      case "wizard":
+        return <WelcomeWizard partnerConfig={partnerConfig} onComplete={() => setFirstRunComplete(true)} />;
+      case "driverSetup":
+        return <DriverSetupScreen onComplete={driverSetupDone} onSkip={driverSetupDone} />;
+      case "main":
+        return (
+          <ResetReleaseProvider value={release}>
+            <UpdateNotice />
+            <MainShell
+              hidDevices={pipeline.hidDevices}
+              savedDevices={pipeline.savedDevices}
+              connectedDevicePaths={pipeline.connectedDevicePaths}
+              hidDataMap={pipeline.hidDataMap}
+              settings={pipeline.settings}
+              liveSimStatus={tracking.liveStatus}
+              activeSessionId={tracking.activeSessionId}
+              taggedEncounterAlerts={tracking.taggedEncounterAlerts}
+              onConnectDevice={pipeline.connectSavedDevice}
+              onDisconnectDevice={pipeline.disconnectSavedDevice}
+              onSaveDevice={pipeline.saveNewDevice}
+              onRemoveDevice={pipeline.removeSavedDevice}
+              onUpdateSettings={pipeline.updateDeviceSettings}
+              onShowDriverSetup={() => setShowDriverSetup(true)}
+              tester={tester}
+              partnerConfig={partnerConfig}
+              showLoginPrompt={showsLoginPrompt(authSkipped, signedIn, partnerConfig)}
+              onLogin={auth.login}
+              onDismissTaggedEncounterAlert={tracking.dismissTaggedEncounterAlert}
+            />
+          </ResetReleaseProvider>
+        );
+    }
+  };
+
+  // A screen that fails while drawing is replaced by the failure screen; the root's devices,
+  // tracking and sign-in go on, so its factory reset releases them as the settings page's does.
+  return (
+    <ScreenBoundary key={screen} release={release}>
+      {renderScreen()}
+    </ScreenBoundary>
+  );
 }

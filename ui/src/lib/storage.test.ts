@@ -217,6 +217,111 @@ describe("migration", () => {
   });
 });
 
+const GOOD_DEVICE = { id: "1eaf:24:0", vendorId: 0x1eaf, productId: 0x24, name: "Handbrake", lastConnected: 5, deviceType: "handbrake" };
+const GOOD_PROFILE = { ...oldProfile({ ...defaultSettings }), note: undefined };
+
+// Each damaged form the page has met in storage: what is read, and what is dropped with a line.
+const DAMAGED = [
+  { name: "devices [null]", record: { version: 3, devices: [null] }, devices: [], profiles: [], dropped: ["device 1: it is null"] },
+  {
+    name: "devices [good, null]",
+    record: { version: 3, devices: [GOOD_DEVICE, null] },
+    devices: [GOOD_DEVICE],
+    profiles: [],
+    dropped: ["device 2: it is null"],
+  },
+  {
+    name: "a version-2 record with devices [null]",
+    record: { version: 2, preferences: { language: "de" }, devices: [null, GOOD_DEVICE] },
+    devices: [GOOD_DEVICE],
+    profiles: [],
+    dropped: ["device 1: it is null"],
+  },
+  {
+    name: "profiles [null] with a device naming a profileId",
+    record: { version: 3, devices: [{ ...GOOD_DEVICE, profileId: "profile_1_abcdefghi" }], profiles: [null] },
+    devices: [{ ...GOOD_DEVICE, profileId: "profile_1_abcdefghi" }],
+    profiles: [],
+    dropped: ["profile 1: it is null"],
+  },
+  {
+    name: "a device whose name is an object",
+    record: { version: 3, devices: [{ ...GOOD_DEVICE, name: { first: "x" } }, { ...GOOD_DEVICE, id: "2" }] },
+    devices: [{ ...GOOD_DEVICE, id: "2" }],
+    profiles: [],
+    dropped: ['device 1: its name is {"first":"x"}'],
+  },
+  {
+    name: "tester mode with a device whose productId is null",
+    record: { version: 3, preferences: { ...defaultPreferences, testerMode: true }, devices: [{ ...GOOD_DEVICE, productId: null }] },
+    devices: [],
+    profiles: [],
+    dropped: ["device 1: its productId is null"],
+  },
+  {
+    name: "a device without an id, one with a vendor id past 16 bits, a list for a device",
+    record: { version: 3, devices: [{ ...GOOD_DEVICE, id: undefined }, { ...GOOD_DEVICE, vendorId: 70000 }, [GOOD_DEVICE]] },
+    devices: [],
+    profiles: [],
+    dropped: ["device 1: it has no id", "device 2: its vendorId is 70000", "device 3: it is a list"],
+  },
+  {
+    name: "optional device fields of the wrong kind",
+    record: { version: 3, devices: [{ ...GOOD_DEVICE, autoConnect: "yes" }, { ...GOOD_DEVICE, id: "b", profileId: 7 }] },
+    devices: [],
+    profiles: [],
+    dropped: ['device 1: its autoConnect is "yes"', "device 2: its profileId is 7"],
+  },
+  {
+    name: "a profile whose settings are text, one with a null axis and a button of the wrong form",
+    record: {
+      version: 3,
+      profiles: [
+        { ...GOOD_PROFILE, settings: "fast" },
+        { ...GOOD_PROFILE, id: "p2", settings: { ...defaultSettings, axes: [null, { id: "a" }], buttons: [{ id: "b", inputBit: "1" }] } },
+      ],
+    },
+    devices: [],
+    profiles: [{ ...GOOD_PROFILE, id: "p2", settings: { ...defaultSettings, axes: [{ id: "a" }], buttons: [] } }],
+    dropped: ['profile 1: its settings is "fast"', "axis mapping 1: it is null", 'button mapping 1: its inputBit is "1"'],
+  },
+  {
+    name: "lists that are not lists",
+    record: { version: 3, devices: { 0: GOOD_DEVICE }, profiles: "none" },
+    devices: [],
+    profiles: [],
+    dropped: ["the devices: not a list", "the profiles: not a list"],
+  },
+];
+
+describe("damaged records", () => {
+  it.each(DAMAGED)("$name: the readable entries are kept, each other one dropped with a line", ({ record, devices, profiles, dropped }) => {
+    const warnings = vi.spyOn(console, "warn").mockImplementation(() => {});
+    store(record);
+    const data = loadStorage();
+    expect([data.devices ?? [], data.profiles ?? []]).toEqual([devices, profiles]);
+    const lines = warnings.mock.calls.map((call) => String(call[0]));
+    expect(lines).toEqual(dropped.map((what) => expect.stringContaining(what)));
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it("leaves out preferences and partner fields of the wrong kind, so their defaults apply", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    store({ version: 3, preferences: { ...defaultPreferences, language: { code: "de" }, testerMode: "on", extra: 1 } });
+    const { language: _language, testerMode: _tester, ...kept } = defaultPreferences;
+    expect(getPreferences()).toEqual({ ...kept, extra: 1 });
+    localStorage.setItem(STORAGE_KEYS.partnerConfig, JSON.stringify({ partnerName: ["x"], partnerAppName: "App", communityEnabled: "yes" }));
+    expect(getPartnerConfig()).toEqual({ partnerAppName: "App" });
+  });
+
+  it("writes the readable entries back with the next change", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    store({ version: 3, preferences: { ...defaultPreferences }, devices: [GOOD_DEVICE, null], profiles: [] });
+    updatePreferences({ language: "ja" });
+    expect(JSON.parse(stored()!).devices).toEqual([GOOD_DEVICE]);
+  });
+});
+
 describe("numbers read from storage", () => {
   it("are put back into their ranges; other fields stay as stored", () => {
     store({

@@ -2,6 +2,7 @@
 // record, migrates it when it is older, changes it and writes it back before it returns.
 
 import { clampDeviceSettings, copyDefaultSettings, type DeviceSettings } from "./settings";
+import { isRecord, readPartnerConfig, readStoredData } from "./storedRecords";
 import type { DeviceInfo } from "./types";
 
 export { defaultSettings, type DeviceSettings } from "./settings";
@@ -98,10 +99,6 @@ export interface PartnerConfig {
 
 const store = () => globalThis.localStorage;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 function defaultData(): StoredData {
   return { version: STORAGE_VERSION, preferences: { ...defaultPreferences }, devices: [], profiles: [] };
 }
@@ -143,7 +140,7 @@ export function loadStorage(): StoredData {
     if (!text) return defaultData();
     const parsed: unknown = JSON.parse(text);
     const data = isRecord(parsed) && parsed.version === STORAGE_VERSION ? (parsed as unknown as StoredData) : migrateStorage(parsed);
-    return clampProfiles(data);
+    return clampProfiles(readStoredData(data as unknown as Record<string, unknown>) as unknown as StoredData);
   } catch (error) {
     console.error("[Storage] Failed to load:", error);
     return defaultData();
@@ -313,7 +310,7 @@ export function getPartnerConfig(): PartnerConfig | undefined {
     const text = store().getItem(STORAGE_KEYS.partnerConfig);
     if (!text) return undefined;
     const parsed: unknown = JSON.parse(text);
-    return isRecord(parsed) ? (parsed as PartnerConfig) : undefined;
+    return isRecord(parsed) ? (readPartnerConfig(parsed) as PartnerConfig) : undefined;
   } catch {
     return undefined;
   }

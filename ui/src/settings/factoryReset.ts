@@ -13,9 +13,10 @@
 //   4. the main record and the partner configuration are removed, and the page reloads.
 
 import { createContext, createElement, useContext, useState, type ReactNode } from "react";
-import { checkDriverStatus, errorText, hidhideUnhideDevice } from "../lib/native";
-import { findHidDevice } from "../devices/matching";
-import { factoryResetFullData, type SavedDevice } from "../lib/storage";
+import { checkDriverStatus, errorText, hidhideUnhideDevice, scanDevices } from "../lib/native";
+import { findHidDevice, isGameController } from "../devices/matching";
+import { factoryResetFullData, getSavedDevices, type SavedDevice } from "../lib/storage";
+import { signOut } from "../web/auth";
 import type { HeldDevices } from "../devices/pipeline";
 
 /** The device pipeline's hold on its connections, and its disconnection sequence (which never rejects). */
@@ -95,6 +96,31 @@ export async function releaseAndReset(release: ResetRelease) {
   }
   factoryResetFullData();
   (release.reload ?? (() => window.location.reload()))();
+}
+
+/**
+ * What the reset can let go of when the App root is gone (it failed while drawing): no connection
+ * is known, so every saved device that a scan finds present is unhidden, and the user is signed
+ * out. The polling task and the vJoy device of the failed page are stopped by the next page's
+ * start, as after any reload.
+ */
+export function releaseWithoutRoot(): ResetRelease {
+  return {
+    devices: {
+      async holdConnections() {
+        let scanned;
+        try {
+          scanned = await scanDevices();
+        } catch (error) {
+          throw new ResetStopped(`Could not list the devices: ${errorText(error)}`);
+        }
+        return { savedDevices: getSavedDevices(), hidDevices: isGameController(scanned), connectedDevicePaths: [] };
+      },
+      resumeConnections() {},
+      disconnectSavedDevice: async () => {},
+    },
+    signOut,
+  };
 }
 
 const ResetReleaseContext = createContext<ResetRelease | null>(null);

@@ -27,6 +27,11 @@ describe("joined communities", () => {
     expect(getCommunities()).toEqual([]);
   });
 
+  it("drops entries whose names are not texts and keeps the rest", () => {
+    localStorage.setItem(STORAGE_KEYS.communities, JSON.stringify([null, { ...c(1), communityName: { x: 1 } }, c(2), { ...c(3), displayName: 5 }]));
+    expect(getCommunities()).toEqual([c(2)]);
+  });
+
   it("joining again does not duplicate but makes it active", () => {
     addCommunity(c(1));
     addCommunity(c(2));

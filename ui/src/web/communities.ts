@@ -16,8 +16,11 @@ export interface JoinedCommunity {
   displayName: string;
 }
 
+// The community page draws the names as text: an entry whose names are of another kind is not one.
 function isJoined(value: unknown): value is JoinedCommunity {
-  return typeof value === "object" && value !== null && typeof (value as JoinedCommunity).communityId === "string";
+  if (typeof value !== "object" || value === null) return false;
+  const { communityId, communityName, displayName } = value as Record<string, unknown>;
+  return typeof communityId === "string" && typeof communityName === "string" && typeof displayName === "string";
 }
 
 function parse(text: string | null): unknown {

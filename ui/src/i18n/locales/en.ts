@@ -175,6 +175,14 @@ export const en = {
     leaderboard: "Leaderboard",
     submitLap: "Submit Lap",
   },
+  crash: {
+    title: "Something went wrong",
+    text: "This screen could not be drawn. What failed:",
+    reload: "Reload",
+    resetHint: "If it fails again after a reload, a factory reset clears the saved devices, profiles and preferences; connected devices are released first.",
+    factoryReset: "Factory Reset",
+    resetQuestion: "Reset all application data? Saved devices, profiles and preferences are cleared and the app restarts.",
+  },
 };
 
 type Texts<T> = { [G in keyof T]: { [K in keyof T[G]]: string } };

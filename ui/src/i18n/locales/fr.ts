@@ -158,4 +158,12 @@ export const fr: TranslatedResource = {
     leaderboard: "Classement",
     submitLap: "Soumettre un tour",
   },
+  crash: {
+    title: "Un problème est survenu",
+    text: "Cet écran n'a pas pu être affiché. Ce qui a échoué :",
+    reload: "Recharger",
+    resetHint: "Si l'échec se répète après le rechargement, une réinitialisation d'usine efface les appareils, profils et préférences enregistrés ; les appareils connectés sont libérés d'abord.",
+    factoryReset: "Réinitialisation d'usine",
+    resetQuestion: "Réinitialiser toutes les données de l'application ? Les appareils, profils et préférences enregistrés seront effacés et l'application redémarrera.",
+  },
 };

@@ -158,4 +158,12 @@ export const id: TranslatedResource = {
     leaderboard: "Papan Peringkat",
     submitLap: "Kirim Lap",
   },
+  crash: {
+    title: "Terjadi kesalahan",
+    text: "Layar ini tidak dapat ditampilkan. Yang gagal:",
+    reload: "Muat ulang",
+    resetHint: "Jika masih gagal setelah dimuat ulang, reset pabrik menghapus perangkat, profil, dan preferensi yang tersimpan; perangkat yang terhubung dilepas terlebih dahulu.",
+    factoryReset: "Reset pabrik",
+    resetQuestion: "Reset semua data aplikasi? Perangkat, profil, dan preferensi yang tersimpan akan dihapus dan aplikasi akan dimulai ulang.",
+  },
 };

@@ -158,4 +158,12 @@ export const it: TranslatedResource = {
     leaderboard: "Classifica",
     submitLap: "Invia giro",
   },
+  crash: {
+    title: "Qualcosa è andato storto",
+    text: "Questa schermata non può essere mostrata. Cosa non ha funzionato:",
+    reload: "Ricarica",
+    resetHint: "Se fallisce di nuovo dopo il ricaricamento, un ripristino di fabbrica cancella i dispositivi, i profili e le preferenze salvati; i dispositivi connessi vengono rilasciati prima.",
+    factoryReset: "Ripristino di fabbrica",
+    resetQuestion: "Ripristinare tutti i dati dell'applicazione? Dispositivi, profili e preferenze salvati verranno cancellati e l'app si riavvierà.",
+  },
 };

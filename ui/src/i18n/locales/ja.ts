@@ -158,4 +158,12 @@ export const ja: TranslatedResource = {
     leaderboard: "リーダーボード",
     submitLap: "ラップを送信",
   },
+  crash: {
+    title: "問題が発生しました",
+    text: "この画面を表示できませんでした。失敗した内容:",
+    reload: "再読み込み",
+    resetHint: "再読み込みしても失敗する場合は、初期化で保存済みのデバイス、プロファイル、設定を消去できます。接続中のデバイスは先に解放されます。",
+    factoryReset: "初期化",
+    resetQuestion: "すべてのアプリデータを初期化しますか？保存済みのデバイス、プロファイル、設定が消去され、アプリが再起動します。",
+  },
 };

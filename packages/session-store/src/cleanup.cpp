@@ -96,14 +96,14 @@ Result<std::int32_t> clear_old(Connection& db, std::int32_t keep_days) {
   const std::string cutoff = period_modifier(keep_days);
   auto tx = Transaction::begin(db);
   if (!tx) return std::unexpected(tx.error());
-  if (auto ok = execute(db, "DELETE FROM sessions WHERE " + time_key("started_at") + " < julianday('now', ?1)", cutoff);
-      !ok)
+  // Compared as stored texts, like the statistics' period: what they count, this keeps.
+  if (auto ok = execute(db, "DELETE FROM sessions WHERE started_at < datetime('now', ?1)", cutoff); !ok)
     return std::unexpected(ok.error());
   const std::int32_t count = changed_rows(db);
   // Rarely met drivers go too, but never one the user tagged or wrote notes about.
-  static const std::string drivers = "DELETE FROM drivers WHERE " + time_key("last_seen") +
-                                     " < julianday('now', ?1) AND races_together < 3 AND lower(tag) NOT IN (" +
-                                     user_tags() + ") AND COALESCE(notes, '') = ''";
+  static const std::string drivers =
+      "DELETE FROM drivers WHERE last_seen < datetime('now', ?1) AND races_together < 3 AND lower(tag) NOT IN (" +
+      user_tags() + ") AND COALESCE(notes, '') = ''";
   if (auto ok = execute(db, drivers, cutoff); !ok) return std::unexpected(ok.error());
   if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
   kLog.info("Cleared data older than {} days ({} sessions)", keep_days, count);

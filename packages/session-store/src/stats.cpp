@@ -8,12 +8,19 @@
 namespace session_store {
 namespace {
 
-// The sessions (and device sessions) of a period are found through the index on their start
-// instant; left to itself the planner walks a whole other index for the groupings.
-constexpr const char* kSessions = " sessions INDEXED BY idx_sessions_started_key ";
+// The sessions (and device sessions) of a period are found through the index on their start;
+// left to itself the planner walks a whole other index for the groupings.
+constexpr const char* kSessions = " sessions INDEXED BY idx_sessions_started_at ";
 constexpr const char* kDeviceSessions = " device_sessions INDEXED BY idx_device_sessions_started_key ";
 
-// A row's start is within the period when the instant it names is at or after now - N days.
+// A driving session is in the period when its start, as stored, sorts at or after SQLite's text
+// of now - N days. The texts compare character by character, so a start written with a "T" (the
+// front end's form and the store's own) is in the period all through the cutoff's date, one in
+// SQLite's form from the cutoff's second on; the clean-up deletes exactly the sessions before it.
+std::string started_in_period(std::string_view column) { return std::string(column) + " >= datetime('now', ?1)"; }
+
+// A device session's start is within the period when the instant it names is at or after
+// now - N days.
 std::string in_period(std::string_view column) { return time_key(column) + " >= julianday('now', ?1)"; }
 
 // The length of a session in minutes; an open one counts up to now.
@@ -42,7 +49,7 @@ Result<std::optional<std::string>> most_driven(Connection& db, const char* colum
   std::optional<std::string> value;
   auto found = one_row(db,
                        fmt::format("SELECT {0} FROM{3}WHERE {1}{2} GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT 1",
-                                   column, in_period("started_at"), extra, kSessions),
+                                   column, started_in_period("started_at"), extra, kSessions),
                        period, value);
   if (!found) return std::unexpected(found.error());
   return value;
@@ -61,14 +68,14 @@ Result<std::int64_t> checked_add(std::int64_t a, std::int64_t b, std::string_vie
 Result<json> session_stats(Connection& db, std::int32_t days) {
   const std::string period = period_modifier(days);
   const std::string laps_of_period =
-      " FROM laps l JOIN sessions s ON l.session_id = s.id WHERE " + in_period("s.started_at");
+      " FROM laps l JOIN sessions s ON l.session_id = s.id WHERE " + started_in_period("s.started_at");
   const std::string timed_valid = laps_of_period + " AND l.is_valid = 1 AND l.lap_time IS NOT NULL";
 
   std::int32_t total_sessions = 0;
   double total_minutes = 0;
   auto step = one_row(db,
                       "SELECT COUNT(*), COALESCE(SUM(" + minutes_of("") + "), 0) FROM" + std::string(kSessions) +
-                          "WHERE " + in_period("started_at"),
+                          "WHERE " + started_in_period("started_at"),
                       period, total_sessions, total_minutes);
   if (!step) return std::unexpected(step.error());
 
@@ -117,8 +124,8 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
 
   std::optional<std::string> last_date;
   step = one_row(db,
-                 "SELECT started_at FROM" + std::string(kSessions) + "WHERE " + in_period("started_at") + " ORDER BY " +
-                     time_key("started_at") + " DESC LIMIT 1",
+                 "SELECT started_at FROM" + std::string(kSessions) + "WHERE " + started_in_period("started_at") +
+                     " ORDER BY " + time_key("started_at") + " DESC LIMIT 1",
                  period, last_date);
   if (!step) return std::unexpected(step.error());
 
@@ -132,8 +139,8 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
                       "SELECT s.simulator, COUNT(*), COALESCE(SUM(" + lap_count + "), 0), COALESCE(SUM(" +
                           minutes_of("s.") + "), 0), COALESCE(SUM(" + lap_count +
                           " * CASE WHEN s.track_length > 0 THEN s.track_length / 1000.0 ELSE 4.0 END), 0) "
-                          "FROM sessions s INDEXED BY idx_sessions_started_key WHERE " +
-                          in_period("s.started_at") + " GROUP BY s.simulator ORDER BY s.simulator",
+                          "FROM sessions s INDEXED BY idx_sessions_started_at WHERE " +
+                          started_in_period("s.started_at") + " GROUP BY s.simulator ORDER BY s.simulator",
                       period);
     if (!stmt) return std::unexpected(stmt.error());
     auto rows = collect_rows(*stmt, [&distance](const Statement& row) -> Result<json> {

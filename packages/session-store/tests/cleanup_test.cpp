@@ -116,10 +116,12 @@ TEST_F(CleanupTest, ClearAllEmptiesEveryTable) {
   ok("session_start", {{"session", session_json("after")}});  // the store goes on
 }
 
-TEST_F(CleanupTest, ClearOldComparesInstantsAndKeepsTheUsersDrivers) {
+TEST_F(CleanupTest, ClearOldKeepsTheCutoffsDateAndTheUsersDrivers) {
   drivers();
   full_session("old", front_end_time(hours(24 * 31)));
-  full_session("boundary", front_end_time(hours(24 * 30) + 1min));  // the cutoff's date, before its time
+  // The cutoff's date at 00:00:00, before the cutoff's time: it stays.
+  const auto now = system_clock::now();
+  full_session("boundary", front_end_time(now - floor<days>(now - hours(24 * 30))));
   full_session("recent", front_end_time(hours(24 * 29)));
   const std::string long_ago = front_end_time(hours(24 * 60));
   const std::string sqlite_form = "2020-01-01 00:00:00";
@@ -141,9 +143,9 @@ TEST_F(CleanupTest, ClearOldComparesInstantsAndKeepsTheUsersDrivers) {
   sql("UPDATE drivers SET last_seen = '" + long_ago + "' WHERE id = 'rare'");
 
   EXPECT_EQ(ok("session_clear_old", {{"keepDays", -5}}), 0);
-  EXPECT_EQ(ok("session_clear_old", {{"keepDays", 30}}), 2);
-  EXPECT_EQ(count("sessions"), "1");
-  EXPECT_EQ(count("laps", "session_id != 'recent'"), "0");
+  EXPECT_EQ(ok("session_clear_old", {{"keepDays", 30}}), 1);
+  EXPECT_EQ(count("sessions"), "2");
+  EXPECT_EQ(count("laps", "session_id = 'old'"), "0");
   for (const auto& d : cases) EXPECT_EQ(ok("driver_get", {{"driverId", d.id}}).is_null(), !d.kept) << d.id;
   // The deleted driver's entries went with it, in a session that stays.
   EXPECT_EQ(count("session_drivers", "driver_id = 'rare'"), "0");

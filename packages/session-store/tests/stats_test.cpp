@@ -75,11 +75,10 @@ TEST_F(StatsTest, FiguresOverThePeriodMatchTheHandComputedOnes) {
            {"carName", "BMW"},
            {"archivedAt", "2024-01-01T00:00:00.000Z"}},
           hours(24 * 10), Form::sqlite, 30min);
-  // Outside the period: 40 days back, and one minute beyond the 30 days (on the boundary date as
-  // text, but before the boundary instant).
+  // Outside the period: 40 days back, and on the day before the cutoff's date.
   session("C", {{"simulator", "acc"}}, hours(24 * 40), Form::front_end, 10min);
   lap("C", 1, 60.0, true);
-  session("E", {{"simulator", "acc"}}, hours(24 * 30) + 1min, Form::front_end, 10min);
+  session("E", {{"simulator", "acc"}}, hours(24 * 31) + 1min, Form::front_end, 10min);
   lap("E", 1, 61.0, true);
 
   json s = ok("session_get_stats", {{"days", 30}});
@@ -108,6 +107,37 @@ TEST_F(StatsTest, FiguresOverThePeriodMatchTheHandComputedOnes) {
 
   // A negative period selects nothing.
   EXPECT_EQ(ok("session_get_stats", {{"days", -5}})["totalSessions"], 0);
+}
+
+// The period begins at SQLite's datetime('now', '-30 days'), compared with the start as it is
+// stored: a start written with a "T" (the front end's form and the store's own) sorts after the
+// cutoff's text all through the cutoff's date, so that whole day is in the period; a start in
+// SQLite's own form counts from the cutoff's second on. The clean-up keeps exactly what the
+// statistics count.
+TEST_F(StatsTest, ThePeriodAndTheCleanUpShareTheCutoffsTextComparison) {
+  const auto cutoff = start_ - hours(24 * 30);
+  const auto day_start = start_ - floor<days>(cutoff);  // the cutoff's date at 00:00:00, as an age
+  struct Case {
+    const char* id;
+    system_clock::duration ago;
+    Form form;
+    bool in_period;
+  };
+  const Case cases[] = {
+      {"front-end-form-on-the-cutoffs-date", day_start, Form::front_end, true},
+      {"store-form-on-the-cutoffs-date", day_start, Form::store, true},
+      {"front-end-form-the-day-before", day_start + 1s, Form::front_end, false},
+      {"sqlite-form-before-the-cutoff", hours(24 * 30) + 2s, Form::sqlite, false},
+      {"sqlite-form-after-the-cutoff", hours(24 * 30) - 1h, Form::sqlite, true},
+  };
+  int in_period = 0;
+  for (const auto& c : cases) {
+    session(c.id, {}, c.ago, c.form, 1min);
+    in_period += c.in_period ? 1 : 0;
+  }
+  EXPECT_EQ(ok("session_get_stats", {{"days", 30}})["totalSessions"], in_period);
+  EXPECT_EQ(ok("session_clear_old", {{"keepDays", 30}}), static_cast<int>(std::size(cases)) - in_period);
+  for (const auto& c : cases) EXPECT_EQ(ok("session_get", {{"sessionId", c.id}}).is_null(), !c.in_period) << c.id;
 }
 
 TEST_F(StatsTest, OneTimedLapHasZeroSpreadAndARunningSessionCountsToNow) {

@@ -491,7 +491,13 @@ Result<void> init_schema(Connection& db) {
       time_key("started_at") +
       ", id);"
       "CREATE INDEX IF NOT EXISTS idx_device_sessions_started_key ON device_sessions(" +
-      time_key("started_at") + ", id);";
+      time_key("started_at") +
+      ", id);"
+      "CREATE INDEX IF NOT EXISTS idx_drivers_seen_key ON drivers(" +
+      time_key("last_seen") +
+      ", last_seen, id);"
+      "CREATE INDEX IF NOT EXISTS idx_sessions_open ON sessions(" +
+      time_key("started_at") + ", id) WHERE ended_at IS NULL;";
   if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
   kDbLog.debug("Schema initialized successfully");
   return {};

@@ -75,17 +75,21 @@ std::string driver_order(const std::optional<std::string>& sort_by, bool desc) {
 
 }  // namespace
 
-Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionFilter& f) {
+namespace {
+
+QueryText session_list_query(const SessionFilter& f) {
   // Lap count and best lap per row by correlated subqueries over the laps' indexes, and the rows
   // walked in the order index (the planner would rather filter on archived_at and sort every
-  // row, subqueries included): a page costs its own rows.
+  // row, subqueries included): a page costs its own rows. The open sessions have an index of
+  // their own, in the same order.
+  const bool open_only = f.open_only.value_or(false);
   QueryText q;
-  q.add(
-      "SELECT s.id, s.simulator, s.track_name, s.track_config, s.track_length, s.car_name, s.car_class, "
-      "s.session_type, s.started_at, s.ended_at, s.archived_at, s.source, s.metadata, "
-      "(SELECT COUNT(*) FROM laps l WHERE l.session_id = s.id) AS lap_count, "
-      "(SELECT MIN(l.lap_time) FROM laps l WHERE l.session_id = s.id AND l.is_valid = 1) AS best_lap "
-      "FROM sessions s INDEXED BY idx_sessions_started_key WHERE 1=1");
+  q.add(std::string("SELECT s.id, s.simulator, s.track_name, s.track_config, s.track_length, s.car_name, s.car_class, "
+                    "s.session_type, s.started_at, s.ended_at, s.archived_at, s.source, s.metadata, "
+                    "(SELECT COUNT(*) FROM laps l WHERE l.session_id = s.id) AS lap_count, "
+                    "(SELECT MIN(l.lap_time) FROM laps l WHERE l.session_id = s.id AND l.is_valid = 1) AS best_lap "
+                    "FROM sessions s INDEXED BY ") +
+        (open_only ? "idx_sessions_open WHERE s.ended_at IS NULL" : "idx_sessions_started_key WHERE 1=1"));
   if (f.simulator) q.add(" AND s.simulator = ?", std::string(stored_text(*f.simulator)));
   if (f.track_name) q.add(" AND s.track_name LIKE ?", contains_pattern(*f.track_name));
   if (f.car_name) q.add(" AND s.car_name LIKE ?", contains_pattern(*f.car_name));
@@ -100,12 +104,22 @@ Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionF
   // Newest first by instant; the id breaks ties so that pages neither skip nor repeat rows.
   q.add(" ORDER BY " + time_key("s.started_at") + " DESC, s.id DESC");
   q.page(f.limit, f.offset);
-  auto stmt = q.prepare(db);
+  return q;
+}
+
+}  // namespace
+
+std::string session_list_sql(const SessionFilter& f) { return session_list_query(f).sql; }
+
+Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionFilter& f) {
+  auto stmt = session_list_query(f).prepare(db);
   if (!stmt) return std::unexpected(stmt.error());
   return collect_rows(*stmt, map_session_summary_row);
 }
 
-Result<std::vector<Driver>> list_drivers(Connection& db, const DriverFilter& f) {
+namespace {
+
+QueryText driver_list_query(const DriverFilter& f) {
   QueryText q;
   q.add(std::string("SELECT ") + kDriverColumns + " FROM drivers WHERE 1=1");
   if (f.tag) q.add(" AND tag = ?", std::string(stored_text(*f.tag)));
@@ -115,7 +129,15 @@ Result<std::vector<Driver>> list_drivers(Connection& db, const DriverFilter& f) 
   if (f.min_races) q.add(" AND races_together >= ?", std::int64_t{*f.min_races});
   q.add(driver_order(f.sort_by, f.sort_desc));
   q.page(f.limit, f.offset);
-  auto stmt = q.prepare(db);
+  return q;
+}
+
+}  // namespace
+
+std::string driver_list_sql(const DriverFilter& f) { return driver_list_query(f).sql; }
+
+Result<std::vector<Driver>> list_drivers(Connection& db, const DriverFilter& f) {
+  auto stmt = driver_list_query(f).prepare(db);
   if (!stmt) return std::unexpected(stmt.error());
   return collect_rows(*stmt, map_driver_row);
 }

@@ -273,7 +273,8 @@ std::expected<SessionFilter, std::string> shell::Readable<SessionFilter>::read(c
                                  .field("includeArchived", &SessionFilter::include_archived, kOptional)
                                  .field("archivedOnly", &SessionFilter::archived_only, kOptional)
                                  .field("limit", &SessionFilter::limit, kOptional)
-                                 .field("offset", &SessionFilter::offset, kOptional);
+                                 .field("offset", &SessionFilter::offset, kOptional)
+                                 .field("openOnly", &SessionFilter::open_only, kOptional);
   return record.read(v);
 }
 

@@ -127,6 +127,8 @@ struct SessionFilter {
   std::optional<bool> archived_only;
   std::optional<std::int32_t> limit;
   std::optional<std::int32_t> offset;
+  // Only the sessions that were never ended (those a tracking run left open).
+  std::optional<bool> open_only;
 };
 
 struct DriverFilter {

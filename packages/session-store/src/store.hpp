@@ -85,6 +85,10 @@ Result<Driver> map_driver_row(const Statement& row);
 extern const char* const kDriverColumns;  // the eleven columns map_driver_row reads
 // The look-up by name and simulator (its plan is checked: it must seek, not scan).
 extern const std::string kFindDriverByName;
+// The session list's statement for `filter` (its plan is checked: open sessions from their index).
+std::string session_list_sql(const SessionFilter& filter);
+// The driver list's statement for `filter` (its plan is checked: the default order walks an index).
+std::string driver_list_sql(const DriverFilter& filter);
 
 // Steps every row through `map`; the first row that cannot be read fails the whole list.
 template <class Map>

@@ -82,16 +82,7 @@ TEST_F(DriversTest, FindByNameComparesExactlyOnTheStoredSimulatorText) {
 // that simulator for each look-up.
 TEST_F(DriversTest, FindByNameSeeksOnTheNameAndSimulatorIndex) {
   ok("driver_upsert", {{"driver", driver_json("d1", "Max Power")}});
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  const std::string sql = "EXPLAIN QUERY PLAN " + kFindDriverByName;
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  std::vector<std::string> plan;
-  while (sqlite3_step(stmt) == SQLITE_ROW)
-    plan.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  const auto plan = query_plan(kFindDriverByName);
   EXPECT_EQ(
       plan,
       (std::vector<std::string>{"SEARCH drivers USING INDEX idx_drivers_name_simulator (name=? AND simulator=?)"}));

@@ -2,6 +2,8 @@
 #include "history_fixture.hpp"
 #include "store_fixture.hpp"
 
+#include "store.hpp"
+
 #include <gmock/gmock.h>
 
 #include <set>
@@ -61,6 +63,34 @@ TEST_F(SessionListTest, PagesOfEveryFilterReturnEachRowExactlyOnce) {
   EXPECT_EQ(ok("session_list", {{"filter", {{"archivedOnly", true}, {"includeArchived", false}}}}).size(), 40u);
   for (const auto& row : ok("session_list", {{"filter", {{"simulator", "assettoCorsa"}, {"includeArchived", true}}}}))
     EXPECT_EQ(row["simulator"], "assettoCorsa");
+}
+
+// Tracking looks for the sessions an earlier run left open at every start of the page: it asks
+// for those only, and the query reads them alone, however long the history is.
+TEST_F(SessionListTest, OpenOnlyListsTheSessionsWithoutAnEndFromTheirOwnIndex) {
+  ok("session_store_init");
+  HistoryShape shape;
+  shape.sessions = 300;
+  write_history(db_file(), shape);  // every one of them ended
+  ok("session_start", {{"session", session_json("open-old", {{"startedAt", "2024-05-01T10:00:00.000Z"}})}});
+  ok("session_start", {{"session", session_json("open-new", {{"startedAt", "2024-05-02 09:00:00"}})}});
+  ok("session_start", {{"session", session_json("open-archived", {{"startedAt", "2024-05-01T11:00:00.000Z"},
+                                                                  {"archivedAt", "2024-05-03T00:00:00.000Z"}})}});
+  ok("session_start", {{"session", session_json("closed", {{"startedAt", "2024-05-02T10:00:00.000Z"}})}});
+  ok("session_end", {{"sessionId", "closed"}});
+
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"openOnly", true}, {"includeArchived", true}}}})),
+            (std::vector<std::string>{"open-new", "open-archived", "open-old"}));
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"openOnly", true}, {"before", "2024-05-01T12:00:00.000Z"}}}})),
+            std::vector<std::string>{"open-old"});
+  EXPECT_EQ(ok("session_list", {{"filter", {{"openOnly", false}, {"includeArchived", true}}}}).size(), 300u + 4u);
+
+  SessionFilter open;
+  open.open_only = true;
+  open.include_archived = true;
+  const auto plan = query_plan(session_list_sql(open));
+  ASSERT_FALSE(plan.empty());
+  EXPECT_EQ(plan[0], "SCAN s USING INDEX idx_sessions_open") << ::testing::PrintToString(plan);
 }
 
 TEST_F(SessionListTest, NewestFirstByInstantWhateverTheTimeForm) {
@@ -162,6 +192,20 @@ TEST_F(DriverListTest, PagingWithTiedKeysNeitherSkipsNorRepeats) {
   }
   EXPECT_EQ(paged, list({{"sortBy", "races_together"}, {"sortDesc", true}}));
   EXPECT_EQ(std::set<std::string>(paged.begin(), paged.end()).size(), 27u);
+}
+
+// The drivers page opens on its default order, last seen, a page of 20 at a time: the rows come
+// in the order of an index, never from sorting every driver.
+TEST_F(DriverListTest, TheDefaultOrderWalksAnIndex) {
+  for (bool desc : {true, false}) {
+    DriverFilter filter;
+    filter.sort_desc = desc;
+    filter.limit = 20;
+    filter.offset = 0;
+    const auto plan = query_plan(driver_list_sql(filter));
+    ASSERT_EQ(plan.size(), 1u) << ::testing::PrintToString(plan);
+    EXPECT_THAT(plan[0], ::testing::StartsWith("SCAN drivers USING INDEX ")) << desc;
+  }
 }
 
 TEST_F(DriverListTest, SortDescIsRequired) {

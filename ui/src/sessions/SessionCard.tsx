@@ -1,7 +1,10 @@
 // One row of the session list. The whole card opens the detail (one button stretched over it);
 // the archive, restore and delete buttons sit above that button, so pressing one never opens it.
+// A card draws again only when its own props change: the page above redraws every second while
+// the App root's live status ticks, and a long history has hundreds of cards.
 
 import { Archive, RotateCcw, Trash2 } from "lucide-react";
+import { memo } from "react";
 import { IconButton } from "../components";
 import { formatLapTime, guessSessionSimulator, sessionSimulatorName } from "../store/format";
 import type { SessionSummary } from "../store/types";
@@ -14,12 +17,15 @@ export interface SessionCardProps {
   session: SessionSummary;
   /** The session being recorded now, which has no actions. */
   activeSessionId?: string | null;
-  /** The drawing time, for the duration of a session without an end. */
-  now: number;
-  onClick: () => void;
-  onArchive: () => void;
-  onRestore: () => void;
-  onDelete: () => void;
+  /**
+   * The drawing time, for the duration of a session without an end; leave it out for one that
+   * ended, so the card does not draw again as the time passes.
+   */
+  now?: number;
+  onOpen: (session: SessionSummary) => void;
+  onArchive: (id: string) => void;
+  onRestore: (id: string) => void;
+  onDelete: (id: string) => void;
 }
 
 export const trackTitle = (session: SessionSummary) => session.trackName || "Unknown Track";
@@ -43,14 +49,14 @@ export function SimulatorTile({ session, size = "md" }: { session: SessionSummar
   );
 }
 
-export function SessionCard({ session, activeSessionId, now, onClick, onArchive, onRestore, onDelete }: SessionCardProps) {
+export const SessionCard = memo(function SessionCard({ session, activeSessionId, now = Date.now(), onOpen, onArchive, onRestore, onDelete }: SessionCardProps) {
   const actions = sessionActions(session, activeSessionId);
   const live = isLiveSession(session, activeSessionId);
   const archived = session.archivedAt != null;
   const title = trackTitle(session);
   return (
     <li data-testid="session-card" data-session-id={session.id} className="group relative rounded-xl border border-neutral-800 bg-neutral-900/60 p-4 transition-colors hover:border-neutral-700 hover:bg-neutral-900">
-      <button type="button" onClick={onClick} aria-label={`${title}, ${formatShortDate(session.startedAt)} ${formatClockTime(session.startedAt)}`} className={`absolute inset-0 rounded-xl ${FOCUS}`} />
+      <button type="button" onClick={() => onOpen(session)} aria-label={`${title}, ${formatShortDate(session.startedAt)} ${formatClockTime(session.startedAt)}`} className={`absolute inset-0 rounded-xl ${FOCUS}`} />
       <div className="flex items-start gap-3">
         <SimulatorTile session={session} />
         <div className="min-w-0 flex-1">
@@ -67,10 +73,10 @@ export function SessionCard({ session, activeSessionId, now, onClick, onArchive,
           </div>
           {actions.length > 0 && (
             <div className="relative z-[1] flex gap-1">
-              {actions.includes("archive") && <IconButton label="Archive session" icon={<Archive className="h-4 w-4" />} onClick={onArchive} />}
-              {actions.includes("restore") && <IconButton label="Restore session" icon={<RotateCcw className="h-4 w-4" />} onClick={onRestore} />}
+              {actions.includes("archive") && <IconButton label="Archive session" icon={<Archive className="h-4 w-4" />} onClick={() => onArchive(session.id)} />}
+              {actions.includes("restore") && <IconButton label="Restore session" icon={<RotateCcw className="h-4 w-4" />} onClick={() => onRestore(session.id)} />}
               {actions.includes("delete") && (
-                <IconButton label="Delete session" icon={<Trash2 className="h-4 w-4" />} onClick={onDelete} className="hover:text-rose-400" />
+                <IconButton label="Delete session" icon={<Trash2 className="h-4 w-4" />} onClick={() => onDelete(session.id)} className="hover:text-rose-400" />
               )}
             </div>
           )}
@@ -90,4 +96,4 @@ export function SessionCard({ session, activeSessionId, now, onClick, onArchive,
       </div>
     </li>
   );
-}
+});

@@ -2,7 +2,7 @@
 // and view, opened one at a time into their detail, archived, restored and deleted.
 
 import { Clock } from "lucide-react";
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import { ConfirmDialog } from "../components";
 import { useSessionActions, useSessionList, failureText } from "../store/hooks";
 import type { SessionSummary, Simulator } from "../store/types";
@@ -50,28 +50,45 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
 
   const scroll = useListScroll(open !== null);
 
-  const openSession = (session: SessionSummary) => {
-    scroll.remember();
-    setOpen(session);
-  };
+  const { remember } = scroll;
+  const openSession = useCallback(
+    (session: SessionSummary) => {
+      remember();
+      setOpen(session);
+    },
+    [remember],
+  );
 
   const choose = (change: () => void) => {
     setFailure(null);
     change();
   };
 
+  // The cards' actions keep their identity from one drawing to the next, so a card whose
+  // session did not change is not drawn again.
+  const { refresh } = list;
   /** Runs an action; on success the detail of that session closes and the list starts over. */
-  const carryOut = async (id: string, action: (id: string) => Promise<void>, fixed: string) => {
-    setFailure(null);
-    try {
-      await action(id);
-    } catch (error) {
-      setFailure(failureText(error, fixed));
-      return;
-    }
-    setOpen((shown) => (shown?.id === id ? null : shown));
-    list.refresh();
-  };
+  const carryOut = useCallback(
+    async (id: string, action: (id: string) => Promise<void>, fixed: string) => {
+      setFailure(null);
+      try {
+        await action(id);
+      } catch (error) {
+        setFailure(failureText(error, fixed));
+        return;
+      }
+      setOpen((shown) => (shown?.id === id ? null : shown));
+      refresh();
+    },
+    [refresh],
+  );
+  const askArchive = useCallback((id: string) => setQuestion({ kind: "archive", id }), []);
+  const askDelete = useCallback((id: string) => setQuestion({ kind: "delete", id }), []);
+  const { unarchiveSession } = actions;
+  const restore = useCallback(
+    (id: string) => void carryOut(id, unarchiveSession, "Failed to restore session"),
+    [carryOut, unarchiveSession],
+  );
 
   const answer = async () => {
     if (!question) return;
@@ -80,12 +97,6 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
     else await carryOut(id, actions.deleteSession, "Failed to delete session");
     setQuestion(null);
   };
-
-  const handlers = (session: SessionSummary) => ({
-    onArchive: () => setQuestion({ kind: "archive", id: session.id }),
-    onRestore: () => void carryOut(session.id, actions.unarchiveSession, "Failed to restore session"),
-    onDelete: () => setQuestion({ kind: "delete", id: session.id }),
-  });
 
   const laps = list.data.reduce((sum, s) => sum + s.lapCount, 0);
   const driven = list.data.reduce((sum, s) => sum + sessionDurationMs(s, now), 0);
@@ -119,7 +130,9 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
             now={now}
             onBack={() => choose(() => setOpen(null))}
             onNavigate={onNavigate}
-            {...handlers(open)}
+            onArchive={() => askArchive(open.id)}
+            onRestore={() => restore(open.id)}
+            onDelete={() => askDelete(open.id)}
           />
         ) : list.data.length === 0 ? (
           list.loading ? (
@@ -135,9 +148,11 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
                   key={session.id}
                   session={session}
                   activeSessionId={activeSessionId}
-                  now={now}
-                  onClick={() => openSession(session)}
-                  {...handlers(session)}
+                  now={session.endedAt == null ? now : undefined}
+                  onOpen={openSession}
+                  onArchive={askArchive}
+                  onRestore={restore}
+                  onDelete={askDelete}
                 />
               ))}
             </ul>

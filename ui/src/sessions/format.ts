@@ -30,24 +30,29 @@ export function sessionDurationMs(session: Pick<DrivingSession, "startedAt" | "e
 
 const UNREADABLE = "--";
 
-function formatWith(text: string | null | undefined, options: Intl.DateTimeFormatOptions): string {
-  const ms = parseStoreTime(text);
-  return ms === null ? UNREADABLE : new Date(ms).toLocaleString("en-US", options);
+// Each form makes its formatter once, at its first use: toLocaleString builds a new one at every
+// call, which a long history list paid four times per card.
+function formatter(options: Intl.DateTimeFormatOptions) {
+  let made: Intl.DateTimeFormat | null = null;
+  return (text: string | null | undefined): string => {
+    const ms = parseStoreTime(text);
+    if (ms === null) return UNREADABLE;
+    made ??= new Intl.DateTimeFormat("en-US", options);
+    return made.format(ms);
+  };
 }
 
 /** "Mar 7, 2025" in local time. */
-export const formatDate = (text: string | null | undefined) =>
-  formatWith(text, { month: "short", day: "numeric", year: "numeric" });
+export const formatDate = formatter({ month: "short", day: "numeric", year: "numeric" });
 
 /** "Mar 7" in local time: a session card's start date. */
-export const formatShortDate = (text: string | null | undefined) => formatWith(text, { month: "short", day: "numeric" });
+export const formatShortDate = formatter({ month: "short", day: "numeric" });
 
 /** "09:05 PM" in local time: a session card's start time. */
-export const formatClockTime = (text: string | null | undefined) => formatWith(text, { hour: "2-digit", minute: "2-digit" });
+export const formatClockTime = formatter({ hour: "2-digit", minute: "2-digit" });
 
 /** "Mar 7, 2025, 09:05 PM" in local time: a session's start in its detail. */
-export const formatDateTime = (text: string | null | undefined) =>
-  formatWith(text, { month: "short", day: "numeric", year: "numeric", hour: "2-digit", minute: "2-digit" });
+export const formatDateTime = formatter({ month: "short", day: "numeric", year: "numeric", hour: "2-digit", minute: "2-digit" });
 
 /**
  * Whole days between `instant` and `now` as "Today", "Yesterday", "3 days ago", "2 weeks ago",

@@ -2,7 +2,7 @@
 // refresh button, panels, badges, the empty state and the "Load more" button.
 
 import { ArrowLeft, RefreshCw, type LucideIcon } from "lucide-react";
-import { useId, useLayoutEffect, useRef, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { useCallback, useId, useLayoutEffect, useRef, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { Spinner } from "../components";
 import type { DriverTagEntry } from "../store/driverTags";
 
@@ -215,8 +215,8 @@ export function useListScroll(detailOpen: boolean) {
       saved.current = null;
     }
   }, [detailOpen]);
-  const remember = () => {
+  const remember = useCallback(() => {
     saved.current = scrollingAncestor(root.current)?.scrollTop ?? null;
-  };
+  }, []);
   return { root, remember };
 }

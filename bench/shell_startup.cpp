@@ -1,8 +1,16 @@
 // Start-up to the first invoke answered: the real program on the loopback host (process start
 // to a command's reply), and in the GTK window under a virtual display (process start to the
 // page's first call answered; includes starting Xvfb and a session bus).
+//
+// BM_WindowFirstScreen: process start to the first screen in the window, beside a bare WebKitGTK
+// window (bench_bare_webkit_window) loading a static page, both on one virtual display and
+// session bus started before the timing, each with empty folders. The program's first screen is
+// the page's first call (the first screen's effects make it once the screen is committed); the
+// bare page's, the message its script posts on its second animation frame.
+// Goal: x_bare <= 1.3.
 #include "built_path.hpp"
 #include "loopback_client.hpp"
+#include "ratio.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -134,6 +143,83 @@ void BM_StartupToFirstInvokeGtk(benchmark::State& state) {
   std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(BM_StartupToFirstInvokeGtk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#ifdef VANTOREL_BARE_WINDOW
+// Reads the child's output until a line holds `marker`; false when the output ends first.
+bool wait_for_line(Child& child, std::string_view marker) {
+  char line[1024];
+  while (child.out && fgets(line, sizeof line, child.out))
+    if (std::string_view(line).find(marker) != std::string_view::npos) return true;
+  return false;
+}
+
+// One virtual display and one session bus for the whole benchmark, ended with it.
+struct Desktop {
+  Child xvfb;
+  pid_t bus = -1;
+  std::vector<std::string> env;
+
+  Desktop() {
+    xvfb = start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, STDOUT_FILENO);
+    char display[32] = {};
+    if (!xvfb.out || !fgets(display, sizeof display, xvfb.out)) return;
+    env.push_back("DISPLAY=:" + std::string(display, strcspn(display, "\n")));
+    Child daemon = start({"dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"},
+                         {}, STDOUT_FILENO);
+    char address[512] = {}, pid[32] = {};
+    if (daemon.out && fgets(address, sizeof address, daemon.out) && fgets(pid, sizeof pid, daemon.out)) {
+      env.push_back("DBUS_SESSION_BUS_ADDRESS=" + std::string(address, strcspn(address, "\n")));
+      bus = static_cast<pid_t>(std::atoi(pid));
+    }
+    waitpid(daemon.pid, nullptr, 0);
+    fclose(daemon.out);
+  }
+  ~Desktop() {
+    if (bus > 0) kill(bus, SIGTERM);
+    stop(xvfb);
+  }
+  bool ready() const { return env.size() == 2; }
+};
+
+void BM_WindowFirstScreen(benchmark::State& state) {
+  Desktop desktop;
+  if (!desktop.ready()) {
+    state.SkipWithError("Xvfb or dbus-daemon did not start");
+    return;
+  }
+  const auto root = std::filesystem::temp_directory_path() / ("vantorel-bench-screen-" + std::to_string(getpid()));
+  bench::BareRatio ratio(state);
+  int run = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    const auto dir = root / std::to_string(run++);
+    auto env = private_env(dir);
+    env.insert(env.end(), desktop.env.begin(), desktop.env.end());
+    auto app_env = env;
+    app_env.push_back("VANTOREL_BACKEND=gtk");
+    app_env.push_back("VANTOREL_LOG=shell::gtk=debug");
+    ratio.iteration(
+        [&] {
+          Child bare = start({vantorel::testing::built_path(VANTOREL_BARE_WINDOW), (dir / "bare").string()}, env,
+                             STDOUT_FILENO);
+          failed |= !wait_for_line(bare, "first screen");
+          stop(bare);
+        },
+        [&] {
+          Child app = start({vantorel::testing::built_path(VANTOREL_BINARY)}, app_env, STDOUT_FILENO);
+          failed |= !wait_for_line(app, " from window main");
+          stop(app);
+        });
+    if (failed) {
+      state.SkipWithError("a window never showed its first screen");
+      break;
+    }
+  }
+  std::error_code ignored;  // the document portal may leave its mount in the runtime folder
+  std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_WindowFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+#endif
 
 }  // namespace
 

@@ -20,10 +20,8 @@ const fontStylesheet =
 function fontStylesheetSetting(): Plugin {
   return {
     name: "vantorel-font-stylesheet",
-    enforce: "pre",
-    transform(code, id) {
-      if (!id.endsWith("/src/index.css")) return null;
-      return code.replace("__FONT_STYLESHEET__", fontStylesheet);
+    transformIndexHtml(html) {
+      return html.replace("__FONT_STYLESHEET__", fontStylesheet.replaceAll("&", "&amp;"));
     },
   };
 }

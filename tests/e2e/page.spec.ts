@@ -45,6 +45,25 @@ test("the theme paints the palette, with fallback faces when the fonts cannot be
   });
 });
 
+test("the first screen does not wait for the fonts' style sheet, which applies once it arrives", async ({ page, program }) => {
+  // The web-font service answers only when the test lets it: until then the sheet is pending.
+  let answer: () => void = () => {};
+  const released = new Promise<void>((resolve) => (answer = resolve));
+  let asked = false;
+  await page.route(/^(?!http:\/\/127\.0\.0\.1:)/, async (route) => {
+    asked = true;
+    await released;
+    await route.fulfill({ contentType: "text/css", body: ":root { --font-sheet-probe: arrived; }" });
+  });
+  await page.goto(program.url, { waitUntil: "commit" });
+  await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
+  expect(asked).toBe(true);
+  const probe = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--font-sheet-probe").trim());
+  expect(await probe()).toBe("");
+  answer();
+  await expect.poll(probe).toBe("arrived");
+});
+
 test("a stored language is used from the first screen on", async ({ page, program }) => {
   await offline(page);
   await seedStorage(page, { preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language: "de" } });

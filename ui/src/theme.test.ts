@@ -15,9 +15,9 @@ async function styleSheetFor(markup: string) {
 }
 
 describe("the style sheet", () => {
-  it("starts with the font sheet and defines the palette on the root", async () => {
+  it("defines the palette on the root and imports nothing, so that no fetch holds up the first screen", async () => {
     const css = await styleSheetFor('<div class="block"></div>');
-    expect(css.startsWith('@import url("__FONT_STYLESHEET__");')).toBe(true);
+    expect(css).not.toContain("@import");
     for (const [name, rgb] of [
       ["bg", "10 10 14"],
       ["background", "10 10 14"],

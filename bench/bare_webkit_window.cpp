@@ -1,0 +1,52 @@
+// The least a WebKitGTK window costs to show a first screen: a GTK window with one web view, its
+// own website data folder (the first argument), loading a static page whose script reports its
+// first drawn frame through a script message handler. It prints "first screen" then, and runs
+// until it is ended. bench_shell_startup times the program's window against it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><meta charset=utf-8><title>bare</title></head>"
+    "<body style='font-family:sans-serif'><h1>Choose your language</h1><p>A static page.</p>"
+    "<script>requestAnimationFrame(() => requestAnimationFrame(() =>"
+    " window.webkit.messageHandlers.ready.postMessage('drawn')));</script></body></html>";
+
+void activate(GtkApplication* app, gpointer data_folder) {
+  auto* folder = static_cast<const char*>(data_folder);
+  auto* manager = webkit_website_data_manager_new("base-data-directory", folder, "base-cache-directory", folder,
+                                                  nullptr);
+  auto* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  auto* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::ready", G_CALLBACK(+[](WebKitUserContentManager*, gpointer) {
+                     std::puts("first screen");
+                     std::fflush(stdout);
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "ready");
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  auto* window = gtk_application_window_new(app);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_html(view, kPage, "bare://localhost/");
+  gtk_widget_show_all(window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
+    return 2;
+  }
+  auto* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(activate), argv[1]);
+  const int status = g_application_run(G_APPLICATION(app), 1, argv);
+  g_object_unref(app);
+  return status;
+}

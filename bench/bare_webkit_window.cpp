@@ -17,8 +17,8 @@ constexpr const char* kPage =
 
 void activate(GtkApplication* app, gpointer data_folder) {
   auto* folder = static_cast<const char*>(data_folder);
-  auto* manager = webkit_website_data_manager_new("base-data-directory", folder, "base-cache-directory", folder,
-                                                  nullptr);
+  auto* manager =
+      webkit_website_data_manager_new("base-data-directory", folder, "base-cache-directory", folder, nullptr);
   auto* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   auto* content = webkit_user_content_manager_new();
@@ -28,8 +28,8 @@ void activate(GtkApplication* app, gpointer data_folder) {
                    }),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "ready");
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   auto* window = gtk_application_window_new(app);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -200,8 +200,8 @@ void BM_WindowFirstScreen(benchmark::State& state) {
     app_env.push_back("VANTOREL_LOG=shell::gtk=debug");
     ratio.iteration(
         [&] {
-          Child bare = start({vantorel::testing::built_path(VANTOREL_BARE_WINDOW), (dir / "bare").string()}, env,
-                             STDOUT_FILENO);
+          Child bare =
+              start({vantorel::testing::built_path(VANTOREL_BARE_WINDOW), (dir / "bare").string()}, env, STDOUT_FILENO);
           failed |= !wait_for_line(bare, "first screen");
           stop(bare);
         },

@@ -11,12 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <future>
 
 namespace {
 
 using namespace sim_bridge;
 using shell::json;
+using namespace std::chrono_literals;
 
 struct BuiltApp {
   std::unique_ptr<shell::App> app;
@@ -30,8 +37,9 @@ struct BuiltApp {
 
   const shell::Plugin& plugin() const { return app->plugins().front(); }
 
-  // Dispatches like the shell does; nullopt when the plug-in does not handle the name.
-  std::optional<shell::Reply> call(std::string name, json args = json::object()) {
+  // Dispatches like the shell does: the reply to come, or nothing when the plug-in does not
+  // handle the name.
+  std::optional<std::future<shell::Reply>> start(std::string name, json args = json::object()) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
     shell::Invocation inv;
@@ -40,7 +48,12 @@ struct BuiltApp {
     inv.payload = std::move(args);
     inv.responder = shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); });
     if (!plugin().dispatch(std::move(inv))) return std::nullopt;
-    return future.get();
+    return future;
+  }
+  std::optional<shell::Reply> call(std::string name, json args = json::object()) {
+    auto reply = start(std::move(name), std::move(args));
+    if (!reply) return std::nullopt;
+    return reply->get();
   }
 };
 
@@ -92,6 +105,56 @@ TEST(BridgePlugin, CommandsRunAsTasksAndRejectWithTheErrorRecord) {
 
   EXPECT_FALSE(built.call("get_session "));
   EXPECT_FALSE(built.call("GET_SESSION"));
+}
+
+// The reply of `command`; a reply that does not come within a few seconds is a failure, and the
+// call is then let through the open that waits on `fifo` so that the test can end.
+shell::Reply answer_beside(const std::filesystem::path& fifo, BuiltApp& built, const char* command) {
+  auto reply = built.start(command);
+  if (!reply) return std::unexpected(json("no such command"));
+  if (reply->wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << command << " waits on the FIFO " << fifo;
+    while (reply->wait_for(10ms) != std::future_status::ready)
+      if (int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
+  }
+  return reply->get();
+}
+
+// Any local user may make a FIFO in the shared shm folder under a page's name. While a process
+// of that game's name runs, every detection probes the page: a probe that waited for a writer
+// would hold the bridge's locks for ever, and with them every later bridge command. The page is
+// refused at once, and the FIFO is left as it is.
+TEST(BridgePlugin, AFifoAtAPagesNameNeitherHangsTheCommandsNorIsTouched) {
+  const struct {
+    const char* process;
+    const char* page;
+  } cases[] = {
+      {"acs.exe", "acpmf_physics"},
+      {"iRacingSim64DX11.exe", "IRSDKMemMapFileName"},
+      {"rFactor2.exe", "$rFactor2SMMP_Telemetry$"},
+      {"LMU.exe", "LMU_Data"},
+  };
+  for (const auto& c : cases) {
+    sim_bridge::testing::SimMachine machine;
+    machine.run(c.process);
+    const auto fifo = platform::shm::folder() / c.page;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << fifo;
+    struct stat before {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &before), 0);
+    BuiltApp built;
+    ASSERT_TRUE(built.app);
+    // The game counts as running, its data not yet there.
+    const auto status = answer_beside(fifo, built, "auto_connect");
+    ASSERT_TRUE(status) << c.page << ": " << shell::to_text(status.error());
+    EXPECT_EQ((*status)["detected"], true) << c.page;
+    EXPECT_EQ((*status)["connected"], false) << c.page;
+    EXPECT_FALSE(answer_beside(fifo, built, "get_session")) << c.page;
+    EXPECT_TRUE(answer_beside(fifo, built, "get_available_sims")) << c.page;
+    struct stat after {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &after), 0) << c.page;
+    EXPECT_TRUE(S_ISFIFO(after.st_mode)) << c.page;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.page;
+  }
 }
 
 }  // namespace

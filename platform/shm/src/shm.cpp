@@ -90,7 +90,11 @@ std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name
     ::close(fd);
     return std::unexpected(fmt::format("shared memory `{}` belongs to another user", name));
   }
-  if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(fmt::format("shared memory `{}` is not a file", name));
+  }
+  if (info.st_size <= 0) {
     ::close(fd);
     return std::unexpected(fmt::format("shared memory `{}` is empty", name));
   }
@@ -113,7 +117,10 @@ std::expected<Mapping, std::string> Mapping::open(std::string_view windows_name,
   auto path = path_for(windows_name);
   if (!path) return std::unexpected(path.error());
   bool writable = access == Access::read_write;
-  int fd = ::open(path->c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+  // Anyone may make a FIFO or a device node under a page's name in the shared folder: the open
+  // must not wait for a writer (O_NONBLOCK), and what it opened is refused below unless it is a
+  // plain file of ours, before a byte of it is read.
+  int fd = ::open(path->c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     return std::unexpected(fmt::format("cannot open shared memory `{}`: {}", windows_name, errno_text(errno)));
   }

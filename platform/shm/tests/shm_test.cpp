@@ -83,13 +83,32 @@ TEST(ShmMapping, FixtureWritesAndReaderSeesTheSameBytes) {
   EXPECT_EQ(std::memcmp(reader->data(), "hello", 5), 0);
 }
 
-TEST(ShmMapping, EmptyFileIsNotAPage) {
+// What stands at a page's name and is not a page of ours is refused at once, and left as it is: an
+// open that waited for a FIFO's writer would hold its caller for ever.
+TEST(ShmMapping, WhatIsNotAPageIsRefusedAtOnce) {
   ScopedFolder folder;
   std::ofstream(folder.path() / "Empty").flush();
-  EXPECT_FALSE(exists("Empty"));
-  auto opened = Mapping::open("Local\\Empty");
-  ASSERT_FALSE(opened.has_value());
-  EXPECT_NE(opened.error().find("empty"), std::string::npos);
+  ASSERT_EQ(::mkfifo((folder.path() / "Fifo").c_str(), 0666), 0);
+  std::filesystem::create_directory(folder.path() / "Folder");
+  auto page = Mapping::create("Page", 64);
+  ASSERT_TRUE(page) << page.error();
+  std::filesystem::create_symlink(folder.path() / "Page", folder.path() / "Link");
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"Local\\Empty", "shared memory `Local\\Empty` is empty"},
+      {"Local\\Fifo", "shared memory `Local\\Fifo` is not a file"},
+      {"Local\\Folder", "shared memory `Local\\Folder` is not a file"},
+      {"Local\\Link", "cannot open shared memory `Local\\Link`: Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(exists(c.name)) << c.name;
+    auto opened = Mapping::open(c.name);
+    ASSERT_FALSE(opened.has_value()) << c.name;
+    EXPECT_EQ(opened.error(), c.error);
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(folder.path() / "Fifo").type(), std::filesystem::file_type::fifo);
 }
 
 TEST(ShmMapping, MoveLeavesOneOwner) {

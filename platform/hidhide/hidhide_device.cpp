@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/paths.hpp"
+#include "platform/user_file.hpp"
 #include "platform/utf16.hpp"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -46,27 +48,27 @@ std::uint32_t win32_from_errno(int error) {
 }
 
 // Every call works under an exclusive lock of the folder's lock file, so a read and the write of
-// another handle never interleave within one call. Another program of the user's may plant links
-// among the folder's files: none is ever followed (ELOOP, Access is denied).
+// another handle never interleave within one call. Another program of the user's may plant links,
+// FIFOs or files of others among the folder's files: none is ever followed, waited on or used
+// (Access is denied).
 class FolderLock {
  public:
-  explicit FolderLock(const fs::path& folder)
-      : fd_(::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+  explicit FolderLock(const fs::path& folder) {
+    auto file = open_own_file(folder / "lock", O_RDWR | O_CREAT);
+    if (!file) {
+      error_ = file.error().error;
+    } else if (::flock(file->get(), LOCK_EX) != 0) {
+      error_ = errno;
+    } else {
+      file_ = std::move(*file);
     }
   }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  int error() const { return fd_ >= 0 ? 0 : errno; }
-  bool locked() const { return fd_ >= 0; }
+  int error() const { return error_; }
+  bool locked() const { return static_cast<bool>(file_); }
 
  private:
-  int fd_;
+  FileDescriptor file_;
+  int error_ = 0;
 };
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -86,27 +88,15 @@ std::optional<std::uint32_t> take_u32(std::span<const std::uint8_t>& in) {
   return static_cast<std::uint32_t>((*bytes)[0] | ((*bytes)[1] << 8) | ((*bytes)[2] << 16) | ((*bytes)[3] << 24));
 }
 
-// The state file is ours, but it sits in a user folder: a file that does not parse is a fault of
-// the device (ERROR_GEN_FAILURE), never read past its end.
+// The state file is ours, but it sits in a user folder: what is not a regular file of ours is not
+// read (Access is denied), and a file that does not parse is a fault of the device
+// (ERROR_GEN_FAILURE), never read past its end.
 std::expected<State, std::uint32_t> load(const fs::path& folder) {
-  const int fd = ::open((folder / "state").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
-    return errno == ENOENT ? std::expected<State, std::uint32_t>(State{}) : std::unexpected(kErrorAccessDenied);
-  std::vector<std::uint8_t> bytes;
-  struct stat info {};
-  bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  for (std::uint8_t buffer[4096]; read_whole;) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      read_whole = n == 0;
-      break;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  if (!read_whole) return std::unexpected(kErrorAccessDenied);
-  std::span<const std::uint8_t> rest(bytes);
+  const auto read = read_own_file(folder / "state", std::numeric_limits<std::size_t>::max());
+  if (!read)
+    return read.error().error == ENOENT ? std::expected<State, std::uint32_t>(State{})
+                                        : std::unexpected(kErrorAccessDenied);
+  std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(read->data()), read->size());
   auto magic = take(rest, 4);
   auto active = take(rest, 1);
   if (!magic || !std::equal(magic->begin(), magic->end(), kMagic) || !active) return std::unexpected(kErrorGenFailure);
@@ -178,9 +168,7 @@ std::expected<Device, std::uint32_t> Device::open(std::string_view name) {
   if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return std::unexpected(win32_from_errno(errno));
   const fs::path state = folder / "state";
   if (fs::symlink_status(state, ec).type() != fs::file_type::not_found) {
-    const int fd = ::open(state.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(win32_from_errno(errno));
-    ::close(fd);
+    if (auto file = open_own_file(state, O_RDWR); !file) return std::unexpected(win32_from_errno(file.error().error));
   }
   // Grabs are held by this process only; the first open after a start takes up the hiding that
   // the state file says is on.

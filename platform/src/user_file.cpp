@@ -22,6 +22,46 @@ std::string errno_text(const char* what, const fs::path& path) {
 
 }  // namespace
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileDescriptor, OwnFileError> open_own_file(const fs::path& path, int flags, mode_t mode) {
+  FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
+  if (!fd) return std::unexpected(OwnFileError{errno, false, errno_text("cannot open", path)});
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(OwnFileError{EACCES, true, path.string() + " is not a regular file"});
+  if (info.st_uid != ::geteuid())
+    return std::unexpected(OwnFileError{EACCES, true, path.string() + " belongs to another user"});
+  return fd;
+}
+
+std::expected<std::string, OwnFileError> read_own_file(const fs::path& path, std::size_t limit) {
+  auto fd = open_own_file(path, O_RDONLY);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  std::string data;
+  for (char buffer[8192];;) {
+    const auto n = ::read(fd->get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
+    if (n == 0) return data;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > limit)
+      return std::unexpected(OwnFileError{EFBIG, false, path.string() + " is larger than expected"});
+  }
+}
+
 std::optional<fs::path> runtime_dir() {
   struct stat folder {};
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -36,26 +76,18 @@ fs::path runtime_file(const char* variable, std::string_view stem, std::string_v
 }
 
 std::expected<LockedUserFile, std::string> LockedUserFile::open(const fs::path& path, std::string_view kind) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(errno_text("cannot open", path));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
-    ::close(fd);
+  auto file = open_own_file(path, O_RDWR | O_CREAT);
+  if (!file && file.error().refused)
     return std::unexpected("not a " + std::string(kind) + " of this user: " + path.string());
-  }
-  ::flock(fd, LOCK_EX);
-  return LockedUserFile(fd, info.st_size, path);
-}
-
-LockedUserFile::LockedUserFile(LockedUserFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), path_(std::move(other.path_)) {
-  other.fd_ = -1;
+  if (!file) return std::unexpected(file.error().text);
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return std::unexpected(errno_text("cannot read", path));
+  ::flock(file->get(), LOCK_EX);
+  return LockedUserFile(std::move(*file), info.st_size, path);
 }
 
 LockedUserFile::~LockedUserFile() {
-  if (fd_ < 0) return;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
+  if (fd_) ::flock(fd_.get(), LOCK_UN);
 }
 
 std::string LockedUserFile::error(const char* what) const { return errno_text(what, path_); }

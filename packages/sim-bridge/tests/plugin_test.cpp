@@ -4,6 +4,8 @@
 
 #include "support/sim_machine.hpp"
 
+#include "fifo_guard.hpp"
+
 #include "sim_bridge/provider.hpp"
 
 #include "shell/app.hpp"
@@ -11,11 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <future>
 
@@ -23,7 +22,6 @@ namespace {
 
 using namespace sim_bridge;
 using shell::json;
-using namespace std::chrono_literals;
 
 struct BuiltApp {
   std::unique_ptr<shell::App> app;
@@ -37,9 +35,8 @@ struct BuiltApp {
 
   const shell::Plugin& plugin() const { return app->plugins().front(); }
 
-  // Dispatches like the shell does: the reply to come, or nothing when the plug-in does not
-  // handle the name.
-  std::optional<std::future<shell::Reply>> start(std::string name, json args = json::object()) {
+  // Dispatches like the shell does; nullopt when the plug-in does not handle the name.
+  std::optional<shell::Reply> call(std::string name, json args = json::object()) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
     shell::Invocation inv;
@@ -48,12 +45,7 @@ struct BuiltApp {
     inv.payload = std::move(args);
     inv.responder = shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); });
     if (!plugin().dispatch(std::move(inv))) return std::nullopt;
-    return future;
-  }
-  std::optional<shell::Reply> call(std::string name, json args = json::object()) {
-    auto reply = start(std::move(name), std::move(args));
-    if (!reply) return std::nullopt;
-    return reply->get();
+    return future.get();
   }
 };
 
@@ -107,17 +99,11 @@ TEST(BridgePlugin, CommandsRunAsTasksAndRejectWithTheErrorRecord) {
   EXPECT_FALSE(built.call("GET_SESSION"));
 }
 
-// The reply of `command`; a reply that does not come within a few seconds is a failure, and the
-// call is then let through the open that waits on `fifo` so that the test can end.
 shell::Reply answer_beside(const std::filesystem::path& fifo, BuiltApp& built, const char* command) {
-  auto reply = built.start(command);
-  if (!reply) return std::unexpected(json("no such command"));
-  if (reply->wait_for(5s) != std::future_status::ready) {
-    ADD_FAILURE() << command << " waits on the FIFO " << fifo;
-    while (reply->wait_for(10ms) != std::future_status::ready)
-      if (int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
-  }
-  return reply->get();
+  return vantorel::testing::without_waiting_on(fifo, [&]() -> shell::Reply {
+    auto reply = built.call(command);
+    return reply ? *reply : std::unexpected(json("no such command"));
+  });
 }
 
 // Any local user may make a FIFO in the shared shm folder under a page's name. While a process

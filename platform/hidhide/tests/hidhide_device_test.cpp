@@ -1,9 +1,14 @@
 #include "platform/hidhide.hpp"
 #include "platform_fixture.hpp"
 
+#include "fifo_guard.hpp"
+
 #include "shell/log.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <vector>
@@ -71,6 +76,41 @@ TEST_F(HidHideDeviceTest, LinksPlantedInTheFolderAreNeverFollowed) {
   }
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
+}
+
+// Nor may a FIFO planted at the state or the lock stall a call: each answers at once with Access
+// is denied, and the FIFO is left as it is. A state or lock of another user is refused alike.
+TEST_F(HidHideDeviceTest, WhatIsPlantedAtItsFilesIsRefusedAtOnce) {
+  const std::uint8_t on[1] = {1};
+  std::uint8_t flag[1] = {0};
+  for (const char* name : {"state", "lock"}) {
+    const fs::path planted = root() / "hidhide" / name;
+    {
+      const Device device = installed();
+      ASSERT_TRUE(device.control(kSetActive, on, {}).ok);
+      fs::remove(planted);
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+      const auto call =
+          vantorel::testing::without_waiting_on(planted, [&] { return device.control(kGetActive, {}, flag); });
+      EXPECT_EQ(call.last_error, kErrorAccessDenied) << name;
+    }
+    const auto opened = vantorel::testing::without_waiting_on(planted, [] { return Device::open(); });
+    if (std::string_view(name) == "state") {
+      EXPECT_EQ(opened.error(), kErrorAccessDenied);
+    }
+    EXPECT_EQ(fs::symlink_status(planted).type(), fs::file_type::fifo) << name;
+    fs::remove(planted);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  for (const char* name : {"state", "lock"}) {
+    const Device device = installed();
+    ASSERT_TRUE(device.control(kSetActive, on, {}).ok);
+    const fs::path foreign = root() / "hidhide" / name;
+    ASSERT_EQ(::chown(foreign.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(device.control(kGetActive, {}, flag).last_error, kErrorAccessDenied) << name;
+    fs::remove(foreign);
+  }
 }
 
 TEST_F(HidHideDeviceTest, ListsAreKeptAsTheBuffersWritten) {

@@ -1,5 +1,6 @@
-// Files that only the user's own processes share, mapped by each of them: the vJoy state file
-// and the memory keyboard's record.
+// Files of the user's own in folders that others may write to: the vJoy state file and the memory
+// keyboard's record (mapped by each of the user's processes that share them), and every file the
+// program reads from a user folder, where another program of the user's may plant anything.
 #pragma once
 
 #include <sys/types.h>
@@ -9,8 +10,47 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
+
+// An open file descriptor with one owner.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Why a file of the user's was not opened or read: the errno of the step that failed (ENOENT when
+// nothing is there, ELOOP for a link), or EACCES with `refused` when what opened is not a regular
+// file of this user; and the text for it ("cannot open <path>: <errno text>", "<path> is not a
+// regular file", "<path> belongs to another user").
+struct OwnFileError {
+  int error = 0;
+  bool refused = false;
+  std::string text;
+};
+
+// Opens a file of this user's so that nothing planted at its name can stall or fool the caller: a
+// link is never followed, a FIFO or a device is never waited on (the descriptor stays
+// non-blocking, which a regular file ignores), and whatever opened is refused unless it is a
+// regular file of this user, before a byte of it is read. `flags` as open(2) takes them (O_RDONLY,
+// O_RDWR, O_CREAT ...), and `mode` for a file it creates.
+std::expected<FileDescriptor, OwnFileError> open_own_file(const std::filesystem::path& path, int flags,
+                                                          mode_t mode = 0600);
+
+// The whole of a file of this user's, opened as `open_own_file` does; a file longer than `limit`
+// fails ("<path> is larger than expected", EFBIG).
+std::expected<std::string, OwnFileError> read_own_file(const std::filesystem::path& path, std::size_t limit);
 
 // $XDG_RUNTIME_DIR when it is an absolute path of a folder; a relative path, a folder gone or a
 // file counts as unset.
@@ -28,18 +68,19 @@ std::filesystem::path runtime_file(const char* variable, std::string_view stem, 
 class LockedUserFile {
  public:
   static std::expected<LockedUserFile, std::string> open(const std::filesystem::path& path, std::string_view kind);
-  LockedUserFile(LockedUserFile&& other) noexcept;
+  LockedUserFile(LockedUserFile&& other) noexcept = default;
   LockedUserFile& operator=(LockedUserFile&&) = delete;
   ~LockedUserFile();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   off_t size() const { return size_; }
   // "<what> <path>: <errno text>", for the caller's own failures on the file.
   std::string error(const char* what) const;
 
  private:
-  LockedUserFile(int fd, off_t size, std::filesystem::path path) : fd_(fd), size_(size), path_(std::move(path)) {}
-  int fd_ = -1;
+  LockedUserFile(FileDescriptor fd, off_t size, std::filesystem::path path)
+      : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
+  FileDescriptor fd_;
   off_t size_ = 0;
   std::filesystem::path path_;
 };

@@ -74,6 +74,39 @@ void VJoyController::update_settings(VJoySettings settings) {
   settings_ = std::move(settings);
   index_button_ids();
   release_dropped_keys();
+  release_undriven_outputs();
+}
+
+// A mapping removed, renumbered, moved or disabled while its input was held would leave its
+// button pressed or its axis where it was (in the game, a stuck button or pedal) until the next
+// disconnect: nothing writes that output any more.
+void VJoyController::release_undriven_outputs() {
+  if (!acquired_ || (buttons_down_.none() && axes_written_.none())) return;
+  std::bitset<256> driven_buttons;
+  for (const auto& mapping : settings_.buttons)
+    if (mapping.enabled && mapping.output_type == ButtonOutputType::VjoyButton) driven_buttons.set(mapping.output_id);
+  std::bitset<8> driven_axes;
+  if (settings_.axes.empty()) driven_axes.set(static_cast<std::size_t>(settings_.output_axis));
+  for (const auto& mapping : settings_.axes)
+    if (mapping.enabled) driven_axes.set(static_cast<std::size_t>(mapping.output_axis));
+
+  const VJoyApi* api = library();
+  if (!api) return;
+  const auto buttons = buttons_down_ & ~driven_buttons;
+  for (std::size_t n = 0; n < buttons.size(); ++n)
+    if (buttons.test(n) && api->SetBtn) api->SetBtn.fn(0, *acquired_, static_cast<std::uint8_t>(n));
+  buttons_down_ &= driven_buttons;
+  const auto axes = axes_written_ & ~driven_axes;
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    if (!axes.test(a) || !api->SetAxis) continue;
+    // A fresh connection resets the device, then puts the legacy axis at rest.
+    const auto axis = static_cast<VJoyAxis>(a);
+    const std::uint32_t usage = axis_usage(axis);
+    const std::int32_t rest =
+        axis == settings_.output_axis ? output::vjoy_axis_value(0.0f) : platform::vjoy::reset_axis_value(usage);
+    api->SetAxis.fn(rest, *acquired_, usage);
+  }
+  axes_written_ &= driven_axes;
 }
 
 void VJoyController::index_button_ids() {
@@ -142,6 +175,8 @@ std::expected<void, std::string> VJoyController::connect() {
     kVJoyLog.info("vJoy device {} released", *acquired_);
   }
   call_or(api->ResetVJD, 0, id);
+  buttons_down_.reset();
+  axes_written_.reset();
   std::uint32_t axes = 0;
   for (std::uint32_t usage = 0x30; usage <= 0x37; ++usage) axes += call_or(api->GetVJDAxisExist, 0, id, usage) ? 1 : 0;
   // A driver answering a negative count must not turn into four billion buttons.
@@ -167,6 +202,8 @@ void VJoyController::relinquish_device() {
       if (api->RelinquishVJD) api->RelinquishVJD.fn(*acquired_);
     }
     acquired_.reset();
+    buttons_down_.reset();
+    axes_written_.reset();
   }
   release_keys();
   status_.connected = false;
@@ -191,6 +228,7 @@ void VJoyController::send_to_controller(float value) {
   if ((value > 0.01f || n % 120 == 0) && shell::log::enabled(kVJoyLog.name, shell::log::Level::info))
     kVJoyLog.info("vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled,
                   fixed_float(value));
+  axes_written_.set(usage - 0x30u);
   if (call_or(api->SetAxis, 0, scaled, device, usage) == 0) {
     kVJoyLog.error("Failed to set vJoy axis: device={}, axis=0x{:X}", device, usage);
     status_.error = "Axis update failed";
@@ -199,6 +237,7 @@ void VJoyController::send_to_controller(float value) {
 
 void VJoyController::write_axis(const VJoyApi& api, std::uint32_t usage, float value) {
   if (!api.SetAxis) return;
+  axes_written_.set(usage - 0x30u);
   if (api.SetAxis.fn(output::vjoy_axis_value(value), *acquired_, usage) == 0)
     kVJoyLog.error("Failed to set vJoy axis 0x{:X}", usage);
 }
@@ -293,6 +332,8 @@ void VJoyController::button_step(std::span<const std::uint8_t> report, OutputRes
     if (!api || !api->SetBtn) continue;
     if (api->SetBtn.fn(pressed ? 1 : 0, *acquired_, mapping.output_id) == 0)
       kVJoyLog.error("Failed to set vJoy button {}", mapping.output_id);
+    else
+      buttons_down_.set(mapping.output_id, pressed);
   }
   std::size_t used = 0;
   for (std::size_t i = 0; i < buttons.size(); ++i) {

@@ -78,8 +78,9 @@ class VJoyController {
   VJoyController(const VJoyController&) = delete;
   VJoyController& operator=(const VJoyController&) = delete;
 
-  // Replaces the settings whole. Keys held down by keyboard mappings that the new settings no
-  // longer have (or have disabled, or turned into vJoy buttons) are released.
+  // Replaces the settings whole. What the old settings held and the new ones no longer drive is
+  // released at once: keys held down by keyboard mappings, vJoy buttons left pressed, and axes
+  // (back to the value a fresh connection gives them).
   void update_settings(VJoySettings settings);
   // Whether the vJoy driver is enabled; records driver and device-1 availability in the status.
   bool check_driver();
@@ -121,6 +122,7 @@ class VJoyController {
   void button_step(std::span<const std::uint8_t> report, OutputResult& out);
   void send_key(std::uint8_t virtual_key, bool pressed);
   void release_dropped_keys();
+  void release_undriven_outputs();
   void pulse(float value);
   void index_button_ids();
 
@@ -131,6 +133,10 @@ class VJoyController {
   std::unordered_map<std::string, float> smoothing_state_;
   std::optional<std::uint32_t> acquired_;
   std::bitset<256> keys_down_;  // virtual-key codes whose last event sent was a key-down
+  // What this process put on the acquired device since it acquired or last reset it: the vJoy
+  // buttons last set down and the axes written (bit n: usage 0x30 + n).
+  std::bitset<256> buttons_down_;
+  std::bitset<8> axes_written_;
   // Per button mapping: the index of the first enabled mapping with the same id, whose state the
   // live data shows for both (computed once per settings, not per pass).
   std::vector<std::size_t> button_state_source_;

@@ -66,6 +66,9 @@ inline constexpr std::uint32_t kAxisCount = 8;  // X, Y, Z, Rx, Ry, Rz, Slider, 
 inline constexpr std::uint32_t kMaxButtons = 128;
 inline constexpr std::uint32_t kFirstAxisUsage = 0x30;
 
+// What ResetVJD (and so a fresh connection) leaves on an axis: X, Y and Z centred, the others at 0.
+constexpr std::int32_t reset_axis_value(std::uint32_t usage) { return usage < kFirstAxisUsage + 3 ? 16384 : 0; }
+
 // vJoy's device states, as GetVJDStatus answers.
 enum class DeviceStatus : std::int32_t { owned = 0, free = 1, busy = 2, missing = 3, unknown = 4 };
 

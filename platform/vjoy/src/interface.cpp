@@ -103,7 +103,7 @@ bool button_exists(const DeviceSlot& slot, std::uint32_t button) {
 }
 
 void reset_slot(Runtime& rt, std::uint32_t id, DeviceSlot& slot) {
-  for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(i < 3 ? 16384 : 0);
+  for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(reset_axis_value(kFirstAxisUsage + i));
   for (auto& word : slot.buttons) shared(word).store(0);
   shared(slot.resets).fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(rt.joystick_mutex);

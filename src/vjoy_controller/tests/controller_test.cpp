@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace vantorel {
 namespace {
@@ -357,6 +358,59 @@ TEST_F(Controller, WritesAndReleaseGoToTheAcquiredDeviceAfterTheIdChanged) {
   EXPECT_EQ(vjoy.device(2).owner_pid, ::getpid());
   EXPECT_EQ(vjoy.device(1).owner_pid, 0);
   EXPECT_EQ(c.status().device_id, 2u);
+}
+
+// A mapping changed while its input is held: the button or axis it drove must not stay where it
+// was. The output is released (a button up, an axis back to what a fresh connection gives it)
+// as soon as the new settings arrive, and the outputs still mapped are left alone.
+TEST_F(Controller, OutputsNoMappingDrivesAnyMoreAreReleased) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  const auto& d = vjoy.device(1);
+  const std::vector<std::int32_t> fresh(std::begin(d.axes), std::end(d.axes));  // as a connection leaves them
+
+  VJoySettings held;
+  held.axes = {axis("primary", 1, VJoyAxis::Axis1)};
+  held.buttons = {button("shift", 0, 0, ButtonOutputType::VjoyButton, 1),
+                  button("flash", 0, 1, ButtonOutputType::VjoyButton, 2)};
+  const std::vector<std::uint8_t> pressed = {0b11, 178};  // both buttons down, the axis at 70 %
+  struct Case {
+    const char* change;
+    std::function<void(VJoySettings&)> edit;
+    std::uint32_t buttons;     // the button word once the change has passed
+    std::vector<int> at_rest;  // axis indexes back at their fresh value
+    std::vector<int> at_70;    // axis indexes at 70 %
+  };
+  const Case cases[] = {
+      {"removing a pressed button", [](VJoySettings& s) { s.buttons.erase(s.buttons.begin()); }, 0b10, {}, {0}},
+      {"renumbering a pressed button 1 to 5", [](VJoySettings& s) { s.buttons[0].output_id = 5; }, 0b10010, {}, {0}},
+      {"disabling a pressed button", [](VJoySettings& s) { s.buttons[0].enabled = false; }, 0b10, {}, {0}},
+      {"moving the axis from X to Y", [](VJoySettings& s) { s.axes[0].output_axis = VJoyAxis::Axis2; }, 0b11, {0}, {1}},
+      {"moving the axis from X to Rx",
+       [](VJoySettings& s) { s.axes[0].output_axis = VJoyAxis::Axis4; },
+       0b11,
+       {0},
+       {3}},
+      {"disabling the axis", [](VJoySettings& s) { s.axes[0].enabled = false; }, 0b11, {0}, {}},
+      {"removing every mapping", [](VJoySettings& s) { s = VJoySettings{}; }, 0, {}, {}},
+  };
+  for (const auto& k : cases) {
+    c.update_settings(held);
+    c.output_step(pressed, 0, out);
+    ASSERT_EQ(d.buttons[0], 0b11u) << k.change;
+    ASSERT_EQ(d.axes[0], output::vjoy_axis_value(178.0f / 255.0f)) << k.change;
+
+    VJoySettings changed = held;
+    k.edit(changed);
+    c.update_settings(changed);
+    c.output_step(pressed, 0, out);
+    EXPECT_EQ(d.buttons[0], k.buttons) << k.change;
+    for (int a : k.at_rest) EXPECT_EQ(d.axes[a], fresh[a]) << k.change << ", axis " << a;
+    for (int a : k.at_70) EXPECT_EQ(d.axes[a], output::vjoy_axis_value(178.0f / 255.0f)) << k.change << ", axis " << a;
+    // Put back for the next case, as a fresh connection would.
+    c.update_settings(VJoySettings{});
+    ASSERT_TRUE(c.connect().has_value());
+  }
 }
 
 TEST_F(Controller, KeyboardKeysAreSentEveryPassAndNeverLeftDown) {

@@ -156,6 +156,14 @@ void install(Filter filter, bool color) {
   logger.release();
 }
 
+bool Throttle::allow(Clock::time_point now) {
+  const std::int64_t t = now.time_since_epoch().count();
+  std::int64_t last = last_.load(std::memory_order_relaxed);
+  if (last != kNever && t - last < interval_) return false;
+  // Of two threads at the same moment, one wins.
+  return last_.compare_exchange_strong(last, t, std::memory_order_relaxed);
+}
+
 bool enabled(std::string_view target, Level level) {
   if (captures().count.load(std::memory_order_relaxed) > 0) return true;
   auto* logger = g_logger.load(std::memory_order_acquire);

@@ -97,6 +97,20 @@ TEST(LogCapture, SeesRecordsOfEveryLevel) {
   EXPECT_EQ(capture.records()[0].target, "shell::test");
 }
 
+TEST(LogThrottle, LetsALineThroughOncePerInterval) {
+  using namespace std::chrono_literals;
+  shell::log::Throttle throttle(1s);
+  const shell::log::Throttle::Clock::time_point t0{};
+  struct Step {
+    std::chrono::milliseconds at;
+    bool allowed;
+  };
+  // The interval counts from the last line let through, not from the last one turned away.
+  const Step steps[] = {{0ms, true},     {10ms, false},   {999ms, false}, {1000ms, true},
+                        {1500ms, false}, {1999ms, false}, {2000ms, true}, {9000ms, true}};
+  for (const auto& step : steps) EXPECT_EQ(throttle.allow(t0 + step.at), step.allowed) << step.at.count();
+}
+
 TEST(DebugText, QuotesAndEscapes) {
   using shell::log::debug_option;
   using shell::log::debug_text;

@@ -15,6 +15,9 @@ namespace {
 
 constexpr shell::log::Target kCommandsLog{"vantorel_lib::commands"};
 constexpr std::uint64_t kLogEvery = 120;
+// A moving device (or a centred axis) would write the pass summary on every pass: at the default
+// level it goes out at most once a second, process-wide.
+constinit shell::log::Throttle pass_summary_lines{std::chrono::seconds(1)};
 
 // Threads of the tasks the command started, kept until they have ended. At shutdown the
 // remaining ones are asked to stop and joined.
@@ -124,8 +127,8 @@ PollingTask::Next PollingTask::on_report() {
   ++pass_count_;
   const bool thinned_pass = pass_count_ % kLogEvery == 0;
   if (thinned_pass || data_.analysis.normalized_value != 0)
-    kCommandsLog.info("vJoy: normalized={}, output={}, active={}", data_.analysis.normalized_value, data_.output_value,
-                      data_.virtual_controller_active);
+    kCommandsLog.log(pass_summary_lines.level(), "vJoy: normalized={}, output={}, active={}",
+                     data_.analysis.normalized_value, data_.output_value, data_.virtual_controller_active);
   write_poll_message(data_, message_);
   if (auto sent = on_data_.send_text(message_); !sent && thinned_pass)
     kCommandsLog.error("Failed to send via channel: {}", sent.error());

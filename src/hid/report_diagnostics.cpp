@@ -23,6 +23,9 @@ LastReport last_report;
 std::atomic<std::uint64_t> periodic_read_count{0};
 
 constexpr std::uint64_t kPeriodicEvery = 1000;
+// A moving device changes its report on every read: at the default level the change goes out at
+// most once a second.
+constinit shell::log::Throttle changed_report_lines{std::chrono::seconds(1)};
 
 }  // namespace
 
@@ -33,7 +36,7 @@ void report_diagnostics(std::span<const std::uint8_t> report) {
     const bool same =
         report.size() == last_report.size && std::equal(report.begin(), report.end(), last_report.bytes.begin());
     if (!same) {
-      kHidLog.info("DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
+      kHidLog.log(changed_report_lines.level(), "DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
       std::copy(report.begin(), report.end(), last_report.bytes.begin());
       last_report.size = report.size();
     }

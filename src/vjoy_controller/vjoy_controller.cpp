@@ -26,6 +26,9 @@ constexpr std::int32_t kStatusUnknown = static_cast<std::int32_t>(DeviceStatus::
 // Process-wide, only to thin log lines.
 std::atomic<std::uint64_t> not_acquired_count{0};
 std::atomic<std::uint64_t> legacy_write_count{0};
+// The legacy axis is written on every pass: at the default level its line goes out at most once a
+// second.
+constinit shell::log::Throttle legacy_write_lines{std::chrono::seconds(1)};
 
 // The entry's result, or `fallback` when the library lacks the entry point.
 template <class F, class R, class... A>
@@ -225,9 +228,12 @@ void VJoyController::send_to_controller(float value) {
   const std::uint32_t usage = axis_usage(settings_.output_axis);
   const std::int32_t scaled = output::vjoy_axis_value(value);
   const std::uint64_t n = legacy_write_count.fetch_add(1);
-  if ((value > 0.01f || n % 120 == 0) && shell::log::enabled(kVJoyLog.name, shell::log::Level::info))
-    kVJoyLog.info("vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled,
-                  fixed_float(value));
+  if (value > 0.01f || n % 120 == 0) {
+    const auto level = legacy_write_lines.level();
+    if (shell::log::enabled(kVJoyLog.name, level))
+      kVJoyLog.log(level, "vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled,
+                   fixed_float(value));
+  }
   axes_written_.set(usage - 0x30u);
   if (call_or(api->SetAxis, 0, scaled, device, usage) == 0) {
     kVJoyLog.error("Failed to set vJoy axis: device={}, axis=0x{:X}", device, usage);

@@ -8,7 +8,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +86,25 @@ struct Target {
   void error(fmt::format_string<A...> f, A&&... a) const {
     log(Level::error, f, std::forward<A>(a)...);
   }
+};
+
+// Lets a line that could be written on every pass of a loop through at most once per interval,
+// from any thread; process-wide instances are constant-initialised. The line of a pass it turns
+// away is written at a lower level instead (debug), so it is still there when asked for.
+class Throttle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit constexpr Throttle(Clock::duration interval) : interval_(interval.count()) {}
+
+  // True for the first call, and for a call at least the interval after the last one let through.
+  bool allow(Clock::time_point now = Clock::now());
+  // `preferred` when the line may go through now, else debug.
+  Level level(Level preferred = Level::info) { return allow() ? preferred : Level::debug; }
+
+ private:
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
+  std::int64_t interval_;
+  std::atomic<std::int64_t> last_{kNever};
 };
 
 // The debug form of a text, as log lines and error texts quote it: between double quotes, with

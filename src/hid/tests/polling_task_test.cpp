@@ -137,7 +137,10 @@ TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
   ASSERT_GE(info.size(), 2u);
   EXPECT_EQ(info[info.size() - 2], "Device disconnected, stopping polling");
   EXPECT_EQ(info.back(), "vJoy polling loop stopped");
-  EXPECT_EQ(count_of(info, "vJoy: normalized=33, output=33, active=false"), 1u);
+  // Written at info level at most once a second, the others at debug level: every level counts.
+  EXPECT_EQ(
+      count_of(testing::messages(capture, "vantorel_lib::commands"), "vJoy: normalized=33, output=33, active=false"),
+      1u);
   EXPECT_FALSE(vjoy_->lock()->connected());
   // Every read used the 64-byte buffer's 16 ms time-out.
   for (int t : hidapi_fake::counters().read_timeouts) EXPECT_EQ(t, 16);
@@ -227,12 +230,44 @@ TEST_F(PollingTest, SummaryLineOnEvery120thPassAndOnMovingPasses) {
   ASSERT_TRUE(sink_->wait_for(121));
   window_ = false;
   ASSERT_TRUE(wait_end());
-  std::vector<std::string> summaries;
-  for (const auto& m : lines_at(capture, "vantorel_lib::commands", shell::log::Level::info))
+  std::vector<std::string> summaries;  // at info or, within a second of the last one, at debug level
+  for (const auto& m : messages(capture, "vantorel_lib::commands"))
     if (m.starts_with("vJoy: ")) summaries.push_back(m);
   EXPECT_EQ(summaries, (std::vector<std::string>{"vJoy: normalized=0, output=0, active=false",
                                                  "vJoy: normalized=100, output=100, active=false"}));
   EXPECT_EQ(sink_->messages().size(), 121u);
+}
+
+// A device that moves sends something new on every pass. Each of the three lines such a pass
+// writes (the pass summary, the legacy axis write, the changed report) reaches the log at the
+// default level at most once a second, however fast the device moves; every one of them is still
+// there at debug level.
+TEST_F(PollingTest, AMovingDeviceWritesEachPerPassLineAtMostOnceASecond) {
+  vantorel::testing::MemoryVJoy memory;
+  vjoy_ = std::make_shared<shell::Mutex<VJoyController>>(&vantorel::testing::built_library, keyboard_);
+  ASSERT_TRUE(vjoy_->lock()->connect());  // the start-up settings: the legacy axis
+  constexpr std::size_t kPasses = 60;
+  std::vector<hidapi_fake::Step> steps;
+  for (std::size_t i = 0; i < kPasses; ++i)
+    steps.push_back(hidapi_fake::report({0, static_cast<std::uint8_t>(20 + 3 * i)}));
+  hidapi_fake::script(kPath, steps);
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+
+  shell::log::Capture capture;
+  const auto begun = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < kPasses; ++i) ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
+
+  for (std::string_view line : {"vJoy: normalized=", "vJoy SetAxis: ", "DATA CHANGED! "}) {
+    std::size_t info = 0, all = 0;
+    for (const auto& r : capture.records()) {
+      if (!r.message.starts_with(line)) continue;
+      ++all;
+      if (r.level == shell::log::Level::info) ++info;
+    }
+    EXPECT_GE(all, kPasses - 1) << line;  // the first report may equal the last one an earlier test read
+    EXPECT_LE(info, static_cast<std::size_t>(seconds.count()) + 1) << line;
+  }
 }
 
 // The built vJoy library with one axis mapping ("steer", byte 1) and one button (byte 2, bit 0).

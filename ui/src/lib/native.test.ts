@@ -103,6 +103,21 @@ describe("toVJoySettingsPayload", () => {
   });
 });
 
+describe("a button mapping whose input is not chosen yet", () => {
+  it("goes to the native side disabled, so it presses nothing; every other mapping as it is", () => {
+    const pending = { ...button, id: "new", enabled: true, inputChosen: false };
+    const disabledPending = { ...pending, id: "new-off", enabled: false };
+    const chosen = { ...button, id: "stored", enabled: true };
+    const payload = native.toVJoySettingsPayload({ ...defaultSettings, buttons: [pending, disabledPending, chosen] });
+    expect(payload.buttons.map((b) => [b.id, b.enabled])).toEqual([
+      ["new", false],
+      ["new-off", false],
+      ["stored", true],
+    ]);
+    expect(payload.buttons[0]).not.toHaveProperty("inputChosen");
+  });
+});
+
 describe("wrappers", () => {
   it.each([
     ["vjoyConnect", () => native.vjoyConnect(), "vjoy_connect", { deviceId: 1 }],

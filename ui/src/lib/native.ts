@@ -47,7 +47,8 @@ export function toButtonMappingPayload(b: ButtonMappingEntry): ButtonMappingPayl
     output_type: b.outputType,
     output_id: b.outputId,
     inverted: b.inverted,
-    enabled: b.enabled,
+    // A mapping whose input is not chosen yet presses nothing.
+    enabled: b.enabled && b.inputChosen !== false,
   };
 }
 

@@ -27,6 +27,12 @@ export interface ButtonMappingEntry {
   outputId: number;
   inverted: boolean;
   enabled: boolean;
+  /**
+   * False on a mapping just added, until its byte and bit are typed or detected: it drives
+   * nothing meanwhile (its byte 0 bit 0 is a placeholder, and on a device whose report id is
+   * odd that bit is always set). Absent on every other mapping, stored ones included.
+   */
+  inputChosen?: false;
 }
 
 export interface DeviceSettings {

@@ -155,8 +155,29 @@ describe("buttons", () => {
       outputId: expected,
       inverted: false,
       enabled: true,
+      inputChosen: false,
     });
     expect(open).toBe(added.id);
+  });
+
+  // Byte 0 bit 0 is a new mapping's input only in name: on a device whose report id is odd that
+  // bit is always set, and the mapping would press its vJoy button the moment it is added.
+  it.each([
+    ["the byte typed", { inputByte: 2 }],
+    ["the bit typed", { inputBit: 3 }],
+    ["byte 0 typed, as a device without report ids may need", { inputByte: 0 }],
+    ["the byte and bit detected", { inputByte: 3, inputBit: 5 }],
+  ] as const)("a new mapping's input counts as chosen once %s", (_, patch) => {
+    const { settings, open } = addButton(single(), T);
+    const chosen = updateButton(settings, open, patch).buttons![0];
+    expect(chosen).toMatchObject(patch);
+    expect(chosen).not.toHaveProperty("inputChosen");
+  });
+
+  it("other edits of a new mapping leave its input unchosen", () => {
+    const { settings, open } = addButton(single(), T);
+    for (const patch of [{ label: "Pit" }, { outputId: 9 }, { enabled: false }, { inverted: true }] as const)
+      expect(updateButton(settings, open, patch).buttons![0].inputChosen).toBe(false);
   });
 
   it.each([

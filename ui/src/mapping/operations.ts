@@ -117,6 +117,7 @@ export function addButton(s: DeviceSettings, now: number): Edit {
     outputId: freeVJoyButton(buttons),
     inverted: false,
     enabled: true,
+    inputChosen: false,
   };
   return { settings: { ...s, buttons: [...buttons, button] }, open: button.id };
 }
@@ -133,9 +134,15 @@ function keepButtonInRange(b: ButtonMappingEntry): ButtonMappingEntry {
   return { ...clamped, outputId: clampNumber(clamped.outputId, RANGES.vjoyButton, true) };
 }
 
+/** The mapping takes the patch; a byte or bit typed or detected makes its input the chosen one. */
 export const updateButton = (s: DeviceSettings, id: string, patch: Partial<ButtonMappingEntry>): DeviceSettings => ({
   ...s,
-  buttons: buttonsOf(s).map((b) => (b.id === id ? keepButtonInRange({ ...b, ...patch, id }) : b)),
+  buttons: buttonsOf(s).map((b) => {
+    if (b.id !== id) return b;
+    const next = keepButtonInRange({ ...b, ...patch, id });
+    if ("inputByte" in patch || "inputBit" in patch) delete next.inputChosen;
+    return next;
+  }),
 });
 
 export type ShifterMode = "analog" | "digital" | "both";

@@ -16,6 +16,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring chromium nodejs npm
+  webkit2gtk-driver  # WebKitWebDriver: the window's tests drive the real window with it
   fonts-noto-color-emoji  # the flags and emoji of the screens
   fonts-ipafont-gothic  # Japanese (IPAGothic, 12 MB; fonts-noto-cjk would take 91 MB for scripts no screen uses)
 )

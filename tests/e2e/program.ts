@@ -51,36 +51,15 @@ export interface ProgramOptions {
   hidScript?: HidScript;
 }
 
-export interface Program {
+export interface Program extends Omit<PreparedProgram, "env"> {
   /** The address the program printed, token included. */
   url: string;
   origin: string;
   token: string;
-  /** The program's folders, so tests can read what it wrote. */
-  root: string;
-  home: string;
-  dataHome: string;
-  configHome: string;
-  platformRoot: string;
-  shmDir: string;
-  /** The program's process list with `ownProcessList`. */
-  procDir: string;
-  runtimeDir: string;
-  /** The memory vJoy backend's state file (read it with tests/e2e/vjoy.ts). */
-  vjoyStatePath: string;
-  /** The memory keyboard's record file (read it with tests/e2e/keyboard.ts). */
-  keyRecordPath: string;
-  /**
-   * Replaces the scripted devices while the program runs: a device left out is unplugged, one
-   * added is plugged, a changed report is sent from the next read on. Needs `hidScript`.
-   */
-  setHidScript(script: HidScript): void;
   /** What the program wrote to standard error so far. */
   stderr(): string;
   /** What the program logged (its standard output) so far. */
   log(): string;
-  /** The calls of a stand-in command so far, each as its argument list. */
-  recorded(command: string): string[][];
   /** Calls a command as a tool would, without the page's client. */
   post(command: string, body?: unknown): Promise<{ status: number; body: unknown }>;
   /** Calls a command as `post` does and resolves with its reply; a refused call throws. */
@@ -140,7 +119,38 @@ function writeHidScript(file: string, script: HidScript) {
   renameSync(`${file}.next`, file);
 }
 
-export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
+/** A program's own folders and environment, made before it starts; shared by every way of starting it. */
+export interface PreparedProgram {
+  /** The program's folders, so tests can read what it wrote. */
+  root: string;
+  home: string;
+  dataHome: string;
+  configHome: string;
+  platformRoot: string;
+  shmDir: string;
+  /** The program's process list with `ownProcessList`. */
+  procDir: string;
+  runtimeDir: string;
+  /** The memory vJoy backend's state file (read it with tests/e2e/vjoy.ts). */
+  vjoyStatePath: string;
+  /** The memory keyboard's record file (read it with tests/e2e/keyboard.ts). */
+  keyRecordPath: string;
+  /** The environment to start the program with: the defaults, `backend`, then `options.env`. */
+  env: NodeJS.ProcessEnv;
+  /**
+   * Replaces the scripted devices while the program runs: a device left out is unplugged, one
+   * added is plugged, a changed report is sent from the next read on. Needs `hidScript`.
+   */
+  setHidScript(script: HidScript): void;
+  /** The calls of a stand-in command so far, each as its argument list. */
+  recorded(command: string): string[][];
+}
+
+/**
+ * Makes the folders, stand-in commands and device script of `options` and the environment that
+ * points the program at them; `backend` names the backend's own variables.
+ */
+export function prepareProgram(options: ProgramOptions, backend: Record<string, string>): PreparedProgram {
   const root = mkdtempSync(join(tmpdir(), "vantorel-e2e-"));
   const folder = (name: string, mode = 0o755) => {
     const path = join(root, name);
@@ -162,8 +172,6 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     PATH: `${stubs}:${process.env.PATH ?? "/usr/bin:/bin"}`,
     HOME: home,
     NO_COLOR: "1",
-    VANTOREL_BACKEND: "loopback",
-    VANTOREL_LOOPBACK_PORT: "0",
     XDG_DATA_HOME: dataHome,
     XDG_RUNTIME_DIR: runtimeDir,
     XDG_CONFIG_HOME: configHome,
@@ -171,6 +179,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     VANTOREL_SHM_DIR: shmDir,
     VANTOREL_VJOY_BACKEND: "memory",
     VANTOREL_INPUT_BACKEND: "memory",
+    ...backend,
   };
   // "none" names no backend the library knows, so neither memory nor (without /dev/uinput) uinput.
   if (options.vjoyBackend === "none") env.VANTOREL_VJOY_BACKEND = "none";
@@ -187,6 +196,36 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     if (value === undefined) delete env[key];
     else env[key] = value;
   }
+  return {
+    root,
+    home,
+    dataHome,
+    configHome,
+    platformRoot,
+    shmDir,
+    procDir,
+    runtimeDir,
+    vjoyStatePath: join(runtimeDir, "vantorel-vjoy.state"),
+    keyRecordPath: join(runtimeDir, "vantorel-keyboard.record"),
+    env,
+    setHidScript(script) {
+      if (!options.hidScript) throw new Error("setHidScript needs a program started with hidScript");
+      writeHidScript(hidScriptFile, script);
+    },
+    recorded(command) {
+      const log = join(stubs, `${command}.calls`);
+      if (!existsSync(log)) return [];
+      return readFileSync(log, "utf8")
+        .split("\n")
+        .filter((line) => line !== "")
+        .map((line) => JSON.parse(line) as string[]);
+    },
+  };
+}
+
+export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
+  const prepared = prepareProgram(options, { VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" });
+  const { root, env } = prepared;
 
   const child = spawn(programPath(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
@@ -233,34 +272,14 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     });
     return { status: response.status, body: (await response.json()) as unknown };
   };
+  const { env: _env, ...folders } = prepared;
   return {
+    ...folders,
     url: `${origin}/?token=${token}`,
     origin,
     token,
-    root,
-    home,
-    dataHome,
-    configHome,
-    platformRoot,
-    shmDir,
-    procDir,
-    runtimeDir,
-    vjoyStatePath: join(runtimeDir, "vantorel-vjoy.state"),
-    keyRecordPath: join(runtimeDir, "vantorel-keyboard.record"),
-    setHidScript(script) {
-      if (!options.hidScript) throw new Error("setHidScript needs a program started with hidScript");
-      writeHidScript(hidScriptFile, script);
-    },
     stderr: () => stderr,
     log: () => log,
-    recorded(command) {
-      const log = join(stubs, `${command}.calls`);
-      if (!existsSync(log)) return [];
-      return readFileSync(log, "utf8")
-        .split("\n")
-        .filter((line) => line !== "")
-        .map((line) => JSON.parse(line) as string[]);
-    },
     post,
     async call<T>(command: string, body: unknown = {}) {
       const reply = await post(command, body);
@@ -271,7 +290,8 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   };
 }
 
-async function stopChild(child: ChildProcess, root: string) {
+/** Ends a program with SIGTERM (SIGKILL after 5 s), removes its folders, and tells how it ended. */
+export async function stopChild(child: ChildProcess, root: string) {
   if (child.exitCode === null && child.signalCode === null) {
     const ended = new Promise((done) => child.once("exit", done));
     child.kill("SIGTERM");
@@ -280,4 +300,5 @@ async function stopChild(child: ChildProcess, root: string) {
     clearTimeout(timer);
   }
   rmSync(root, { recursive: true, force: true });
+  return { code: child.exitCode, signal: child.signalCode };
 }

@@ -16,11 +16,8 @@ export interface SeedData {
   items?: Record<string, unknown>;
 }
 
-/**
- * Writes the page's records into web storage before the page's script first runs in this tab;
- * later reloads keep whatever the page changed since.
- */
-export async function seedStorage(page: Page, data: SeedData = {}) {
+/** The web storage items (key to stored text) that hold `data`. */
+export function storageItems(data: SeedData = {}): Record<string, string> {
   const items: Record<string, string> = {
     [STORAGE_KEYS.data]: JSON.stringify({
       version: STORAGE_VERSION,
@@ -31,6 +28,14 @@ export async function seedStorage(page: Page, data: SeedData = {}) {
   };
   if (data.partnerConfig) items[STORAGE_KEYS.partnerConfig] = JSON.stringify(data.partnerConfig);
   for (const [key, value] of Object.entries(data.items ?? {})) items[key] = JSON.stringify(value);
+  return items;
+}
+
+/**
+ * Writes the page's records into web storage before the page's script first runs in this tab;
+ * later reloads keep whatever the page changed since.
+ */
+export async function seedStorage(page: Page, data: SeedData = {}) {
   await page.addInitScript((seed) => {
     try {
       if (sessionStorage.getItem("vantorel-e2e-seeded")) return;
@@ -39,5 +44,5 @@ export async function seedStorage(page: Page, data: SeedData = {}) {
     } catch {
       // A page without storage (about:blank) has nothing to seed.
     }
-  }, items);
+  }, storageItems(data));
 }

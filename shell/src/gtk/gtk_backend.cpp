@@ -20,6 +20,7 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace shell {
 
@@ -35,6 +37,8 @@ namespace {
 constexpr log::Target kLog{"shell::gtk"};
 // The GObject data key that holds a window's or web view's label.
 constexpr const char* kLabelKey = "shell-window";
+// The window that a WebDriver session drives.
+constexpr const char* kAutomatedWindow = "main";
 
 class GtkBackend final : public Backend {
  public:
@@ -42,7 +46,8 @@ class GtkBackend final : public Backend {
       : app_(app),
         scheme_(app.context().names.uri_scheme),
         origin_(scheme_ + "://localhost"),
-        bridge_("window." + app.context().names.js_global) {}
+        bridge_("window." + app.context().names.js_global),
+        automation_(automation_requested(app.context().names)) {}
 
   int run(std::function<void()> ready) override {
     ready_ = std::move(ready);
@@ -234,12 +239,61 @@ class GtkBackend final : public Backend {
       post(run);
   }
 
+  // <prefix>AUTOMATION=1, set only by the tests that start the program for WebKit's WebDriver:
+  // the web context then takes automation sessions (through the inspector server that
+  // WEBKIT_INSPECTOR_SERVER opens) and each one drives the main window's own view. Unset, a
+  // session that the driver asks for is refused by WebKit itself.
+  static bool automation_requested(const AppNames& names) {
+    const char* value = std::getenv((names.env_prefix + "AUTOMATION").c_str());
+    return value && std::string_view(value) == "1";
+  }
+
+  void allow_automation() {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       static_cast<GtkBackend*>(self)->start_automation(session);
+                     }),
+                     this);
+    kLog.warn("automation allowed: a WebDriver session drives the main window");
+  }
+
+  void start_automation(WebKitAutomationSession* session) {
+    // The driver matches a session's requested browser name and version against these.
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app_.context().product_name.c_str());
+    unsigned version[3] = {0, 0, 0};
+    std::sscanf(app_.context().version.c_str(), "%u.%u.%u", &version[0], &version[1], &version[2]);
+    webkit_application_info_set_version(info, static_cast<guint64>(version[0]), static_cast<guint64>(version[1]),
+                                        static_cast<guint64>(version[2]));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // The driver asks for a browsing context of its own; its first request gets the app's
+    // window, whose view was made for automation. The view stays the window's (the signal's
+    // caller takes no reference), and no second one is made: the app has one window, so a
+    // request for another tab or window is refused.
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession* session, gpointer self) -> WebKitWebView* {
+                       if (g_object_get_data(G_OBJECT(session), kAutomatedWindow)) return nullptr;
+                       auto* backend = static_cast<GtkBackend*>(self);
+                       std::lock_guard lock(backend->windows_mutex_);
+                       auto it = backend->windows_.find(kAutomatedWindow);
+                       if (it == backend->windows_.end()) return nullptr;
+                       g_object_set_data(G_OBJECT(session), kAutomatedWindow, it->second.view);
+                       kLog.info("automation session attached to window {}", kAutomatedWindow);
+                       return it->second.view;
+                     }),
+                     this);
+    kLog.info("automation session {} started", webkit_automation_session_get_id(session));
+  }
+
   void activate() {
     const auto data = (app_.context().names.data_folder / "webview").string();
     auto* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                     (data + "/cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    if (automation_) allow_automation();
     auto* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme_.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme_.c_str());
@@ -271,10 +325,14 @@ class GtkBackend final : public Backend {
                      this);
     webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
 
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                     "is-controlled-by-automation", static_cast<gboolean>(automation_), nullptr));
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Under automation WebKit writes the page's console messages to the program's standard
+    // error (the setting's name says standard output), where the tests read the errors.
+    if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     auto* window = GTK_WINDOW(gtk_application_window_new(gtk_app_));
     gtk_window_set_title(window, config.title.c_str());
@@ -415,6 +473,7 @@ class GtkBackend final : public Backend {
   const std::string scheme_;  // the app's URI scheme
   const std::string origin_;  // "<scheme>://localhost"
   const std::string bridge_;  // "window.<js_global>", the page's bridge object
+  const bool automation_;     // a WebDriver session may drive the window (tests only)
   std::function<void()> ready_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;

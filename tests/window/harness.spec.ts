@@ -1,0 +1,58 @@
+// The harness of the window's tests: the driver's session is the app's own window, a program
+// started as users start it takes no session, and the page's console errors reach the tests.
+
+import { expect, test } from "./fixtures";
+import { BROWSER_NAME } from "./window";
+
+test("the session drives the app's own window, and its answers come on the page's path", async ({ win }) => {
+  const capabilities = await win.driver.getCapabilities();
+  expect(capabilities.getBrowserName()).toBe(BROWSER_NAME);
+  expect(await win.driver.getCurrentUrl()).toBe("vantorel-app://localhost/index.html");
+  expect(await win.driver.getTitle()).toBe("Vantorel - Transform USB Devices");
+  await win.waitFor({ role: "heading", name: "Choose your language" });
+  // The app has one window: the driver gets no second one.
+  const [handle] = await win.driver.getAllWindowHandles();
+  await expect(win.driver.switchTo().newWindow("window")).rejects.toThrow();
+  expect(await win.driver.getAllWindowHandles()).toEqual([handle]);
+  // A call and a refusal, both answered to the caller on the page's own transport.
+  expect(await win.invoke<unknown[]>("plugin:sim-bridge|get_available_sims")).toEqual(expect.any(Array));
+  await expect(win.invoke("no_such_command")).rejects.toThrow(/no_such_command/);
+});
+
+test("console errors of the page are seen, from console.error, an uncaught exception and an unhandled rejection", async ({ win }) => {
+  await win.waitFor({ role: "heading", name: "Choose your language" });
+  expect(win.consoleErrors()).toEqual([]);
+  await win.driver.executeScript(`
+    console.error("harness: logged");
+    setTimeout(() => { throw new Error("harness: thrown"); });
+    Promise.reject(new Error("harness: rejected"));
+  `);
+  await expect.poll(() => win.consoleErrors().map((line) => line.match(/harness: \w+/)?.[0]).sort()).toEqual([
+    "harness: logged",
+    "harness: rejected",
+    "harness: thrown",
+  ]);
+  // Said here, so the fixture's check at the end passes; any other error would still fail it.
+  win.expectConsoleError(/harness: /);
+});
+
+test.describe("started as users start it", () => {
+  test.use({ windowOptions: { automation: false } });
+
+  test("the program takes no WebDriver session, though WebKit's inspector server is there", async ({ win }) => {
+    // The window is up and the page booted: its first calls were answered.
+    await expect.poll(() => win.log()).toContain("invoke drivers_check_status answered: ok");
+    // With automation on, a session comes within a second; refused, WebKit never answers it.
+    const attempt = await fetch(`${win.driverUrl}/session`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ capabilities: { alwaysMatch: {} } }),
+      signal: AbortSignal.timeout(10_000),
+    }).then(
+      async (response) => ({ status: response.status, body: await response.text() }),
+      (error: Error) => ({ status: 0, body: error.name }),
+    );
+    expect(attempt.body).not.toContain("sessionId");
+    expect(win.log()).not.toContain("automation");
+  });
+});

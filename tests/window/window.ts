@@ -1,0 +1,360 @@
+// The real desktop window under WebKitGTK's own WebDriver. Each window gets a display and a
+// session bus of its own (Xvfb, dbus-daemon), the program is started by the test with its folders
+// from tests/e2e/program.ts, automation switched on (VANTOREL_AUTOMATION=1) and WebKit's inspector
+// server on a free port, and WebKitWebDriver attaches to that running program (--target), so the
+// test keeps the program as its own child: its output, its memory and its end are the test's.
+
+import { spawn, type ChildProcess } from "node:child_process";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import type { TestInfo } from "@playwright/test";
+import { Builder, type WebDriver, type WebElement } from "selenium-webdriver";
+import { prepareProgram, programPath, stopChild, type PreparedProgram, type ProgramOptions } from "../e2e/program";
+import { storageItems, type SeedData } from "../e2e/storage";
+
+/** The name the program gives WebDriver for itself; a session asks for it. */
+export const BROWSER_NAME = "Vantorel";
+
+export interface WindowOptions extends ProgramOptions {
+  /** false: the program starts as users start it, without automation (default true). */
+  automation?: boolean;
+}
+
+/** An element the page shows, found as a person finds it: by role and name, or by test id. */
+export interface Query {
+  testId?: string;
+  /** button, heading, checkbox, switch, slider, meter, dialog, alertdialog, link, listitem, radio. */
+  role?: string;
+  /** The accessible name: the whole name, or a pattern. */
+  name?: string | RegExp;
+  /** For a heading. */
+  level?: number;
+  /** Searched inside the first visible match of this query. */
+  within?: Query;
+}
+
+type WireQuery = Omit<Query, "name" | "within"> & { name?: string | { source: string; flags: string }; within?: WireQuery };
+
+const wire = (q: Query): WireQuery => ({
+  ...q,
+  name: q.name instanceof RegExp ? { source: q.name.source, flags: q.name.flags } : q.name,
+  within: q.within ? wire(q.within) : undefined,
+});
+
+export const describeQuery = (q: Query): string =>
+  [q.within ? `${describeQuery(q.within)} >` : "", q.testId ? `[data-testid=${q.testId}]` : "", q.role ?? "", q.name !== undefined ? String(q.name) : ""]
+    .filter(Boolean)
+    .join(" ");
+
+// Runs in the page: the visible elements that answer the query, in document order. The names
+// are the parts of the accessible name that these screens use: aria-label, aria-labelledby, a
+// form field's label, else the text.
+const FIND = `
+const ROLES = {
+  button: 'button, [role=button]', heading: 'h1, h2, h3, h4, h5, h6, [role=heading]',
+  checkbox: 'input[type=checkbox], [role=checkbox]', switch: '[role=switch]', radio: 'input[type=radio], [role=radio]',
+  slider: 'input[type=range], [role=slider]', meter: '[role=meter], meter', dialog: 'dialog, [role=dialog]',
+  alertdialog: '[role=alertdialog]', link: 'a[href], [role=link]', listitem: 'li, [role=listitem]',
+};
+const text = (s) => (s || '').replace(/\\s+/g, ' ').trim();
+const nameOf = (el) => {
+  if (el.getAttribute('aria-label')) return text(el.getAttribute('aria-label'));
+  const by = el.getAttribute('aria-labelledby');
+  if (by) return text(by.split(/\\s+/).map((id) => document.getElementById(id)?.textContent ?? '').join(' '));
+  if (el.labels && el.labels.length) return text(Array.from(el.labels).map((l) => l.textContent).join(' '));
+  return text(el.textContent);
+};
+const visible = (el) => {
+  if (!el.getClientRects().length) return false;
+  const style = getComputedStyle(el);
+  return style.visibility !== 'hidden' && style.display !== 'none';
+};
+const find = (q, root) => {
+  if (q.within) {
+    const [outer] = find(q.within, root);
+    if (!outer) return [];
+    root = outer;
+  }
+  const selector = [q.testId ? '[data-testid="' + q.testId + '"]' : '', q.role ? (ROLES[q.role] ?? '[role=' + q.role + ']') : '']
+    .filter(Boolean);
+  let all = selector.length === 2
+    ? Array.from(root.querySelectorAll(selector[1])).filter((el) => el.matches(selector[0]))
+    : Array.from(root.querySelectorAll(selector[0] ?? '*'));
+  if (q.level) all = all.filter((el) => el.tagName === 'H' + q.level || el.getAttribute('aria-level') === String(q.level));
+  if (q.name !== undefined && q.name !== null) {
+    const test = typeof q.name === 'string' ? (n) => n === q.name : ((re) => (n) => re.test(n))(new RegExp(q.name.source, q.name.flags));
+    all = all.filter((el) => test(nameOf(el)));
+  }
+  return all.filter(visible);
+};
+`;
+
+/** A window of the real program, driven by a WebDriver session. */
+export interface AppWindow extends Omit<PreparedProgram, "env"> {
+  driver: WebDriver;
+  /** WebKitWebDriver's address. */
+  driverUrl: string;
+  /** The program's process (the UI process; WebKit's web and network processes are its children). */
+  pid: number;
+  /** What the program wrote (its standard output and error, WebKit's processes' included). */
+  log(): string;
+  /** The page's console errors so far, as WebKit wrote them, less those a test said it expects. */
+  consoleErrors(): string[];
+  /** Console errors matching `pattern` are the test's own and fail nothing. */
+  expectConsoleError(pattern: RegExp): void;
+  /** Whether the program is still running. */
+  running(): boolean;
+  /** The visible elements that answer `q`. */
+  findAll(q: Query): Promise<WebElement[]>;
+  /** The first visible element that answers `q`, once there is one. */
+  waitFor(q: Query, timeoutMs?: number): Promise<WebElement>;
+  /** Waits for `q` and clicks it with the driver's own pointer. */
+  click(q: Query): Promise<void>;
+  /** The text of the first visible element that answers `q`, or null while there is none. */
+  text(q: Query): Promise<string | null>;
+  /** An attribute of the first visible element that answers `q`, or null. */
+  attribute(q: Query, name: string): Promise<string | null>;
+  /** Calls a native command on the page's own transport (its message handler and reply path). */
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /** Writes the page's records into its web storage and reloads the page. */
+  seed(data?: SeedData): Promise<void>;
+  /** Keeps WebDriver's screenshot of the window as `<name>.png` in the test's output folder. */
+  shot(testInfo: TestInfo, name: string): Promise<void>;
+  /** RSS in KiB of the UI process and of its WebKit web process (0 when none is found). */
+  memory(): { ui: number; web: number };
+  /** Ends the session, the driver and the program (SIGTERM); resolves with how the program ended. */
+  stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+}
+
+// WebKit writes each console message of an automated page on a line of its own, "CONSOLE
+// <source> <level> <text>" (no source for the console's own calls), after "<url>:<line>:<column>: "
+// where the message has a place: "undefined:2:35: CONSOLE JS ERROR Error: ...".
+const CONSOLE_ERROR = /^(?:\S*:\d+:\d+: )?CONSOLE (?:[A-Z]+ )?ERROR .*$/gm;
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+/** Resolves with the first value of `read` that is not undefined, checked every 100 ms. */
+async function until<T>(what: string, timeoutMs: number, read: () => T | undefined | Promise<T | undefined>, failed?: () => string | null): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (value !== undefined) return value;
+    const failure = failed?.();
+    if (failure) throw new Error(`${what}: ${failure}`);
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${timeoutMs / 1000} s`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** What a child wrote on one of its streams so far. */
+function collect(stream: NodeJS.ReadableStream | null): () => string {
+  let text = "";
+  stream?.setEncoding("utf8");
+  stream?.on("data", (chunk: string) => (text += chunk));
+  return () => text;
+}
+
+/** A display of its own: Xvfb picks a free number and writes it on descriptor 3. */
+async function startDisplay(): Promise<{ child: ChildProcess; display: string }> {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const errors = collect(child.stderr);
+  let number = "";
+  (child.stdio[3] as NodeJS.ReadableStream).setEncoding("utf8");
+  (child.stdio[3] as NodeJS.ReadableStream).on("data", (chunk: string) => (number += chunk));
+  const display = await until("Xvfb's display", 30_000, () => (/\d+\n/.test(number) ? `:${number.trim()}` : undefined), () =>
+    child.exitCode !== null ? `Xvfb ended: ${errors()}` : null,
+  );
+  return { child, display };
+}
+
+/** A session bus of its own, kept in the foreground so it is this test's child. */
+async function startBus(): Promise<{ child: ChildProcess; address: string }> {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  const out = collect(child.stdout);
+  const address = await until("the session bus", 30_000, () => out().match(/^(unix:\S+)\n/m)?.[1], () =>
+    child.exitCode !== null ? `dbus-daemon ended: ${out()}` : null,
+  );
+  return { child, address };
+}
+
+async function ended(child: ChildProcess) {
+  if (child.exitCode === null && child.signalCode === null) {
+    const done = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    await done;
+  }
+}
+
+/**
+ * Starts the program in a window of its own and attaches a WebDriver session to it (unless
+ * `automation` is false: then only the program and its inspector server run, and `driver` is
+ * a session that a test may try to make itself).
+ */
+export async function startWindow(options: WindowOptions = {}): Promise<AppWindow> {
+  const automation = options.automation ?? true;
+  const inspectorPort = await freePort();
+  // The window's own log lines (its calls and their answers, the page's loads) help a failure's
+  // reading; a test may set VANTOREL_LOG itself.
+  const backend: Record<string, string> = {
+    VANTOREL_BACKEND: "gtk",
+    VANTOREL_LOG: "shell::gtk=debug",
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+  };
+  if (automation) backend.VANTOREL_AUTOMATION = "1";
+  const prepared = prepareProgram(options, backend);
+  const { env, ...folders } = prepared;
+  const helpers: ChildProcess[] = [];
+  let program: ChildProcess | null = null;
+  let driverProcess: ChildProcess | null = null;
+  let driver: WebDriver | null = null;
+  const teardown = async () => {
+    await driver?.quit().catch(() => {});
+    if (driverProcess) await ended(driverProcess);
+    const status = program ? await stopChild(program, folders.root) : null;
+    for (const helper of helpers.reverse()) await ended(helper);
+    return status ?? { code: null, signal: null };
+  };
+  try {
+    const display = await startDisplay();
+    helpers.push(display.child);
+    const bus = await startBus();
+    helpers.push(bus.child);
+    program = spawn(programPath(), [], {
+      env: { ...env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const started = program;
+    // Apart, so that a line of one is never cut by a chunk of the other; WebKit writes the
+    // page's console on standard error.
+    const out = collect(started.stdout);
+    const err = collect(started.stderr);
+    const log = () => (err() ? `${out()}\n--- standard error\n${err()}` : out());
+    const gone = () => (started.exitCode !== null || started.signalCode !== null ? `the program ended (${started.exitCode ?? started.signalCode}):\n${log()}` : null);
+    // The inspector server listens from the web context's making on, which the program logs.
+    await until("the program's window", 60_000, () => (/shell::gtk: (automation allowed|window main:)/.test(log()) ? true : undefined), gone);
+
+    const driverPort = await freePort();
+    driverProcess = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { stdio: ["ignore", "ignore", "pipe"] });
+    const driverLog = collect(driverProcess.stderr);
+    const server = `http://127.0.0.1:${driverPort}`;
+    await until("WebKitWebDriver", 30_000, async () => ((await fetch(`${server}/status`).catch(() => null))?.ok ? true : undefined), () =>
+      driverProcess!.exitCode !== null ? `WebKitWebDriver ended: ${driverLog()}` : null,
+    );
+    if (automation) {
+      driver = await new Builder().usingServer(server).forBrowser(BROWSER_NAME).build();
+      await driver.getSession();
+    }
+
+    const expected: RegExp[] = [];
+    const win: AppWindow = {
+      ...folders,
+      get driver() {
+        if (!driver) throw new Error("this window was started without automation");
+        return driver;
+      },
+      driverUrl: server,
+      pid: started.pid!,
+      log,
+      consoleErrors: () => (err().match(CONSOLE_ERROR) ?? []).filter((line) => !expected.some((e) => e.test(line))),
+      expectConsoleError: (pattern) => void expected.push(pattern),
+      running: () => gone() === null,
+      async findAll(q) {
+        return win.driver.executeScript<WebElement[]>(`${FIND}\nreturn find(arguments[0], document);`, wire(q));
+      },
+      async waitFor(q, timeoutMs = 15_000) {
+        return until(`waiting for ${describeQuery(q)}`, timeoutMs, async () => (await win.findAll(q))[0], gone);
+      },
+      async click(q) {
+        await (await win.waitFor(q)).click();
+      },
+      async text(q) {
+        return win.driver.executeScript<string | null>(`${FIND}\nconst [el] = find(arguments[0], document); return el ? el.textContent : null;`, wire(q));
+      },
+      async attribute(q, name) {
+        return win.driver.executeScript<string | null>(
+          `${FIND}\nconst [el] = find(arguments[0], document); return el ? el.getAttribute(arguments[1]) : null;`,
+          wire(q),
+          name,
+        );
+      },
+      async invoke<T>(command: string, args: Record<string, unknown> = {}) {
+        const answer = await win.driver.executeAsyncScript<{ ok?: T; error?: unknown }>(`${CALLS}\ncall(arguments[0], arguments[1]).then(arguments[2]);`, command, args);
+        if (answer && "error" in answer) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
+        return answer?.ok as T;
+      },
+      async seed(data = {}) {
+        await win.driver.executeScript("localStorage.clear(); for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", storageItems(data));
+        await win.driver.navigate().refresh();
+      },
+      async shot(testInfo, name) {
+        writeFileSync(testInfo.outputPath(`${name}.png`), Buffer.from(await win.driver.takeScreenshot(), "base64"));
+      },
+      memory: () => processMemory(started.pid!),
+      stop: teardown,
+    };
+    return win;
+  } catch (error) {
+    await teardown();
+    throw error;
+  }
+}
+
+/**
+ * Runs in the page: `call(cmd, args)` posts {id, cmd, args} to the window's message handler as
+ * the page's transport does and resolves with the window's answer ({ok} or {error}). The page's
+ * bridge is wrapped once per page load so that answers to these ids come here and every other
+ * answer goes on to the page.
+ */
+export const CALLS = `
+const w = window;
+if (!w.__vantorel.reply.e2e) {
+  const pageReply = w.__vantorel.reply;
+  const calls = new Map();
+  const reply = (id, answer) => {
+    const call = calls.get(id);
+    if (call) { calls.delete(id); call(answer); } else pageReply(id, answer);
+  };
+  reply.e2e = { calls, next: 0 };
+  w.__vantorel.reply = reply;
+}
+const e2e = w.__vantorel.reply.e2e;
+const call = (cmd, args) => new Promise((resolve) => {
+  const id = 'e2e:' + ++e2e.next;
+  e2e.calls.set(id, resolve);
+  w.webkit.messageHandlers.vantorel.postMessage(JSON.stringify({ id, cmd, args }));
+});
+`;
+
+function rssOf(pid: number): number {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(status.match(/^VmRSS:\s+(\d+) kB/m)?.[1] ?? 0);
+}
+
+/** The UI process's RSS and that of its web process child (KiB). */
+export function processMemory(pid: number): { ui: number; web: number } {
+  let web = 0;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      // pid (comm) state ppid ...: comm may hold spaces, so read after its closing parenthesis.
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid && comm.startsWith("WebKitWebProces")) web += rssOf(Number(entry));
+    } catch {
+      // A process that ended while the list was read.
+    }
+  }
+  return { ui: rssOf(pid), web };
+}

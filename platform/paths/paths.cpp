@@ -1,9 +1,6 @@
 #include "platform/paths.hpp"
 #include "platform/utf16.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <system_error>
@@ -54,17 +51,6 @@ fs::path drive_folder(char letter) {
 }
 
 }  // namespace
-
-fs::path home_dir() {
-  if (auto home = env("HOME")) return *home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
-  return "/";
-}
-
-fs::path xdg_dir(const char* variable, std::string_view fallback) {
-  if (auto value = env(variable); value && value->front() == '/') return *value;
-  return home_dir() / fallback;
-}
 
 fs::path roaming_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 

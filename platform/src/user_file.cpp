@@ -1,6 +1,8 @@
 // Compiled into `platform` and into libvJoyInterface.so, which share the vJoy state file.
 #include "platform/user_file.hpp"
 
+#include "platform/paths.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,17 +64,51 @@ std::expected<std::string, OwnFileError> read_own_file(const fs::path& path, std
   }
 }
 
-std::optional<fs::path> runtime_dir() {
+std::expected<void, std::error_code> create_folders(const fs::path& path) {
+  fs::path folder;
+  for (const fs::path& part : path) {
+    folder /= part;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) continue;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  return {};
+}
+
+bool is_private_folder(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+std::optional<fs::path> session_runtime_dir() {
   struct stat folder {};
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode)) return fs::path(runtime);
   return std::nullopt;
 }
 
-fs::path runtime_file(const char* variable, std::string_view stem, std::string_view extension) {
-  if (const char* explicit_path = std::getenv(variable); explicit_path && *explicit_path) return explicit_path;
-  if (auto folder = runtime_dir()) return *folder / (std::string(stem) + std::string(extension));
-  return fs::path("/tmp") / (std::string(stem) + "-" + std::to_string(::getuid()) + std::string(extension));
+std::expected<fs::path, std::string> fallback_runtime_dir() {
+  const fs::path folder = paths::cache_dir() / "vantorel" / "run";
+  if (auto made = create_folders(folder); !made)
+    return std::unexpected("cannot create " + folder.string() + ": " + made.error().message());
+  if (!is_private_folder(folder)) return std::unexpected(folder.string() + " is not a private folder of this user");
+  return folder;
+}
+
+std::expected<fs::path, std::string> runtime_dir() {
+  if (auto session = session_runtime_dir()) return *session;
+  return fallback_runtime_dir();
+}
+
+std::expected<fs::path, std::string> runtime_file(const char* variable, std::string_view stem,
+                                                  std::string_view extension) {
+  if (const char* explicit_path = std::getenv(variable); explicit_path && *explicit_path)
+    return fs::path(explicit_path);
+  auto folder = runtime_dir();
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / (std::string(stem) + std::string(extension));
 }
 
 std::expected<LockedUserFile, std::string> LockedUserFile::open(const fs::path& path, std::string_view kind) {

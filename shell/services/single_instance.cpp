@@ -189,20 +189,17 @@ std::expected<std::string, std::string> instance_socket_path(const std::string& 
   // $XDG_RUNTIME_DIR when it names a folder that can hold the socket; a session that sets it
   // wrongly (a relative path, a folder gone, a file, a path too long for a socket address) starts
   // as one without it.
-  if (auto run = platform::runtime_dir()) {
+  if (auto run = platform::session_runtime_dir()) {
     std::string path = (*run / name).string();
     if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
   }
+  // The user's own fallback folder, which must be private; never one of the shared temporary
+  // folder, which another user could make first and so keep the program from starting.
+  auto folder = platform::fallback_runtime_dir();
+  if (!folder) return std::unexpected(folder.error());
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-    kSingleInstanceLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using a folder under /tmp", run);
-  // A folder of our own under /tmp, which must be ours and closed to others.
-  const std::string folder = fmt::format("/tmp/{}-{}", identifier.empty() ? "shell-app" : identifier, ::getuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected("mkdir " + folder + ": " + errno_text());
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077))
-    return std::unexpected(folder + " is not a private folder of this user");
-  std::string path = folder + "/" + name;
+    kSingleInstanceLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using {}", run, folder->string());
+  std::string path = (*folder / name).string();
   if (path.size() >= sizeof(sockaddr_un::sun_path)) return std::unexpected("socket path too long: " + path);
   return path;
 }

@@ -64,9 +64,9 @@ inline constexpr std::uint32_t kKeyRecordMagic = 0x4452'4b56;  // "VKRD"
 inline constexpr std::uint32_t kKeyRecordVersion = 1;
 inline constexpr std::uint32_t kKeyRecordCapacity = 1 << 16;
 
-// VANTOREL_INPUT_RECORD, else `$XDG_RUNTIME_DIR/vantorel-keyboard.record`, else
-// `/tmp/vantorel-keyboard-<uid>.record`.
-std::filesystem::path key_record_path();
+// VANTOREL_INPUT_RECORD, else "vantorel-keyboard.record" in the runtime folder
+// (platform/user_file.hpp), or the runtime folder's error.
+std::expected<std::filesystem::path, std::string> key_record_path();
 
 // The record file mapped read-write and shared. A valid file is kept as it is (its events and
 // capacity); a missing, short or foreign one is written afresh, empty, with `capacity` entries.

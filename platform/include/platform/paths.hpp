@@ -25,6 +25,8 @@ fs::path xdg_dir(const char* variable, std::string_view fallback);
 fs::path roaming_data_dir();
 // The user's configuration folder: `$XDG_CONFIG_HOME`, default ~/.config.
 fs::path config_dir();
+// The user's cache folder: `$XDG_CACHE_HOME`, default ~/.cache.
+fs::path cache_dir();
 // The user profile ("USERPROFILE"): that variable when set (a Linux folder), else the home folder.
 fs::path user_profile_dir();
 // The user's temporary folder: `$TMPDIR`, else /tmp.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -52,18 +53,36 @@ std::expected<FileDescriptor, OwnFileError> open_own_file(const std::filesystem:
 // fails ("<path> is larger than expected", EFBIG).
 std::expected<std::string, OwnFileError> read_own_file(const std::filesystem::path& path, std::size_t limit);
 
+// Makes the folders of `path` that are missing, each with mode 0700 whatever the umask (the XDG
+// rule for the folders a program makes in the user's folders); the error of the first that could
+// not be made. Folders that exist are left as they are.
+std::expected<void, std::error_code> create_folders(const std::filesystem::path& path);
+
+// Whether `path` is a private folder of this user: a folder (not a link to one) of this user's that
+// no other user may enter or list.
+bool is_private_folder(const std::filesystem::path& path);
+
 // $XDG_RUNTIME_DIR when it is an absolute path of a folder; a relative path, a folder gone or a
 // file counts as unset.
-std::optional<std::filesystem::path> runtime_dir();
+std::optional<std::filesystem::path> session_runtime_dir();
 
-// `$<variable>` when set, else `<runtime_dir()>/<file>`, else `/tmp/<stem>-<uid><extension>`
-// (file = stem + extension).
-std::filesystem::path runtime_file(const char* variable, std::string_view stem, std::string_view extension);
+// Where the user's runtime files go when the session names no runtime folder:
+// `<cache folder>/vantorel/run`. Unlike a folder of the shared temporary folder, no other user
+// can make it first, since it lies in the user's own home. It is made private when missing and
+// used only while it is private ("<folder> is not a private folder of this user").
+std::expected<std::filesystem::path, std::string> fallback_runtime_dir();
+
+// The session's runtime folder, else the fallback.
+std::expected<std::filesystem::path, std::string> runtime_dir();
+
+// `$<variable>` when set, else `<runtime_dir()>/<stem><extension>`.
+std::expected<std::filesystem::path, std::string> runtime_file(const char* variable, std::string_view stem,
+                                                               std::string_view extension);
 
 // A shared user file, opened read-write (created 0600 when missing) and locked exclusively, so
-// that processes starting together set it up once. The fallback folder is /tmp, where anyone may
-// plant a link: a link is never followed, and only a regular file of this user is accepted
-// ("not a <kind> of this user: <path>"). Dropping it unlocks and closes the descriptor; a
+// that processes starting together set it up once. It is opened as `open_own_file` does: a link
+// is never followed, and only a regular file of this user is accepted ("not a <kind> of this
+// user: <path>"). Dropping it unlocks and closes the descriptor; a
 // mapping made from it stays valid.
 class LockedUserFile {
  public:

@@ -106,9 +106,9 @@ inline constexpr std::uint32_t kStateVersion = 1;
 // as a default vJoy installation offers.
 void write_default_state(StateFile& state);
 
-// The state file: VANTOREL_VJOY_STATE, else `$XDG_RUNTIME_DIR/vantorel-vjoy.state`, else
-// `/tmp/vantorel-vjoy-<uid>.state`.
-fs::path state_path();
+// The state file: VANTOREL_VJOY_STATE, else "vantorel-vjoy.state" in the runtime folder
+// (platform/user_file.hpp), or the runtime folder's error.
+std::expected<fs::path, std::string> state_path();
 
 // The state file mapped read-write and shared. A missing, short or foreign file is (re)written
 // with the default state first. One owner (RAII); movable.

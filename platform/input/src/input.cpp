@@ -221,7 +221,8 @@ std::shared_ptr<Keyboard> keyboard() {
   static const std::shared_ptr<Keyboard> chosen = []() -> std::shared_ptr<Keyboard> {
     const char* backend = std::getenv("VANTOREL_INPUT_BACKEND");
     if (backend && std::string_view(backend) == "memory") {
-      auto record = KeyRecord::open(key_record_path());
+      const auto path = key_record_path();
+      auto record = path ? KeyRecord::open(*path) : std::unexpected(path.error());
       if (record) return std::make_shared<MemoryKeyboard>(std::move(*record));
       kLog.warn("Keyboard record unavailable: {}", record.error());
       return std::make_shared<MemoryKeyboard>();

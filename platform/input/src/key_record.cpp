@@ -29,7 +29,9 @@ std::atomic_ref<std::uint64_t> shared_count(KeyRecordHeader& header) {
 
 }  // namespace
 
-fs::path key_record_path() { return runtime_file("VANTOREL_INPUT_RECORD", "vantorel-keyboard", ".record"); }
+std::expected<fs::path, std::string> key_record_path() {
+  return runtime_file("VANTOREL_INPUT_RECORD", "vantorel-keyboard", ".record");
+}
 
 std::expected<KeyRecord, std::string> KeyRecord::open(const fs::path& path, std::uint32_t capacity) {
   if (capacity == 0) return std::unexpected(std::string("a key record needs room for one event"));

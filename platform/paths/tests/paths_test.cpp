@@ -1,8 +1,18 @@
 #include "platform/paths.hpp"
+#include "platform/input.hpp"
 #include "platform/user_file.hpp"
+#include "platform/vjoy.hpp"
 #include "platform_fixture.hpp"
 
+#include "other_user.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform::paths {
 namespace {
@@ -46,9 +56,11 @@ TEST_F(PathsTest, LinuxPathsTakeTheirWindowsForm) {
 }
 
 // The files the program shares with the vJoy feeder and the tests sit in the runtime folder; a
-// session that names an unusable one gets the /tmp file of an unset one, not a file that cannot open.
+// session that names an unusable one gets the folder of an unset one, not a file that cannot
+// open. That folder is the user's own, under the cache folder: never one of the shared temporary
+// folder, which any other user could make first.
 TEST_F(PathsTest, RuntimeFilesFallBackAsWithoutARuntimeFolder) {
-  const fs::path fallback = fs::path("/tmp") / ("probe-" + std::to_string(::getuid()) + ".state");
+  const fs::path fallback = root() / "home/.cache/vantorel/run/probe.state";
   write_file("a-file", "x");
   fs::create_directories(root() / "run");
   struct Case {
@@ -65,8 +77,82 @@ TEST_F(PathsTest, RuntimeFilesFallBackAsWithoutARuntimeFolder) {
     set("XDG_RUNTIME_DIR", c.runtime);
     EXPECT_EQ(runtime_file("PROBE_STATE", "probe", ".state"), c.expected) << c.runtime.value_or("unset");
   }
+  set("XDG_RUNTIME_DIR", std::nullopt);
+  set("XDG_CACHE_HOME", (root() / "cache").string());
+  EXPECT_EQ(runtime_file("PROBE_STATE", "probe", ".state"), root() / "cache/vantorel/run/probe.state");
   set("PROBE_STATE", (root() / "named.state").string());
   EXPECT_EQ(runtime_file("PROBE_STATE", "probe", ".state"), root() / "named.state");
+}
+
+// The fallback is made private, and used only while it is: a folder that others may enter, a link
+// or a folder of another user is refused.
+TEST_F(PathsTest, TheFallbackRuntimeFolderIsPrivateOrRefused) {
+  set("XDG_RUNTIME_DIR", std::nullopt);
+  const fs::path folder = root() / "home/.cache/vantorel/run";
+  const std::string refused = folder.string() + " is not a private folder of this user";
+  auto made = runtime_dir();
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, folder);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(runtime_dir().error(), refused);
+  EXPECT_EQ(runtime_file("PROBE_STATE", "probe", ".state").error(), refused);
+
+  fs::remove(folder);
+  fs::create_directories(root() / "elsewhere");
+  fs::permissions(root() / "elsewhere", fs::perms::owner_all);
+  fs::create_directory_symlink(root() / "elsewhere", folder);
+  EXPECT_EQ(runtime_dir().error(), refused);
+  fs::remove(folder);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_EQ(::chown(folder.c_str(), vantorel::testing::kOtherUser, vantorel::testing::kOtherUser), 0);
+  EXPECT_EQ(runtime_dir().error(), refused);
+}
+
+// What another user leaves in the shared temporary folder under the names of this user's runtime
+// files: a file of the vJoy state's name, open to all, and one of the key record's.
+bool plant_runtime_files_of(uid_t user) {
+  for (const auto& [stem, extension] :
+       {std::pair{"vantorel-vjoy", ".state"}, std::pair{"vantorel-keyboard", ".record"}}) {
+    const std::string path = "/tmp/" + std::string(stem) + "-" + std::to_string(user) + extension;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 || ::fchmod(fd, 0666) != 0) return false;
+    ::close(fd);
+  }
+  return true;
+}
+
+// Exit code 0 when the runtime files open as this user's own while the other user's files stand
+// in the shared temporary folder; the reason on standard error otherwise.
+[[noreturn]] void open_runtime_files_beside_another_users() {
+  const uid_t self = ::geteuid();
+  if (!vantorel::testing::own_tmp() ||
+      !vantorel::testing::as_other_user([self] { return plant_runtime_files_of(self); })) {
+    std::fprintf(stderr, "cannot plant the other user's files\n");
+    std::_Exit(2);
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("VANTOREL_VJOY_STATE");
+  ::unsetenv("VANTOREL_INPUT_RECORD");
+  auto state_file = vjoy::state_path();
+  auto state = state_file ? vjoy::StateMapping::open(*state_file) : std::unexpected(state_file.error());
+  auto record_file = input::key_record_path();
+  auto record = record_file ? input::KeyRecord::open(*record_file) : std::unexpected(record_file.error());
+  if (!state || !record) {
+    std::fprintf(stderr, "%s\n%s\n", state ? "" : state.error().c_str(), record ? "" : record.error().c_str());
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+TEST_F(PathsTest, AnotherUsersFilesInTheSharedTemporaryFolderChangeNothing) {
+  if (!vantorel::testing::can_play_other_user())
+    GTEST_SKIP() << "only root with mount namespaces can play another user here";
+  EXPECT_EXIT(open_runtime_files_beside_another_users(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PathsTest, UserFoldersFollowXdgAndTheEnvironment) {

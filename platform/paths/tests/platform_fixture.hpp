@@ -52,7 +52,7 @@ class PlatformRoot : public ::testing::Test {
     set("VANTOREL_UDEV_RULES_DIR", (root_ / "udev").string());
     set("VANTOREL_SYSFS_ROOT", (root_ / "sys").string());
     set("TMPDIR", (root_ / "tmp").string());
-    for (const char* name : {"WINEPREFIX", "XDG_DATA_HOME", "USERPROFILE", "VANTOREL_RESOURCE_DIR"})
+    for (const char* name : {"WINEPREFIX", "XDG_DATA_HOME", "XDG_CACHE_HOME", "USERPROFILE", "VANTOREL_RESOURCE_DIR"})
       set(name, std::nullopt);
   }
   void TearDown() override {

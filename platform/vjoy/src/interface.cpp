@@ -48,7 +48,9 @@ struct Runtime {
 
   Runtime() : backend(choose_backend()), pid(static_cast<std::int32_t>(::getpid())) {
     if (backend == Backend::none) return;
-    if (auto opened = StateMapping::open(state_path())) mapping.emplace(std::move(*opened));
+    const auto path = state_path();
+    if (auto opened = path ? StateMapping::open(*path) : std::unexpected(path.error()))
+      mapping.emplace(std::move(*opened));
   }
 };
 

@@ -21,7 +21,9 @@ void write_default_state(StateFile& state) {
   first.button_count = 32;
 }
 
-fs::path state_path() { return runtime_file("VANTOREL_VJOY_STATE", "vantorel-vjoy", ".state"); }
+std::expected<fs::path, std::string> state_path() {
+  return runtime_file("VANTOREL_VJOY_STATE", "vantorel-vjoy", ".state");
+}
 
 namespace {
 

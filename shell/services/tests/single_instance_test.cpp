@@ -1,6 +1,8 @@
 // The single-instance service: where the instances meet, and real starts racing for it.
 #include "test_app.hpp"
 
+#include "other_user.hpp"
+
 #include "shell/services/services.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -31,7 +35,7 @@ TEST(InstanceSocket, AnUnusableRuntimeFolderFallsBackAsAnUnsetOne) {
   ::unsetenv("XDG_RUNTIME_DIR");
   const auto fallback = instance_socket_path("test.app");
   ASSERT_TRUE(fallback) << fallback.error();
-  EXPECT_TRUE(fallback->starts_with("/tmp/")) << *fallback;
+  EXPECT_EQ(*fallback, (home.root / "cache/vantorel/run/test.app.instance").string());
 
   std::ofstream(home.root / "a-file") << "x";
   const std::string long_folder = (home.root / std::string(120, 'l')).string();
@@ -53,6 +57,32 @@ TEST(InstanceSocket, AnUnusableRuntimeFolderFallsBackAsAnUnsetOne) {
   }
   ::setenv("XDG_RUNTIME_DIR", (home.root / "run").c_str(), 1);
   EXPECT_EQ(instance_socket_path("test.app"), (home.root / "run/test.app.instance").string());
+}
+
+// Exit code 0 when the program's instance socket has its place while another user's folder stands
+// where a fallback folder of the shared temporary folder would be; the reason on standard error
+// otherwise.
+[[noreturn]] void find_the_socket_beside_another_users_folder() {
+  const std::string taken = "/tmp/app.vantorel-" + std::to_string(::geteuid());
+  if (!vantorel::testing::own_tmp() ||
+      !vantorel::testing::as_other_user([&] { return ::mkdir(taken.c_str(), 0755) == 0; })) {
+    std::fprintf(stderr, "cannot make the other user's folder\n");
+    std::_Exit(2);
+  }
+  TempHome home;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const auto path = instance_socket_path("app.vantorel");
+  if (!path) {
+    std::fprintf(stderr, "%s\n", path.error().c_str());
+    std::_Exit(1);
+  }
+  std::_Exit(path->starts_with(home.root.string()) ? 0 : 3);
+}
+
+TEST(InstanceSocket, AnotherUsersFolderInTheSharedTemporaryFolderChangesNothing) {
+  if (!vantorel::testing::can_play_other_user())
+    GTEST_SKIP() << "only root with mount namespaces can play another user here";
+  EXPECT_EXIT(find_the_socket_beside_another_users_folder(), ::testing::ExitedWithCode(0), "");
 }
 
 // The pipe whose end lets every start of a round run at once: the test closes its write end.

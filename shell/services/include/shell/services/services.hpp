@@ -27,8 +27,9 @@ using SecondInstanceFn = std::function<void(App&, const std::vector<std::string>
 // the lock taken waits for its holder to listen (up to 30 s) and hands over to it.
 Plugin single_instance_plugin(SecondInstanceFn on_second_instance);
 
-// The socket the instances meet at: "<identifier>.instance" in $XDG_RUNTIME_DIR, or in a private
-// folder under /tmp when that is unset or names no folder that can hold the socket.
+// The socket the instances meet at: "<identifier>.instance" in $XDG_RUNTIME_DIR, or in the user's
+// private fallback runtime folder (platform::fallback_runtime_dir) when that is unset or names no
+// folder that can hold the socket.
 std::expected<std::string, std::string> instance_socket_path(const std::string& identifier);
 
 // The hand-over message: the argument list carried as a list, so no argument is ever split.

@@ -6,7 +6,7 @@
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
+import { createServer, type AddressInfo, type Socket } from "node:net";
 import type { TestInfo } from "@playwright/test";
 import { Builder, type WebDriver, type WebElement } from "selenium-webdriver";
 import { prepareProgram, programPath, stopChild, type PreparedProgram, type ProgramOptions } from "../e2e/program";
@@ -102,6 +102,8 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   consoleErrors(): string[];
   /** Console errors matching `pattern` are the test's own and fail nothing. */
   expectConsoleError(pattern: RegExp): void;
+  /** The first line of each request that the window tried to send off the machine. */
+  refused: string[];
   /** Whether the program is still running. */
   running(): boolean;
   /** The visible elements that answer `q`. */
@@ -125,6 +127,9 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   /** Ends the session, the driver and the program (SIGTERM); resolves with how the program ended. */
   stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
 }
+
+// What a click on an element that is found but not yet ready (moving in, covered, re-drawn) ends in.
+const UNREADY = new Set(["ElementNotInteractableError", "ElementClickInterceptedError", "StaleElementReferenceError"]);
 
 // WebKit writes each console message of an automated page on a line of its own, "CONSOLE
 // <source> <level> <text>" (no source for the console's own calls), after "<url>:<line>:<column>: "
@@ -161,6 +166,33 @@ function collect(stream: NodeJS.ReadableStream | null): () => string {
   stream?.setEncoding("utf8");
   stream?.on("data", (chunk: string) => (text += chunk));
   return () => text;
+}
+
+/**
+ * The window's only way out: a proxy on the loopback that answers nothing, so that no request of
+ * WebKit or of the program's own HTTP (the remote font style sheet, the web service) leaves the
+ * machine. Both take the proxy from http_proxy and https_proxy; each refused request is kept.
+ */
+async function startSink(): Promise<{ url: string; refused: string[]; close(): Promise<void> }> {
+  const refused: string[] = [];
+  const open = new Set<Socket>();
+  const server = createServer((socket) => {
+    open.add(socket);
+    socket.on("close", () => open.delete(socket));
+    socket.on("error", () => {});
+    socket.once("data", (data) => {
+      refused.push(data.toString("latin1").split("\r\n")[0]);
+      socket.destroy();
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  const close = () =>
+    new Promise<void>((resolve) => {
+      for (const socket of open) socket.destroy();
+      server.close(() => resolve());
+    });
+  return { url: `http://127.0.0.1:${port}`, refused, close };
 }
 
 /** A display of its own: Xvfb picks a free number and writes it on descriptor 3. */
@@ -206,10 +238,14 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
   const inspectorPort = await freePort();
   // The window's own log lines (its calls and their answers, the page's loads) help a failure's
   // reading; a test may set VANTOREL_LOG itself.
+  const sink = await startSink();
   const backend: Record<string, string> = {
     VANTOREL_BACKEND: "gtk",
     VANTOREL_LOG: "shell::gtk=debug",
     WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+    http_proxy: sink.url,
+    https_proxy: sink.url,
+    no_proxy: "127.0.0.1,localhost,::1",
   };
   if (automation) backend.VANTOREL_AUTOMATION = "1";
   const prepared = prepareProgram(options, backend);
@@ -223,6 +259,7 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     if (driverProcess) await ended(driverProcess);
     const status = program ? await stopChild(program, folders.root) : null;
     for (const helper of helpers.reverse()) await ended(helper);
+    await sink.close();
     return status ?? { code: null, signal: null };
   };
   try {
@@ -264,6 +301,7 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         return driver;
       },
       driverUrl: server,
+      refused: sink.refused,
       pid: started.pid!,
       log,
       consoleErrors: () => (err().match(CONSOLE_ERROR) ?? []).filter((line) => !expected.some((e) => e.test(line))),
@@ -276,7 +314,26 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         return until(`waiting for ${describeQuery(q)}`, timeoutMs, async () => (await win.findAll(q))[0], gone);
       },
       async click(q) {
-        await (await win.waitFor(q)).click();
+        // As a person waits for a button that is still moving in or covered: an element that
+        // the driver finds but cannot yet press is tried again until the page lets it be.
+        let last: unknown = null;
+        await until(`clicking ${describeQuery(q)}`, 15_000, async () => {
+          try {
+            const element = await win.waitFor(q);
+            // WebKit scrolls only the document to an element it judges out of view, and one half
+            // hidden at the foot of the page's own scrolling column it judges in view: the column
+            // is scrolled here, as a person scrolls to what they want to press.
+            await win.driver.executeScript(`arguments[0].scrollIntoView({ block: "center", inline: "nearest" });`, element);
+            await element.click();
+            return true;
+          } catch (error) {
+            if (!(error instanceof Error) || !UNREADY.has(error.name)) throw error;
+            last = error;
+            return undefined;
+          }
+        }, () => gone()).catch((error: Error) => {
+          throw last ? new Error(`${error.message} (${String(last)})`) : error;
+        });
       },
       async text(q) {
         return win.driver.executeScript<string | null>(`${FIND}\nconst [el] = find(arguments[0], document); return el ? el.textContent : null;`, wire(q));
@@ -298,6 +355,9 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         await win.driver.navigate().refresh();
       },
       async shot(testInfo, name) {
+        // WebKit's screenshot is the last frame it drew: wait until the page's latest change is
+        // drawn (the second animation frame after it).
+        await win.driver.executeAsyncScript("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));");
         writeFileSync(testInfo.outputPath(`${name}.png`), Buffer.from(await win.driver.takeScreenshot(), "base64"));
       },
       memory: () => processMemory(started.pid!),

@@ -49,6 +49,12 @@ class LimitedHost {
     }
   }
 
+  // Lowers the running host's descriptor limit, as `prlimit --pid` does.
+  bool lower_limit(rlim_t limit) const {
+    const rlimit lowered{limit, limit};
+    return ::prlimit(pid_, RLIMIT_NOFILE, &lowered, nullptr) == 0;
+  }
+
   std::uint16_t port = 0;
   std::string token;
 
@@ -121,6 +127,32 @@ TEST(LoopbackLimits, TheTokenHolderIsAnsweredThroughAFloodOfIdleConnections) {
     EXPECT_EQ(r.body, R"({"a":1})") << c.what;
     for (int fd : flood) ::close(fd);
   }
+}
+
+// The host's share of the descriptors follows the limit as it stands: lowered while the host runs,
+// a flood of idle connections still leaves the rest of the program three quarters of them.
+TEST(LoopbackLimits, ALimitLoweredWhileRunningLowersTheHostsShare) {
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 4096) GTEST_SKIP() << "the descriptor limit is below 4096";
+  LimitedHost host(4096);
+  ASSERT_NE(host.port, 0) << "the probe host did not announce its URL";
+  ASSERT_TRUE(host.lower_limit(512));
+  std::vector<int> flood;
+  for (int i = 0; i < 600; ++i)
+    if (int fd = connect_idle(host.port); fd >= 0) flood.push_back(fd);
+  EXPECT_EQ(flood.size(), 600u);
+
+  // The request comes after every connection of the flood, so the host has taken them all in by
+  // the time its command runs.
+  HttpClient client(host.port);
+  auto r = client.raw("POST /ipc/plugin%3Ademo%7Copen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                          "\r\nAuthorization: Bearer " + host.token +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"count\":256}",
+                      std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "256") << "the rest of the program could open only " << r.body << " of 256 files";
+  for (int fd : flood) ::close(fd);
 }
 
 TEST(LoopbackLimits, AConnectionThatNeverSendsAWholeHeadIsCutWellBeforeAMinute) {

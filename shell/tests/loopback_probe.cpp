@@ -1,17 +1,30 @@
-// A loopback host serving one command, "plugin:demo|echo", in a process of its own: for tests
-// that change what the process may hold (its descriptor limit). The port comes from
-// SHELL_LOOPBACK_PORT (the default names' prefix) and the URL is announced on standard error,
-// as the program does.
+// A loopback host in a process of its own, for tests that change what the process may hold (its
+// descriptor limit): "plugin:demo|echo" answers its argument, and "plugin:demo|open" opens
+// `count` files at once, as the rest of a program does beside the host, and answers how many it
+// could. The port comes from SHELL_LOOPBACK_PORT (the default names' prefix) and the URL is
+// announced on standard error, as the program does.
 #include "shell/app.hpp"
 #include "shell/loopback.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <vector>
 
 int main() {
   shell::CommandTable demo;
   demo.add("echo", [](shell::Invocation& inv) -> shell::Reply {
     if (std::holds_alternative<shell::Bytes>(inv.payload)) return std::unexpected(shell::json("bytes payload"));
     return std::get<shell::json>(inv.payload);
+  });
+  demo.add("open", [](shell::Invocation& inv) -> shell::Reply {
+    const int count = std::get<shell::json>(inv.payload).value("count", 0);
+    std::vector<int> opened;
+    for (int fd; static_cast<int>(opened.size()) < count && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+      opened.push_back(fd);
+    for (int fd : opened) ::close(fd);
+    return shell::json(opened.size());
   });
   shell::Builder builder;
   builder.plugin(shell::Plugin("demo").commands(std::move(demo)));

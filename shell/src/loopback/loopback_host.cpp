@@ -175,8 +175,7 @@ class Host final : public Backend {
         options_(std::move(options)),
         work_(net::make_work_guard(ioc_)),
         acceptor_(ioc_),
-        accept_pause_(ioc_),
-        connection_cap_(connection_cap()) {
+        accept_pause_(ioc_) {
     token_ = options_.token.empty() ? random_token() : options_.token;
   }
 
@@ -337,7 +336,8 @@ class Host final : public Backend {
   bool close_oldest_idle();
 
   // A quarter of the descriptors the process may hold, so that a flood of connections leaves the
-  // rest of the program (devices, the database, shared memory) the descriptors it needs.
+  // rest of the program (devices, the database, shared memory) the descriptors it needs. Read at
+  // each decision: the limit may be lowered while the program runs (prlimit --pid).
   static std::size_t connection_cap() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
@@ -392,7 +392,6 @@ class Host final : public Backend {
   std::uint64_t client_counter_ = 0;  // loop thread only
   net::steady_timer accept_pause_;    // loop thread only
   std::chrono::milliseconds pause_ = kFirstPause;
-  const std::size_t connection_cap_;
   // The HTTP connections in the order they were accepted (loop thread only); a session that has
   // ended is an expired entry, dropped on the next walk.
   std::list<std::weak_ptr<HttpSession>> connections_;
@@ -573,7 +572,8 @@ void Host::on_accept_error(beast::error_code ec) {
 void Host::make_room() {
   std::erase_if(connections_, [](const auto& entry) { return entry.expired(); });
   std::size_t open = connections_.size();
-  while (open >= connection_cap_ && close_oldest_idle()) --open;
+  const std::size_t cap = connection_cap();
+  while (open >= cap && close_oldest_idle()) --open;
 }
 
 bool Host::close_oldest_idle() {

@@ -73,13 +73,27 @@ class Mapping {
   std::byte* mutable_data() const { return writable_ ? data_ : nullptr; }
   std::size_t size() const { return size_; }
 
+  // Whether the page's name still names the file this mapping was made from. A simulator that
+  // quits removes its page, and a new run makes another: the mapping stays readable, but nobody
+  // writes it any more. One stat of the name; false for a moved-from mapping.
+  bool published() const;
+
+  // The file a mapping was made from: its path and identity at the time.
+  struct Origin {
+    std::filesystem::path path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+
  private:
-  Mapping(std::byte* data, std::size_t size, bool writable) : data_(data), size_(size), writable_(writable) {}
+  Mapping(std::byte* data, std::size_t size, bool writable, Origin origin)
+      : data_(data), size_(size), writable_(writable), origin_(std::move(origin)) {}
   void release() noexcept;
 
   std::byte* data_ = nullptr;
   std::size_t size_ = 0;
   bool writable_ = false;
+  Origin origin_;
 };
 
 // Reads out of a page mapped by `Mapping`. The publisher may cut the page's file short at any

@@ -79,7 +79,8 @@ bool exists(std::string_view windows_name) {
 
 namespace {
 
-std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name, bool writable, auto make) {
+std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name, bool writable,
+                                                   std::filesystem::path path, auto make) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     int error = errno;
@@ -108,7 +109,9 @@ std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name
   if (data == MAP_FAILED) {
     return std::unexpected(fmt::format("cannot map shared memory `{}`: {}", name, errno_text(error)));
   }
-  return make(static_cast<std::byte*>(data), size);
+  return make(static_cast<std::byte*>(data), size,
+              Mapping::Origin{std::move(path), static_cast<std::uint64_t>(info.st_dev),
+                              static_cast<std::uint64_t>(info.st_ino)});
 }
 
 }  // namespace
@@ -124,8 +127,10 @@ std::expected<Mapping, std::string> Mapping::open(std::string_view windows_name,
   if (fd < 0) {
     return std::unexpected(fmt::format("cannot open shared memory `{}`: {}", windows_name, errno_text(errno)));
   }
-  return map_descriptor(fd, windows_name, writable,
-                        [&](std::byte* data, std::size_t size) { return Mapping(data, size, writable); });
+  return map_descriptor(fd, windows_name, writable, std::move(*path),
+                        [&](std::byte* data, std::size_t size, Mapping::Origin origin) {
+                          return Mapping(data, size, writable, std::move(origin));
+                        });
 }
 
 std::expected<Mapping, std::string> Mapping::create(std::string_view windows_name, std::size_t size) {
@@ -141,8 +146,10 @@ std::expected<Mapping, std::string> Mapping::create(std::string_view windows_nam
     ::close(fd);
     return std::unexpected(fmt::format("cannot size shared memory `{}`: {}", windows_name, errno_text(error)));
   }
-  return map_descriptor(fd, windows_name, true,
-                        [&](std::byte* data, std::size_t mapped) { return Mapping(data, mapped, true); });
+  return map_descriptor(fd, windows_name, true, std::move(*path),
+                        [&](std::byte* data, std::size_t mapped, Mapping::Origin origin) {
+                          return Mapping(data, mapped, true, std::move(origin));
+                        });
 }
 
 void Mapping::remove(std::string_view windows_name) {
@@ -150,7 +157,10 @@ void Mapping::remove(std::string_view windows_name) {
 }
 
 Mapping::Mapping(Mapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), writable_(other.writable_) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      writable_(other.writable_),
+      origin_(std::exchange(other.origin_, {})) {}
 
 Mapping& Mapping::operator=(Mapping&& other) noexcept {
   if (this != &other) {
@@ -158,8 +168,17 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     writable_ = other.writable_;
+    origin_ = std::exchange(other.origin_, {});
   }
   return *this;
+}
+
+bool Mapping::published() const {
+  if (data_ == nullptr || origin_.path.empty()) return false;
+  struct stat info {};
+  if (::lstat(origin_.path.c_str(), &info) != 0) return false;
+  return static_cast<std::uint64_t>(info.st_dev) == origin_.device &&
+         static_cast<std::uint64_t>(info.st_ino) == origin_.inode;
 }
 
 Mapping::~Mapping() { release(); }

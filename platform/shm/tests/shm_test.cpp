@@ -111,6 +111,31 @@ TEST(ShmMapping, WhatIsNotAPageIsRefusedAtOnce) {
   EXPECT_EQ(std::filesystem::symlink_status(folder.path() / "Fifo").type(), std::filesystem::file_type::fifo);
 }
 
+// A simulator that quits takes its page away (or a new run of it makes a new one), while a reader
+// that has it mapped still sees its last bytes: the reader asks whether it is still published.
+TEST(ShmMapping, APageRemovedOrReplacedIsNoLongerPublished) {
+  ScopedFolder folder;
+  auto writer = Mapping::create("Local\\Page", 64);
+  ASSERT_TRUE(writer) << writer.error();
+  auto reader = Mapping::open("Local\\Page");
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_TRUE(reader->published());
+  EXPECT_TRUE(writer->published());
+
+  Mapping::remove("Local\\Page");
+  EXPECT_FALSE(reader->published());
+  EXPECT_FALSE(writer->published());
+
+  // The same name again is another page: the old mapping's publisher has still left it.
+  auto again = Mapping::create("Local\\Page", 64);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(reader->published());
+  EXPECT_TRUE(again->published());
+  Mapping moved = std::move(*again);
+  EXPECT_TRUE(moved.published());
+  EXPECT_FALSE(again->published());  // moved from: no page at all
+}
+
 TEST(ShmMapping, MoveLeavesOneOwner) {
   ScopedFolder folder;
   auto page = Mapping::create("Moved", 64);

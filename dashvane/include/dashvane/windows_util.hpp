@@ -73,6 +73,8 @@ class MappedView {
   std::span<const std::byte> mapped_bytes() const { return {mapping_.data(), mapping_.size()}; }
   // The size when the page was mapped; the file may have shrunk since.
   std::size_t size() const { return mapping_.size(); }
+  // Whether the page's name still names this page (its publisher has not removed it).
+  bool published() const { return mapping_.published(); }
 
   bool contains(std::uint64_t offset, std::uint64_t length) const { return fits(size(), offset, length); }
 

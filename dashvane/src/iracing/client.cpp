@@ -188,11 +188,13 @@ IRacingClient::Poll IRacingClient::poll() {
   return poll;
 }
 
-std::optional<std::shared_ptr<const IRacingSnapshot>> IRacingClient::read_next(std::stop_token stop) {
+std::optional<std::shared_ptr<const IRacingSnapshot>> IRacingClient::read_next(std::stop_token stop,
+                                                                               const std::function<bool()>& gone) {
   while (!stop.stop_requested()) {
     Poll next = poll();
     if (next.result == Poll::Result::Snapshot) return std::move(next.snapshot);
     if (next.result == Poll::Result::Ended) return std::nullopt;
+    if (gone && gone()) return std::nullopt;
     wait_for_data(options_.retry_interval);
   }
   return std::nullopt;

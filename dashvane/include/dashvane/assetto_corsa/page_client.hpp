@@ -46,6 +46,8 @@ struct AcUpdate {
 class AcPageClient {
  public:
   const AcPageSnapshot& snapshot() const { return records_; }
+  // Whether the physics and graphics pages are still published: the game removes them as it quits.
+  bool published() const { return physics_.published() && graphics_.published(); }
 
  private:
   friend std::expected<AcPageClient, AcConnectError> ac_pages_connect(const OpenLimit& limit);

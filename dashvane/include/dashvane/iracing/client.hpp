@@ -52,7 +52,10 @@ class IRacingClient {
   // tick for the silence limit, or the wall clock went back behind the last new tick (and when
   // `stop` is requested). Waits in retry-interval rounds for a new tick. A page whose header
   // does not fit the mapping gives no snapshot for that round.
-  std::optional<std::shared_ptr<const IRacingSnapshot>> read_next(std::stop_token stop = {});
+  // `gone`, when given, is asked after every round that brought nothing new: true ends the
+  // connection as the silence limit does (the caller's own knowledge that the game quit).
+  std::optional<std::shared_ptr<const IRacingSnapshot>> read_next(std::stop_token stop = {},
+                                                                  const std::function<bool()>& gone = {});
 
   // One pass of read_next without its wait: a new snapshot, nothing new yet (or a header that
   // does not fit: no snapshot this pass), or the end of the connection.
@@ -68,6 +71,8 @@ class IRacingClient {
   }
 
   const std::shared_ptr<const VarTable>& vars() const { return vars_; }
+  // Whether the page is still published: iRacing removes it as it quits.
+  bool published() const { return mapping_.published(); }
   std::int32_t last_tick() const { return last_tick_; }
 
  private:

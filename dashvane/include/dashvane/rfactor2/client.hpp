@@ -2,6 +2,8 @@
 // and the latest record of each, made only from consistent copies.
 #pragma once
 
+#include <algorithm>
+
 #include <array>
 #include <chrono>
 #include <expected>
@@ -37,6 +39,10 @@ class Rf2Client {
       : views_(std::move(views)), pages_(std::move(pages)) {}
 
   const Rf2PageSnapshot& pages() const { return pages_; }
+  // Whether every buffer is still published: the plug-in removes them when the game quits.
+  bool published() const {
+    return std::all_of(views_.begin(), views_.end(), [](const MappedView& v) { return v.published(); });
+  }
 
  private:
   friend std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2CopyPolicy& policy);

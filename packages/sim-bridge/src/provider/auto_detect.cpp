@@ -54,11 +54,19 @@ void lower_ascii(std::string& name) {
                  [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
 }
 
+// Whether one of the simulator's processes is among `processes`.
+bool runs_in(const KnownSim& sim, const std::set<std::string>& processes) {
+  if (sim.simulator == SimulatorKind::LeMansUltimate)
+    return std::any_of(processes.begin(), processes.end(), [](const std::string& p) { return is_lmu_image_name(p); });
+  return std::any_of(sim.names.begin(), sim.names.end(),
+                     [&](std::string_view n) { return processes.contains(std::string(n)); });
+}
+
 // The running processes' names, straight from the process list rather than through the text
-// "tasklist" prints for it: the list is asked for every second.
-std::set<std::string> running_processes() {
+// "tasklist" prints for it: the list is asked for every second. Nothing when it cannot be read.
+std::optional<std::set<std::string>> process_list() {
   auto names = platform::process::process_names();
-  if (!names) return {};
+  if (!names) return std::nullopt;
   std::set<std::string> out;
   for (auto& name : *names) {
     // Names end up in replies as text, so invalid bytes become U+FFFD here.
@@ -68,6 +76,8 @@ std::set<std::string> running_processes() {
   }
   return out;
 }
+
+std::set<std::string> running_processes() { return process_list().value_or(std::set<std::string>{}); }
 
 }  // namespace
 
@@ -104,12 +114,7 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
     return found;
   }
   for (const auto& sim : known_sims()) {
-    bool running =
-        sim.simulator == SimulatorKind::LeMansUltimate
-            ? std::any_of(processes.begin(), processes.end(), [](const std::string& p) { return is_lmu_image_name(p); })
-            : std::any_of(sim.names.begin(), sim.names.end(),
-                          [&](std::string_view n) { return processes.contains(std::string(n)); });
-    if (!running) continue;
+    if (!runs_in(sim, processes)) continue;
     SimDetection d{sim.simulator, std::string(sim.reported), sim.mapping && probe(*sim.mapping)};
     if (sim.simulator == SimulatorKind::LeMansUltimate) {
       d.process = lmu_reported(processes);
@@ -125,5 +130,13 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
 }
 
 std::vector<SimDetection> auto_detect_sims() { return detect_sims(running_processes(), mapping_available); }
+
+bool sim_process_running(SimulatorKind simulator) {
+  const auto processes = process_list();
+  if (!processes) return true;
+  for (const auto& sim : known_sims())
+    if (sim.simulator == simulator) return runs_in(sim, *processes);
+  return true;
+}
 
 }  // namespace sim_bridge

@@ -37,4 +37,8 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
 // Lists the running processes and probes the shared memory; never fails.
 std::vector<SimDetection> auto_detect_sims();
 
+// Whether a process of the simulator is in the process list. A list that cannot be read, and a
+// simulator detection knows no process of, count as running: only a list without it says no.
+bool sim_process_running(SimulatorKind simulator);
+
 }  // namespace sim_bridge

@@ -10,33 +10,63 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim_bridge::testing {
 
-class SimMachine {
+// The process list alone, for suites that keep their pages in a folder of their own.
+class FakeProcesses {
  public:
-  SimMachine() {
+  FakeProcesses() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-bridge-proc-XXXXXX").string();
     proc_ = ::mkdtemp(pattern.data());
     ::setenv("VANTOREL_PROC_DIR", proc_.c_str(), 1);
   }
-  ~SimMachine() {
+  ~FakeProcesses() {
     ::unsetenv("VANTOREL_PROC_DIR");
     std::error_code ignored;
     std::filesystem::remove_all(proc_, ignored);
   }
-  SimMachine(const SimMachine&) = delete;
-  SimMachine& operator=(const SimMachine&) = delete;
+  FakeProcesses(const FakeProcesses&) = delete;
+  FakeProcesses& operator=(const FakeProcesses&) = delete;
 
   // A process started as "C:\Games\<name>".
   void run(const std::string& name) {
-    auto dir = proc_ / std::to_string(next_pid_++);
+    const int pid = next_pid_++;
+    running_.emplace_back(name, pid);
+    start(pid, "C:\\Games\\" + name);
+  }
+  // A process with this id and argv[0].
+  void start(int pid, std::string_view argv0) {
+    auto dir = proc_ / std::to_string(pid);
     std::filesystem::create_directories(dir);
-    std::string cmdline = "C:\\Games\\" + name;
+    std::string cmdline(argv0);
     cmdline.push_back('\0');
     std::ofstream(dir / "cmdline", std::ios::binary) << cmdline;
   }
+  void stop(int pid) {
+    std::error_code ignored;
+    std::filesystem::remove_all(proc_ / std::to_string(pid), ignored);
+  }
+  // Every process started as `name` ends.
+  void quit(const std::string& name) {
+    std::erase_if(running_, [&](const auto& p) {
+      if (p.first != name) return false;
+      stop(p.second);
+      return true;
+    });
+  }
+
+ private:
+  std::filesystem::path proc_;
+  int next_pid_ = 1000;
+  std::vector<std::pair<std::string, int>> running_;
+};
+
+class SimMachine : public FakeProcesses {
+ public:
   // A page published under its Windows name.
   void publish(const std::string& mapping, std::size_t size = 64) {
     auto page = platform::shm::Mapping::create(mapping, size);
@@ -45,8 +75,6 @@ class SimMachine {
 
  private:
   platform::shm::ScopedFolder shm_;
-  std::filesystem::path proc_;
-  int next_pid_ = 1000;
   std::vector<platform::shm::Mapping> pages_;
 };
 

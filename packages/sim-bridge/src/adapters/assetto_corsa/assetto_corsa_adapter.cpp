@@ -2,6 +2,7 @@
 
 #include "adapters/assetto_corsa/log.hpp"
 #include "adapters/assetto_corsa/records.hpp"
+#include "adapters/quit_watch.hpp"
 #include "sim_bridge/adapters.hpp"
 
 namespace sim_bridge::assetto_corsa {
@@ -41,22 +42,36 @@ void end_generation(const SharedPtr& shared, std::uint64_t generation) {
 }
 
 // One updater per connection. It ends when the game stops publishing, after a run of
-// status-off reads, or when its connection is retired (a disconnect or a newer connect).
+// status-off reads, when the game has quit (its pages removed, its process gone), or when its
+// connection is retired (a disconnect or a newer connect).
 void run_updater(std::stop_token stop, SharedPtr shared, ClientPtr client, std::uint64_t generation, AcTiming timing) {
   std::uint32_t off_reads = 0;
+  QuitWatch watch(SimulatorKind::AssettoCorsa, timing.quit_check);
+  // The stale-data limit counts from the last packet, or from the last status-off read.
+  auto waiting_since = Clock::now();
   while (true) {
+    const auto stale_at = waiting_since + timing.stale_limit;
     dac::AcUpdate update;
     {
       auto guard = client->write();
-      update = dac::ac_pages_wait_update(*guard, {stop, Clock::now() + timing.stale_limit});
+      update = dac::ac_pages_wait_update(*guard, {stop, std::min(stale_at, Clock::now() + timing.quit_check)});
     }
     if (stop.stop_requested()) return;  // retired: the state is no longer this updater's
     switch (update.outcome) {
-      case dac::AcWaitOutcome::limit:
-        kLog.warn("AC state updater: no new data for {}s (stale shared memory). Disconnecting.",
-                  std::chrono::duration_cast<std::chrono::seconds>(timing.stale_limit).count());
-        end_generation(shared, generation);
-        return;
+      case dac::AcWaitOutcome::limit: {
+        if (Clock::now() >= stale_at) {
+          kLog.warn("AC state updater: no new data for {}s (stale shared memory). Disconnecting.",
+                    std::chrono::duration_cast<std::chrono::seconds>(timing.stale_limit).count());
+          end_generation(shared, generation);
+          return;
+        }
+        if (auto quit = watch.quit([&] { return client->read()->published(); })) {
+          kLog.info("Assetto Corsa has quit ({}), disconnecting", *quit);
+          end_generation(shared, generation);
+          return;
+        }
+        break;
+      }
       case dac::AcWaitOutcome::status_off:
         ++off_reads;
         if (off_reads >= timing.off_reads_limit) {
@@ -67,8 +82,11 @@ void run_updater(std::stop_token stop, SharedPtr shared, ClientPtr client, std::
         if (off_reads == 1)
           kLog.debug("AC shared memory status Off — retrying ({}/{})", off_reads, timing.off_reads_limit);
         if (!dashvane::pause_within(timing.off_pause, {stop, std::nullopt})) return;
+        waiting_since = Clock::now();
         break;
       case dac::AcWaitOutcome::snapshot:
+        waiting_since = Clock::now();
+        watch.alive(waiting_since);
         if (off_reads > 0) {
           kLog.info("AC state updater recovered after {} transient disconnects", off_reads);
           off_reads = 0;

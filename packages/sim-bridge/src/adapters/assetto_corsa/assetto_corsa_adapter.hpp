@@ -27,6 +27,7 @@ struct AcTiming {
   std::chrono::milliseconds off_pause{50};        // between two reads with the status off
   std::chrono::milliseconds publish_pause{16};    // after each published snapshot
   std::uint32_t off_reads_limit = 50;             // status-off reads in a row that end the connection
+  std::chrono::milliseconds quit_check{1000};     // no new packet this long: has the game quit?
 };
 
 class AssettoCorsaAdapter final : public SimAdapter {

@@ -2,6 +2,7 @@
 #include "adapters/iracing/iracing_adapter.hpp"
 
 #include "adapters/iracing/log.hpp"
+#include "adapters/quit_watch.hpp"
 #include "shell/sleep.hpp"
 #include "sim_bridge/adapters.hpp"
 
@@ -61,8 +62,9 @@ BridgeResult<void> IRacingAdapter::connect() {
     std::erase_if(updaters_, [](const Updater& u) { return u.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto thread = shell::Runtime::spawn_loop([client = client_, state = sim_state_, connected = connected_,
-                                              pause = options_.refresh_pause, done](std::stop_token stop) {
-      run_updater(stop, client, state, connected, pause);
+                                              pause = options_.refresh_pause, quit_check = options_.quit_check,
+                                              done](std::stop_token stop) {
+      run_updater(stop, client, state, connected, pause, quit_check);
       done->store(true);
     });
     updaters_.push_back(Updater{std::move(thread), std::move(done)});
@@ -78,18 +80,27 @@ BridgeResult<void> IRacingAdapter::connect() {
 
 void IRacingAdapter::run_updater(std::stop_token stop, std::shared_ptr<Client> client,
                                  std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> connected,
-                                 std::chrono::milliseconds pause) {
+                                 std::chrono::milliseconds pause, std::chrono::milliseconds quit_check) {
+  QuitWatch watch(SimulatorKind::IRacing, quit_check);
   while (true) {
     auto reader = client->lock();
-    auto next = reader->read_next(stop);
+    std::optional<std::string_view> quit;
+    auto next = reader->read_next(stop, [&] {
+      quit = watch.quit([&] { return reader->published(); });
+      return quit.has_value();
+    });
     if (!next) {
       if (stop.stop_requested()) return;
-      kReaderLog.warn("iRacing connection lost - sim state returned None");
+      if (quit)
+        kReaderLog.info("iRacing has quit ({}), disconnecting", *quit);
+      else
+        kReaderLog.warn("iRacing connection lost - sim state returned None");
       connected->store(false);
       state->write()->snapshot.reset();
       kReaderLog.debug("State updater task exiting");
       return;
     }
+    watch.alive();
     apply_snapshot(*state->write(), std::move(*next));
     if (!shell::sleep_for(stop, pause)) return;
   }

@@ -27,6 +27,8 @@ struct IRacingAdapterOptions {
   std::chrono::milliseconds refresh_pause{16};
   // get_standings' wait for the first reading: this pause, at most nine times.
   std::chrono::milliseconds standings_poll{500};
+  // No new tick this long: has iRacing quit (its page removed, its process gone)?
+  std::chrono::milliseconds quit_check{1000};
   dashvane::iracing::ClientOptions client;
 };
 
@@ -75,7 +77,8 @@ class IRacingAdapter : public IRacingSimAdapter {
   BridgeResult<void> broadcast(const Broadcast& message) const;
 
   static void run_updater(std::stop_token stop, std::shared_ptr<Client> client, std::shared_ptr<SharedState> state,
-                          std::shared_ptr<std::atomic<bool>> connected, std::chrono::milliseconds pause);
+                          std::shared_ptr<std::atomic<bool>> connected, std::chrono::milliseconds pause,
+                          std::chrono::milliseconds quit_check);
 
   IRacingAdapterOptions options_;
   // Shared with the state updaters, which outlive a disconnect or a replaced client.

@@ -50,6 +50,12 @@ void run_monitor(std::stop_token stop, std::shared_ptr<const LmuPage> page,
       continue;
     }
     ++idle;
+    // A page removed is a game that has quit, however short the silence.
+    if (!page->published()) {
+      kLog.info("LMU shared memory removed \u2014 disconnecting");
+      connected->store(false);
+      return;
+    }
     if (idle <= 4) continue;
     if (game_running()) {
       if (idle == 5) kLog.debug("LMU shared memory idle for {}s but process still running (menus/loading)", idle * 2);

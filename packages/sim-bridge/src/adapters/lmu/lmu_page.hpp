@@ -59,6 +59,8 @@ class LmuPage {
   std::string text(std::size_t offset, std::size_t size) const;
 
   LmuRecord info() const { return LmuRecord(*this, 0); }
+  // Whether the game still publishes the page: it removes it as it quits.
+  bool published() const { return view_.published(); }
 
   // mNumVehicles as stored, and clamped to 0..104.
   std::int32_t raw_vehicle_count() const { return get<std::int32_t>(layout::info::kNumVehicles); }

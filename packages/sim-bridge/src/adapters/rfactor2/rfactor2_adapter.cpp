@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "adapters/quit_watch.hpp"
 #include "adapters/rfactor2/getters.hpp"
 #include "adapters/rfactor2/rules.hpp"
 #include "shell/log.hpp"
@@ -13,17 +14,28 @@ namespace {
 constexpr shell::log::Target kLog{"sim_bridge::adapters::rfactor2"};
 
 // The updater: refresh, publish what moved, pause; it ends (emptying the snapshot) once the
-// adapter is disconnected or the next connect stops it.
-void run_updater(std::stop_token stop, std::shared_ptr<RFactor2Adapter::ClientSlot> client,
+// adapter is disconnected, the next connect stops it, or the game has quit.
+void run_updater(std::stop_token stop, SimulatorKind kind, std::shared_ptr<RFactor2Adapter::ClientSlot> client,
                  std::shared_ptr<RFactor2Adapter::SnapshotSlot> snapshot, std::shared_ptr<std::atomic<bool>> connected,
                  Rf2Timing timing) {
   const dashvane::OpenLimit limit{stop, std::nullopt};
   auto running = [&] { return connected->load() && !stop.stop_requested(); };
+  QuitWatch watch(kind, timing.quit_check);
   while (running()) {
     std::optional<dashvane::Rf2PageSnapshot> fresh;
+    std::optional<std::string_view> quit;
     {
       auto reader = client->write();
       fresh = dashvane::rf2_refresh_pages(*reader);
+      if (fresh)
+        watch.alive();
+      else
+        quit = watch.quit([&] { return reader->published(); });
+    }
+    if (quit) {
+      kLog.info("{} has quit ({}), disconnecting", display_name(kind), *quit);
+      connected->store(false);
+      break;
     }
     if (!fresh) {
       dashvane::pause_within(timing.idle_step, limit);
@@ -92,9 +104,9 @@ BridgeResult<void> RFactor2Adapter::connect() {
   updater_ = std::jthread();
   client_ = std::make_shared<ClientSlot>(std::move(*opened));
   connected_->store(true);
-  updater_ =
-      shell::Runtime::spawn_loop([client = client_, snapshot = snapshot_, connected = connected_, timing = timing_](
-                                     std::stop_token stop) { run_updater(stop, client, snapshot, connected, timing); });
+  updater_ = shell::Runtime::spawn_loop(
+      [kind = kind_, client = client_, snapshot = snapshot_, connected = connected_,
+       timing = timing_](std::stop_token stop) { run_updater(stop, kind, client, snapshot, connected, timing); });
   return {};
 }
 

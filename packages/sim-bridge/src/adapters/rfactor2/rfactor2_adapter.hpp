@@ -20,6 +20,7 @@ struct Rf2Timing {
   std::chrono::milliseconds open_retry{250};         // between attempts at a missing buffer
   std::chrono::milliseconds idle_step{1};            // while no buffer moved
   std::chrono::milliseconds pass_pause{16};          // after each publication
+  std::chrono::milliseconds quit_check{1000};        // buffers silent this long: has the game quit?
 };
 
 // The capabilities of the rFactor 2 engine's adapters; `kind` picks the simulator and the name

@@ -6,6 +6,7 @@
 #include "platform/shm_testing.hpp"
 #include "shell/log.hpp"
 #include "sim_bridge/adapters.hpp"
+#include "support/sim_machine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,14 @@ using sim_bridge::BridgeErrorKind;
 
 namespace {
 
-// Short waits so that the suite stays fast; the defaults are checked on their own.
-constexpr acs::AcTiming kFast{std::chrono::milliseconds(1000), std::chrono::milliseconds(800),
-                              std::chrono::milliseconds(2), std::chrono::milliseconds(1), 50};
+// Short waits so that the suite stays fast; the defaults are checked on their own. The game
+// runs with no process of its own here: the quit watch is kept out of the suite's way.
+constexpr acs::AcTiming kFast{std::chrono::milliseconds(1000),
+                              std::chrono::milliseconds(800),
+                              std::chrono::milliseconds(2),
+                              std::chrono::milliseconds(1),
+                              50,
+                              std::chrono::hours(1)};
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -283,7 +289,7 @@ TEST_F(AcAdapterTest, AShortRunOfStatusOffIsRiddenOutAndALongOneDisconnects) {
 // status off, so the connection ends by the off-read rule; the getters answer throughout, and
 // after thirty cuts and restores in a row the restored pages connect and are read again.
 TEST_F(AcAdapterTest, PagesCutShortEndTheConnectionAndTheGettersAnswer) {
-  use_timing({1s, 800ms, 2ms, 1ms, 3});
+  use_timing({1s, 800ms, 2ms, 1ms, 3, 1h});
   connect_live();
   tick();
   const auto cut = [] {
@@ -320,6 +326,33 @@ TEST_F(AcAdapterTest, AFrozenGameEndsTheConnectionAfterTheStaleLimit) {
   tick();
   ASSERT_TRUE(eventually([&] { return !adapter_->is_connected(); }));
   EXPECT_TRUE(capture.contains("AC state updater: no new data for 0s (stale shared memory). Disconnecting."));
+}
+
+// The game quits: its pages go, or its process does. Either ends the connection within a moment
+// of silence, long before the stale-data limit.
+TEST_F(AcAdapterTest, TheConnectionEndsSoonAfterTheGameQuits) {
+  for (bool remove_pages : {true, false}) {
+    sim_bridge::testing::FakeProcesses processes;
+    processes.run("acs.exe");
+    use_timing({1s, 1h, 2ms, 1ms, 50, 20ms});
+    connect_live();
+    tick();
+    // Silent but there (a pause): the watch looks and keeps the connection.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(adapter_->is_connected()) << remove_pages;
+
+    shell::log::Capture capture;
+    if (remove_pages)
+      for (const auto name : {dac::kGraphicsPageName, dac::kPhysicsPageName, dac::kStaticPageName})
+        platform::shm::Mapping::remove(name);
+    else
+      processes.quit("acs.exe");
+    ASSERT_TRUE(eventually([&] { return !adapter_->is_connected(); })) << remove_pages;
+    EXPECT_TRUE(capture.contains(remove_pages
+                                     ? "Assetto Corsa has quit (its shared memory is gone), disconnecting"
+                                     : "Assetto Corsa has quit (its process is no longer running), disconnecting"));
+    EXPECT_EQ(adapter_->get_telemetry().error().message, "AC not connected");
+  }
 }
 
 TEST_F(AcAdapterTest, DisconnectRefusesTheGettersAndALaterConnectWorksAgain) {

@@ -10,6 +10,7 @@
 #include "platform/shm_testing.hpp"
 #include "platform/window.hpp"
 #include "shell/log.hpp"
+#include "support/sim_machine.hpp"
 
 namespace sim_bridge::iracing {
 namespace {
@@ -37,6 +38,8 @@ IRacingAdapterOptions fast_options() {
   options.refresh_pause = 1ms;
   options.standings_poll = 5ms;
   options.client.retry_interval = 5ms;
+  // The suite's page has no game process behind it: the quit watch is kept out of its way.
+  options.quit_check = 1h;
   return options;
 }
 
@@ -261,6 +264,36 @@ TEST_F(IRacingAdapterTest, SessionEndsWhenTheConnectedBitClears) {
   EXPECT_TRUE(log.contains("iRacing connection lost - sim state returned None"));
   EXPECT_EQ(adapter_.state().snapshot, nullptr);
   EXPECT_EQ(adapter_.get_telemetry().error(), BridgeError::not_connected("No iRacing connection"));
+}
+
+// iRacing quits without clearing its connected bit (it crashed, or its Linux bridge went): the
+// page is removed, or the game's process ends. Either ends the connection after a moment of
+// silence, long before the silence limit.
+TEST_F(IRacingAdapterTest, TheConnectionEndsSoonAfterTheGameQuits) {
+  namespace L = dashvane::iracing::layout;
+  for (bool remove_page : {true, false}) {
+    sim_bridge::testing::FakeProcesses processes;
+    processes.run("iRacingSim64DX11.exe");
+    IRacingAdapterOptions options = fast_options();
+    options.quit_check = 20ms;
+    IRacingAdapter adapter(options);
+    page_.reset();  // the last round's page removes its file as it goes
+    start_page();
+    ASSERT_TRUE(adapter.connect().has_value());
+    // Silent but there: the watch looks and keeps the connection.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(adapter.is_connected()) << remove_page;
+
+    shell::log::Capture log;
+    if (remove_page)
+      platform::shm::Mapping::remove(L::kMemMapName);
+    else
+      processes.quit("iRacingSim64DX11.exe");
+    EXPECT_TRUE(eventually([&] { return !adapter.is_connected(); })) << remove_page;
+    EXPECT_TRUE(log.contains(remove_page ? "iRacing has quit (its shared memory is gone), disconnecting"
+                                         : "iRacing has quit (its process is no longer running), disconnecting"));
+    EXPECT_EQ(adapter.get_telemetry().error(), BridgeError::not_connected("No iRacing connection"));
+  }
 }
 
 // iRacing re-creates its page with O_TRUNC under the updater: the page cut short ends the

@@ -193,6 +193,20 @@ TEST_F(LmuMonitorTest, AGoneGameEndsTheConnection) {
   EXPECT_FALSE(adapter.status().connected);
 }
 
+// The game quits and takes its page with it: the first idle tick ends the connection, without
+// waiting out the idle spell before the process list is asked.
+TEST_F(LmuMonitorTest, ARemovedPageEndsTheConnectionAtTheFirstIdleTick) {
+  processes_.start(4242, "C:\\Games\\Le Mans Ultimate\\LMU.EXE");
+  shell::log::Capture log;
+  LmuAdapter adapter(LmuTiming{.connect_attempts = 10, .attempt_pause = 20ms, .monitor_tick = 50ms});
+  ASSERT_TRUE(adapter.connect());
+  platform::shm::Mapping::remove(layout::kMappingName);
+  ASSERT_TRUE(eventually([&] { return !adapter.is_connected(); }));
+  EXPECT_TRUE(log.contains("LMU shared memory removed \u2014 disconnecting"));
+  EXPECT_FALSE(log.contains("LMU process no longer running"));
+  EXPECT_EQ(adapter.get_telemetry().error(), BridgeError::not_connected("LMU not connected"));
+}
+
 TEST_F(LmuMonitorTest, DisconnectEndsTheMonitorWithoutAskingForProcesses) {
   auto recorder = std::make_shared<platform::process::Recorder>();
   platform::process::ScopedRunner runner(recorder);

@@ -14,6 +14,7 @@
 
 #include "adapters/lmu/lmu_layout.hpp"
 #include "platform/shm.hpp"
+#include "support/sim_machine.hpp"
 
 namespace sim_bridge::lmu::testing {
 
@@ -79,30 +80,7 @@ class LmuGame {
 };
 
 // A fake /proc with one process per name (argv[0] as a Windows path), under VANTOREL_PROC_DIR.
-class FakeProcesses {
- public:
-  FakeProcesses() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-proc-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    ::setenv("VANTOREL_PROC_DIR", root_.c_str(), 1);
-  }
-  ~FakeProcesses() {
-    ::unsetenv("VANTOREL_PROC_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  void start(int pid, std::string_view argv0) {
-    const auto dir = root_ / std::to_string(pid);
-    std::filesystem::create_directories(dir);
-    std::FILE* f = std::fopen((dir / "cmdline").c_str(), "wb");
-    std::fwrite(argv0.data(), 1, argv0.size(), f);
-    std::fputc(0, f);
-    std::fclose(f);
-  }
-  void stop(int pid) { std::filesystem::remove_all(root_ / std::to_string(pid)); }
-
- private:
-  std::filesystem::path root_;
-};
+// The process list of the suites that need the game's process.
+using sim_bridge::testing::FakeProcesses;
 
 }  // namespace sim_bridge::lmu::testing

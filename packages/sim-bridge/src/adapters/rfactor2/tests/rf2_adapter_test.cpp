@@ -1,6 +1,7 @@
 #include "adapters/rfactor2/rfactor2_adapter.hpp"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "platform/shm_testing.hpp"
 #include "rfactor2/tests/rf2_fixture.hpp"
 #include "shell/log.hpp"
+#include "support/sim_machine.hpp"
 
 namespace sim_bridge::rfactor2 {
 namespace {
@@ -19,7 +21,9 @@ namespace V = dashvane::rf2_layout::vehicle_scoring;
 namespace T = dashvane::rf2_layout::telemetry;
 namespace VT = dashvane::rf2_layout::vehicle_telemetry;
 
-constexpr Rf2Timing kFast{.connect_deadline = 150ms, .open_retry = 10ms, .idle_step = 1ms, .pass_pause = 2ms};
+// The suites' plug-ins run with no game process: the quit watch is kept out of their way.
+constexpr Rf2Timing kFast{
+    .connect_deadline = 150ms, .open_retry = 10ms, .idle_step = 1ms, .pass_pause = 2ms, .quit_check = 1h};
 
 // Polls `done` until it holds or two seconds pass.
 template <class F>
@@ -121,6 +125,45 @@ TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
   EXPECT_EQ(adapter.get_driver(4).error(), gone);
   EXPECT_EQ(adapter.get_player().error(), gone);
   EXPECT_EQ(adapter.get_extras().error(), gone);
+}
+
+// rFactor 2 quits: the plug-in's buffers go, or the game's process does. Either ends the
+// connection, and the getters then say so, rather than serving the last snapshot for ever.
+TEST_F(Rf2AdapterTest, TheConnectionEndsWhenTheGameQuits) {
+  struct Case {
+    const char* how;
+    SimulatorKind kind;
+    const char* process;
+    const char* reason;
+    bool remove_buffers;
+  };
+  const Case cases[] = {
+      {"buffers removed", SimulatorKind::RFactor2, "rFactor2.exe", "its shared memory is gone", true},
+      {"process ended", SimulatorKind::RFactor2, "rFactor2.exe", "its process is no longer running", false},
+      {"LMU through the plug-in, process ended", SimulatorKind::LeMansUltimate, "Le Mans Ultimate.exe",
+       "its process is no longer running", false},
+  };
+  for (const auto& c : cases) {
+    testing::FakeProcesses machine;
+    machine.run(c.process);
+    auto plugin = std::make_unique<dashvane::testing::Rf2Plugin>();
+    Rf2Timing timing = kFast;
+    timing.quit_check = 20ms;
+    RFactor2Adapter adapter(c.kind, timing);
+    ASSERT_TRUE(adapter.connect()) << c.how;
+    // Silent but there (menus, a pause): the watch looks and keeps the connection.
+    std::this_thread::sleep_for(10 * timing.quit_check);
+    ASSERT_TRUE(adapter.is_connected()) << c.how;
+
+    shell::log::Capture log;
+    if (c.remove_buffers)
+      plugin.reset();
+    else
+      machine.quit(c.process);
+    EXPECT_TRUE(eventually([&] { return !adapter.is_connected(); })) << c.how;
+    EXPECT_EQ(adapter.get_session().error(), BridgeError::not_connected("rF2/LMU not connected")) << c.how;
+    EXPECT_TRUE(log.contains(fmt::format("{} has quit ({}), disconnecting", display_name(c.kind), c.reason))) << c.how;
+  }
 }
 
 TEST_F(Rf2AdapterTest, ASecondConnectReplacesTheReader) {

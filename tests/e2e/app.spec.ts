@@ -7,6 +7,7 @@ import { expect, test } from "./fixtures";
 import { offline } from "./offline";
 import { platformFixtures } from "./program";
 import { seedStorage } from "./storage";
+import { SIDEBAR_PAGES } from "./sidebar";
 
 async function shot(page: Page, testInfo: TestInfo, name: string) {
   await page.screenshot({ path: testInfo.outputPath(`${name}.png`) });
@@ -35,12 +36,7 @@ test("stored preferences lead straight to the main shell, and every page is reac
   await shot(page, testInfo, "device-detail-en");
 
   // From a device's page, Sessions shows the sessions alone; Devices then shows the list.
-  for (const [entry, id] of [
-    ["Sessions", "sessions"],
-    ["Community", "community"],
-    ["Settings", "settings"],
-    ["Devices", "home"],
-  ] as const) {
+  for (const [entry, id] of SIDEBAR_PAGES) {
     await nav(entry).click();
     await expect(pageId).toHaveAttribute("data-page", id);
     await expect(marked).toHaveText(entry);

@@ -162,8 +162,7 @@ std::expected<Device, std::uint32_t> Device::open(std::string_view name) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     if (!fs::exists(udev_rules_folder() / kAccessRuleName, ec)) return std::unexpected(kErrorFileNotFound);
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(win32_from_errno(ec.value()));
+    if (auto made = create_folders(folder); !made) return std::unexpected(win32_from_errno(made.error().value()));
   }
   if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return std::unexpected(win32_from_errno(errno));
   const fs::path state = folder / "state";

@@ -1,5 +1,7 @@
 #include "platform/atomic_file.hpp"
 
+#include "platform/user_file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,19 +64,18 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std
                                                        const AtomicWriteOptions& options) {
   const fs::path folder = path.parent_path();
   if (options.create_parent && !folder.empty()) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec);
+    if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
   }
   struct stat existing {};
   const bool keep_mode =
       options.keep_existing_mode && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   std::string temporary;
-  // A kept mode is set exactly once the file is ours; until then nobody else may open it.
-  const int fd = create_temporary(path, keep_mode ? 0600 : options.mode, temporary);
+  // The mode is set exactly once the file is ours (the umask only narrows what open(2) gives);
+  // until then nobody else may open it.
+  const int fd = create_temporary(path, 0600, temporary);
   if (fd < 0) return last_error();
-  bool ok = (!keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0) && write_all(fd, data) &&
-            (!options.sync || ::fsync(fd) == 0);
+  const mode_t mode = keep_mode ? existing.st_mode & 07777 : options.mode;
+  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data) && (!options.sync || ::fsync(fd) == 0);
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

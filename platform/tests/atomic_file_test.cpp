@@ -94,19 +94,17 @@ TEST_F(AtomicFileTest, ModeOfTheNewFile) {
     unsigned expected;
   };
   const Case cases[] = {
-      {"a new file takes the mode less the umask", std::nullopt, {.mode = 0666}, 022, 0644},
-      {"a private mode stays private", std::nullopt, {.mode = 0600}, 022, 0600},
+      {"a new file takes the mode exactly", std::nullopt, {.mode = 0644}, 022, 0644},
+      {"an open umask opens nothing", std::nullopt, {.mode = 0644}, 0, 0644},
+      {"a private mode stays private", std::nullopt, {.mode = 0600}, 0, 0600},
       {"an existing file's mode is not kept unless asked", 0640, {.mode = 0600}, 022, 0600},
       {"a kept mode is the old file's exactly, whatever the umask",
        0646,
        {.mode = 0600, .keep_existing_mode = true},
        077,
        0646},
-      {"with nothing to keep, the mode less the umask",
-       std::nullopt,
-       {.mode = 0666, .keep_existing_mode = true},
-       022,
-       0644},
+      {"with nothing to keep, the mode", std::nullopt, {.mode = 0644, .keep_existing_mode = true}, 0, 0644},
+      {"without a mode, a private file", std::nullopt, {}, 0, 0600},
   };
   for (const auto& c : cases) {
     const auto path = folder() / "file";
@@ -123,11 +121,18 @@ TEST_F(AtomicFileTest, ModeOfTheNewFile) {
   }
 }
 
+// Missing folders are made private whatever the umask, as the XDG rules ask of the folders a
+// program makes; one that exists keeps its mode.
 TEST_F(AtomicFileTest, CreatesMissingFoldersWhenAsked) {
   const auto path = folder() / "a/b/file";
   EXPECT_EQ(write_file_atomic(path, "text").error(), std::errc::no_such_file_or_directory);
+  fs::create_directory(folder() / "a");
+  fs::permissions(folder() / "a", fs::perms(0755));
+  const Umask mask(0);
   ASSERT_TRUE(write_file_atomic(path, "text", {.create_parent = true}));
   EXPECT_EQ(read(path), "text");
+  EXPECT_EQ(mode_of(folder() / "a"), 0755u);
+  EXPECT_EQ(mode_of(folder() / "a/b"), 0700u);
 }
 
 // Whatever step fails, every old file is as it was, no temporary is left beside it, and the

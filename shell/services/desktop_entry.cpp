@@ -57,10 +57,10 @@ std::string exec_line(const std::vector<std::string>& argv, const std::vector<st
 }
 
 std::expected<void, std::string> write_desktop_file(const fs::path& path, std::string_view text, bool durable) {
-  // A file rewritten keeps its mode (a list the user made private stays private); a new one gets
-  // what the user's umask leaves of 0666.
+  // A file rewritten keeps its mode (a list the user made private stays private); a new one is
+  // readable by all and writable by the user alone, as desktops make them, whatever the umask.
   const auto written = platform::write_file_atomic(
-      path, text, {.mode = 0666, .keep_existing_mode = true, .sync = durable, .create_parent = true});
+      path, text, {.mode = 0644, .keep_existing_mode = true, .sync = durable, .create_parent = true});
   if (written) return {};
   std::error_code ec;
   // The folder still missing is the step that failed: it could not be made.

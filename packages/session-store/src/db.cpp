@@ -1,6 +1,7 @@
 #include "db.hpp"
 
 #include "platform/paths.hpp"
+#include "platform/user_file.hpp"
 #include "platform/utf16.hpp"
 #include "shell/log.hpp"
 
@@ -423,8 +424,9 @@ Result<std::filesystem::path> db_path(const DataFolder& folder) {
   std::filesystem::path dir = *base / "Kormo";
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(StoreError{StoreError::Kind::io, ec.message()});
+    // Private whatever the umask, the data folder above it too when it is missing.
+    if (auto made = platform::create_folders(dir); !made)
+      return std::unexpected(StoreError{StoreError::Kind::io, made.error().message()});
   }
   return dir / "sessions.db";
 }

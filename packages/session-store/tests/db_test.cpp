@@ -227,18 +227,24 @@ TEST_F(DatabaseTest, DbPathIsTheFileAndRecreatesItsFolder) {
 }
 
 // The database holds the user's driving history: its folder and its three files are the user's
-// alone, whether the store makes them or finds them made by an older start.
+// alone, whether the store makes them or finds them made by an older start, and whatever the
+// umask (the data folder it makes when missing too).
 TEST_F(DatabaseTest, TheFolderAndFilesAreTheUsersAlone) {
   namespace fs = std::filesystem;
-  const auto old_mask = ::umask(022);
   struct Case {
     const char* what;
     bool existing;
-  } cases[] = {{"made by the store", false}, {"found open to others", true}};
+    mode_t umask;
+  } cases[] = {
+      {"made by the store", false, 022}, {"found open to others", true, 022}, {"made under umask 000", false, 0}};
   for (const auto& c : cases) {
+    const auto old_mask = ::umask(c.umask);
     fs::remove_all(data_ / "Kormo");
-    state_ = std::make_shared<SessionStoreState>("vantorel",
-                                                 [dir = data_] { return std::expected<fs::path, std::string>(dir); });
+    fs::remove_all(data_ / "missing");
+    // With nothing made before it, the store makes its data folder too.
+    const fs::path data = c.umask == 0 ? data_ / "missing/share" : data_;
+    state_ =
+        std::make_shared<SessionStoreState>("vantorel", [data] { return std::expected<fs::path, std::string>(data); });
     if (c.existing) {
       fs::create_directories(data_ / "Kormo");
       fs::permissions(data_ / "Kormo", fs::perms(0755));
@@ -249,15 +255,18 @@ TEST_F(DatabaseTest, TheFolderAndFilesAreTheUsersAlone) {
       fs::permissions(db_file(), fs::perms(0644));
     }
     ok("session_start", {{"session", session_json("s1")}});
+    ::umask(old_mask);
     auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
-    EXPECT_EQ(mode(data_ / "Kormo"), 0700u) << c.what;
+    EXPECT_EQ(mode(data / "Kormo"), 0700u) << c.what;
+    if (c.umask == 0) {
+      for (const fs::path& made : {data, data.parent_path()}) EXPECT_EQ(mode(made), 0700u) << c.what << ": " << made;
+    }
     for (const char* suffix : {"", "-wal", "-shm"}) {
-      const fs::path file = db_file().string() + suffix;
+      const fs::path file = (data / "Kormo/sessions.db").string() + suffix;
       ASSERT_TRUE(fs::exists(file)) << c.what << ": " << file;
       EXPECT_EQ(mode(file), 0600u) << c.what << ": " << file;
     }
   }
-  ::umask(old_mask);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/credentials.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "platform/user_file.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -44,10 +45,8 @@ std::expected<void, Error> check_private(const fs::path& path, bool folder) {
 }
 
 std::expected<void, Error> ensure_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(failure("cannot create " + folder.string() + ": " + errno_text()));
+  if (auto made = create_folders(folder); !made)
+    return std::unexpected(failure("cannot create " + folder.string() + ": " + made.error().message()));
   // A folder of ours that others may enter is closed; one of another user is not used.
   struct stat st {};
   if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))

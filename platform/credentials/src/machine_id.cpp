@@ -42,7 +42,7 @@ std::expected<std::string, Error> machine_id() {
   for (unsigned char b : bytes) id += fmt::format("{:02x}", b);
   // Whole and on the disk: a reader never takes half an id for none and makes another, and the
   // id that the user's account knows this machine by outlives a power cut.
-  if (auto ok = write_file_atomic(kept, id + "\n", {.sync = true, .create_parent = true}); !ok)
+  if (auto ok = write_file_atomic(kept, id + "\n", {.mode = 0600, .sync = true, .create_parent = true}); !ok)
     return std::unexpected(Error{false, "cannot write " + kept.string() + ": " + ok.error().message()});
   return id;
 }

@@ -33,8 +33,12 @@ class HidHideDeviceTest : public platform::testing::PlatformRoot {
 TEST_F(HidHideDeviceTest, ExistsWithItsFolderOrTheAccessRule) {
   EXPECT_EQ(Device::open().error(), kErrorFileNotFound);
   write_file(fs::path("udev") / std::string(kAccessRuleName), "rule");
+  // The folder it makes is private, whatever the umask.
+  const mode_t old_mask = ::umask(0);
   EXPECT_TRUE(Device::open().has_value());
+  ::umask(old_mask);
   EXPECT_TRUE(fs::is_directory(root() / "hidhide"));
+  EXPECT_EQ(fs::status(root() / "hidhide").permissions(), fs::perms::owner_all);
   EXPECT_EQ(Device::open("\\\\.\\Other").error(), kErrorFileNotFound);
 }
 

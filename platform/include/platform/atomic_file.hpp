@@ -12,15 +12,16 @@
 namespace platform {
 
 struct AtomicWriteOptions {
-  // The permission bits of a new file, less the umask (as open(2) takes them).
-  mode_t mode = 0666;
+  // The permission bits of a new file, exactly: the umask plays no part, so an open one (000)
+  // opens nothing to others.
+  mode_t mode = 0600;
   // A regular file already at the path passes its permission bits on to the new one (a file the
   // user made private stays private); `mode` is then only for a file that did not exist.
   bool keep_existing_mode = false;
   // The data reaches the disk before the rename, and the rename before the call returns: for a
   // file whose loss on a power cut loses what the user cannot make again.
   bool sync = false;
-  // Missing folders above the file are created (0777 less the umask).
+  // Missing folders above the file are created, private (platform::create_folders).
   bool create_parent = false;
 };
 

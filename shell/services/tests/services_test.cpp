@@ -114,6 +114,26 @@ TEST(DeepLinks, AnExistingMimeappsListKeepsItsMode) {
   ::umask(old_mask);
 }
 
+// The entries and the list have the modes a desktop gives them, the folders made for them are
+// private, whatever the umask: under 000 nothing of them may be writable by others.
+TEST(DesktopEntries, AnOpenUmaskOpensNothing) {
+  TempHome home;
+  fs::remove_all(home.root / "config");
+  fs::remove_all(home.root / "data");
+  const auto old_mask = ::umask(0);
+  auto links = make_app(deep_link_plugin());
+  ASSERT_TRUE(register_deep_link_schemes(*links));
+  auto autostart = make_app(autostart_plugin({"--minimized"}));
+  EXPECT_EQ(call(*autostart, "plugin:autostart|enable"), json(nullptr));
+  ::umask(old_mask);
+  const auto mode = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
+  for (const char* folder : {"config", "config/autostart", "data", "data/applications"})
+    EXPECT_EQ(mode(home.root / folder), 0700u) << folder;
+  for (const char* file : {"config/mimeapps.list", "config/autostart/test.app.desktop",
+                           "data/applications/test.app-url-handler.desktop"})
+    EXPECT_EQ(mode(home.root / file), 0644u) << file;
+}
+
 TEST(Autostart, EntryIsWrittenReadAndRemoved) {
   TempHome home;
   auto app = make_app(autostart_plugin({"--minimized"}));

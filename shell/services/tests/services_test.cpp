@@ -129,8 +129,8 @@ TEST(DesktopEntries, AnOpenUmaskOpensNothing) {
   const auto mode = [](const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()); };
   for (const char* folder : {"config", "config/autostart", "data", "data/applications"})
     EXPECT_EQ(mode(home.root / folder), 0700u) << folder;
-  for (const char* file : {"config/mimeapps.list", "config/autostart/test.app.desktop",
-                           "data/applications/test.app-url-handler.desktop"})
+  for (const char* file :
+       {"config/mimeapps.list", "config/autostart/test.app.desktop", "data/applications/test.app-url-handler.desktop"})
     EXPECT_EQ(mode(home.root / file), 0644u) << file;
 }
 

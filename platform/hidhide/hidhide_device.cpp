@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -92,7 +91,7 @@ std::optional<std::uint32_t> take_u32(std::span<const std::uint8_t>& in) {
 // read (Access is denied), and a file that does not parse is a fault of the device
 // (ERROR_GEN_FAILURE), never read past its end.
 std::expected<State, std::uint32_t> load(const fs::path& folder) {
-  const auto read = read_own_file(folder / "state", std::numeric_limits<std::size_t>::max());
+  const auto read = read_own_file(folder / "state");
   if (!read)
     return read.error().error == ENOENT ? std::expected<State, std::uint32_t>(State{})
                                         : std::unexpected(kErrorAccessDenied);

@@ -2,6 +2,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/user_file.hpp"
 #include "platform/utf16.hpp"
 
 #include "shell/json.hpp"
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -166,14 +168,10 @@ std::optional<Value> parse_value(const shell::json& entry) {
 
 std::optional<std::map<std::string, Value>> read_values(const fs::path& folder) {
   std::map<std::string, Value> values;
-  std::error_code ec;
-  const fs::path file = folder / "values.json";
-  if (!fs::exists(file, ec)) return values;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = shell::parse_json(text.str());
+  // The fixtures sit in a user folder: what is planted there is refused, never waited on.
+  const auto text = read_own_file(folder / "values.json");
+  if (!text) return text.error().error == ENOENT ? std::optional(values) : std::nullopt;
+  auto parsed = shell::parse_json(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   for (const auto& [name, entry] : parsed->items()) {
     if (auto value = parse_value(entry)) values.emplace(name, std::move(*value));

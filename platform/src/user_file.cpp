@@ -36,7 +36,7 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<FileDescriptor, OwnFileError> open_own_file(const fs::path& path, int flags, mode_t mode) {
+std::expected<FileDescriptor, OwnFileError> open_own_file(const fs::path& path, int flags, mode_t mode, Owner owner) {
   FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
   if (!fd) return std::unexpected(OwnFileError{errno, false, errno_text("cannot open", path)});
   struct stat info {};
@@ -44,13 +44,13 @@ std::expected<FileDescriptor, OwnFileError> open_own_file(const fs::path& path, 
     return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
   if (!S_ISREG(info.st_mode))
     return std::unexpected(OwnFileError{EACCES, true, path.string() + " is not a regular file"});
-  if (info.st_uid != ::geteuid())
+  if (info.st_uid != ::geteuid() && (owner != Owner::user_or_root || info.st_uid != 0))
     return std::unexpected(OwnFileError{EACCES, true, path.string() + " belongs to another user"});
   return fd;
 }
 
-std::expected<std::string, OwnFileError> read_own_file(const fs::path& path, std::size_t limit) {
-  auto fd = open_own_file(path, O_RDONLY);
+std::expected<std::string, OwnFileError> read_own_file(const fs::path& path, std::size_t limit, Owner owner) {
+  auto fd = open_own_file(path, O_RDONLY, 0, owner);
   if (!fd) return std::unexpected(std::move(fd.error()));
   std::string data;
   for (char buffer[8192];;) {

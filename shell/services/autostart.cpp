@@ -2,9 +2,10 @@
 #include "desktop_entry.hpp"
 #include "shell/services/services.hpp"
 
+#include "platform/user_file.hpp"
+
 #include <fmt/format.h>
 
-#include <fstream>
 #include <sstream>
 
 namespace shell::services {
@@ -32,10 +33,12 @@ std::string entry_text(const App& app, const std::vector<std::string>& launch_ar
       name.empty() ? "app" : name, exec_line(argv));
 }
 
-// An entry counts as enabled unless it is hidden or switched off by a desktop's own key.
+// An entry counts as enabled unless it is hidden or switched off by a desktop's own key; what is
+// not a regular file of this user is no entry (and is never waited on).
 bool entry_enabled(const fs::path& path) {
-  std::ifstream in(path);
-  if (!in) return false;
+  const auto text = platform::read_own_file(path);
+  if (!text) return false;
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;

@@ -3,11 +3,13 @@
 #include "desktop_entry.hpp"
 #include "shell/services/services.hpp"
 
+#include "platform/user_file.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <sstream>
 
 namespace shell::services {
@@ -147,9 +149,15 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
       product.empty() ? "app" : product, exec_line({exe}, {"%u"}), mime_types);
   if (auto ok = write_desktop_file(data_home() / "applications" / name, entry); !ok) return ok;
 
+  // The list is the user's, in a folder other programs of the user's write to: what is not a
+  // regular file of this user is neither waited on nor replaced.
   const auto list_path = config_home() / "mimeapps.list";
   std::string list;
-  if (std::ifstream in(list_path); in) list.assign(std::istreambuf_iterator<char>(in), {});
+  if (auto read = platform::read_own_file(list_path)) {
+    list = std::move(*read);
+  } else if (read.error().error != ENOENT) {
+    return std::unexpected(read.error().text);
+  }
   for (const auto& s : links->schemes()) list = set_default_application(list, "x-scheme-handler/" + s, name);
   // The list holds the user's other defaults too: it is synced, unlike the entry made again at
   // every start.

@@ -56,22 +56,9 @@ std::expected<void, Error> ensure_folder(const fs::path& folder) {
 
 std::expected<std::string, Error> read_private(const fs::path& path, std::size_t limit) {
   if (auto ok = check_private(path, false); !ok) return std::unexpected(ok.error());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(failure("cannot read " + path.string() + ": " + errno_text()));
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (data.size() > limit) {
-      ::close(fd);
-      return std::unexpected(failure(path.string() + " is larger than expected"));
-    }
-  }
-  ::close(fd);
-  return data;
+  auto data = read_own_file(path, limit);
+  if (!data) return std::unexpected(failure(data.error().text));
+  return std::move(*data);
 }
 
 // Replaced whole with mode 0600, so a reader sees the old file or the new one, never a part; on

@@ -1,20 +1,23 @@
 #include "platform/atomic_file.hpp"
 #include "platform/credentials.hpp"
 #include "platform/paths.hpp"
+#include "platform/user_file.hpp"
 
 #include <openssl/rand.h>
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <limits>
 
 namespace platform::credentials {
 
 std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidates) {
   for (const auto& path : candidates) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) continue;
+    // The kept id lies in a user folder: what is planted there is refused, never waited on. The
+    // system's own ids are root's.
+    const auto text = read_own_file(path, std::numeric_limits<std::size_t>::max(), Owner::user_or_root);
+    if (!text) continue;
+    std::string line = text->substr(0, text->find('\n'));
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
     if (line.size() != 32) continue;
     bool hex = true;

@@ -2,6 +2,8 @@
 // and the machine id reader.
 #include "platform/credentials.hpp"
 
+#include "fifo_guard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -244,11 +246,19 @@ TEST(MachineId, ReadsTheFirstWellFormedId) {
     write_file(tmp.path / "machine-id", c.text);
     EXPECT_EQ(read_machine_id({tmp.path / "machine-id"}), c.id) << c.text;
   }
-  // A missing or unreadable first candidate gives way to the next.
+  // A missing or unreadable first candidate gives way to the next, and so does a FIFO (the kept
+  // id lies in a user folder), at once and left as it is.
   write_file(tmp.path / "dbus-id", "fedcba9876543210fedcba9876543210\n");
   write_file(tmp.path / "machine-id", "uninitialized\n");
-  EXPECT_EQ(read_machine_id({tmp.path / "absent", tmp.path / "machine-id", tmp.path / "dbus-id"}),
-            "fedcba9876543210fedcba9876543210");
+  ASSERT_EQ(::mkfifo((tmp.path / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(
+      vantorel::testing::without_waiting_on(tmp.path / "fifo",
+                                            [&] {
+                                              return read_machine_id({tmp.path / "absent", tmp.path / "fifo",
+                                                                      tmp.path / "machine-id", tmp.path / "dbus-id"});
+                                            }),
+      "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(fs::symlink_status(tmp.path / "fifo").type(), fs::file_type::fifo);
   EXPECT_EQ(read_machine_id({}), std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,17 +42,23 @@ struct OwnFileError {
   std::string text;
 };
 
+// Who may own a file that is read: this user alone (the program's own files), or root as well
+// (what an installation put in place: a game's files, a library).
+enum class Owner { user, user_or_root };
+
 // Opens a file of this user's so that nothing planted at its name can stall or fool the caller: a
 // link is never followed, a FIFO or a device is never waited on (the descriptor stays
 // non-blocking, which a regular file ignores), and whatever opened is refused unless it is a
-// regular file of this user, before a byte of it is read. `flags` as open(2) takes them (O_RDONLY,
-// O_RDWR, O_CREAT ...), and `mode` for a file it creates.
+// regular file of the expected owner, before a byte of it is read. `flags` as open(2) takes them
+// (O_RDONLY, O_RDWR, O_CREAT ...), and `mode` for a file it creates.
 std::expected<FileDescriptor, OwnFileError> open_own_file(const std::filesystem::path& path, int flags,
-                                                          mode_t mode = 0600);
+                                                          mode_t mode = 0600, Owner owner = Owner::user);
 
-// The whole of a file of this user's, opened as `open_own_file` does; a file longer than `limit`
-// fails ("<path> is larger than expected", EFBIG).
-std::expected<std::string, OwnFileError> read_own_file(const std::filesystem::path& path, std::size_t limit);
+// The whole of a file, opened as `open_own_file` does; a file longer than `limit` fails ("<path>
+// is larger than expected", EFBIG).
+std::expected<std::string, OwnFileError> read_own_file(const std::filesystem::path& path,
+                                                       std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                                       Owner owner = Owner::user);
 
 // Makes the folders of `path` that are missing, each with mode 0700 whatever the umask (the XDG
 // rule for the folders a program makes in the user's folders); the error of the first that could

@@ -134,7 +134,8 @@ inline constexpr std::string_view kLibraryFile = "libvJoyInterface.so";
 class Library {
  public:
   // Loads by path; a name without "/" goes through the system's search order. The error is the
-  // loader's diagnostic ("<path>: cannot open shared object file: ...").
+  // loader's diagnostic ("<path>: cannot open shared object file: ..."), or "<path> is not a
+  // regular file" / "<path> belongs to another user" for a path that is refused unread.
   static std::expected<Library, std::string> open(const std::string& path_or_name);
   Library(Library&& other) noexcept;
   Library& operator=(Library&& other) noexcept;

@@ -3,7 +3,11 @@
 #include "platform/utf16.hpp"
 #include "platform_fixture.hpp"
 
+#include "fifo_guard.hpp"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace platform::registry {
 namespace {
@@ -26,6 +30,18 @@ TEST_F(RegistryTest, KeysOpenWithoutRegardToCase) {
   EXPECT_FALSE(open_key(Hive::classes_root, kVendorKey));
   EXPECT_FALSE(open_key(Hive::local_machine, "SOFTWARE\\Vendor\\Other"));
   EXPECT_FALSE(open_key(Hive::local_machine, "SOFTWARE\\Vendor\\..\\Vendor\\Product"));
+}
+
+// The fixtures lie in a user folder: a FIFO planted as a key's values is refused at once, and
+// left as it is.
+TEST_F(RegistryTest, AKeyWhoseValuesAreAFifoDoesNotOpen) {
+  key("HKLM/SOFTWARE/Vendor/Product");
+  const fs::path values = root() / "registry/HKLM/SOFTWARE/Vendor/Product/values.json";
+  fs::remove(values);
+  EXPECT_TRUE(open_key(Hive::local_machine, kVendorKey)) << "a key without values";
+  ASSERT_EQ(::mkfifo(values.c_str(), 0600), 0);
+  EXPECT_FALSE(vantorel::testing::without_waiting_on(values, [] { return open_key(Hive::local_machine, kVendorKey); }));
+  EXPECT_EQ(fs::symlink_status(values).type(), fs::file_type::fifo);
 }
 
 TEST_F(RegistryTest, TextValuesFollowTheRegistryTypes) {

@@ -1,8 +1,10 @@
 // Run-time loading of the vJoy stand-in with dlopen, in the search order the program expects.
 #include "platform/paths.hpp"
+#include "platform/user_file.hpp"
 #include "platform/vjoy.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <system_error>
 
@@ -16,6 +18,13 @@ std::string last_dl_error(std::string_view fallback) {
 }  // namespace
 
 std::expected<Library, std::string> Library::open(const std::string& path_or_name) {
+  // A path names a place in the user's folders (the drive root, a Wine prefix), where any program
+  // of the user's may plant something: only a regular file of the user's or root's is loaded,
+  // and the loader never waits on a FIFO. A file that does not open is the loader's to report.
+  if (path_or_name.find('/') != std::string::npos) {
+    auto file = open_own_file(path_or_name, O_RDONLY, 0, Owner::user_or_root);
+    if (!file && file.error().refused) return std::unexpected(file.error().text);
+  }
   ::dlerror();
   // RTLD_LOCAL keeps the library's symbols to itself; everything is resolved through symbol().
   void* handle = ::dlopen(path_or_name.c_str(), RTLD_NOW | RTLD_LOCAL);

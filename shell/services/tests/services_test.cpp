@@ -1,5 +1,6 @@
 #include "test_app.hpp"
 
+#include "fifo_guard.hpp"
 #include "platform/process.hpp"
 #include "private_bus.hpp"
 #include "shell/services/services.hpp"
@@ -132,6 +133,30 @@ TEST(DesktopEntries, AnOpenUmaskOpensNothing) {
   for (const char* file :
        {"config/mimeapps.list", "config/autostart/test.app.desktop", "data/applications/test.app-url-handler.desktop"})
     EXPECT_EQ(mode(home.root / file), 0644u) << file;
+}
+
+// Another program of the user's may plant a FIFO at the list or at the entry: neither is waited
+// on. The list is then left as it is and the registration fails with the reason; an entry that is
+// no regular file is no entry.
+TEST(DesktopEntries, AFifoAtTheListOrTheEntryIsRefusedAtOnce) {
+  TempHome home;
+  const auto list = home.root / "config/mimeapps.list";
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  auto links = make_app(deep_link_plugin());
+  const auto registered =
+      vantorel::testing::without_waiting_on(list, [&] { return register_deep_link_schemes(*links); });
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error(), list.string() + " is not a regular file");
+  EXPECT_EQ(fs::symlink_status(list).type(), fs::file_type::fifo);
+
+  auto autostart = make_app(autostart_plugin({"--minimized"}));
+  const auto entry = home.root / "config/autostart/test.app.desktop";
+  fs::create_directories(entry.parent_path());
+  ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+  EXPECT_EQ(
+      vantorel::testing::without_waiting_on(entry, [&] { return call(*autostart, "plugin:autostart|is_enabled"); }),
+      json(false));
+  EXPECT_EQ(fs::symlink_status(entry).type(), fs::file_type::fifo);
 }
 
 TEST(Autostart, EntryIsWrittenReadAndRemoved) {

@@ -3,12 +3,15 @@
 #include "vjoy_controller/vjoy_library.hpp"
 
 #include "built_path.hpp"
+#include "fifo_guard.hpp"
 #include "vjoy_test_support.hpp"
 
 #include "platform/window.hpp"
 #include "shell/log.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -108,6 +111,23 @@ TEST_F(InstalledPlaces, AnUnloadableFileWarnsAndTheNextPlaceIsTried) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(got[0].starts_with("Failed to load vJoy from " + places_[0].string() + ": ")) << got[0];
   EXPECT_EQ(got[1], "Loaded vJoyInterface from: " + places_[1].string());
+}
+
+// The places lie under the user's drive root: a FIFO planted at one is refused at once and left as
+// it is, and the next place is tried.
+TEST_F(InstalledPlaces, AFifoAtAPlaceIsRefusedAtOnceAndTheNextPlaceIsTried) {
+  fs::create_directories(places_[0].parent_path());
+  ASSERT_EQ(::mkfifo(places_[0].c_str(), 0600), 0);
+  place(1);
+  shell::log::Capture log;
+  int bare_calls = 0;
+  auto api = vantorel::testing::without_waiting_on(places_[0],
+                                                   [&] { return vjoy_load_library(places_, bare_fails(&bare_calls)); });
+  ASSERT_TRUE(api.has_value());
+  EXPECT_EQ(lines(log), (std::vector<std::string>{"Failed to load vJoy from " + places_[0].string() + ": " +
+                                                      places_[0].string() + " is not a regular file",
+                                                  "Loaded vJoyInterface from: " + places_[1].string()}));
+  EXPECT_EQ(fs::symlink_status(places_[0]).type(), fs::file_type::fifo);
 }
 
 TEST_F(InstalledPlaces, NoPlaceFallsBackToTheBareNameAndNothingLoadsQuietly) {

@@ -4,6 +4,7 @@
 #include "dashvane/windows_util.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/user_file.hpp"
 #include "platform/utf16.hpp"
 #include "shell/json.hpp"
 #include "shell/utf8.hpp"
@@ -11,10 +12,8 @@
 #include <unicode/ustring.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <memory>
+#include <limits>
 #include <system_error>
 
 namespace sim_bridge::assetto_corsa {
@@ -46,19 +45,13 @@ std::string decode_windows_1252(std::string_view bytes) {
   return out;
 }
 
+// The game's files lie in a folder the user (and every program of the user's) may write to: what
+// is not a regular file of the user's or root's is refused, never waited on.
 std::expected<std::string, std::string> read_file(const fs::path& path) {
-  const auto close = [](std::FILE* f) { std::fclose(f); };
-  std::unique_ptr<std::FILE, decltype(close)> file(std::fopen(path.c_str(), "rb"), close);
-  if (!file) return std::unexpected(std::error_code(errno, std::system_category()).message());
-  std::string bytes;
-  std::array<char, 8192> buffer;
-  while (true) {
-    const auto n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    bytes.append(buffer.data(), n);
-    if (n < buffer.size()) break;
-  }
-  if (std::ferror(file.get())) return std::unexpected(std::error_code(errno, std::system_category()).message());
-  return bytes;
+  auto bytes = platform::read_own_file(path, std::numeric_limits<std::size_t>::max(), platform::Owner::user_or_root);
+  if (bytes) return std::move(*bytes);
+  const auto& error = bytes.error();
+  return std::unexpected(error.refused ? error.text : std::error_code(error.error, std::system_category()).message());
 }
 
 // The full Unicode lower-case mapping of valid UTF-8 text.

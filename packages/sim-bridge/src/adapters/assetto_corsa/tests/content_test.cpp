@@ -1,6 +1,7 @@
 #include "adapters/assetto_corsa/content.hpp"
 
 #include "ac_install_tree.hpp"
+#include "fifo_guard.hpp"
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -9,6 +10,8 @@
 #include "shell/log.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -203,6 +206,10 @@ TEST_F(AcInstallTest, CarDescriptionsAndTheirWarnings) {
   tree_.write_car(game, "emptyname", R"({"name": ""})");
   tree_.write_car(game, "broken", R"({"name": )");
   tree_.write_car(game, "array", R"(["name"])");
+  // A game's install is the user's to write: a FIFO planted there is refused, never waited on.
+  const auto ui_of = [&](const std::string& car) { return game / "content" / "cars" / car / "ui" / "ui_car.json"; };
+  fs::create_directories(ui_of("fifo").parent_path());
+  ASSERT_EQ(::mkfifo(ui_of("fifo").c_str(), 0600), 0);
 
   const auto good = acs::ac_load_car_ui(game, "good");
   ASSERT_TRUE(good.has_value());
@@ -224,13 +231,17 @@ TEST_F(AcInstallTest, CarDescriptionsAndTheirWarnings) {
       {"array", "AC: car 'array' ui_car.json missing 'name' field"},
       {"emptyname", "AC: car 'emptyname' ui_car.json has empty name field"},
       {"broken", "AC: failed to parse JSON for car 'broken': "},
-      {"absent", "AC: failed to read " + (game / "content" / "cars" / "absent" / "ui" / "ui_car.json").string() + ": "},
+      {"absent", "AC: failed to read " + ui_of("absent").string() + ": No such file or directory"},
+      {"fifo",
+       "AC: failed to read " + ui_of("fifo").string() + ": " + ui_of("fifo").string() + " is not a regular file"},
   };
   for (const auto& c : cases) {
     shell::log::Capture capture;
-    EXPECT_FALSE(acs::ac_load_car_ui(game, c.car).has_value()) << c.car;
+    EXPECT_FALSE(vantorel::testing::without_waiting_on(ui_of(c.car), [&] { return acs::ac_load_car_ui(game, c.car); }))
+        << c.car;
     EXPECT_TRUE(capture.contains(c.warning)) << c.car;
   }
+  EXPECT_EQ(fs::symlink_status(ui_of("fifo")).type(), fs::file_type::fifo);
 }
 
 TEST_F(AcInstallTest, IdsFromSharedMemoryNeverLeaveTheInstall) {

@@ -6,7 +6,10 @@
 // window (bench_bare_webkit_window) loading a static page, both on one virtual display and
 // session bus started before the timing, each with empty folders. The program's first screen is
 // the page's first call (the first screen's effects make it once the screen is committed); the
-// bare page's, the message its script posts on its second animation frame.
+// bare page's, the message its script posts on its second animation frame. Under a virtual display
+// WebKit composites with Mesa's software renderer, whose shaders LLVM compiles at first use, so a
+// screen that draws more pays for more of them; with argument 1 both windows run without
+// compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1), which leaves the programs' own work.
 // Goal: x_bare <= 1.3.
 #include "built_path.hpp"
 #include "loopback_client.hpp"
@@ -195,6 +198,7 @@ void BM_WindowFirstScreen(benchmark::State& state) {
     const auto dir = root / std::to_string(run++);
     auto env = private_env(dir);
     env.insert(env.end(), desktop.env.begin(), desktop.env.end());
+    if (state.range(0) == 1) env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
     auto app_env = env;
     app_env.push_back("VANTOREL_BACKEND=gtk");
     app_env.push_back("VANTOREL_LOG=shell::gtk=debug");
@@ -218,7 +222,13 @@ void BM_WindowFirstScreen(benchmark::State& state) {
   std::error_code ignored;  // the document portal may leave its mount in the runtime folder
   std::filesystem::remove_all(root, ignored);
 }
-BENCHMARK(BM_WindowFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WindowFirstScreen)
+    ->ArgName("no_compositing")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 #endif
 
 }  // namespace

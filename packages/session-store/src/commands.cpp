@@ -125,6 +125,24 @@ Reply device_session_list(State& state, const Invocation& inv) {
                     [&](Connection& db) { return list_device_sessions(db, limit->value_or(50), offset->value_or(0)); });
 }
 
+// The tracking lease needs no database: it answers while the store is still closed, and never
+// waits behind a store command.
+Reply session_tracking_claim(State& state, const Invocation& inv) {
+  auto holder = shell::arg<std::string>(inv, "holder");
+  if (!holder) return std::unexpected(holder.error());
+  json reply = json::object();
+  reply["granted"] = state.tracking_lease.claim(*holder);
+  reply["ttlMs"] = state.tracking_lease.ttl().count();
+  return reply;
+}
+
+Reply session_tracking_release(State& state, const Invocation& inv) {
+  auto holder = shell::arg<std::string>(inv, "holder");
+  if (!holder) return std::unexpected(holder.error());
+  state.tracking_lease.release(*holder);
+  return json(nullptr);
+}
+
 Reply input_analytics_save(State& state, const Invocation& inv) {
   auto analytics = shell::arg<InputAnalytics>(inv, "analytics");
   if (!analytics) return std::unexpected(analytics.error());
@@ -176,6 +194,8 @@ const std::vector<Command>& commands() {
       {"input_analytics_save", input_analytics_save},
       {"input_analytics_get", single<std::string, get_input_analytics, k_deviceSessionId>},
       {"input_analytics_summary", over_days<input_analytics_summary>},
+      {"session_tracking_claim", session_tracking_claim},
+      {"session_tracking_release", session_tracking_release},
   };
   return table;
 }

@@ -19,7 +19,7 @@ struct Command {
   shell::Reply (*run)(SessionStoreState& state, const shell::Invocation& inv);
 };
 
-// The 37 commands, in the order of the command table.
+// The 39 commands, in the order of the command table.
 const std::vector<Command>& commands();
 const Command* find_command(std::string_view name);
 

@@ -1,4 +1,4 @@
-// The "session-store" plug-in: set-up, the command frame and the table of the 37 commands.
+// The "session-store" plug-in: set-up, the command frame and the table of the 39 commands.
 #include "session_store/plugin.hpp"
 
 #include "commands.hpp"

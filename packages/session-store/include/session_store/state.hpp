@@ -1,6 +1,7 @@
 // The store's managed state, its error type and the entry that runs one command.
 #pragma once
 
+#include "session_store/tracking_lease.hpp"
 #include "shell/invoke.hpp"
 #include "shell/json.hpp"
 #include "shell/runtime.hpp"
@@ -67,6 +68,9 @@ struct SessionStoreState {
   const DataFolder data_folder;
   std::mutex mutex;
   std::optional<SessionStore> store;
+  // Who records sessions; it has a lock of its own, so a long store command never lets a
+  // holder's lease run out.
+  TrackingLease tracking_lease;
 };
 
 // Opens the store when it is not open yet; a failed attempt leaves it unopened for the next try.

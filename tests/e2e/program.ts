@@ -64,6 +64,12 @@ export interface Program extends Omit<PreparedProgram, "env"> {
   post(command: string, body?: unknown): Promise<{ status: number; body: unknown }>;
   /** Calls a command as `post` does and resolves with its reply; a refused call throws. */
   call<T>(command: string, body?: unknown): Promise<T>;
+  /**
+   * The program crashes (SIGKILL: no exit handling of any kind) and is started again on the same
+   * folders, as a user starts it after a crash; `url`, `origin` and `token` are then the new
+   * run's, and the logs start over.
+   */
+  crashAndRestart(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -226,7 +232,58 @@ export function prepareProgram(options: ProgramOptions, backend: Record<string, 
 export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
   const prepared = prepareProgram(options, { VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" });
   const { root, env } = prepared;
+  const running = await launch(env, root);
+  const post = async (command: string, body: unknown = {}) => {
+    const response = await fetch(`${running.origin}/ipc/${encodeURIComponent(command)}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${running.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+    });
+    return { status: response.status, body: (await response.json()) as unknown };
+  };
+  const { env: _env, ...folders } = prepared;
+  const program: Program = {
+    ...folders,
+    url: `${running.origin}/?token=${running.token}`,
+    origin: running.origin,
+    token: running.token,
+    stderr: () => running.stderr(),
+    log: () => running.log(),
+    post,
+    async call<T>(command: string, body: unknown = {}) {
+      const reply = await post(command, body);
+      if (reply.status !== 200) throw new Error(`${command}: ${reply.status} ${JSON.stringify(reply.body)}`);
+      return reply.body as T;
+    },
+    async crashAndRestart() {
+      const { child } = running;
+      if (child.exitCode === null && child.signalCode === null) {
+        const ended = new Promise((done) => child.once("exit", done));
+        child.kill("SIGKILL");
+        await ended;
+      }
+      Object.assign(running, await launch(env, root));
+      program.url = `${running.origin}/?token=${running.token}`;
+      program.origin = running.origin;
+      program.token = running.token;
+    },
+    stop: async () => {
+      await stopChild(running.child, root);
+    },
+  };
+  return program;
+}
 
+interface Running {
+  child: ChildProcess;
+  origin: string;
+  token: string;
+  log(): string;
+  stderr(): string;
+}
+
+/** Starts the program on the loopback host and waits for the line with its address. */
+async function launch(env: NodeJS.ProcessEnv, root: string): Promise<Running> {
   const child = spawn(programPath(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stdout!.setEncoding("utf8");
@@ -264,30 +321,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     throw error;
   }
   const [, origin, token] = listening;
-  const post = async (command: string, body: unknown = {}) => {
-    const response = await fetch(`${origin}/ipc/${encodeURIComponent(command)}`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
-    return { status: response.status, body: (await response.json()) as unknown };
-  };
-  const { env: _env, ...folders } = prepared;
-  return {
-    ...folders,
-    url: `${origin}/?token=${token}`,
-    origin,
-    token,
-    stderr: () => stderr,
-    log: () => log,
-    post,
-    async call<T>(command: string, body: unknown = {}) {
-      const reply = await post(command, body);
-      if (reply.status !== 200) throw new Error(`${command}: ${reply.status} ${JSON.stringify(reply.body)}`);
-      return reply.body as T;
-    },
-    stop: () => stopChild(child, root),
-  };
+  return { child, origin, token, log: () => log, stderr: () => stderr };
 }
 
 /** Ends a program with SIGTERM (SIGKILL after 5 s), removes its folders, and tells how it ended. */

@@ -1,6 +1,17 @@
 // When a lap has been completed, and how much fuel it used.
 
+import type { Simulator } from "../store/types";
 import type { SimTelemetry } from "./types";
+
+/**
+ * The telemetry with its lap counter naming the lap being driven, which is how tracking counts
+ * laps. Assetto Corsa's counter is the number of laps completed (0 all through the first lap),
+ * the other simulators' the lap being driven: read as it is, a three-lap drive would be stored as
+ * laps 1, 1 and 2.
+ */
+export function withLapBeingDriven(t: SimTelemetry, simulator: Simulator | null): SimTelemetry {
+  return simulator === "assettoCorsa" ? { ...t, lap: t.lap + 1 } : t;
+}
 
 /** The lap counter and last lap time of one tick. */
 export interface LapSnapshot {

@@ -91,6 +91,11 @@ class Store {
   failInit: unknown = null;
   failLap: unknown = null;
   failFind = new Set<string>();
+  /** Whether the lease is granted to this page; every claim and release, by holder. */
+  lease = true;
+  claims: string[] = [];
+  releases: string[] = [];
+  linked = new Map<string, SessionDriver[]>();
 
   ops(): TrackerEnv["store"] {
     return {
@@ -121,7 +126,10 @@ class Store {
         this.lists.push(filter);
         return this.stale.slice(filter.offset ?? 0, (filter.offset ?? 0) + (filter.limit ?? this.stale.length));
       },
-      getLaps: async (id) => (this.staleLaps.get(id) ?? []) as LapRecord[],
+      getLaps: async (id) => [...(this.staleLaps.get(id) ?? []), ...this.laps.filter((l) => l.sessionId === id)] as LapRecord[],
+      getSessionDrivers: async (id) => [...(this.linked.get(id) ?? []), ...this.links.flat().filter((r) => r.sessionId === id)],
+      claimTracking: async (holder) => (this.claims.push(holder), { granted: this.lease, ttlMs: 5000 }),
+      releaseTracking: async (holder) => void this.releases.push(holder),
     };
   }
 }
@@ -195,7 +203,9 @@ describe("a new session", () => {
       trackLength: 7004,
     });
     expect(session.endedAt).toBeUndefined();
-    expect(session.metadata).toBe('{"bridgeSessionId":null,"bridgeLapsCompleted":0,"trackId":"163","carId":"67","playerName":"Anna"}');
+    expect(session.metadata).toBe(
+      '{"bridgeSessionId":null,"bridgeLapsCompleted":0,"trackId":"163","carId":"67","playerName":"Anna","sessionKey":"iRacing::::163::67::race"}',
+    );
     // The lap completed before the session began is not written.
     expect(t.store.laps).toEqual([]);
     expect(t.store.links).toHaveLength(1);
@@ -363,7 +373,31 @@ describe("completed laps", () => {
     t.script.extras = { sim: "assettoCorsa", currentSector: 1, lastSectorTime: 30.1 };
     t.script.telemetry = laps(3, 93.6);
     await t.tick();
-    expect(t.store.laps.map((l) => [l.lapNumber, l.sector1, l.sector2, l.sector3])).toEqual([[2, 31, 32.5, 30.1]]);
+    // The counter went from 2 to 3 laps completed: the third lap.
+    expect(t.store.laps.map((l) => [l.lapNumber, l.sector1, l.sector2, l.sector3])).toEqual([[3, 31, 32.5, 30.1]]);
+  });
+
+  // Assetto Corsa counts the laps completed, 0 through the first lap; the others count the lap
+  // being driven. Either way a three-lap drive is laps 1, 2 and 3.
+  it.each([
+    ["Assetto Corsa", "assettoCorsa", [0, 1, 2, 3]],
+    ["iRacing", "iRacing", [1, 2, 3, 4]],
+  ] as const)("%s's laps of a three-lap drive are stored as 1, 2 and 3", async (_, simulator, counters) => {
+    const status: ConnectionStatus = { simulator, detected: true, connected: true, adapter: simulator };
+    const t = setUp(scripted({ available: [status], autoConnect: status, telemetry: laps(counters[0]), extras: { sim: simulator } }));
+    await t.tick();
+    expect(t.out.liveStatus.currentLap).toBe(1);
+    const times = [95.5, 94.25, 93.75];
+    for (const [i, time] of times.entries()) {
+      t.script.telemetry = laps(counters[i + 1], time);
+      await t.tick();
+    }
+    expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual([
+      [1, 95.5],
+      [2, 94.25],
+      [3, 93.75],
+    ]);
+    expect(t.out.liveStatus.currentLap).toBe(4);
   });
 });
 
@@ -571,42 +605,140 @@ describe("the run", () => {
     expect(t.store.ended.map(([id]) => id)).toEqual(t.store.sessions.map((s) => s.id));
     expect(t.out.liveStatus.state).toBe("idle");
   });
+});
 
-  it("ends the sessions an earlier run left open, at their last lap or their start, never the one it tracks", async () => {
-    const t = setUp();
+const KEY = "iRacing::::163::67::race";
+const left = (id: string, startedAt: string, key: string | null = KEY) =>
+  ({ id, startedAt, endedAt: null, simulator: "iRacing", metadata: key === null ? null : JSON.stringify({ sessionKey: key }) }) as SessionSummary;
+
+describe("sessions left open", () => {
+  it("are found with one query once the lease is held; the one still driven goes on, the others end at their last lap or start", async () => {
+    const t = setUp(scripted({ telemetry: laps(3, null) }));
     await t.tracker.stop();
-    const open = (id: string, startedAt: string, endedAt: string | null = null) => ({ id, startedAt, endedAt }) as SessionSummary;
     t.store.stale = [
-      open("lapped", "2024-05-06T10:00:00.000Z"),
-      open("bare", "2024-05-04T10:00:00.000Z"),
-      open("done", "2024-05-04T10:00:00.000Z", "2024-05-04T11:00:00.000Z"),
-      ...Array.from({ length: 200 }, (_, i) => open(`x${i}`, "2024-05-01T10:00:00.000Z", "2024-05-01T11:00:00.000Z")),
-      open("old", "2024-05-03 10:00:00"),
+      left("lapped", "2024-05-06T10:00:00.000Z", "iRacing::::163::67::practice"),
+      left("driven", "2024-05-06T11:00:00.000Z"),
+      left("older-program", "2024-05-03 10:00:00", null),
     ];
-    t.store.staleLaps.set("lapped", [
-      { completedAt: "2024-05-06T10:40:00.000Z" },
-      { completedAt: "2024-05-06T10:20:00.000Z" },
-      { completedAt: null },
-    ]);
-    // The list is answered only after this run's first tick has started its own session.
-    let release!: () => void;
-    const held = new Promise<void>((done) => (release = done));
-    const list = t.env.store.listSessions;
-    t.env.store.listSessions = async (filter) => (await held, list(filter));
+    t.store.staleLaps.set("lapped", [{ completedAt: "2024-05-06T10:40:00.000Z" }, { completedAt: null }]);
+    t.store.linked.set("driven", [{ id: "e1", sessionId: "driven", driverId: "known-bert", driverName: "Bert" }]);
+    t.store.drivers.set("known-bert", {
+      id: "known-bert",
+      name: "Bert",
+      platformId: "2",
+      simulator: "iRacing",
+      tag: "unknown",
+      racesTogether: 1,
+      incidentCount: 0,
+      firstSeen: "2024-05-06T11:00:00.000Z",
+      lastSeen: "2024-05-06T11:00:00.000Z",
+    });
     t.tracker.start();
     await t.tick();
-    const mine = t.store.sessions.at(-1)!;
-    t.store.stale.push(open(mine.id, mine.startedAt));
-    release();
-    await expect.poll(() => t.store.ended.length).toBe(3);
+
+    expect(t.store.lists).toHaveLength(1);
+    expect(t.store.lists[0]).toMatchObject({ openOnly: true, includeArchived: true });
+    expect(t.store.sessions).toEqual([]);
+    expect(t.out.activeSessionId).toBe("driven");
     expect(t.store.ended).toEqual([
       ["lapped", "2024-05-06T10:40:00.000Z"],
-      ["bare", "2024-05-04T10:00:00.000Z"],
-      ["old", "2024-05-03 10:00:00"],
+      ["older-program", "2024-05-03 10:00:00"],
     ]);
-    expect(t.store.lists[0]).toMatchObject({ includeArchived: true, limit: 200, offset: 0 });
-    expect(Date.parse(t.store.lists[0].before!)).toBeLessThanOrEqual(Date.parse(mine.startedAt));
-    expect(t.store.lists.map((l) => l.offset)).toEqual([0, 200]);
-    expect(t.out.isInSim).toBe(true);
+    // Bert was linked by the earlier run: only Anna is linked now.
+    expect(t.store.links.map((rows) => rows.map((r) => r.driverName))).toEqual([["Anna"]]);
+    // The session goes on: its next lap is written to it.
+    t.script.telemetry = laps(4, 92.5);
+    await t.tick();
+    expect(t.store.laps.map((l) => [l.sessionId, l.lapNumber, l.lapTime])).toEqual([["driven", 3, 92.5]]);
+  });
+
+  it.each([
+    ["the store lacks it", [], [[2, 94.5]]],
+    ["the store holds it", [{ lapNumber: 2, lapTime: 94.5 }], []],
+    ["the store holds another lap of that number", [{ lapNumber: 2, lapTime: 97 }], [[2, 94.5]]],
+  ] as const)("the lap completed just before a reload or a crash is stored when %s", async (_, stored, written) => {
+    const t = setUp(scripted({ telemetry: laps(3, 94.5) }));
+    await t.tracker.stop();
+    t.store.stale = [left("driven", "2024-05-06T11:00:00.000Z")];
+    t.store.staleLaps.set("driven", [{ lapNumber: 1, lapTime: 99 }, ...stored]);
+    t.tracker.start();
+    await t.tick();
+    expect(t.out.activeSessionId).toBe("driven");
+    expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual(written);
+    await t.tick();
+    expect(t.store.laps).toHaveLength(written.length);
+  });
+
+  it("wait while the game is there but not driving, and end once no simulator is connected", async () => {
+    // In the menus: an inactive session, no car, no driving.
+    const t = setUp(scripted({ session: spa({ isActive: false }), player: failure(), telemetry: laps(0, null, { lapTime: 0 }) }));
+    await t.tracker.stop();
+    t.store.stale = [left("driven", "2024-05-06T11:00:00.000Z")];
+    t.tracker.start();
+    await t.tick();
+    expect(t.out.isInSim).toBe(false);
+    expect(t.store.ended).toEqual([]);
+    // The game quits.
+    t.script.available = [];
+    t.script.autoConnect = { ...IRACING, detected: false, connected: false };
+    await t.tick(6);
+    expect(t.store.ended).toEqual([["driven", "2024-05-06T11:00:00.000Z"]]);
+  });
+});
+
+describe("one tracker for the whole program", () => {
+  it("a page without the lease shows the live session and writes nothing; given the lease, it goes on with that session", async () => {
+    const t = setUp(scripted({ telemetry: laps(2, 95) }));
+    t.store.lease = false;
+    await t.tick();
+    expect(t.store.claims.length).toBeGreaterThan(0);
+    expect(t.out).toMatchObject({ isInSim: true, activeSessionId: null, liveStatus: { state: "connected", trackName: "Spa - GP", currentLap: 2, playerPosition: 2 } });
+    t.script.telemetry = laps(3, 94);
+    await t.tick();
+    expect([t.store.sessions, t.store.laps, t.store.links, t.store.upserts, t.store.ended, t.store.lists]).toEqual([[], [], [], [], [], []]);
+
+    // The other page went: this one holds the lease and finds the session it recorded.
+    t.store.stale = [left("other-page", "2024-05-06T11:00:00.000Z")];
+    t.store.lease = true;
+    await t.tick();
+    expect(t.out.activeSessionId).toBe("other-page");
+    expect(t.store.sessions).toEqual([]);
+    expect(t.store.laps.map((l) => [l.sessionId, l.lapNumber])).toEqual([["other-page", 2]]);
+  });
+
+  it("a page that loses the lease leaves its session to the page that has it, without ending it", async () => {
+    const t = setUp();
+    await t.tick();
+    const [mine] = t.store.sessions;
+    t.store.lease = false;
+    t.script.telemetry = laps(2, 95);
+    await t.tick();
+    expect(t.out.activeSessionId).toBeNull();
+    expect(t.out.liveStatus).toMatchObject({ state: "connected", currentLap: 2 });
+    expect(t.store.ended).toEqual([]);
+    expect(t.store.laps).toEqual([]);
+    await t.tracker.stop();
+    expect(t.store.ended).toEqual([]);
+    expect(mine).toBeDefined();
+  });
+
+  it("a lease that ran out during a tick stops its writes; stopping gives the lease up", async () => {
+    const t = setUp();
+    await t.tick();
+    // The tick takes longer than the lease lives (a stalled bridge read).
+    const telemetry = t.env.bridge.getTelemetry;
+    t.env.bridge.getTelemetry = async () => ((t.clock.now += 6000), telemetry());
+    t.script.telemetry = laps(2, 95);
+    await t.tick();
+    expect(t.store.laps).toEqual([]);
+    t.env.bridge.getTelemetry = telemetry;
+    // Claimed again: the same session goes on and the lap is written now.
+    t.store.stale = [{ ...left(t.store.sessions[0].id, t.store.sessions[0].startedAt) }];
+    await t.tick();
+    expect(t.store.sessions).toHaveLength(1);
+    expect(t.store.laps.map((l) => l.lapNumber)).toEqual([1]);
+    await t.tracker.stop();
+    expect(t.store.releases).toHaveLength(1);
+    expect(new Set([...t.store.claims, ...t.store.releases]).size).toBe(1);
   });
 });

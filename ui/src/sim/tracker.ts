@@ -3,6 +3,13 @@
 // the bridge to a running simulator by itself, keeps the live status the sidebar shows and
 // raises an alert when a driver the user has tagged is in the session.
 //
+// Every page client of the program (the window, a browser tab on the loopback address) runs a
+// tracker, but one records at a time: the one that holds the program's tracking lease, which it
+// renews on every tick. The others watch: they read the bridge and show the live status, and
+// write nothing. A tracker that comes to hold the lease (the page started, was reloaded, or the
+// holder went) continues a session left open that is still being driven, rather than ending it
+// and starting another.
+//
 // The tracker knows no timer and no React: the hook ticks it and renders what it publishes, and
 // tests drive it with scripted bridge and store replies.
 
@@ -11,7 +18,7 @@ import { errorText, guessSimulatorFromName, isPermissionError, pickSimStatus, to
 import * as storeClient from "../store/client";
 import { createDriver, createDrivingSession, createLapRecord, newId, nowIso, withoutAbsent } from "../store/records";
 import { parseStoreTime } from "../store/format";
-import type { Driver, SessionDriver, SessionFilter, Simulator } from "../store/types";
+import type { Driver, SessionDriver, SessionSummary, Simulator } from "../store/types";
 import {
   completedLapNumber,
   chooseSectors,
@@ -27,6 +34,7 @@ import {
   lapSnapshotOf,
   readTelemetry,
   updateFuelTracker,
+  withLapBeingDriven,
   type FuelTracker,
   type LapSnapshot,
 } from "./laps";
@@ -49,8 +57,6 @@ export const AUTO_CONNECT_SPACING_MS = 5000;
 export const STANDINGS_SPACING_MS = 5000;
 export const FAILED_TICKS_BEFORE_GIVING_UP = 3;
 export const ALERTS_KEPT = 5;
-// Rows per page while looking for sessions left open by an earlier run.
-const STALE_SESSION_PAGE = 200;
 
 const TAG = "[SimSessionTracking]";
 
@@ -102,8 +108,11 @@ export type StoreOps = Operations<
   | "findDriverByName"
   | "upsertDriver"
   | "addSessionDrivers"
+  | "getSessionDrivers"
   | "listSessions"
   | "getLaps"
+  | "claimTracking"
+  | "releaseTracking"
 >;
 
 export interface TrackerEnv {
@@ -155,6 +164,9 @@ interface ActiveSession {
   player: DriverInfo;
 }
 
+// Thrown by a write that finds the lease run out: another page records now.
+const LEASE_LOST = Symbol("the tracking lease ran out");
+
 /** What one tick read of the bridge. */
 interface Reading {
   picked: ConnectionStatus | null;
@@ -168,6 +180,16 @@ interface Reading {
 }
 
 const trimmed = (text: string | null | undefined) => text?.trim() ?? "";
+
+/** The key a session was started under, as its metadata keeps it; none for older sessions. */
+function storedSessionKey(session: SessionSummary): string | null {
+  try {
+    const key: unknown = JSON.parse(session.metadata ?? "null")?.sessionKey;
+    return typeof key === "string" ? key : null;
+  } catch {
+    return null;
+  }
+}
 
 /** Simulator, bridge session, track, car and session type: a change of any one is a new session. */
 export function sessionKey(simulator: Simulator, session: SessionInfo, player: DriverInfo): string {
@@ -214,8 +236,15 @@ export class SessionTracker {
   private readonly driverCache = new Map<string, Driver>();
   private sectors: SectorTracker = initialSectorTracker();
   private fuel: FuelTracker = initialFuelTracker();
-  // Sessions this tracker started: never taken for one left open by an earlier run.
-  private readonly startedHere = new Set<string>();
+  // The lease: this page's own name for it, whether it holds it, and until when (by `now`).
+  private readonly holder = newId();
+  private recording = false;
+  private leaseUntil = 0;
+  // Sessions left open when this tracker came to hold the lease, until a tick decides: the one
+  // still being driven is continued, the others end.
+  private pendingOpen: SessionSummary[] | null = null;
+  // The session a watching tracker shows, so its standings are read again when it changes.
+  private watchedKey: string | null = null;
 
   constructor(
     private readonly env: TrackerEnv,
@@ -226,16 +255,16 @@ export class SessionTracker {
     return this.outputs;
   }
 
-  /** Starts a run: the store is opened (not awaited) and sessions left open are closed. */
+  /**
+   * Starts a run: the store is opened (not awaited). Sessions left open are looked at once the
+   * tracker holds the lease.
+   */
   start() {
     if (this.running) return;
     this.running = true;
     const run = ++this.run;
-    const startedAt = nowIso();
     this.env.store.initStore().then(
-      () => {
-        if (this.alive(run)) void this.endStaleSessions(run, startedAt);
-      },
+      () => undefined,
       (error: unknown) => {
         this.env.warn(`${TAG} Failed to initialize session store:`, error);
         if (this.alive(run)) this.mergeStatus({ state: "error", lastError: errorText(error) });
@@ -243,12 +272,13 @@ export class SessionTracker {
     );
   }
 
-  /** Ends the run: the active session ends and everything shown returns to idle. */
+  /** Ends the run: the active session ends, the lease is given up and the status is idle. */
   async stop() {
     if (!this.running) return;
     this.running = false;
     this.run++;
     this.connectedSimulator = null;
+    this.pendingOpen = null;
     this.update({ isInSim: false, currentSimulator: null, liveStatus: IDLE_SIM_STATUS });
     // Reset before the store is told, so a run started meanwhile begins clean. Kept while
     // disabled: the driver cache, the failed-tick count, the last auto-connect time and the
@@ -256,6 +286,15 @@ export class SessionTracker {
     const ending = this.endActiveSession();
     this.resetSessionState();
     await ending;
+    this.releaseLease();
+  }
+
+  /** Gives the lease up at once (the page is going away), so another page records without waiting. */
+  releaseLease() {
+    if (!this.recording) return;
+    this.recording = false;
+    this.leaseUntil = 0;
+    this.env.store.releaseTracking(this.holder).catch(() => undefined);
   }
 
   dismissAlert(id: string) {
@@ -272,11 +311,82 @@ export class SessionTracker {
     const run = this.run;
     this.tickingRun = run;
     try {
-      await this.tickSteps(run);
+      await this.leaseStep(run);
+      if (this.alive(run)) await this.tickSteps(run);
     } catch (error) {
-      if (this.alive(run)) await this.failedTick(run, error);
+      if (error === LEASE_LOST) this.stopRecording();
+      else if (this.alive(run)) await this.failedTick(run, error);
     } finally {
       if (this.tickingRun === run) this.tickingRun = null;
+    }
+  }
+
+  // ---- the lease
+
+  /** Claims or renews the lease; a tracker that comes to hold it looks for sessions left open. */
+  private async leaseStep(run: number) {
+    const asked = this.env.now();
+    const lease = await this.env.store.claimTracking(this.holder).catch(() => null);
+    if (!this.alive(run)) return;
+    if (lease?.granted === true) {
+      this.leaseUntil = asked + (Number(lease.ttlMs) || 0);
+      if (!this.recording) {
+        this.recording = true;
+        await this.findOpenSessions(run);
+      }
+    } else if (this.recording) {
+      this.stopRecording();
+    }
+  }
+
+  /** Whether this tracker may write now: it holds the lease, and it has not run out meanwhile. */
+  private holdsLease() {
+    return this.recording && this.env.now() < this.leaseUntil;
+  }
+
+  private checkLease() {
+    if (!this.holdsLease()) throw LEASE_LOST;
+  }
+
+  /** Another page records now: the session goes on there, so it is dropped here, not ended. */
+  private stopRecording() {
+    this.recording = false;
+    this.pendingOpen = null;
+    if (this.active) {
+      this.active = null;
+      this.update({ activeSessionId: null });
+    }
+    this.resetSessionState();
+    this.sectors = initialSectorTracker();
+  }
+
+  /** The sessions left open by an earlier run or another page, found with one query. */
+  private async findOpenSessions(run: number) {
+    try {
+      const open = await this.env.store.listSessions({ openOnly: true, includeArchived: true, before: nowIso() });
+      if (!this.alive(run)) return;
+      const left = (Array.isArray(open) ? open : []).filter((s) => s.endedAt == null && this.active?.id !== s.id);
+      this.pendingOpen = left.length > 0 ? left : null;
+    } catch (error) {
+      this.env.warn(`${TAG} Failed to end session:`, error);
+    }
+  }
+
+  /**
+   * Sessions left open end at the last moment they are known to have lasted: their last lap,
+   * else their start.
+   */
+  private async endOpenSessions(run: number) {
+    const open = this.pendingOpen ?? [];
+    this.pendingOpen = null;
+    try {
+      for (const session of open) {
+        if (!this.alive(run) || !this.holdsLease()) return;
+        const laps = await this.env.store.getLaps(session.id);
+        await this.endSessionInStore(session.id, lastSeen(session.startedAt, laps.map((l) => l.completedAt)));
+      }
+    } catch (error) {
+      this.env.warn(`${TAG} Failed to end session:`, error);
     }
   }
 
@@ -289,15 +399,20 @@ export class SessionTracker {
     if (!reading || !this.alive(run)) return;
     this.failedTicks = 0;
 
-    const { picked, bridgeSimulator, telemetry, player, extras } = reading;
+    const { picked, bridgeSimulator, player, extras } = reading;
     const simulator = this.resolveSimulator(reading);
     if (simulator) this.update({ currentSimulator: simulator });
+    const telemetry = withLapBeingDriven(reading.telemetry, simulator);
     const session = simulator ? withNormalisedTrack(reading.session, simulator) : reading.session;
     this.sectors = updateSectorTracker(this.sectors, telemetry, extras);
 
     const trackName = session.track.displayName || session.track.name;
     if (!simulator || !this.canRecord(session, reading, trackName)) {
       await this.leave();
+      if (!this.alive(run)) return;
+      // A session left open waits while the game is there but not driving (menus, loading);
+      // without a simulator connected, it is not being driven any more.
+      if (this.pendingOpen && !this.connectedSimulator) await this.endOpenSessions(run);
       if (!this.alive(run)) return;
       if (bridgeSimulator && picked?.detected)
         this.mergeStatus({
@@ -311,8 +426,22 @@ export class SessionTracker {
 
     this.update({ isInSim: true, currentSimulator: simulator });
     const key = sessionKey(simulator, session, player);
+    if (!this.recording) {
+      await this.watchSession(run, key, simulator, trackName, session, telemetry, player);
+      return;
+    }
+    if (this.pendingOpen) {
+      const still = this.pendingOpen.find((s) => storedSessionKey(s) === key && s.simulator === simulator);
+      if (still) {
+        this.pendingOpen = this.pendingOpen.filter((s) => s !== still);
+        await this.continueSession(run, still, key, simulator, trackName, session, { ...reading, telemetry });
+        return;
+      }
+      await this.endOpenSessions(run);
+      if (!this.alive(run)) return;
+    }
     if (this.active?.key !== key) {
-      await this.startSession(run, key, simulator, trackName, session, reading);
+      await this.startSession(run, key, simulator, trackName, session, { ...reading, telemetry });
       return;
     }
 
@@ -422,10 +551,11 @@ export class SessionTracker {
     simulator: Simulator,
     trackName: string,
     session: SessionInfo,
-    { telemetry, telemetryRead, player }: Reading,
+    reading: Reading,
   ) {
     await this.endActiveSession();
     if (!this.alive(run)) return;
+    const { telemetry, player } = reading;
     const track = session.track;
     const record = {
       ...createDrivingSession(simulator, trackName, toStoreSessionType(session.sessionType), {
@@ -440,31 +570,126 @@ export class SessionTracker {
         trackId: track.id ?? null,
         carId: player.car?.id ?? null,
         playerName: player.name ?? null,
+        // Tracking that starts while this session is still being driven continues it.
+        sessionKey: key,
       }),
     };
+    this.checkLease();
     const id = await this.env.store.startSession(record);
-    this.startedHere.add(id);
     if (!this.alive(run)) {
       // Stopped while the store wrote it: nobody tracks it any more.
-      await this.endSessionInStore(id);
+      await this.endSessionInStore(id, undefined, true);
       return;
     }
     const active: ActiveSession = { key, id, simulator, player };
-    this.active = active;
-    this.update({ activeSessionId: id });
-    this.fuel = telemetryRead ? updateFuelTracker(initialFuelTracker(), telemetry.lap, telemetry.fuelLiters) : initialFuelTracker();
+    if (!(await this.activate(run, active, trackName, session, reading))) return;
+    // A lap completed before the session began is never written.
+    this.lapSnapshot = lapSnapshotOf(telemetry);
+    this.lastRecordedLapKey = lapKeyOf(telemetry);
+  }
 
+  /**
+   * The session becomes the active one: its fuel is followed from this tick, `linked` adds the
+   * drivers it has already, and its first standings (read at once) record its drivers and fill
+   * the live status. False when it is no longer the active one by then.
+   */
+  private async activate(
+    run: number,
+    active: ActiveSession,
+    trackName: string,
+    session: SessionInfo,
+    { telemetry, telemetryRead, player }: Reading,
+    linked?: () => Promise<void>,
+  ): Promise<boolean> {
+    this.active = active;
+    this.update({ activeSessionId: active.id });
+    this.fuel = telemetryRead ? updateFuelTracker(initialFuelTracker(), telemetry.lap, telemetry.fuelLiters) : initialFuelTracker();
+    if (linked) await linked();
+    if (!this.alive(run) || this.active !== active) return false;
     let standings: Standings | null;
     try {
       standings = await this.fetchStandings(run, active, true);
     } catch {
       standings = null;
     }
-    if (!this.alive(run) || this.active !== active) return;
-    this.showSession(simulator, trackName, session, telemetry, player, standings);
-    // A lap completed before the session began is never written.
+    if (!this.alive(run) || this.active !== active) return false;
+    this.showSession(active.simulator, trackName, session, telemetry, player, standings);
+    return true;
+  }
+
+  /**
+   * Takes over a session left open that is still being driven (the page was reloaded, the
+   * program restarted, or the page that recorded it went): no new session starts, its drivers
+   * are not linked twice, and its last completed lap is stored when the store lacks it.
+   */
+  private async continueSession(
+    run: number,
+    open: SessionSummary,
+    key: string,
+    simulator: Simulator,
+    trackName: string,
+    session: SessionInfo,
+    reading: Reading,
+  ) {
+    await this.endActiveSession();
+    await this.endOpenSessions(run);
+    if (!this.alive(run)) return;
+    this.checkLease();
+    const { telemetry, player, extras } = reading;
+    const active: ActiveSession = { key, id: open.id, simulator, player };
+    const linked = async () => {
+      try {
+        for (const row of await this.env.store.getSessionDrivers(open.id)) this.linkedDrivers.add(`${open.id}::${row.driverId}`);
+      } catch {
+        // Not known: a driver may then be linked a second time, which loses nothing.
+      }
+    };
+    if (!(await this.activate(run, active, trackName, session, reading, linked))) return;
+
+    // The lap completed just before the reload or the crash: the earlier run may not have
+    // written it.
+    if (telemetry.lastLapTime != null) {
+      const number = completedLapNumber(telemetry.lap);
+      const stored = await this.env.store.getLaps(open.id);
+      if (!this.alive(run) || this.active !== active) return;
+      if (!stored.some((l) => l.lapNumber === number && l.lapTime === telemetry.lastLapTime))
+        await this.writeLap(run, active, telemetry, extras);
+      if (!this.alive(run) || this.active !== active) return;
+    }
     this.lapSnapshot = lapSnapshotOf(telemetry);
     this.lastRecordedLapKey = lapKeyOf(telemetry);
+  }
+
+  /** A page that does not hold the lease shows what the bridge reads, and writes nothing. */
+  private async watchSession(
+    run: number,
+    key: string,
+    simulator: Simulator,
+    trackName: string,
+    session: SessionInfo,
+    telemetry: SimTelemetry,
+    player: DriverInfo,
+  ) {
+    if (this.watchedKey !== key) {
+      this.watchedKey = key;
+      this.lastStandingsTime = null;
+      this.cachedStandings = null;
+    }
+    let standings = this.cachedStandings;
+    const now = this.env.now();
+    if (this.lastStandingsTime === null || now - this.lastStandingsTime >= STANDINGS_SPACING_MS) {
+      try {
+        standings = await this.env.bridge.getStandings();
+        if (!this.alive(run) || this.recording) return;
+        this.lastStandingsTime = now;
+        this.cachedStandings = standings;
+      } catch {
+        // The cached standings stand in.
+      }
+    }
+    if (!this.alive(run) || this.recording) return;
+    this.showSession(simulator, trackName, session, telemetry, player, standings);
+    this.lapSnapshot = lapSnapshotOf(telemetry);
   }
 
   private showSession(
@@ -512,7 +737,9 @@ export class SessionTracker {
     this.alertedDrivers = new Set();
   }
 
-  private async endSessionInStore(id: string, endedAt?: string) {
+  private async endSessionInStore(id: string, endedAt?: string, startedJustNow = false) {
+    // Without the lease the session is another page's to end, unless this page has just written it.
+    if (!startedJustNow && !this.holdsLease()) return;
     try {
       await this.env.store.endSession(id, endedAt);
     } catch (error) {
@@ -527,32 +754,15 @@ export class SessionTracker {
     await this.endActiveSession();
   }
 
-  /**
-   * Sessions that an earlier run left open (the page was closed or crashed while driving) end
-   * at the last moment they are known to have lasted: their last lap, else their start.
-   */
-  private async endStaleSessions(run: number, before: string) {
-    try {
-      for (let offset = 0; this.alive(run); offset += STALE_SESSION_PAGE) {
-        const filter: SessionFilter = { includeArchived: true, before, limit: STALE_SESSION_PAGE, offset };
-        const page = await this.env.store.listSessions(filter);
-        for (const session of page) {
-          if (!this.alive(run)) return;
-          if (session.endedAt != null || this.startedHere.has(session.id) || this.active?.id === session.id) continue;
-          const laps = await this.env.store.getLaps(session.id);
-          await this.endSessionInStore(session.id, lastSeen(session.startedAt, laps.map((l) => l.completedAt)));
-        }
-        if (page.length < STALE_SESSION_PAGE) return;
-      }
-    } catch (error) {
-      this.env.warn(`${TAG} Failed to end session:`, error);
-    }
-  }
-
   // ---- laps
 
   private async recordCompletedLap(run: number, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
     if (!completesLap(telemetry, this.lapSnapshot, this.lastRecordedLapKey)) return;
+    await this.writeLap(run, active, telemetry, extras);
+  }
+
+  /** Writes the lap the telemetry shows completed; only once it is stored is it the last recorded. */
+  private async writeLap(run: number, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
     const lapNumber = completedLapNumber(telemetry.lap);
     const chosen = chooseSectors(this.sectors, lapNumber, extras);
     const lap = withoutAbsent({
@@ -562,6 +772,7 @@ export class SessionTracker {
       metadata: JSON.stringify({ source: "sim-bridge", recordedAt: nowIso() }),
     });
     // A failure fails the tick; the lap snapshot then stays, so the lap is tried again.
+    this.checkLease();
     await this.env.store.addLap(lap);
     if (!this.alive(run) || this.active !== active) return;
     this.sectors = chosen.tracker;
@@ -606,7 +817,9 @@ export class SessionTracker {
       this.alertTaggedDriver(stored, active.simulator, entry.position || null);
     }
     // A failure keeps the links: the store may have written the rows before the failing one.
-    if (rows.length > 0) await this.env.store.addSessionDrivers(rows);
+    if (rows.length === 0) return;
+    this.checkLease();
+    await this.env.store.addSessionDrivers(rows);
   }
 
   private async findOrCreateDriver(driver: DriverInfo, simulator: Simulator): Promise<Driver> {
@@ -614,6 +827,7 @@ export class SessionTracker {
     const cached = this.driverCache.get(key);
     if (cached) return cached;
     const { store } = this.env;
+    this.checkLease();
     const found = await store.findDriverByName(driver.name, simulator);
     let record: Driver;
     if (found) {
@@ -661,6 +875,8 @@ export class SessionTracker {
     this.connectedSimulator = picked?.connected ? simulator : null;
     this.update({ currentSimulator: simulator });
     await this.leave();
+    if (!this.alive(run)) return;
+    if (this.pendingOpen) await this.endOpenSessions(run);
     if (!this.alive(run)) return;
     const permission = isPermissionError(text);
     this.update({

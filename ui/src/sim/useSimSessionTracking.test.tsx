@@ -38,6 +38,9 @@ function env() {
       addSessionDrivers: async () => {},
       listSessions: async () => [],
       getLaps: async () => [],
+      getSessionDrivers: async () => [],
+      claimTracking: async () => ({ granted: true, ttlMs: 5000 }),
+      releaseTracking: async () => void calls.push("session_tracking_release"),
     },
     now: () => Date.now(),
     notify: () => {},
@@ -81,6 +84,15 @@ describe("useSimSessionTracking", () => {
     await act(() => vi.advanceTimersByTimeAsync(5000));
     expect(e.calls.length).toBe(reads);
     expect(e.sessions()).toBe(1);
+  });
+
+  it("a page that goes away gives the recording lease up at once", async () => {
+    const e = env();
+    renderHook(() => useSimSessionTracking(true, e.env));
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    expect(e.calls).not.toContain("session_tracking_release");
+    window.dispatchEvent(new Event("pagehide"));
+    expect(e.calls.filter((c) => c === "session_tracking_release")).toHaveLength(1);
   });
 
   it("under StrictMode's double start records one session", async () => {

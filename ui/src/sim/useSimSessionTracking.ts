@@ -19,7 +19,12 @@ export function useSimSessionTracking(enabled: boolean, env?: TrackerEnv): SimSe
     tracker.start();
     void tracker.tick();
     const timer = setInterval(() => void tracker.tick(), TICK_INTERVAL_MS);
+    // A page that goes (closed, reloaded) gives the recording lease up at once, when it can, so
+    // the next page need not wait for it to run out.
+    const goingAway = () => tracker.releaseLease();
+    window.addEventListener("pagehide", goingAway);
     return () => {
+      window.removeEventListener("pagehide", goingAway);
       clearInterval(timer);
       void tracker.stop();
     };

@@ -56,6 +56,8 @@ describe("store operations", () => {
     ["session drivers", () => store.getSessionDrivers("s1"), "session_get_drivers", { sessionId: "s1" }],
     ["add incident", () => store.addIncident(incident), "incident_add", { incident }],
     ["incidents", () => store.listIncidentsByDriver("d1"), "incident_list_by_driver", { driverId: "d1" }],
+    ["claim the tracking lease", () => store.claimTracking("page-1"), "session_tracking_claim", { holder: "page-1" }],
+    ["give the tracking lease up", () => store.releaseTracking("page-1"), "session_tracking_release", { holder: "page-1" }],
   ])("%s sends %s", async (_, call, command, args) => {
     await expect(call()).resolves.toBe("reply");
     expect(sent).toEqual([[`plugin:session-store|${command}`, args]]);

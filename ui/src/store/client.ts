@@ -32,6 +32,19 @@ export const endSession = (sessionId: string, endedAt?: string) =>
   store<void>("session_end", endedAt === undefined ? { sessionId } : { sessionId, endedAt });
 
 export const listSessions = (filter: SessionFilter = {}) => store<SessionSummary[]>("session_list", { filter });
+
+/** The answer to a claim of the tracking lease: whether this page records, and for how long. */
+export interface TrackingLease {
+  granted: boolean;
+  ttlMs: number;
+}
+
+/**
+ * Claims (or renews) the lease that lets one page client of the program record sessions; the
+ * others are told no while the holder keeps renewing it.
+ */
+export const claimTracking = (holder: string) => store<TrackingLease>("session_tracking_claim", { holder });
+export const releaseTracking = (holder: string) => store<void>("session_tracking_release", { holder });
 export const addLap = (lap: LapRecord) => store<string>("session_add_lap", { lap });
 export const getLaps = (sessionId: string) => store<LapRecord[]>("session_get_laps", { sessionId });
 export const getStats = (days = 30) => store<SessionStats>("session_get_stats", { days });

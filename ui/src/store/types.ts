@@ -99,6 +99,8 @@ export interface SessionFilter {
   archivedOnly?: boolean;
   limit?: number;
   offset?: number;
+  /** Only the sessions that were never ended. */
+  openOnly?: boolean;
 }
 
 /** `sortBy` names a column: "last_seen", "races_together", "incident_count" or "name". */

@@ -1,0 +1,342 @@
+// The four simulators the bridge records, running beside the real program for end-to-end tests:
+// synthetic shared-memory pages in the program's own folder, written as the games write them
+// (little-endian, Windows-1252 or UTF-16 texts in fixed fields) and ticking while the game
+// runs, with the game's process in the program's own process list (start the program with
+// `ownProcessList`). Only the fields that a recorded session depends on are filled: the track,
+// the session, the player's car and name, the lap counter, the last lap time and the fuel.
+//
+// Each game is driven the same way: `completeLap(n, seconds)` says that lap n has just been
+// completed in that time, in the game's own way of counting (Assetto Corsa counts the laps
+// completed, the others the lap being driven), and `quit()` ends it as a game does: its pages
+// are removed and its process ends.
+
+import { closeSync, ftruncateSync, openSync, rmSync, writeSync } from "node:fs";
+import { join } from "node:path";
+import { FakeGame, IRacingPage, SPA_SESSION_INFO } from "./iracing";
+import type { Program } from "./program";
+
+export interface RunningSim {
+  /** The store's simulator name. */
+  simulator: string;
+  /** How the page names it ("In <name> now"). */
+  name: string;
+  /** The track name the session is stored under. */
+  trackName: string;
+  /** Lap `n` has just been completed in `seconds`. */
+  completeLap(n: number, seconds: number): void;
+  /** The game quits: its pages go away and its process ends. */
+  quit(): Promise<void>;
+}
+
+type SimPlace = Pick<Program, "shmDir" | "procDir">;
+
+/** One named page: a file of the shm folder, written field by field. */
+class Page {
+  private readonly fd: number;
+  private readonly path: string;
+
+  constructor(shmDir: string, name: string, size: number) {
+    this.path = join(shmDir, name);
+    this.fd = openSync(this.path, "w+", 0o600);
+    ftruncateSync(this.fd, size);
+  }
+
+  bytes(offset: number, data: Buffer) {
+    writeSync(this.fd, data, 0, data.length, offset);
+  }
+  i32(offset: number, value: number) {
+    const b = Buffer.alloc(4);
+    b.writeInt32LE(Math.trunc(value));
+    this.bytes(offset, b);
+  }
+  u32(offset: number, value: number) {
+    const b = Buffer.alloc(4);
+    b.writeUInt32LE(value >>> 0);
+    this.bytes(offset, b);
+  }
+  i16(offset: number, value: number) {
+    const b = Buffer.alloc(2);
+    b.writeInt16LE(Math.trunc(value));
+    this.bytes(offset, b);
+  }
+  u8(offset: number, value: number) {
+    this.bytes(offset, Buffer.from([value & 0xff]));
+  }
+  f32(offset: number, value: number) {
+    const b = Buffer.alloc(4);
+    b.writeFloatLE(value);
+    this.bytes(offset, b);
+  }
+  f64(offset: number, value: number) {
+    const b = Buffer.alloc(8);
+    b.writeDoubleLE(value);
+    this.bytes(offset, b);
+  }
+  /** A zero-terminated Windows-1252 text in a field of `size` bytes. */
+  text(offset: number, size: number, value: string) {
+    const b = Buffer.alloc(size);
+    b.write(value, 0, size - 1, "latin1");
+    this.bytes(offset, b);
+  }
+  /** A UTF-16 text in a field of `units` code units. */
+  wide(offset: number, units: number, value: string) {
+    const b = Buffer.alloc(units * 2);
+    b.write(value.slice(0, units - 1), 0, "utf16le");
+    this.bytes(offset, b);
+  }
+  remove() {
+    closeSync(this.fd);
+    rmSync(this.path, { force: true });
+  }
+}
+
+/** Runs `publish` every 20 ms while the game runs, as the games refresh their pages. */
+function ticking(publish: () => void) {
+  publish();
+  const timer = setInterval(publish, 20);
+  return () => clearInterval(timer);
+}
+
+// ---- iRacing ----------------------------------------------------------------------------------
+
+export function startIRacingSim(program: SimPlace): RunningSim {
+  const page = IRacingPage.create(program.shmDir)
+    .sessionInfo(SPA_SESSION_INFO)
+    .values({ PlayerCarIdx: 1, IsOnTrack: true, SessionNum: 0, SessionState: 4, Lap: 1, LapCurrentLapTime: 12.5, LapLastLapTime: -1, LapBestLapTime: -1, FuelLevel: 40, Speed: 42 })
+    .set("CarIdxPosition", 1, 1)
+    .set("CarIdxTrackSurface", 3, 1)
+    .publish()
+    .run();
+  const game = new FakeGame(program.procDir);
+  return {
+    simulator: "iRacing",
+    name: "iRacing",
+    trackName: "Spa-Francorchamps - Grand Prix",
+    completeLap: (n, seconds) => void page.values({ Lap: n + 1, LapLastLapTime: seconds }),
+    async quit() {
+      page.stop();
+      await game.stop();
+    },
+  };
+}
+
+// ---- Assetto Corsa ----------------------------------------------------------------------------
+
+// The three pages, by the offsets of their published layout.
+const AC = {
+  static: { name: "acpmf_static", size: 2048, smVersion: 0, acVersion: 30, sessions: 60, cars: 64, carModel: 68, track: 134, playerName: 200, playerSurname: 266, maxRpm: 412, maxFuel: 416, splineLength: 520, trackConfiguration: 524 },
+  physics: { name: "acpmf_physics", size: 2048, packetId: 0, fuel: 12, rpms: 20 },
+  graphics: { name: "acpmf_graphics", size: 2048, packetId: 0, status: 4, session: 8, completedLaps: 132, position: 136, iCurrentTime: 140, iLastTime: 144, iBestTime: 148, activeCars: 252, carID: 976, playerCarID: 1216, normalizedCarPosition: 248 },
+} as const;
+const AC_LIVE = 2;
+const AC_RACE = 2;
+
+export function startAssettoCorsa(program: SimPlace): RunningSim {
+  const s = new Page(program.shmDir, AC.static.name, AC.static.size);
+  const p = new Page(program.shmDir, AC.physics.name, AC.physics.size);
+  const g = new Page(program.shmDir, AC.graphics.name, AC.graphics.size);
+  s.wide(AC.static.smVersion, 15, "1.7");
+  s.wide(AC.static.acVersion, 15, "1.16.4");
+  s.i32(AC.static.sessions, 1);
+  s.i32(AC.static.cars, 1);
+  s.wide(AC.static.carModel, 33, "ks_mazda_mx5_cup");
+  s.wide(AC.static.track, 33, "magione");
+  s.wide(AC.static.playerName, 33, "Anna");
+  s.wide(AC.static.playerSurname, 33, "Kowalski");
+  s.i32(AC.static.maxRpm, 7500);
+  s.f32(AC.static.maxFuel, 45);
+  s.f32(AC.static.splineLength, 2507);
+  g.i32(AC.graphics.status, AC_LIVE);
+  g.i32(AC.graphics.session, AC_RACE);
+  g.i32(AC.graphics.position, 1);
+  g.i32(AC.graphics.iCurrentTime, 12_500);
+  g.i32(AC.graphics.activeCars, 1);
+  g.i32(AC.graphics.carID, 0);
+  g.i32(AC.graphics.playerCarID, 0);
+  g.f32(AC.graphics.normalizedCarPosition, 0.3);
+  p.f32(AC.physics.fuel, 40);
+  p.i32(AC.physics.rpms, 5200);
+  let packet = 0;
+  const stop = ticking(() => {
+    packet++;
+    p.i32(AC.physics.packetId, packet);
+    g.i32(AC.graphics.packetId, packet);
+  });
+  const game = new FakeGame(program.procDir, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\assettocorsa\\acs.exe");
+  let best = Infinity;
+  return {
+    simulator: "assettoCorsa",
+    name: "Assetto Corsa",
+    trackName: "magione (AC)",
+    completeLap(n, seconds) {
+      best = Math.min(best, seconds);
+      g.i32(AC.graphics.iLastTime, Math.round(seconds * 1000));
+      g.i32(AC.graphics.iBestTime, Math.round(best * 1000));
+      g.i32(AC.graphics.completedLaps, n);
+    },
+    async quit() {
+      stop();
+      for (const page of [s, p, g]) page.remove();
+      await game.stop();
+    },
+  };
+}
+
+// ---- the rFactor 2 engine (rFactor 2's plug-in and Le Mans Ultimate's own page) --------------
+
+// The vehicle records both share, by offset within one record.
+const VS = { size: 584, id: 0, driverName: 4, vehicleName: 36, totalLaps: 100, bestLapTime: 144, lastLapTime: 168, isPlayer: 196, control: 197, place: 199, vehicleClass: 200, vehFilename: 0x220 } as const;
+const VT = { size: 1888, id: 0, elapsedTime: 12, lapNumber: 20, lapStartET: 24, vehicleName: 0x20, fuel: 524 } as const;
+const RACE_SESSION = 10;
+const GREEN_FLAG_PHASE = 5;
+
+/** Where one engine's page keeps the scoring information, the player's records and the counters. */
+interface EngineLayout {
+  info: { trackName: number; session: number; currentET: number; lapDist: number; numVehicles: number; gamePhase: number; inRealtime: number };
+  scoringVehicle: number;
+  telemetryVehicle: number;
+  telemetryCount: { at: number; width: 1 | 4 };
+}
+
+/** The player, alone on track, in the engine's records; `refresh` publishes one tick. */
+function engineDriver(scoring: Page, telemetry: Page, layout: EngineLayout, refresh: (write: () => void) => void) {
+  const i = layout.info;
+  const sv = layout.scoringVehicle;
+  const tv = layout.telemetryVehicle;
+  scoring.text(i.trackName, 64, "Spa-Francorchamps");
+  scoring.i32(i.session, RACE_SESSION);
+  scoring.f64(i.lapDist, 7004);
+  scoring.i32(i.numVehicles, 1);
+  scoring.u8(i.gamePhase, GREEN_FLAG_PHASE);
+  scoring.u8(i.inRealtime, 1);
+  scoring.i32(sv + VS.id, 7);
+  scoring.text(sv + VS.driverName, 32, "Anna Kowalski");
+  scoring.text(sv + VS.vehicleName, 64, "Oreca 07 #22");
+  scoring.text(sv + VS.vehicleClass, 32, "LMP2");
+  scoring.u8(sv + VS.isPlayer, 1);
+  scoring.u8(sv + VS.control, 0);
+  scoring.u8(sv + VS.place, 1);
+  if (layout.telemetryCount.width === 1) telemetry.u8(layout.telemetryCount.at, 1);
+  else telemetry.i32(layout.telemetryCount.at, 1);
+  telemetry.i32(tv + VT.id, 7);
+  telemetry.i32(tv + VT.lapNumber, 1);
+  telemetry.f64(tv + VT.fuel, 40);
+  let clock = 100;
+  let best = Infinity;
+  let pending: { n: number; seconds: number } | null = null;
+  const stop = ticking(() =>
+    refresh(() => {
+      clock += 0.02;
+      scoring.f64(i.currentET, clock);
+      telemetry.f64(tv + VT.elapsedTime, clock);
+      if (!pending) return;
+      const { n, seconds } = pending;
+      pending = null;
+      best = Math.min(best, seconds);
+      scoring.i16(sv + VS.totalLaps, n);
+      scoring.f64(sv + VS.lastLapTime, seconds);
+      scoring.f64(sv + VS.bestLapTime, best);
+      telemetry.i32(tv + VT.lapNumber, n + 1);
+      telemetry.f64(tv + VT.lapStartET, clock);
+    }),
+  );
+  return {
+    // Written at the next tick, inside the game's own update of its pages.
+    completeLap: (n: number, seconds: number) => void (pending = { n, seconds }),
+    stop,
+  };
+}
+
+const RF2_BUFFERS = [
+  ["Telemetry", 241_680],
+  ["Scoring", 75_312],
+  ["Rules", 45_272],
+  ["MultiRules", 12],
+  ["ForceFeedback", 16],
+  ["PitInfo", 8],
+  ["Weather", 8],
+  ["Extended", 10_144],
+] as const;
+
+export function startRFactor2(program: SimPlace): RunningSim {
+  const pages = new Map<string, Page>(RF2_BUFFERS.map(([name, size]) => [name, new Page(program.shmDir, `$rFactor2SMMP_${name}$`, size)]));
+  const versions = new Map<string, number>();
+  // The plug-in's protocol: the begin version moves before a write, the end version after it.
+  const update = (name: string, write: () => void) => {
+    const page = pages.get(name)!;
+    const next = (versions.get(name) ?? 0) + 1;
+    versions.set(name, next);
+    page.u32(0, next);
+    write();
+    page.u32(4, next);
+  };
+  for (const [name] of RF2_BUFFERS) update(name, () => undefined);
+  const scoring = pages.get("Scoring")!;
+  const telemetry = pages.get("Telemetry")!;
+  const driver = engineDriver(
+    scoring,
+    telemetry,
+    {
+      info: { trackName: 12, session: 76, currentET: 80, lapDist: 100, numVehicles: 116, gamePhase: 120, inRealtime: 127 },
+      scoringVehicle: 560,
+      telemetryVehicle: 16,
+      telemetryCount: { at: 12, width: 4 },
+    },
+    (write) => update("Scoring", () => update("Telemetry", write)),
+  );
+  const game = new FakeGame(program.procDir, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\rFactor 2\\Bin64\\rFactor2.exe");
+  return engineSim("rFactor2", "rFactor 2", driver, [...pages.values()], game);
+}
+
+/** A running game of the rFactor 2 engine, its pages and its process. */
+function engineSim(simulator: string, name: string, driver: ReturnType<typeof engineDriver>, pages: Page[], game: FakeGame): RunningSim {
+  return {
+    simulator,
+    name,
+    trackName: "Spa-Francorchamps",
+    completeLap: driver.completeLap,
+    async quit() {
+      driver.stop();
+      for (const page of pages) page.remove();
+      await game.stop();
+    },
+  };
+}
+
+const LMU = {
+  name: "LMU_Data",
+  counterScoring: 0x28,
+  counterTelemetry: 0x2c,
+  info: { trackName: 0x660, session: 0x6a0, currentET: 0x6a4, lapDist: 0x6b8, numVehicles: 0x6c8, gamePhase: 0x6cc, inRealtime: 0x6d3 },
+  scoring: 0x890,
+  activeVehicles: 0x1f5d0,
+  telemetry: 0x1f5d4,
+  maxVehicles: 104,
+} as const;
+
+export function startLeMansUltimate(program: SimPlace): RunningSim {
+  const page = new Page(program.shmDir, LMU.name, LMU.telemetry + LMU.maxVehicles * VT.size);
+  let updates = 0;
+  const driver = engineDriver(
+    page,
+    page,
+    { info: LMU.info, scoringVehicle: LMU.scoring, telemetryVehicle: LMU.telemetry, telemetryCount: { at: LMU.activeVehicles, width: 1 } },
+    (write) => {
+      write();
+      updates++;
+      page.u32(LMU.counterScoring, updates);
+      page.u32(LMU.counterTelemetry, updates);
+    },
+  );
+  page.text(LMU.telemetry + VT.vehicleName, 64, "Oreca 07 #22");
+  page.text(LMU.scoring + VS.vehFilename, 32, "oreca07_22");
+  const game = new FakeGame(program.procDir, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Le Mans Ultimate\\Le Mans Ultimate.exe");
+  return engineSim("leMansUltimate", "Le Mans Ultimate", driver, [page], game);
+}
+
+export const SIMS: ReadonlyArray<{ label: string; start: (program: SimPlace) => RunningSim }> = [
+  { label: "iRacing", start: startIRacingSim },
+  { label: "Assetto Corsa", start: startAssettoCorsa },
+  { label: "rFactor 2", start: startRFactor2 },
+  { label: "Le Mans Ultimate", start: startLeMansUltimate },
+];

@@ -1,0 +1,74 @@
+// The program as another local user (or another program of the user's) would attack it: FIFOs
+// where it opens a simulator's page and HidHide's state, while a process of that game's name runs.
+#include "fifo_guard.hpp"
+#include "loopback_client.hpp"
+#include "program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shm folder with a FIFO at Assetto Corsa's page, a process list in which the game runs, and a
+// platform root whose HidHide state is a FIFO; the variables point the program at them.
+struct HostileMachine {
+  fs::path root = fs::temp_directory_path() / ("vantorel-hostile-" + std::to_string(std::random_device{}()));
+  fs::path page = root / "shm/acpmf_physics";
+  fs::path state = root / "platform/hidhide/state";
+
+  HostileMachine() {
+    for (const char* folder : {"shm", "proc/1000", "platform/hidhide"}) fs::create_directories(root / folder);
+    std::ofstream(root / "proc/1000/cmdline", std::ios::binary) << std::string("C:\\Games\\acs.exe\0", 17);
+    for (const auto& fifo : {page, state}) ::mkfifo(fifo.c_str(), 0666);
+    ::setenv("VANTOREL_SHM_DIR", (root / "shm").c_str(), 1);
+    ::setenv("VANTOREL_PROC_DIR", (root / "proc").c_str(), 1);
+    ::setenv("VANTOREL_PLATFORM_ROOT", (root / "platform").c_str(), 1);
+  }
+  ~HostileMachine() {
+    for (const char* name : {"VANTOREL_SHM_DIR", "VANTOREL_PROC_DIR", "VANTOREL_PLATFORM_ROOT"}) ::unsetenv(name);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+// Detection runs again and again, as the page asks every second: none of it may wait on the page,
+// or the bridge's locks, and then the runtime's every task, would be held for ever. Then the other
+// subsystems' commands answer too, and both FIFOs are left as they are.
+TEST(HostileFiles, FifosAtAPageAndAtTheHidHideStateHangNoCommand) {
+  HostileMachine machine;
+  vantorel::testing::RunningProgram program;
+  ASSERT_NE(program.port, 0) << "the program did not start: " << program.log();
+  shell::testing::HttpClient client(program.port);
+  const auto answer = [&](const std::string& command) {
+    return vantorel::testing::without_waiting_on(std::vector{machine.page, machine.state},
+                                                 [&] { return client.ipc(command, "{}", program.token); });
+  };
+  for (int round = 0; round < 50 && !::testing::Test::HasFailure(); ++round) {
+    for (const char* command : {"plugin:sim-bridge|get_available_sims", "plugin:sim-bridge|auto_connect"}) {
+      const auto reply = answer(command);
+      ASSERT_EQ(reply.status, 200) << command << ": " << reply.body;
+    }
+  }
+  const auto status = answer("drivers_check_status");
+  ASSERT_EQ(status.status, 200) << status.body;
+  EXPECT_EQ(status.value()["hidhide_installed"], false) << status.body;
+  const auto store = answer("plugin:session-store|session_store_init");
+  EXPECT_EQ(store.status, 200) << store.body;
+  EXPECT_EQ(store.body, "true");
+  for (const auto& fifo : {machine.page, machine.state}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0) << fifo;
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << fifo;
+  }
+}
+
+}  // namespace

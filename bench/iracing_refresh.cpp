@@ -127,6 +127,9 @@ BENCHMARK(BM_UpdaterRefreshWithNewSessionText)->Unit(benchmark::kMicrosecond);
 std::unique_ptr<sim_bridge::iracing::IRacingAdapter> connected_adapter(Setup& setup, benchmark::State& state) {
   sim_bridge::iracing::IRacingAdapterOptions options;
   options.client.retry_interval = 5ms;
+  // No game process stands behind the page while the getters are timed: the quit watch is kept
+  // out of the way.
+  options.quit_check = std::chrono::hours(1);
   auto adapter = std::make_unique<sim_bridge::iracing::IRacingAdapter>(options);
   if (!adapter->connect()) {
     state.SkipWithError("connect failed");

@@ -1,6 +1,8 @@
-# The front end's build (ui/ to ui/dist) as part of the CMake build. It runs `npm ci` when the
-# lock file is newer than the installed packages and `npm run build` when a source, the page's
-# configuration or the lock file changed; `vantorel_ui` is the target that others depend on.
+# The front end's build (ui/ to ui/dist) as part of the CMake build. Its packages come from
+# scripts/ui_packages.sh, which every build runs and which installs them only when
+# ui/package-lock.json changed (never under a build that uses them); `npm run build` runs when a
+# source, the page's configuration or the lock file changed. `vantorel_ui` is the target that
+# others depend on.
 set(VANTOREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(VANTOREL_UI_DIST ${VANTOREL_UI_DIR}/dist)
 
@@ -10,15 +12,11 @@ if(NOT NPM_EXECUTABLE)
                       "(scripts/deps.sh installs them, or install Debian's nodejs and npm)")
 endif()
 
-# npm ci rewrites node_modules/.package-lock.json, so its time stamp follows the lock file.
-set(ui_installed ${VANTOREL_UI_DIR}/node_modules/.package-lock.json)
-add_custom_command(
-  OUTPUT ${ui_installed}
-  COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund --loglevel=error
-  COMMAND ${CMAKE_COMMAND} -E touch ${ui_installed}
-  DEPENDS ${VANTOREL_UI_DIR}/package-lock.json ${VANTOREL_UI_DIR}/package.json
-  WORKING_DIRECTORY ${VANTOREL_UI_DIR}
-  COMMENT "Installing the front end's packages (npm ci in ui/)"
+# Every build folder shares the one ui/node_modules, so the decision is the script's, not each
+# folder's: it costs a checksum when nothing changed.
+add_custom_target(vantorel_ui_packages
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/ui_packages.sh
+  COMMENT "Checking the front end's packages (ui/node_modules)"
   VERBATIM)
 
 # Its tests too: the build type-checks them.
@@ -35,9 +33,11 @@ add_custom_command(
   OUTPUT ${ui_stamp}
   COMMAND ${NPM_EXECUTABLE} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch ${ui_stamp}
-  DEPENDS ${ui_installed} ${ui_sources} ${ui_settings} ${PROJECT_SOURCE_DIR}/config/app.json
+  DEPENDS ${ui_sources} ${ui_settings} ${VANTOREL_UI_DIR}/package.json ${VANTOREL_UI_DIR}/package-lock.json
+          ${PROJECT_SOURCE_DIR}/config/app.json
   WORKING_DIRECTORY ${VANTOREL_UI_DIR}
   COMMENT "Building the front end (npm run build in ui/)"
   USES_TERMINAL
   VERBATIM)
 add_custom_target(vantorel_ui DEPENDS ${ui_stamp})
+add_dependencies(vantorel_ui vantorel_ui_packages)

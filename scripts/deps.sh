@@ -44,15 +44,5 @@ else
   echo "deps: system packages present"
 fi
 
-# The front end's packages, reinstalled only when the lock file changed.
-if [[ -f ui/package-lock.json ]]; then
-  stamp=ui/node_modules/.deps-stamp
-  sum=$(sha256sum ui/package-lock.json | cut -d' ' -f1)
-  if [[ ! -f $stamp || $(cat "$stamp") != "$sum" ]]; then
-    echo "deps: npm ci in ui/"
-    (cd ui && npm ci --no-audit --no-fund --loglevel=error)
-    echo "$sum" > "$stamp"
-  else
-    echo "deps: ui/node_modules up to date"
-  fi
-fi
+# The front end's packages, installed only when ui/package-lock.json changed.
+scripts/ui_packages.sh

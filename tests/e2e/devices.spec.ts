@@ -3,6 +3,7 @@
 // changes, goes offline when unplugged and comes back by itself when plugged again.
 
 import { expect, test } from "./fixtures";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import { awaitScanned, scriptedPedals as pedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
@@ -14,7 +15,7 @@ test("add, connect, live values and the virtual axis follow the report; unplugge
   page,
   program,
 }, testInfo) => {
-  test.setTimeout(120_000);
+  test.setTimeout(scaled(120_000));
   await offline(page);
   await seedStorage(page);
   await page.goto(program.url);
@@ -61,11 +62,11 @@ test("add, connect, live values and the virtual axis follow the report; unplugge
   // Unplugged: offline. Plugged again: the reconnection connects it without a click (a rescan
   // within 10 s, then a pass 5 s after it).
   program.setHidScript({ devices: [] });
-  await expect(card.getByTestId("card-status")).toHaveText("Offline", { timeout: 30_000 });
+  await expect(card.getByTestId("card-status")).toHaveText("Offline", { timeout: scaled(30_000) });
   await expect(card.getByRole("meter")).toHaveCount(0);
   await page.screenshot({ path: testInfo.outputPath("devices-offline-en.png"), animations: "disabled" });
   program.setHidScript({ devices: [pedals([1, 200])] });
-  await expect(card.getByTestId("card-status")).toHaveText("Active", { timeout: 60_000 });
+  await expect(card.getByTestId("card-status")).toHaveText("Active", { timeout: scaled(60_000) });
   // A fresh range again: a first report reads as its share of the byte's span (200 of 255).
   await expect(input).toHaveAttribute("aria-valuenow", "78");
 });
@@ -75,7 +76,7 @@ test("the page in German: a connected device, the removal question and a dialog 
   program,
 }, testInfo) => {
   // Screenshots of a dialog over its blurred page take seconds under software rendering.
-  test.setTimeout(120_000);
+  test.setTimeout(scaled(120_000));
   await offline(page);
   await seedStorage(page, {
     preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language: "de" },

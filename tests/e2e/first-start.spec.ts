@@ -8,6 +8,7 @@ import { dirname, join } from "node:path";
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { FakeGame, IRacingPage } from "./iracing";
+import { scaled } from "./machine";
 import { platformFixtures, programPath, type Program } from "./program";
 import { awaitScanned, scriptedPedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
@@ -166,7 +167,7 @@ test.describe("driver set-up panels", () => {
       await expect(page.getByText("Installing vJoy...")).toBeVisible();
       await shot(page, testInfo, "driver-setup-installing");
       // The native side looks for vJoy for up to 11 s after the installer ended.
-      await expect(page.getByRole("heading", { name: "Restart Required" })).toBeVisible({ timeout: 40_000 });
+      await expect(page.getByRole("heading", { name: "Restart Required" })).toBeVisible({ timeout: scaled(40_000) });
       await expect(page.getByTestId("setup-status")).toHaveText("System restart required");
       await shot(page, testInfo, "driver-setup-restart");
       expect(program.recorded("pkexec")).toEqual([[keptInstaller(), "/SILENT"]]);
@@ -302,7 +303,7 @@ DriverInfo:
       await offline(page);
       await seedStorage(page);
       await page.goto(program.url);
-      await expect(page.getByTestId("sim-status")).toContainText("In iRacing now", { timeout: 30_000 });
+      await expect(page.getByTestId("sim-status")).toContainText("In iRacing now", { timeout: scaled(30_000) });
       await expect.poll(sessions).toHaveLength(1);
       const [recorded] = await sessions();
       expect(recorded.endedAt).toBeNull();

@@ -1,3 +1,4 @@
+import { writeFileSync } from "node:fs";
 import { test as base } from "@playwright/test";
 import { startProgram, type Program, type ProgramOptions } from "./program";
 import { startWebService, type WebService } from "./webService";
@@ -25,7 +26,7 @@ export const test = base.extend<{
       await service.stop();
     }
   },
-  program: async ({ programOptions, webServiceStandIn, webService }, use) => {
+  program: async ({ programOptions, webServiceStandIn, webService }, use, testInfo) => {
     const options = webServiceStandIn
       ? { ...programOptions, env: { VANTOREL_WEB_SERVICE_ORIGIN: webService.origin, ...programOptions.env } }
       : programOptions;
@@ -34,6 +35,17 @@ export const test = base.extend<{
       await use(program);
     } finally {
       await program.stop();
+      // What the program logged tells what it did while the page waited in vain.
+      if (testInfo.status !== testInfo.expectedStatus) {
+        for (const [name, text] of [
+          ["program.log", program.log()],
+          ["program-stderr.txt", program.stderr()],
+        ]) {
+          const path = testInfo.outputPath(name);
+          writeFileSync(path, text);
+          await testInfo.attach(name, { path, contentType: "text/plain" });
+        }
+      }
     }
   },
 });

@@ -1,14 +1,17 @@
 import { defineConfig } from "@playwright/test";
+import { scaled } from "./machine";
 
 // Debian's chromium, never a downloaded browser; the tests start the program themselves.
 export default defineConfig({
   testDir: ".",
   testMatch: "*.spec.ts",
-  timeout: 60_000,
+  // The time-outs follow the machine (tests/e2e/machine.ts): a test of many steps that takes 5 s
+  // on a quiet machine takes half a minute on two cores beside other work.
+  timeout: scaled(60_000),
   // A page's answer waits on the program's native steps (a factory reset releases every device
-  // and ends the session before it reloads); on a loaded two-core machine those take seconds,
-  // so a condition is given 15 s to hold rather than the default 5.
-  expect: { timeout: 15_000 },
+  // and ends the session before it reloads), so a condition is given 15 s to hold rather than
+  // the default 5.
+  expect: { timeout: scaled(15_000) },
   fullyParallel: true,
   workers: 2,
   reporter: [["list"]],

@@ -4,6 +4,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { scaled } from "./machine";
 
 /** A stand-in command put first on PATH: it records its arguments, then runs `script` (bash). */
 export interface StubCommand {
@@ -298,7 +299,8 @@ async function launch(env: NodeJS.ProcessEnv, root: string): Promise<Running> {
   let listening: RegExpMatchArray;
   try {
     listening = await new Promise<RegExpMatchArray>((ok, fail) => {
-      const timer = setTimeout(() => fail(new Error(`no loopback line within 30 s; stderr:\n${stderr}`)), 30_000);
+      const limit = scaled(30_000);
+      const timer = setTimeout(() => fail(new Error(`no loopback line within ${limit / 1000} s; stderr:\n${stderr}`)), limit);
       const check = () => {
         const match = stderr.match(LISTENING);
         if (!match) return;

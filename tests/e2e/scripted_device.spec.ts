@@ -9,6 +9,7 @@ import * as native from "../../ui/src/lib/native";
 import { copyDefaultSettings } from "../../ui/src/lib/settings";
 import type { PollData } from "../../ui/src/lib/types";
 import { lastKeyEvent, readKeyRecord } from "./keyboard";
+import { scaled } from "./machine";
 import type { HidScriptDevice, Program } from "./program";
 import { scriptedPedals as pedals } from "./scriptedDevices";
 import { axisPercent, readVJoyState } from "./vjoy";
@@ -69,7 +70,7 @@ test("the scripted device is listed, drives the virtual joystick and follows its
 
     // Unplugged: the polling task gives up and says so; the scan no longer finds it.
     program.setHidScript({ devices: [] });
-    await expect.poll(() => lost, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => lost, { timeout: scaled(30_000) }).toBe(1);
     await expect(native.scanDevices()).resolves.toEqual([]);
 
     // Plugged again: listed, and it opens and reports as a new device.

@@ -7,6 +7,7 @@ import { formatDistance, formatLapTime, formatMinutes, simulatorDisplayName } fr
 import type { Driver, SessionStats, SessionSummary } from "../../ui/src/store/types";
 import { expect, test } from "./fixtures";
 import { startIRacing } from "./iracing";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import type { Program } from "./program";
 import { seedStorage } from "./storage";
@@ -432,7 +433,7 @@ test.describe("with iRacing running", () => {
     try {
       await seedStorage(page);
       await page.goto(program.url);
-      await expect(page.getByTestId("sim-status")).toContainText("In iRacing now", { timeout: 30_000 });
+      await expect(page.getByTestId("sim-status")).toContainText("In iRacing now", { timeout: scaled(30_000) });
       await expect.poll(async () => (await listSessions(program)).length).toBe(1);
       const [tracked] = await listSessions(program);
       // Started after the page's tracking began, so nothing ends it: as a session whose end could not be written.

@@ -4,6 +4,7 @@
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { startIRacing } from "./iracing";
+import { scaled } from "./machine";
 import type { Program } from "./program";
 import { seedStorage } from "./storage";
 
@@ -66,7 +67,7 @@ test("a session at Spa is recorded with its laps and drivers, shown live, and en
     await seedStorage(page);
     await page.goto(program.url);
     const status = page.getByTestId("sim-status");
-    await expect(status).toContainText("In iRacing now", { timeout: 30_000 });
+    await expect(status).toContainText("In iRacing now", { timeout: scaled(30_000) });
     await expect(status).toContainText("Spa-Francorchamps - Grand Prix");
     await expect(page.getByTestId("tagged-alert")).toContainText("Dirty driver spotted in iRacing, P1.");
     await page.screenshot({ path: testInfo.outputPath("live-session-en.png") });
@@ -104,7 +105,7 @@ test("a session at Spa is recorded with its laps and drivers, shown live, and en
     await iracing.stop();
   }
 
-  await expect.poll(async () => (await sessions())[0].endedAt, { timeout: 30_000 }).not.toBeNull();
+  await expect.poll(async () => (await sessions())[0].endedAt, { timeout: scaled(30_000) }).not.toBeNull();
   const [ended] = await sessions();
   expect(ended).toMatchObject({ id: sessionId!, lapCount: 2 });
   await expect(page.getByTestId("sim-status")).toHaveText("Waiting for racing sim");

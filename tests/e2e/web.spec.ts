@@ -8,6 +8,7 @@ import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import type { Page, TestInfo } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import { programPath } from "./program";
 import { seedStorage } from "./storage";
@@ -50,7 +51,7 @@ test("sign-in in the browser completes through a second start; the token lands i
 
   await page.getByRole("button", { name: "Sign In with Browser" }).click();
   // The browser was asked for the sign-in page, which sent it on to the program's callback.
-  await expect(page.getByTestId("sidebar")).toBeVisible({ timeout: 20_000 });
+  await expect(page.getByTestId("sidebar")).toBeVisible({ timeout: scaled(20_000) });
   const [opened] = program.recorded("xdg-open");
   const signin = new URL(opened[0]);
   expect(`${signin.origin}${signin.pathname}`).toBe(`${webService.origin}/signin`);
@@ -99,7 +100,7 @@ test("the sign-in screen in German, and a refused exchange leaves both ways out 
   await expect(signIn).toBeVisible();
   await shot(page, testInfo, "sign-in-de");
   await signIn.click();
-  await expect(page.getByRole("alert")).toHaveText("Authentication failed", { timeout: 20_000 });
+  await expect(page.getByRole("alert")).toHaveText("Authentication failed", { timeout: scaled(20_000) });
   await expect(signIn).toBeEnabled();
   await expect(page.getByRole("button", { name: "Vorerst überspringen" })).toBeVisible();
   await shot(page, testInfo, "sign-in-failed-de");

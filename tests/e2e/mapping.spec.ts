@@ -6,6 +6,7 @@
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { lastKeyEvent, readKeyRecord } from "./keyboard";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import type { Program } from "./program";
 import { scriptedPedals } from "./scriptedDevices";
@@ -53,7 +54,7 @@ async function openConnected(page: Page, program: Program, language = "en") {
 }
 
 test("deadzone and curve change what the virtual joystick gets", async ({ page, program }, testInfo) => {
-  test.setTimeout(120_000);
+  test.setTimeout(scaled(120_000));
   const detail = await openConnected(page, program);
   program.setHidScript({ devices: [scriptedPedals([1, 128, 0, 0])] });
   await expect(page.getByTestId("live-input")).toHaveText("50%");
@@ -72,7 +73,7 @@ test("deadzone and curve change what the virtual joystick gets", async ({ page, 
 });
 
 test("auto-detect fills in the byte and bit of the button pressed on the device", async ({ page, program }, testInfo) => {
-  test.setTimeout(120_000);
+  test.setTimeout(scaled(120_000));
   await page.clock.install();
   const detail = await openConnected(page, program);
   await detail.getByRole("button", { name: "Add Button" }).click();
@@ -90,21 +91,30 @@ test("auto-detect fills in the byte and bit of the button pressed on the device"
   await autoDetect.click();
   await expect(row.getByText("Press a button on your device...")).toBeVisible();
   await page.screenshot({ path: testInfo.outputPath("device-detecting-en.png"), fullPage: true, animations: "disabled" });
-  await expect(autoDetect).toBeEnabled({ timeout: 15_000 });
+  await expect(autoDetect).toBeEnabled({ timeout: scaled(15_000) });
   await expect(row.getByTestId("detected-input")).toHaveText("Click detect, then press the physical button");
   expect(program.log()).toContain("Button detection mode stopped, found 0 buttons");
 
+  // Detection compares each report with the one before and takes the first it scans as the
+  // baseline, so a press written before the program has read a report since arming would be that
+  // baseline. The device rests with its axis at half, after arming at zero (no bit goes from 0
+  // to 1), and the virtual axis following it shows that a baseline was scanned: the same pass
+  // writes the axis, then scans.
+  program.setHidScript({ devices: [scriptedPedals([1, 128, 0, 0])] });
+  await expect.poll(() => axisPercent(axis1(program))).toBeCloseTo(50, 0);
   // The page's window of three seconds is held still until the program has seen the press, so a
   // loaded machine cannot let it close first; then it runs out.
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await autoDetect.click();
   await expect.poll(started).toBe(2);
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
+  await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
   program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0b0010_0000])] });
   await expect.poll(() => detected(3, 5)).toBe(true);
   await page.clock.runFor(3000);
   await page.clock.resume();
 
-  await expect(row.getByTestId("detected-input")).toHaveText("Detected: Byte 3, Bit 5", { timeout: 10_000 });
+  await expect(row.getByTestId("detected-input")).toHaveText("Detected: Byte 3, Bit 5", { timeout: scaled(10_000) });
   await expect(row.getByRole("button", { name: "Auto-Detect" })).toBeEnabled();
   // The detected input is the mapping's: its chip lights while the bit is set.
   await expect(detail.getByTestId("button-chips").getByRole("listitem")).toHaveAttribute("data-pressed", "true");
@@ -113,7 +123,7 @@ test("auto-detect fills in the byte and bit of the button pressed on the device"
 });
 
 test("a bit mapped to a key presses and releases it", async ({ page, program }, testInfo) => {
-  test.setTimeout(120_000);
+  test.setTimeout(scaled(120_000));
   await page.clock.install();
   const detail = await openConnected(page, program);
   await detail.getByRole("button", { name: "Add Button" }).click();
@@ -141,7 +151,7 @@ test("a bit mapped to a key presses and releases it", async ({ page, program }, 
 });
 
 test("the binding signal puts the axis at full deflection and releases it", async ({ page, program }, testInfo) => {
-  test.setTimeout(120_000);
+  test.setTimeout(scaled(120_000));
   await page.clock.install();
   const detail = await openConnected(page, program);
   program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
@@ -160,13 +170,13 @@ test("the binding signal puts the axis at full deflection and releases it", asyn
   await page.clock.resume();
   // The release brings it back (the page may meanwhile have declared the silent device lost;
   // the signal runs to its end all the same).
-  await expect.poll(() => program.log().includes("vJoy: Releasing binding (0%)"), { timeout: 15_000 }).toBe(true);
+  await expect.poll(() => program.log().includes("vJoy: Releasing binding (0%)"), { timeout: scaled(15_000) }).toBe(true);
   await expect.poll(() => axis1(program)).toBe(VJOY_AXIS_MIN);
   await expect(detail.getByRole("button", { name: "🎮 Send Binding Signal" })).toBeVisible();
 });
 
 test("the multi-axis editor and the shifter, in German", async ({ page, program }, testInfo) => {
-  test.setTimeout(120_000);
+  test.setTimeout(scaled(120_000));
   await offline(page);
   await seedStorage(page, {
     preferences: { languageChosen: true, firstRunComplete: true, authSkipped: true, language: "de" },

@@ -4,11 +4,12 @@
 
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import type { Program } from "./program";
 import { scriptedPedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
-import { axisPercent, readVJoyState } from "./vjoy";
+import { axisPercent, readVJoyState, VJOY_AXIS_MIN } from "./vjoy";
 
 /** A 13-byte report: byte 2 holds the buttons, bytes 11 and 12 the 16-bit axis (a fraction of full). */
 const report = (buttons: number, axis: number) => {
@@ -21,17 +22,20 @@ test.use({ programOptions: { hidScript: { devices: [scriptedPedals(report(0, 0.2
 const vjoy = (program: Program) => readVJoyState(program.vjoyStatePath).devices[0];
 
 /**
- * Opens the saved device's page and connects it. Returns the axes as the front end's own vJoy
- * connection left them, before the device ever drove them: what a fresh connection gives.
+ * The axes as a fresh connection leaves them: the device reset (X, Y and Z centred, the others
+ * at 0), then the legacy output axis (X) at rest. Read from the state file they would depend on
+ * the moment: the page's first connection is a check that lets the device go again, and its
+ * reset then centres X.
  */
+const fresh = [VJOY_AXIS_MIN, 16384, 16384, 0, 0, 0, 0, 0];
+
+/** Opens the saved device's page and connects it. */
 async function openConnected(page: Page, program: Program) {
   await offline(page);
   await seedStorage(page, {
     devices: [{ id: "bb1", vendorId: 0x1b4f, productId: 0x0009, name: "Scripted Box", lastConnected: 0, deviceType: "button-box" }],
   });
   await page.goto(program.url);
-  await expect.poll(() => program.log().includes("vJoy device 1 connected")).toBe(true);
-  const fresh = [...vjoy(program).axes];
   await page.getByRole("button", { name: "Scripted Box" }).click();
   const detail = page.getByTestId("device-detail");
   await detail.getByRole("button", { name: "Connect" }).click();
@@ -39,7 +43,7 @@ async function openConnected(page: Page, program: Program) {
   // The calibration learns the 16-bit axis as it moves: 20 %, then 40 % of its travel is full.
   await expect.poll(() => program.log().includes("bytes: [1, 0, 0, 0")).toBe(true);
   await passWith(page, program, 0, 0.4, "100%");
-  return { detail, fresh };
+  return { detail };
 }
 
 /** Waits until a report of the device's has gone through a pass: the page shows its input (the
@@ -67,8 +71,8 @@ test("a new button mapping presses nothing until its input is chosen", async ({ 
 });
 
 test("a button or axis that no mapping drives any more is released", async ({ page, program }) => {
-  test.setTimeout(120_000);
-  const { detail, fresh } = await openConnected(page, program);
+  test.setTimeout(scaled(120_000));
+  const { detail } = await openConnected(page, program);
   await detail.getByRole("button", { name: "Add Button" }).click();
   const row = detail.getByTestId("button-row");
   await row.getByRole("button", { name: "Manual input" }).click();

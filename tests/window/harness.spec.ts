@@ -2,7 +2,7 @@
 // started as users start it takes no session, and the page's console errors reach the tests.
 
 import { expect, test } from "./fixtures";
-import { BROWSER_NAME } from "./window";
+import { BROWSER_NAME, webProcesses } from "./window";
 
 test("the session drives the app's own window, and its answers come on the page's path", async ({ win }) => {
   const capabilities = await win.driver.getCapabilities();
@@ -34,6 +34,16 @@ test("console errors of the page are seen, from console.error, an uncaught excep
   ]);
   // Said here, so the fixture's check at the end passes; any other error would still fail it.
   win.expectConsoleError(/harness: /);
+});
+
+test("a web process that ends under the page is told in the log, and the window stays up", async ({ win }) => {
+  await win.waitFor({ role: "heading", name: "Choose your language" });
+  expect(win.pageEnded()).toBeNull();
+  const [web] = webProcesses(win.pid);
+  process.kill(web, "SIGKILL");
+  await expect.poll(() => win.pageEnded()).toMatch(/the web process of window main ended: it crashed$/);
+  expect(win.running()).toBe(true);
+  win.expectPageEnd();
 });
 
 test.describe("started as users start it", () => {

@@ -104,6 +104,10 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   expectConsoleError(pattern: RegExp): void;
   /** The first line of each request that the window tried to send off the machine. */
   refused: string[];
+  /** The program's log line telling that WebKit's web process ended under the page, if it did. */
+  pageEnded(): string | null;
+  /** The page's end is the test's own doing and fails nothing. */
+  expectPageEnd(): void;
   /** Whether the program is still running. */
   running(): boolean;
   /** The visible elements that answer `q`. */
@@ -127,6 +131,9 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   /** Ends the session, the driver and the program (SIGTERM); resolves with how the program ended. */
   stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
 }
+
+// The window's log line when WebKit's web process ends under the page.
+const PAGE_ENDED = /shell::gtk: the web process of window \S+ ended: .*/;
 
 // What a click on an element that is found but not yet ready (moving in, covered, re-drawn) ends in.
 const UNREADY = new Set(["ElementNotInteractableError", "ElementClickInterceptedError", "StaleElementReferenceError"]);
@@ -277,7 +284,13 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     const out = collect(started.stdout);
     const err = collect(started.stderr);
     const log = () => (err() ? `${out()}\n--- standard error\n${err()}` : out());
-    const gone = () => (started.exitCode !== null || started.signalCode !== null ? `the program ended (${started.exitCode ?? started.signalCode}):\n${log()}` : null);
+    let pageEndExpected = false;
+    const pageEnded = () => out().match(PAGE_ENDED)?.[0] ?? null;
+    const gone = () => {
+      if (started.exitCode !== null || started.signalCode !== null) return `the program ended (${started.exitCode ?? started.signalCode}):\n${log()}`;
+      const ended = pageEnded();
+      return ended && !pageEndExpected ? `the page is gone: ${ended}` : null;
+    };
     // The inspector server listens from the web context's making on, which the program logs.
     await until("the program's window", 60_000, () => (/shell::gtk: (automation allowed|window main:)/.test(log()) ? true : undefined), gone);
 
@@ -306,7 +319,9 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       log,
       consoleErrors: () => (err().match(CONSOLE_ERROR) ?? []).filter((line) => !expected.some((e) => e.test(line))),
       expectConsoleError: (pattern) => void expected.push(pattern),
-      running: () => gone() === null,
+      running: () => started.exitCode === null && started.signalCode === null,
+      pageEnded: () => (pageEndExpected ? null : pageEnded()),
+      expectPageEnd: () => void (pageEndExpected = true),
       async findAll(q) {
         return win.driver.executeScript<WebElement[]>(`${FIND}\nreturn find(arguments[0], document);`, wire(q));
       },
@@ -401,9 +416,9 @@ function rssOf(pid: number): number {
   return Number(status.match(/^VmRSS:\s+(\d+) kB/m)?.[1] ?? 0);
 }
 
-/** The UI process's RSS and that of its web process child (KiB). */
-export function processMemory(pid: number): { ui: number; web: number } {
-  let web = 0;
+/** The WebKit web processes that the UI process `pid` started. */
+export function webProcesses(pid: number): number[] {
+  const found: number[] = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
@@ -411,9 +426,22 @@ export function processMemory(pid: number): { ui: number; web: number } {
       // pid (comm) state ppid ...: comm may hold spaces, so read after its closing parenthesis.
       const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid && comm.startsWith("WebKitWebProces")) web += rssOf(Number(entry));
+      if (ppid === pid && comm.startsWith("WebKitWebProces")) found.push(Number(entry));
     } catch {
       // A process that ended while the list was read.
+    }
+  }
+  return found;
+}
+
+/** The UI process's RSS and that of its web processes (KiB). */
+export function processMemory(pid: number): { ui: number; web: number } {
+  let web = 0;
+  for (const child of webProcesses(pid)) {
+    try {
+      web += rssOf(child);
+    } catch {
+      // Ended since it was listed.
     }
   }
   return { ui: rssOf(pid), web };

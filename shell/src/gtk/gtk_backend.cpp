@@ -187,6 +187,17 @@ class GtkBackend final : public Backend {
     return TRUE;
   }
 
+  // WebKit's web process ended under the page (it crashed, or WebKit ended it for its memory):
+  // the window stays up but shows nothing until the page is loaded again. Said in the log, which
+  // is where a user's report of a blank window can be read.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                           : "the program ended it";
+    kLog.error("the web process of window {} ended: {}", label ? label : "main", why);
+  }
+
   void open_externally(const std::string& label, const std::string& url) {
     Invocation inv;
     inv.command = "plugin:opener|open_url";
@@ -379,6 +390,7 @@ class GtkBackend final : public Backend {
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), nullptr);
     g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(config.label.c_str()), g_free);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkBackend::on_web_process_terminated), nullptr);
     kLog.debug("window {}: \"{}\" {}x{}", config.label, config.title, config.width, config.height);
     const std::string url = origin_ + "/" + config.url;
     webkit_web_view_load_uri(view, url.c_str());

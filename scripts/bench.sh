@@ -10,3 +10,5 @@ for b in "$VANTOREL_BUILD_DIR"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+echo "== renderer (chromium on the device page)"
+VANTOREL_BINARY="$VANTOREL_BUILD_DIR/vantorel" npx --prefix ui playwright test -c bench/renderer/playwright.config.ts --reporter=line

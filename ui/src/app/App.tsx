@@ -2,6 +2,7 @@
 // state the main shell's pages share, names the window and keeps the community heartbeat going.
 
 import { useEffect, useState } from "react";
+import { LiveDataProvider } from "../devices/liveData";
 import { useDevicePipeline } from "../devices/pipeline";
 import { setWindowTitle } from "../lib/platform";
 import { ResetReleaseProvider, type ResetRelease } from "../settings/factoryReset";
@@ -96,28 +97,29 @@ export function App() {
       case "main":
         return (
           <ResetReleaseProvider value={release}>
-            <UpdateNotice />
-            <MainShell
-              hidDevices={pipeline.hidDevices}
-              savedDevices={pipeline.savedDevices}
-              connectedDevicePaths={pipeline.connectedDevicePaths}
-              hidDataMap={pipeline.hidDataMap}
-              settings={pipeline.settings}
-              liveSimStatus={tracking.liveStatus}
-              activeSessionId={tracking.activeSessionId}
-              taggedEncounterAlerts={tracking.taggedEncounterAlerts}
-              onConnectDevice={pipeline.connectSavedDevice}
-              onDisconnectDevice={pipeline.disconnectSavedDevice}
-              onSaveDevice={pipeline.saveNewDevice}
-              onRemoveDevice={pipeline.removeSavedDevice}
-              onUpdateSettings={pipeline.updateDeviceSettings}
-              onShowDriverSetup={() => setShowDriverSetup(true)}
-              tester={tester}
-              partnerConfig={partnerConfig}
-              showLoginPrompt={showsLoginPrompt(authSkipped, signedIn, partnerConfig)}
-              onLogin={auth.login}
-              onDismissTaggedEncounterAlert={tracking.dismissTaggedEncounterAlert}
-            />
+            <LiveDataProvider value={pipeline.liveData}>
+              <UpdateNotice />
+              <MainShell
+                hidDevices={pipeline.hidDevices}
+                savedDevices={pipeline.savedDevices}
+                connectedDevicePaths={pipeline.connectedDevicePaths}
+                settings={pipeline.settings}
+                liveSimStatus={tracking.liveStatus}
+                activeSessionId={tracking.activeSessionId}
+                taggedEncounterAlerts={tracking.taggedEncounterAlerts}
+                onConnectDevice={pipeline.connectSavedDevice}
+                onDisconnectDevice={pipeline.disconnectSavedDevice}
+                onSaveDevice={pipeline.saveNewDevice}
+                onRemoveDevice={pipeline.removeSavedDevice}
+                onUpdateSettings={pipeline.updateDeviceSettings}
+                onShowDriverSetup={() => setShowDriverSetup(true)}
+                tester={tester}
+                partnerConfig={partnerConfig}
+                showLoginPrompt={showsLoginPrompt(authSkipped, signedIn, partnerConfig)}
+                onLogin={auth.login}
+                onDismissTaggedEncounterAlert={tracking.dismissTaggedEncounterAlert}
+              />
+            </LiveDataProvider>
           </ResetReleaseProvider>
         );
     }

@@ -11,7 +11,7 @@ import { countConnectedDevices, findHidDevice, isDeviceConnected } from "../devi
 import { getMachineId } from "../lib/machineId";
 import { DeviceDetailPage } from "../mapping/DeviceDetailPage";
 import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
-import type { DeviceInfo, PollData } from "../lib/types";
+import type { DeviceInfo } from "../lib/types";
 import { SettingsPage } from "../settings/SettingsPage";
 import { communitiesEnabled } from "../web/communities";
 import { CommunityPage } from "../web/CommunityPage";
@@ -29,7 +29,6 @@ export interface MainShellProps {
   hidDevices: DeviceInfo[];
   savedDevices: SavedDevice[];
   connectedDevicePaths: string[];
-  hidDataMap: Record<string, PollData>;
   settings: Record<string, DeviceSettings>;
   liveSimStatus: LiveSimStatus;
   /** The session being recorded now, which the session pages leave alone. */
@@ -58,7 +57,7 @@ const PAGES: readonly Page[] = ["home", "device", "sessions", "settings", "perfo
 const isPage = (id: string): id is Page => (PAGES as readonly string[]).includes(id);
 
 export function MainShell(props: MainShellProps) {
-  const { hidDevices, savedDevices, connectedDevicePaths, hidDataMap, settings, partnerConfig, tester } = props;
+  const { hidDevices, savedDevices, connectedDevicePaths, settings, partnerConfig, tester } = props;
   const { t } = useTranslation();
   const [page, setPage] = useState<Page>("home");
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -110,7 +109,6 @@ export function MainShell(props: MainShellProps) {
           <DeviceListPage
             savedDevices={savedDevices}
             hidDevices={hidDevices}
-            hidData={hidDataMap}
             connectedDevicePaths={connectedDevicePaths}
             onDeviceSelect={selectDevice}
             onDeviceConnect={props.onConnectDevice}
@@ -129,7 +127,6 @@ export function MainShell(props: MainShellProps) {
             device={selected}
             hidDevice={hid}
             isConnected={isDeviceConnected(selected, hidDevices, connectedDevicePaths)}
-            hidData={hid ? hidDataMap[hid.path] : undefined}
             settings={settings[selected.id] ?? defaultSettings}
             onSettingsChange={(next) => props.onUpdateSettings(selected.id, next)}
             onConnect={() => {
@@ -202,7 +199,6 @@ export function MainShell(props: MainShellProps) {
           featureFlags={tester.featureFlags}
           onUpdateFlag={tester.updateFeatureFlag}
           onDeactivate={tester.deactivateTesterMode}
-          hidDataMap={hidDataMap}
           connectedDevicePaths={connectedDevicePaths}
           hardwareId={machineId}
           version={version === "..." ? undefined : version}

@@ -177,7 +177,6 @@ describe("MainShell", () => {
       hidDevices: [],
       savedDevices: [],
       connectedDevicePaths: [],
-      hidDataMap: {},
       settings: {},
       liveSimStatus: IDLE_SIM_STATUS,
       taggedEncounterAlerts: [],

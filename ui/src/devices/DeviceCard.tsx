@@ -35,7 +35,9 @@ export function PercentBar({ value, label, fill, className = "" }: { value: numb
       aria-valuemax={100}
       aria-valuenow={shown}
     >
-      <div className={`h-full rounded-full transition-all duration-75 ${fill}`} style={{ width: `${shown}%` }} />
+      {/* Moved, not resized: a live bar changes every frame, and a shift needs no layout of the
+          page (nor a transition, which would animate towards each frame's value anew). */}
+      <div className={`h-full w-full rounded-full ${fill}`} style={{ transform: `translateX(${shown - 100}%)` }} />
     </div>
   );
 }

@@ -7,14 +7,14 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../components";
 import type { SavedDevice } from "../lib/storage";
-import type { DeviceInfo, PollData } from "../lib/types";
-import { DeviceCard, FOCUS_RING } from "./DeviceCard";
+import type { DeviceInfo } from "../lib/types";
+import { DeviceCard, FOCUS_RING, type DeviceCardProps } from "./DeviceCard";
+import { useLiveData } from "./liveData";
 import { countConnectedDevices, findHidDevice, isDeviceConnected } from "./matching";
 
 export interface DeviceListPageProps {
   savedDevices: SavedDevice[];
   hidDevices: DeviceInfo[];
-  hidData: Record<string, PollData>;
   connectedDevicePaths: string[];
   onDeviceSelect: (device: SavedDevice) => void;
   onDeviceConnect: (device: SavedDevice, hid: DeviceInfo) => void;
@@ -26,7 +26,6 @@ export interface DeviceListPageProps {
 export function DeviceListPage({
   savedDevices,
   hidDevices,
-  hidData,
   connectedDevicePaths,
   onDeviceSelect,
   onDeviceConnect,
@@ -77,15 +76,12 @@ export function DeviceListPage({
         <ul className="grid grid-cols-1 gap-4 p-6 md:grid-cols-2 xl:grid-cols-3 2xl:grid-cols-4" aria-label={t("devices.title")}>
           {savedDevices.map((device) => {
             const hid = findHidDevice(device, hidDevices);
-            const data = hid ? hidData[hid.path] : undefined;
             return (
               <li key={device.id} className="flex">
-                <DeviceCard
+                <LiveDeviceCard
+                    path={hid?.path}
                     device={device}
                     isConnected={isDeviceConnected(device, hidDevices, connectedDevicePaths)}
-                    inputValue={data?.normalizedValue ?? 0}
-                    outputValue={data?.outputValue ?? 0}
-                    vcActive={data?.virtualControllerActive ?? false}
                     onClick={() => onDeviceSelect(device)}
                     onConnect={() => {
                       if (hid) onDeviceConnect(device, hid);
@@ -133,4 +129,14 @@ export function DeviceListPage({
       />
     </div>
   );
+}
+
+type LiveFigures = "inputValue" | "outputValue" | "vcActive";
+
+/** A card with the live figures of the device at `path`: only the card draws again when they change. */
+function LiveDeviceCard({ path, ...card }: Omit<DeviceCardProps, LiveFigures> & { path: string | undefined }) {
+  const inputValue = useLiveData(path, (d) => d?.normalizedValue ?? 0);
+  const outputValue = useLiveData(path, (d) => d?.outputValue ?? 0);
+  const vcActive = useLiveData(path, (d) => d?.virtualControllerActive ?? false);
+  return <DeviceCard {...card} inputValue={inputValue} outputValue={outputValue} vcActive={vcActive} />;
 }

@@ -6,10 +6,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
 import { updatePreferences, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
+import { liveData } from "../testing/liveData";
 import { AddDeviceDialog } from "./AddDeviceDialog";
 import { CURVE_ICONS } from "./curveIcons";
 import { DeviceListPage, type DeviceListPageProps } from "./DeviceListPage";
 import { DEVICE_TYPE_LIST } from "./deviceTypes";
+import type { LiveDataMap } from "./liveData";
 import { countConnectedDevices, findHidDevice, isGameController } from "./matching";
 
 beforeEach(() => {
@@ -112,7 +114,7 @@ describe("CURVE_ICONS", () => {
 
 // ---- the Devices page and its cards --------------------------------------------------------------
 
-function page(props: Partial<DeviceListPageProps> = {}) {
+function page(props: Partial<DeviceListPageProps> = {}, hidData: LiveDataMap = {}) {
   const handlers = {
     onDeviceSelect: vi.fn(),
     onDeviceConnect: vi.fn(),
@@ -123,12 +125,11 @@ function page(props: Partial<DeviceListPageProps> = {}) {
   const all: DeviceListPageProps = {
     savedDevices: [],
     hidDevices: [],
-    hidData: {},
     connectedDevicePaths: [],
     ...handlers,
     ...props,
   };
-  const view = render(<DeviceListPage {...all} />);
+  const view = render(<DeviceListPage {...all} />, { wrapper: liveData(hidData) });
   return { ...handlers, view, rerender: (next: Partial<DeviceListPageProps>) => view.rerender(<DeviceListPage {...all} {...next} />) };
 }
 
@@ -149,12 +150,10 @@ describe("DeviceListPage", () => {
     const twin = hid({ path: "/dev/hidraw2", product: "Pedals" });
     const absent = saved("gone", { name: "Gone", productId: 0x77 });
     const pedals = saved("p", { name: "My Pedals" });
-    const { onDeviceDisconnect, onDeviceSelect, onAddDevice } = page({
-      savedDevices: [pedals, absent],
-      hidDevices: [first, twin],
-      hidData: { [first.path]: data(42, 17, false), [twin.path]: data(99, 99) },
-      connectedDevicePaths: [first.path],
-    });
+    const { onDeviceDisconnect, onDeviceSelect, onAddDevice } = page(
+      { savedDevices: [pedals, absent], hidDevices: [first, twin], connectedDevicePaths: [first.path] },
+      { [first.path]: data(42, 17, false), [twin.path]: data(99, 99) },
+    );
     expect(screen.getByTestId("connected-count").textContent).toBe("1 of 2 connected");
     expect(cards().map((c) => c.dataset.connected)).toEqual(["true", "false"]);
 

@@ -125,6 +125,7 @@ async function start(options: { driversReady?: boolean; devices?: SavedDevice[];
 
 type Hook = Awaited<ReturnType<typeof start>>;
 const now = (hook: Hook): DevicePipeline => hook.result.current;
+const live = (hook: Hook) => now(hook).liveData.getSnapshot();
 
 async function run(hook: Hook, operation: (p: DevicePipeline) => Promise<void> | void) {
   await act(async () => {
@@ -308,7 +309,7 @@ describe("connecting", () => {
     ]);
     expect(names().filter((n) => n === "start_polling_vjoy")).toHaveLength(1);
     await send(poll({ normalizedValue: 77 }));
-    expect(now(hook).hidDataMap).toEqual({ [HANDBRAKE.path]: poll({ normalizedValue: 77 }) });
+    expect(live(hook)).toEqual({ [HANDBRAKE.path]: poll({ normalizedValue: 77 }) });
   });
 });
 
@@ -319,32 +320,36 @@ describe("live data and losing the device", () => {
     const hook = await start({ devices: [saved("d1", PEDALS)] });
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
     await send(poll({ normalizedValue: 55 }));
-    expect(now(hook).hidDataMap[PEDALS.path].normalizedValue).toBe(55);
+    expect(live(hook)[PEDALS.path].normalizedValue).toBe(55);
     // Nor is a report drawn whose device was lost before its frame.
     await act(async () => deliver(poll({ normalizedValue: 60 })));
     await lose();
     await nextFrame();
-    expect(now(hook).hidDataMap).toEqual({});
+    expect(live(hook)).toEqual({});
     await send(poll({ normalizedValue: 66 }));
-    expect(now(hook).hidDataMap).toEqual({});
+    expect(live(hook)).toEqual({});
   });
 
-  it("reports between two frames are drawn once, the latest of them; a repeated report is not drawn", async () => {
+  it("reports between two frames are drawn once, the latest of them, without drawing the root; a repeated report is not drawn", async () => {
     const hook = await start({ devices: [saved("d1", PEDALS)] });
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
+    let drawn = 0;
+    now(hook).liveData.subscribe(() => drawn++);
     const before = renders;
     await act(async () => {
       for (let value = 1; value <= 50; value++) deliver(poll({ normalizedValue: value }));
     });
-    expect(renders).toBe(before);
+    expect(drawn).toBe(0);
     await nextFrame();
-    expect(renders).toBe(before + 1);
-    expect(now(hook).hidDataMap).toEqual({ [PEDALS.path]: poll({ normalizedValue: 50 }) });
+    expect(drawn).toBe(1);
+    expect(live(hook)).toEqual({ [PEDALS.path]: poll({ normalizedValue: 50 }) });
     // A device at rest repeats its report: nothing to draw, but still a sign of life.
     await send(poll({ normalizedValue: 50 }));
-    expect(renders).toBe(before + 1);
+    expect(drawn).toBe(1);
     await send(poll({ normalizedValue: 50, buttonStates: [{ byteIndex: 1, bitIndex: 0, pressed: true }] }));
-    expect(renders).toBe(before + 2);
+    expect(drawn).toBe(2);
+    // The component that holds the pipeline draws for none of it.
+    expect(renders).toBe(before);
   });
 
   it("disconnecting sends its commands in order, waits for the task to end and rescans 500 ms later", async () => {
@@ -364,7 +369,7 @@ describe("live data and losing the device", () => {
       "update_tray_status",
     ]);
     expect(now(hook).connectedDevicePaths).toEqual([]);
-    expect(now(hook).hidDataMap).toEqual({});
+    expect(live(hook)).toEqual({});
     expect(getSavedDevices()[0].autoConnect).toBe(false);
     const scans = names(from).filter((n) => n === "scan_devices").length; // the device-lost event's own scan
     await advance(DISCONNECT_RESCAN_DELAY_MS);
@@ -410,7 +415,7 @@ describe("live data and losing the device", () => {
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
     await advance(WATCHDOG_TICK_MS);
     expect(now(hook).connectedDevicePaths).toEqual([]);
-    expect(now(hook).hidDataMap).toEqual({});
+    expect(live(hook)).toEqual({});
     expect(console.warn).toHaveBeenCalledWith("[App] Device disconnected unexpectedly");
     expect(names(from)).toEqual(["update_tray_status"]);
     await advance(WATCHDOG_RESCAN_DELAY_MS);
@@ -425,7 +430,7 @@ describe("live data and losing the device", () => {
     const from = sent.length;
     await lose();
     expect(now(hook).connectedDevicePaths).toEqual([]);
-    expect(now(hook).hidDataMap).toEqual({});
+    expect(live(hook)).toEqual({});
     expect(names(from)).toEqual(["update_tray_status", "scan_devices"]);
     expect(getSavedDevices()[0].autoConnect).toBe(true);
   });

@@ -22,6 +22,7 @@ import {
   type SavedDevice,
 } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
+import { LiveDeviceData } from "./liveData";
 import { findHidDevice, isGameController } from "./matching";
 import { useDebouncedValue } from "./useDebouncedValue";
 
@@ -42,7 +43,6 @@ export interface DeviceState {
   hidDevices: DeviceInfo[];
   savedDevices: SavedDevice[];
   connectedDevicePaths: string[];
-  hidDataMap: Record<string, PollData>;
   settings: Record<string, DeviceSettings>;
 }
 
@@ -67,11 +67,15 @@ export interface DeviceOperations {
   refreshHidDevices(): Promise<void>;
 }
 
-export type DevicePipeline = DeviceState & DeviceOperations;
+export type DevicePipeline = DeviceState &
+  DeviceOperations & {
+    /** The latest report per device path, outside the state: the views that show it subscribe. */
+    liveData: LiveDeviceData;
+  };
 
 const warn = (tag: string) => (error: unknown) => console.warn(tag, error);
 
-function without<T>(map: Record<string, T>, key: string): Record<string, T> {
+function without<T>(map: Readonly<Record<string, T>>, key: string): Readonly<Record<string, T>> {
   if (!Object.hasOwn(map, key)) return map;
   const { [key]: _dropped, ...rest } = map;
   return rest;
@@ -106,6 +110,7 @@ function sameJson(a: unknown, b: unknown): boolean {
  */
 export class DevicePipelineCore implements DeviceOperations {
   private state: DeviceState;
+  readonly liveData = new LiveDeviceData();
   private readonly listeners = new Set<() => void>();
 
   // Values that redraw nothing.
@@ -130,7 +135,6 @@ export class DevicePipelineCore implements DeviceOperations {
       hidDevices: [],
       savedDevices,
       connectedDevicePaths: [],
-      hidDataMap: {},
       settings: initialSettings(savedDevices),
     };
   }
@@ -220,8 +224,8 @@ export class DevicePipelineCore implements DeviceOperations {
   }
 
   // A device reports at its own rate, from a hundred to a thousand times a second, and each new
-  // map re-renders every page (some milliseconds each), which no screen can show faster than it
-  // draws frames. So each report counts as a sign of life at once, and the latest one is drawn
+  // map redraws the live figures that changed, which no screen can show faster than it draws
+  // frames. So each report counts as a sign of life at once, and the latest one is drawn
   // at the next frame (none while the window is hidden), unless it equals the one shown: a device
   // at rest keeps sending the same report.
   readonly handlePollData = (data: PollData) => {
@@ -237,8 +241,9 @@ export class DevicePipelineCore implements DeviceOperations {
     const report = this.undrawn;
     this.undrawn = null;
     // A report of a device let go of since then is not drawn.
-    if (report && report.path === this.currentDevicePath && !sameJson(report.data, this.state.hidDataMap[report.path])) {
-      this.set({ hidDataMap: { ...this.state.hidDataMap, [report.path]: report.data } });
+    const shown = this.liveData.getSnapshot();
+    if (report && report.path === this.currentDevicePath && !sameJson(report.data, shown[report.path])) {
+      this.liveData.set({ ...shown, [report.path]: report.data });
     }
   };
 
@@ -252,7 +257,8 @@ export class DevicePipelineCore implements DeviceOperations {
     this.pollingEndWaiters = [];
     waiters.forEach((done) => done());
     this.currentDevicePath = null;
-    this.set({ hidDataMap: {}, connectedDevicePaths: [] });
+    this.liveData.set({});
+    this.set({ connectedDevicePaths: [] });
     this.trayDisconnected();
     void this.refreshHidDevices();
   }
@@ -293,12 +299,13 @@ export class DevicePipelineCore implements DeviceOperations {
     }
     // The native side now holds this device only: any other leaves the connected list.
     const dropped = this.state.connectedDevicePaths.filter((path) => path !== hid.path);
-    const kept = this.state.hidDataMap[hid.path];
+    const kept = this.liveData.getSnapshot()[hid.path];
     this.currentDevicePath = hid.path;
     // The watchdog judges this connection by its own messages, never by what an earlier one
     // last sent (it would declare a fresh connection lost at its first tick).
     this.lastDataTime = 0;
-    this.set({ connectedDevicePaths: [hid.path], hidDataMap: kept ? { [hid.path]: kept } : {} });
+    this.liveData.set(kept ? { [hid.path]: kept } : {});
+    this.set({ connectedDevicePaths: [hid.path] });
     native.updateTrayStatus(true, info.product ? info.product : "Device").catch(warn("[App] Tray update failed:"));
     setDeviceAutoConnect(saved.id, true);
     this.set({ savedDevices: getSavedDevices() });
@@ -326,10 +333,8 @@ export class DevicePipelineCore implements DeviceOperations {
   // Without polling the device would show as active with no data: undo the connection.
   private async rollBack(path: string) {
     if (this.currentDevicePath === path) this.currentDevicePath = null;
-    this.set({
-      connectedDevicePaths: this.state.connectedDevicePaths.filter((p) => p !== path),
-      hidDataMap: without(this.state.hidDataMap, path),
-    });
+    this.liveData.set(without(this.liveData.getSnapshot(), path));
+    this.set({ connectedDevicePaths: this.state.connectedDevicePaths.filter((p) => p !== path) });
     this.trayDisconnected();
     await native.hidhideUnhideDevice(path).catch(warn("[App] Unhide failed:"));
     await native.disconnectDevice().catch(warn("[App] Disconnect error:"));
@@ -350,10 +355,8 @@ export class DevicePipelineCore implements DeviceOperations {
       await native.vjoyDisconnect();
       await native.disconnectDevice();
       this.currentDevicePath = null;
-      this.set({
-        connectedDevicePaths: this.state.connectedDevicePaths.filter((p) => p !== hid.path),
-        hidDataMap: without(this.state.hidDataMap, hid.path),
-      });
+      this.liveData.set(without(this.liveData.getSnapshot(), hid.path));
+      this.set({ connectedDevicePaths: this.state.connectedDevicePaths.filter((p) => p !== hid.path) });
       this.trayDisconnected();
     } catch (error) {
       console.warn("[App] Disconnect error:", error);
@@ -429,7 +432,8 @@ export class DevicePipelineCore implements DeviceOperations {
       if (this.lastDataTime === 0 || Date.now() - this.lastDataTime <= WATCHDOG_SILENCE_MS) return;
       console.warn("[App] Device disconnected unexpectedly");
       this.currentDevicePath = null;
-      this.set({ connectedDevicePaths: [], hidDataMap: {} });
+      this.liveData.set({});
+      this.set({ connectedDevicePaths: [] });
       this.trayDisconnected();
       this.later(() => void this.refreshHidDevices(), WATCHDOG_RESCAN_DELAY_MS);
     }, WATCHDOG_TICK_MS);
@@ -495,6 +499,7 @@ export function useDevicePipeline(driversReady: boolean): DevicePipeline {
   return useMemo(
     () => ({
       ...state,
+      liveData: core.liveData,
       connectSavedDevice: core.connectSavedDevice,
       holdConnections: core.holdConnections,
       resumeConnections: core.resumeConnections,

@@ -6,6 +6,7 @@ import { useTransport } from "../lib/ipc";
 import { copyDefaultSettings, type ButtonMappingEntry, type DeviceSettings } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
+import { liveData } from "../testing/liveData";
 import { installScriptedNative, type ScriptedNative } from "../testing/scriptedNative";
 import { createAxisMapping } from "./axes";
 import { DeviceDetailPage, type DeviceDetailPageProps } from "./DeviceDetailPage";
@@ -75,16 +76,18 @@ interface Shown {
   unmount: () => void;
 }
 
-/** The page under a stand-in for the root: settings handed on come back as the new input. */
-function show(props: Partial<DeviceDetailPageProps> = {}, initial: DeviceSettings = copyDefaultSettings()): Shown {
+/**
+ * The page under a stand-in for the root: settings handed on come back as the new input, and
+ * `hidData` is the device's latest report.
+ */
+function show(props: Partial<DeviceDetailPageProps> & { hidData?: PollData } = {}, initial: DeviceSettings = copyDefaultSettings()): Shown {
   const changes: DeviceSettings[] = [];
   let setSettings!: (s: DeviceSettings) => void;
-  let setData!: (d: PollData | undefined) => void;
+  const { hidData, ...pageProps } = props;
+  const live = liveData(hidData ? { [hid.path]: hidData } : {});
   function Host() {
     const [settings, set] = useState(initial);
-    const [data, setD] = useState<PollData | undefined>(props.hidData);
     setSettings = set;
-    setData = setD;
     return (
       <DeviceDetailPage
         device={saved()}
@@ -93,8 +96,7 @@ function show(props: Partial<DeviceDetailPageProps> = {}, initial: DeviceSetting
         onConnect={() => {}}
         onDisconnect={() => {}}
         onBack={() => {}}
-        {...props}
-        hidData={data}
+        {...pageProps}
         settings={settings}
         onSettingsChange={(next) => {
           changes.push(next);
@@ -103,12 +105,12 @@ function show(props: Partial<DeviceDetailPageProps> = {}, initial: DeviceSetting
       />
     );
   }
-  const { unmount } = render(<Host />);
+  const { unmount } = render(<Host />, { wrapper: live });
   return {
     changes,
     latest: () => changes.at(-1)!,
     setSettings: (s) => act(() => setSettings(s)),
-    setData: (d) => act(() => setData(d)),
+    setData: (d) => act(() => live.source.set(d ? { [hid.path]: d } : {})),
     unmount,
   };
 }

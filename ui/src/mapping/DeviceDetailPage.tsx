@@ -10,21 +10,19 @@ import { IconButton, Switch } from "../components";
 import { deviceTypeEntry, deviceTypeIcon } from "../devices/deviceTypes";
 import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
-import type { DeviceInfo, PollData } from "../lib/types";
-import { AxisMappingRow } from "./AxisMappingRow";
+import { useLiveData } from "../devices/liveData";
+import type { DeviceInfo } from "../lib/types";
 import { AXIS_PRESETS, DEADZONE_RANGE, MAX_TRAVEL_RANGE, type AxisPreset } from "./axes";
-import { ButtonMappingRow } from "./ButtonMappingRow";
+import { activeOf, LiveAxisLine, LiveAxisMappingRow, LiveButtonChip, LiveButtonMappingRow, LiveCurve, LivePercent } from "./LiveFigures";
 import { currentSettings, noteSettings } from "./liveSettings";
 import * as ops from "./operations";
-import { ResponseCurveChart } from "./ResponseCurveChart";
 import { detectButton, sendBindingSignal, useMappingTasks } from "./tasks";
-import { ActiveBadge, AddButton, Card, FOCUS_RING, PercentBar, Slider } from "./ui";
+import { ActiveBadge, AddButton, Card, FOCUS_RING, Slider } from "./ui";
 
 export interface DeviceDetailPageProps {
   device: SavedDevice;
   hidDevice?: DeviceInfo;
   isConnected: boolean;
-  hidData?: PollData;
   settings: DeviceSettings;
   onSettingsChange: (settings: DeviceSettings) => void;
   onConnect: () => void;
@@ -38,10 +36,8 @@ const SHIFTER_MODES: readonly { mode: ops.ShifterMode; icon: string; label: stri
   { mode: "both", icon: "⚡", label: "Both", description: "Axis + buttons" },
 ];
 
-const NO_BYTES: readonly number[] = [];
-
 export function DeviceDetailPage(props: DeviceDetailPageProps) {
-  const { device, hidDevice, isConnected, hidData, settings, onSettingsChange, onConnect, onDisconnect, onBack } = props;
+  const { device, hidDevice, isConnected, settings, onSettingsChange, onConnect, onDisconnect, onBack } = props;
   const { t } = useTranslation();
   const [expandedAxisId, setExpandedAxisId] = useState<string | null>(null);
   const [expandedButtonId, setExpandedButtonId] = useState<string | null>(null);
@@ -70,11 +66,10 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
   const multiAxis = axes.length > 0;
   const isShifter = device.deviceType === "shifter";
   const mode = ops.shifterMode(settings);
-  const liveInput = hidData?.normalizedValue ?? 0;
-  const liveOutput = hidData?.outputValue ?? 0;
-  const active = hidData?.virtualControllerActive ?? false;
-  const pressed = ops.pressedByInput(hidData);
-  const outputs = ops.outputByAxisId(hidData);
+  // The live figures subscribe to the device's reports themselves; the page draws again only
+  // when the virtual controller starts or stops.
+  const path = hidDevice?.path;
+  const active = useLiveData(path, activeOf);
   const type = deviceTypeEntry(device.deviceType);
 
   const toggleMultiAxis = () => {
@@ -200,20 +195,11 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
             <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
               <Card>
                 <p className="text-xs font-medium uppercase tracking-wide text-neutral-400">Input</p>
-                <p className="mt-1 font-mono text-2xl font-semibold tabular-nums text-white" data-testid="live-input">
-                  {liveInput}%
-                </p>
-                <PercentBar value={liveInput} label="Input" className="mt-2" />
+                <LivePercent path={path} figure="input" />
               </Card>
               <Card>
                 <p className="text-xs font-medium uppercase tracking-wide text-neutral-400">Output</p>
-                <p
-                  className={`mt-1 font-mono text-2xl font-semibold tabular-nums ${active ? "text-cyan-300" : "text-neutral-500"}`}
-                  data-testid="live-output"
-                >
-                  {liveOutput}%
-                </p>
-                <PercentBar value={liveOutput} active={active} label="Output" className="mt-2" />
+                <LivePercent path={path} figure="output" active={active} />
               </Card>
               <Card>
                 <div className="flex items-center justify-between">
@@ -228,10 +214,9 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
             </p>
 
             <Card title="Response Curve">
-              <ResponseCurveChart
+              <LiveCurve
+                path={path}
                 settings={settings}
-                inputValue={liveInput}
-                outputValue={liveOutput}
                 editable
                 height={240}
                 onChange={({ curve }) => change(ops.updateSettings(current(), { curve }))}
@@ -313,31 +298,23 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
 
             <Card title="Axis Overview" actions={<ActiveBadge active={active} />}>
               <ul className="space-y-2" data-testid="axis-overview">
-                {axes.map((axis) => {
-                  const value = outputs.get(axis.id) ?? 0;
-                  return (
-                    <li key={axis.id} className="flex items-center gap-3 text-sm">
-                      <span className={`w-32 truncate ${axis.enabled ? "text-neutral-200" : "text-neutral-500 line-through"}`}>{axis.label}</span>
-                      <PercentBar value={value} active={active} label={`${axis.label} output`} className="flex-1" />
-                      <span className="w-10 text-right font-mono tabular-nums text-neutral-300">{value}%</span>
-                    </li>
-                  );
-                })}
+                {axes.map((axis) => (
+                  <LiveAxisLine key={axis.id} path={path} id={axis.id} label={axis.label} enabled={axis.enabled} active={active} />
+                ))}
               </ul>
             </Card>
 
             <div className="space-y-2">
               {axes.map((axis, index) => (
-                <AxisMappingRow
+                <LiveAxisMappingRow
                   key={axis.id}
+                  path={path}
                   axis={axis}
                   index={index}
                   isExpanded={expandedAxisId === axis.id}
                   onToggleExpand={() => setExpandedAxisId((open) => (open === axis.id ? null : axis.id))}
                   onChange={(patch) => updateAxis(axis.id, patch)}
                   onRemove={() => removeAxis(axis.id)}
-                  outputValue={outputs.get(axis.id) ?? 0}
-                  rawData={hidData?.rawData ?? NO_BYTES}
                 />
               ))}
             </div>
@@ -419,30 +396,19 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
             <>
               <Card title="Live Status">
                 <ul className="flex flex-wrap gap-2" data-testid="button-chips">
-                  {buttons.map((b) => {
-                    const lit = pressed.get(ops.inputKey(b.inputByte, b.inputBit)) === true;
-                    return (
-                      <li
-                        key={b.id}
-                        data-pressed={lit}
-                        className={`rounded-full border px-3 py-1 text-xs font-medium transition-colors ${
-                          lit ? "border-green-500/60 bg-green-500/20 text-green-300" : "border-neutral-800 bg-neutral-900 text-neutral-500"
-                        }`}
-                      >
-                        {b.label}
-                      </li>
-                    );
-                  })}
+                  {buttons.map((b) => (
+                    <LiveButtonChip key={b.id} path={path} button={b} />
+                  ))}
                 </ul>
               </Card>
               <div className="space-y-2">
                 {buttons.map((b, index) => (
-                  <ButtonMappingRow
+                  <LiveButtonMappingRow
                     key={b.id}
+                    path={path}
                     button={b}
                     index={index}
                     isExpanded={expandedButtonId === b.id}
-                    isPressed={pressed.get(ops.inputKey(b.inputByte, b.inputBit)) === true}
                     onToggleExpand={() => setExpandedButtonId((open) => (open === b.id ? null : b.id))}
                     onChange={(patch) => updateButton(b.id, patch)}
                     onRemove={() => removeButton(b.id)}

@@ -1,12 +1,14 @@
 // The response curve with the live value: a canvas the width of its card, drawn again whenever
-// the curve settings or the live values change, with the axis captions and the live readout laid
-// over it, and in its editable form the four curve buttons under it.
+// the curve settings change, with the live marker, the axis captions and the live readout laid
+// over it, and in its editable form the four curve buttons under it. The marker is drawn once on
+// a canvas of its own and moved to the live values: they change with every frame of a working
+// device, and drawing the whole curve again each frame cost the page more than all else it drew.
 
 import { useEffect, useId, useRef } from "react";
 import { CURVE_ICONS } from "../devices/curveIcons";
 import type { ResponseCurve } from "../lib/types";
 import { CHART_CURVE_OPTIONS } from "./axes";
-import { drawResponseCurve, prepareCanvas, type ChartCurve } from "./chart";
+import { drawMarker, drawResponseCurve, MARKER_RADIUS, prepareCanvas, type ChartCurve } from "./chart";
 import { FOCUS_RING } from "./ui";
 
 export interface ResponseCurveChartProps {
@@ -20,6 +22,7 @@ export interface ResponseCurveChartProps {
 
 export function ResponseCurveChart({ settings, inputValue, outputValue, onChange, editable = false, height = 200 }: ResponseCurveChartProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const markerRef = useRef<HTMLCanvasElement>(null);
   const captionId = useId();
   const { deadzone, maxTravel, curve } = settings;
 
@@ -29,8 +32,16 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
     if (!canvas || !ctx) return;
     const width = canvas.getBoundingClientRect().width;
     prepareCanvas(canvas, ctx, width, height, window.devicePixelRatio);
-    drawResponseCurve(ctx, width, height, { deadzone, maxTravel, curve }, inputValue, outputValue);
-  }, [deadzone, maxTravel, curve, inputValue, outputValue, height]);
+    drawResponseCurve(ctx, width, height, { deadzone, maxTravel, curve });
+  }, [deadzone, maxTravel, curve, height]);
+
+  useEffect(() => {
+    const marker = markerRef.current;
+    const ctx = marker?.getContext("2d");
+    if (!marker || !ctx) return;
+    prepareCanvas(marker, ctx, 2 * MARKER_RADIUS, 2 * MARKER_RADIUS, window.devicePixelRatio);
+    drawMarker(ctx, MARKER_RADIUS, MARKER_RADIUS);
+  }, []);
 
   return (
     <div>
@@ -43,6 +54,20 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
           aria-label={`Response curve: ${curve}, input ${inputValue}%, output ${outputValue}%`}
           data-testid="response-curve"
         />
+        {/* A box the size of the chart, shifted by the live values in percent of its own size:
+            its top left corner, where the marker sits, is then the live point. */}
+        <div
+          className="pointer-events-none absolute inset-0 will-change-transform"
+          style={{ transform: `translate(${inputValue}%, ${100 - outputValue}%)` }}
+          data-testid="curve-marker"
+          aria-hidden="true"
+        >
+          <canvas
+            ref={markerRef}
+            className="absolute block"
+            style={{ left: -MARKER_RADIUS, top: -MARKER_RADIUS, width: 2 * MARKER_RADIUS, height: 2 * MARKER_RADIUS }}
+          />
+        </div>
         <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-500">
           Input
         </span>

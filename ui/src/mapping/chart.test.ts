@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { curveOutput } from "./axes";
-import { CHART_COLOURS, drawResponseCurve, prepareCanvas, type ChartContext } from "./chart";
+import { CHART_COLOURS, drawMarker, drawResponseCurve, prepareCanvas, type ChartContext } from "./chart";
 import { RecordingContext } from "./recordingContext";
 
 const W = 400;
 const H = 200;
 
-function draw(deadzone: number, maxTravel: number, input = 50, output = 25, curve = "exponential" as const) {
+function draw(deadzone: number, maxTravel: number, curve = "exponential" as const) {
   const ctx = new RecordingContext();
-  drawResponseCurve(ctx as unknown as ChartContext, W, H, { deadzone, maxTravel, curve }, input, output);
+  drawResponseCurve(ctx as unknown as ChartContext, W, H, { deadzone, maxTravel, curve });
   return ctx;
 }
 
@@ -65,8 +65,10 @@ describe("drawResponseCurve", () => {
     });
   });
 
-  it("puts the live marker at the measured input and output: glow, cyan dot, white core", () => {
-    const ctx = draw(0, 100, 50, 25);
+  it("draws the live marker where it is told: glow, cyan dot, white core", () => {
+    const ctx = new RecordingContext();
+    drawMarker(ctx as unknown as ChartContext, 200, 150);
+    expect(draw(0, 100).shapes.filter((s) => s.op === "fill")).toEqual([]);
     const discs = ctx.shapes.filter((s) => s.op === "fill");
     expect(discs.map((s) => s.path)).toEqual([[["arc", 200, 150, 20]], [["arc", 200, 150, 6]], [["arc", 200, 150, 3]]]);
     expect(discs.slice(1).map((s) => s.fillStyle)).toEqual([CHART_COLOURS.marker, CHART_COLOURS.markerCore]);

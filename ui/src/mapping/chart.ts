@@ -65,15 +65,8 @@ function disc(ctx: ChartContext, x: number, y: number, radius: number, fill: str
   ctx.fill();
 }
 
-/** Draws the grid, the deadzone and travel marks, the curve and the live marker. */
-export function drawResponseCurve(
-  ctx: ChartContext,
-  width: number,
-  height: number,
-  { deadzone, maxTravel, curve }: ChartCurve,
-  inputValue: number,
-  outputValue: number,
-) {
+/** Draws the grid, the deadzone and travel marks and the curve. */
+export function drawResponseCurve(ctx: ChartContext, width: number, height: number, { deadzone, maxTravel, curve }: ChartCurve) {
   const W = width;
   const H = height;
   ctx.clearRect(0, 0, W, H);
@@ -103,15 +96,19 @@ export function drawResponseCurve(
     else ctx.lineTo(x, y);
   }
   ctx.stroke();
+}
 
-  const mx = (W * inputValue) / 100;
-  const my = H - (H * outputValue) / 100;
-  const glow = ctx.createRadialGradient(mx, my, 0, mx, my, 20);
+/** The glow's radius: the marker's drawing is twice this wide and high. */
+export const MARKER_RADIUS = 20;
+
+/** The live marker centred at (x, y): a glow, a cyan dot and a white core. */
+export function drawMarker(ctx: ChartContext, x: number, y: number) {
+  const glow = ctx.createRadialGradient(x, y, 0, x, y, MARKER_RADIUS);
   glow.addColorStop(0, CHART_COLOURS.glowInner);
   glow.addColorStop(1, CHART_COLOURS.glowOuter);
-  disc(ctx, mx, my, 20, glow);
-  disc(ctx, mx, my, 6, CHART_COLOURS.marker);
-  disc(ctx, mx, my, 3, CHART_COLOURS.markerCore);
+  disc(ctx, x, y, MARKER_RADIUS, glow);
+  disc(ctx, x, y, 6, CHART_COLOURS.marker);
+  disc(ctx, x, y, 3, CHART_COLOURS.markerCore);
 }
 
 /** Sizes the drawing buffer for the screen's pixel density and scales the context to match. */
@@ -123,8 +120,11 @@ export function prepareCanvas(
   devicePixelRatio: number | undefined,
 ) {
   const ratio = devicePixelRatio && devicePixelRatio > 0 ? devicePixelRatio : 1;
-  canvas.width = Math.round(width * ratio);
-  canvas.height = Math.round(height * ratio);
+  // A new size gives the canvas a new buffer: it is set only when it changes, not at every
+  // drawing of the live marker.
+  const [w, h] = [Math.round(width * ratio), Math.round(height * ratio)];
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
   // Setting the buffer size resets the context; the transform is set, not multiplied, so a
   // redraw never scales twice.
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);

@@ -9,8 +9,8 @@ import {
   applyShifterPreset,
   convertToMultiAxis,
   convertToSingleAxis,
-  outputByAxisId,
-  pressedByInput,
+  axisOutput,
+  isPressed,
   removeAxis,
   setShifterMode,
   shifterMode,
@@ -247,16 +247,14 @@ describe("shifter", () => {
 describe("live lookups", () => {
 
   it("reads the pressed state by byte and bit, and the axis outputs by id; nothing without data", () => {
-    const pressed = pressedByInput(
-      pollData({
-        buttonStates: [
-          { byteIndex: 3, bitIndex: 5, pressed: true },
-          { byteIndex: 3, bitIndex: 6, pressed: false },
-        ],
-      }),
-    );
-    expect([pressed.get("3:5"), pressed.get("3:6"), pressed.get("3:7")]).toEqual([true, false, undefined]);
-    expect(outputByAxisId(pollData({ axisOutputs: [["a", 42]] })).get("a")).toBe(42);
-    expect(pressedByInput(undefined).size + outputByAxisId(undefined).size).toBe(0);
+    const data = pollData({
+      buttonStates: [
+        { byteIndex: 3, bitIndex: 5, pressed: true },
+        { byteIndex: 3, bitIndex: 6, pressed: false },
+      ],
+    });
+    expect([isPressed(data, 3, 5), isPressed(data, 3, 6), isPressed(data, 3, 7)]).toEqual([true, false, false]);
+    expect(axisOutput(pollData({ axisOutputs: [["a", 42], ["b", 7]] }), "a")).toBe(42);
+    expect([isPressed(undefined, 3, 5), axisOutput(undefined, "a")]).toEqual([false, 0]);
   });
 });

@@ -186,12 +186,14 @@ export function applyShifterPreset(s: DeviceSettings, preset: ShifterPreset | st
 
 export const inputKey = (byteIndex: number, bitIndex: number) => `${byteIndex}:${bitIndex}`;
 
-/** The live pressed state by input ("byte:bit"); empty without data. */
-export function pressedByInput(data: PollData | undefined): Map<string, boolean> {
-  return new Map((data?.buttonStates ?? []).map((b) => [inputKey(b.byteIndex, b.bitIndex), b.pressed]));
+/** Whether the report says the input at byte and bit is pressed; false without data. */
+export function isPressed(data: PollData | undefined, byteIndex: number, bitIndex: number): boolean {
+  return (data?.buttonStates ?? []).some((b) => b.byteIndex === byteIndex && b.bitIndex === bitIndex && b.pressed);
 }
 
-/** The live output percentage of each enabled axis mapping, by its id; empty without data. */
-export function outputByAxisId(data: PollData | undefined): Map<string, number> {
-  return new Map(data?.axisOutputs ?? []);
+/** The live output percentage of the axis mapping `id` (the report's last entry for it); 0 without one. */
+export function axisOutput(data: PollData | undefined, id: string): number {
+  let value = 0;
+  for (const [axis, output] of data?.axisOutputs ?? []) if (axis === id) value = output;
+  return value;
 }

@@ -146,23 +146,30 @@ describe("axis row", () => {
 describe("response curve chart", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("draws at the screen's pixel density and again when the live value changes", () => {
+  it("draws at the screen's pixel density, and moves the marker alone when the live value changes", () => {
     const ctx = new RecordingContext();
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
     vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 300 } as DOMRect);
     vi.stubGlobal("devicePixelRatio", 2);
     const settings = { deadzone: 0, maxTravel: 100, curve: "linear" as const };
     const { rerender, container } = render(<ResponseCurveChart settings={settings} inputValue={10} outputValue={10} height={240} />);
-    const canvas = container.querySelector("canvas")!;
-    expect([canvas.width, canvas.height]).toEqual([600, 480]);
-    expect(ctx.transforms).toEqual([[2, 0, 0, 2, 0, 0]]);
-    const marker = () => ctx.shapes.filter((s) => s.op === "fill").at(-1)!.path[0];
-    expect(marker()).toEqual(["arc", 30, 216, 3]);
+    const [canvas, marker] = container.querySelectorAll("canvas");
+    expect([canvas.width, canvas.height, marker.width, marker.height]).toEqual([600, 480, 80, 80]);
+    expect(ctx.transforms).toEqual([
+      [2, 0, 0, 2, 0, 0],
+      [2, 0, 0, 2, 0, 0],
+    ]);
+    expect(ctx.shapes.filter((s) => s.op === "fill").at(-1)!.path[0]).toEqual(["arc", 20, 20, 3]);
+    const moved = () => screen.getByTestId("curve-marker").style.transform;
+    expect(moved()).toBe("translate(10%, 90%)");
     expect(screen.getByTestId("curve-readout").textContent).toBe("In: 10%Out: 10%");
 
-    act(() => rerender(<ResponseCurveChart settings={settings} inputValue={50} outputValue={50} height={240} />));
-    expect(marker()).toEqual(["arc", 150, 120, 3]);
-    expect(ctx.transforms).toHaveLength(2);
+    const drawn = ctx.shapes.length;
+    act(() => rerender(<ResponseCurveChart settings={settings} inputValue={50} outputValue={25} height={240} />));
+    expect(moved()).toBe("translate(50%, 75%)");
+    expect(ctx.shapes).toHaveLength(drawn);
+    act(() => rerender(<ResponseCurveChart settings={{ ...settings, deadzone: 10 }} inputValue={50} outputValue={25} height={240} />));
+    expect(ctx.shapes.length).toBeGreaterThan(drawn);
     vi.unstubAllGlobals();
   });
 

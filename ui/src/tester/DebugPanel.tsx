@@ -5,7 +5,7 @@ import { Bug, ChevronDown, ChevronRight, Eye, EyeOff, X, Zap } from "lucide-reac
 import { useState, type ReactNode } from "react";
 import { IconButton } from "../components/IconButton";
 import { Switch } from "../components/Switch";
-import type { PollData } from "../lib/types";
+import { useLiveDataMap } from "../devices/liveData";
 import { FEATURE_FLAG_LABELS, type FeatureFlag, type FeatureFlags } from "./featureFlags";
 
 export interface DebugPanelProps {
@@ -14,7 +14,6 @@ export interface DebugPanelProps {
   featureFlags: FeatureFlags;
   onUpdateFlag: (flag: FeatureFlag, value: boolean) => void;
   onDeactivate: () => void;
-  hidDataMap: Record<string, PollData>;
   connectedDevicePaths: string[];
   /** The stable machine identifier; undefined while it is being fetched, null when it could not be. */
   hardwareId?: string | null;
@@ -73,7 +72,6 @@ export function DebugPanel({
   featureFlags,
   onUpdateFlag,
   onDeactivate,
-  hidDataMap,
   connectedDevicePaths,
   hardwareId,
   version,
@@ -130,33 +128,7 @@ export function DebugPanel({
           {connectedDevicePaths.length === 0 ? (
             <p className="text-xs text-neutral-500">No devices connected</p>
           ) : (
-            <div className="space-y-2">
-              {connectedDevicePaths.map((path, index) => {
-                const data = hidDataMap[path];
-                if (!data) return null;
-                return (
-                  <div key={`${path}-${index}`} data-testid="debug-hid-device" className="rounded-lg bg-neutral-800/60 p-2 text-xs">
-                    <div className="truncate font-mono text-neutral-400" title={path}>
-                      {path}
-                    </div>
-                    <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-0.5 text-neutral-300">
-                      <span>Raw: {data.normalizedValue.toFixed(2)}</span>
-                      <span>Out: {data.outputValue.toFixed(2)}</span>
-                      <span>
-                        vJoy:{" "}
-                        {data.virtualControllerActive ? <span className="text-green-400">Active</span> : <span className="text-red-400">Off</span>}
-                      </span>
-                      <span>Axes: {data.analysis.length}</span>
-                    </div>
-                    {featureFlags.showRawHid && data.rawData.length > 0 && (
-                      <div data-testid="debug-raw" className="mt-1 break-all font-mono text-[11px] text-neutral-500">
-                        {rawBytesLine(data.rawData)}
-                      </div>
-                    )}
-                  </div>
-                );
-              })}
-            </div>
+            <LiveHidFigures paths={connectedDevicePaths} showRaw={featureFlags.showRawHid} />
           )}
         </Section>
 
@@ -181,5 +153,38 @@ export function DebugPanel({
         </button>
       </footer>
     </aside>
+  );
+}
+
+/** The live figures of each connected device; only this section draws again at each report. */
+function LiveHidFigures({ paths, showRaw }: { paths: readonly string[]; showRaw: boolean }) {
+  const hidDataMap = useLiveDataMap();
+  return (
+    <div className="space-y-2">
+      {paths.map((path, index) => {
+        const data = hidDataMap[path];
+        if (!data) return null;
+        return (
+          <div key={`${path}-${index}`} data-testid="debug-hid-device" className="rounded-lg bg-neutral-800/60 p-2 text-xs">
+            <div className="truncate font-mono text-neutral-400" title={path}>
+              {path}
+            </div>
+            <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-0.5 text-neutral-300">
+              <span>Raw: {data.normalizedValue.toFixed(2)}</span>
+              <span>Out: {data.outputValue.toFixed(2)}</span>
+              <span>
+                vJoy: {data.virtualControllerActive ? <span className="text-green-400">Active</span> : <span className="text-red-400">Off</span>}
+              </span>
+              <span>Axes: {data.analysis.length}</span>
+            </div>
+            {showRaw && data.rawData.length > 0 && (
+              <div data-testid="debug-raw" className="mt-1 break-all font-mono text-[11px] text-neutral-500">
+                {rawBytesLine(data.rawData)}
+              </div>
+            )}
+          </div>
+        );
+      })}
+    </div>
   );
 }

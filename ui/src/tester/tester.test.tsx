@@ -1,7 +1,9 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STORAGE_KEYS, defaultPreferences, getPreferences } from "../lib/storage";
+import type { LiveDataMap } from "../devices/liveData";
 import type { PollData } from "../lib/types";
+import { liveData } from "../testing/liveData";
 import { DebugPanel, rawBytesLine, shortHardwareId, type DebugPanelProps } from "./DebugPanel";
 import { DEFAULT_FEATURE_FLAGS, loadFeatureFlags } from "./featureFlags";
 import { useTesterMode } from "./useTesterMode";
@@ -129,18 +131,17 @@ const poll = (over: Partial<PollData> = {}): PollData => ({
   ...over,
 });
 
-function panel(over: Partial<DebugPanelProps> = {}) {
+function panel(over: Partial<DebugPanelProps> = {}, hidDataMap: LiveDataMap = {}) {
   const props: DebugPanelProps = {
     isOpen: true,
     onClose: vi.fn(),
     featureFlags: { ...DEFAULT_FEATURE_FLAGS },
     onUpdateFlag: vi.fn(),
     onDeactivate: vi.fn(),
-    hidDataMap: {},
     connectedDevicePaths: [],
     ...over,
   };
-  return { props, ...render(<DebugPanel {...props} />) };
+  return { props, ...render(<DebugPanel {...props} />, { wrapper: liveData(hidDataMap) }) };
 }
 
 describe("DebugPanel", () => {
@@ -155,11 +156,10 @@ describe("DebugPanel", () => {
   });
 
   it("shows one block per connected path with data, counted in the title either way", () => {
-    panel({
-      connectedDevicePaths: ["/dev/hidraw1", "/dev/hidraw2"],
-      hidDataMap: { "/dev/hidraw2": poll({ virtualControllerActive: false }) },
-      featureFlags: { ...DEFAULT_FEATURE_FLAGS, showRawHid: true },
-    });
+    panel(
+      { connectedDevicePaths: ["/dev/hidraw1", "/dev/hidraw2"], featureFlags: { ...DEFAULT_FEATURE_FLAGS, showRawHid: true } },
+      { "/dev/hidraw2": poll({ virtualControllerActive: false }) },
+    );
     fireEvent.click(screen.getByRole("button", { name: "HID Devices (2)" }));
     const blocks = screen.getAllByTestId("debug-hid-device");
     expect(blocks).toHaveLength(1);

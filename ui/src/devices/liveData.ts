@@ -1,0 +1,59 @@
+// The latest polling report of each connected device, kept apart from the device state the pages
+// share. A device reports up to a thousand times a second and the pipeline draws the latest one
+// each frame: held at the root, every frame would draw the main shell and the whole page again.
+// Only the views that show a live figure subscribe to it, each to the one value it draws, so a
+// frame draws just the figures that changed.
+
+import { createContext, createElement, useContext, useSyncExternalStore, type ReactNode } from "react";
+import type { PollData } from "../lib/types";
+
+export type LiveDataMap = Readonly<Record<string, PollData>>;
+
+const NOTHING: LiveDataMap = Object.freeze({});
+
+export class LiveDeviceData {
+  private map: LiveDataMap;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(initial: LiveDataMap = NOTHING) {
+    this.map = initial;
+  }
+
+  readonly subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  readonly getSnapshot = (): LiveDataMap => this.map;
+
+  /** Replaces the map; the subscribers hear of it when it is another one. */
+  set(map: LiveDataMap) {
+    if (map === this.map) return;
+    this.map = map;
+    this.listeners.forEach((listener) => listener());
+  }
+}
+
+const LiveDataContext = createContext(new LiveDeviceData());
+
+export function LiveDataProvider({ value, children }: { value: LiveDeviceData; children: ReactNode }) {
+  return createElement(LiveDataContext.Provider, { value }, children);
+}
+
+/**
+ * One value of the latest report of the device at `path` (undefined data without a path or a
+ * report). `select` must return a value that stays the same (===) while what it reads does: a
+ * number, a flag, or a part of the report itself; the caller draws again only when it changes.
+ */
+export function useLiveData<T>(path: string | undefined, select: (data: PollData | undefined) => T): T {
+  const live = useContext(LiveDataContext);
+  return useSyncExternalStore(live.subscribe, () => select(path === undefined ? undefined : live.getSnapshot()[path]));
+}
+
+/** Every device's latest report. */
+export function useLiveDataMap(): LiveDataMap {
+  const live = useContext(LiveDataContext);
+  return useSyncExternalStore(live.subscribe, live.getSnapshot);
+}

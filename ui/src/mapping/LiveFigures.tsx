@@ -1,0 +1,79 @@
+// The live parts of a device's page, each subscribed to the one value of the device's latest
+// report that it draws: a new report draws these again, never the page's editors around them.
+
+import type { ComponentProps } from "react";
+import { useLiveData } from "../devices/liveData";
+import type { ButtonMappingEntry } from "../lib/settings";
+import type { PollData } from "../lib/types";
+import { AxisMappingRow } from "./AxisMappingRow";
+import { ButtonMappingRow } from "./ButtonMappingRow";
+import * as ops from "./operations";
+import { ResponseCurveChart } from "./ResponseCurveChart";
+import { PercentBar } from "./ui";
+
+const inputOf = (d: PollData | undefined) => d?.normalizedValue ?? 0;
+const outputOf = (d: PollData | undefined) => d?.outputValue ?? 0;
+export const activeOf = (d: PollData | undefined) => d?.virtualControllerActive ?? false;
+
+/** The input or output percentage in large figures, with its bar. */
+export function LivePercent({ path, figure, active = true }: { path?: string; figure: "input" | "output"; active?: boolean }) {
+  const value = useLiveData(path, figure === "input" ? inputOf : outputOf);
+  const tone = figure === "input" || active ? (figure === "input" ? "text-white" : "text-cyan-300") : "text-neutral-500";
+  return (
+    <>
+      <p className={`mt-1 font-mono text-2xl font-semibold tabular-nums ${tone}`} data-testid={`live-${figure}`}>
+        {value}%
+      </p>
+      <PercentBar value={value} active={active} label={figure === "input" ? "Input" : "Output"} className="mt-2" />
+    </>
+  );
+}
+
+/** The response curve with the live input and output marked on it. */
+export function LiveCurve({ path, ...chart }: { path?: string } & Omit<ComponentProps<typeof ResponseCurveChart>, "inputValue" | "outputValue">) {
+  const inputValue = useLiveData(path, inputOf);
+  const outputValue = useLiveData(path, outputOf);
+  return <ResponseCurveChart {...chart} inputValue={inputValue} outputValue={outputValue} />;
+}
+
+/** One line of the axis overview: the mapping's live output. */
+export function LiveAxisLine({ path, id, label, enabled, active }: { path?: string; id: string; label: string; enabled: boolean; active: boolean }) {
+  const value = useLiveData(path, (d) => ops.axisOutput(d, id));
+  return (
+    <li className="flex items-center gap-3 text-sm">
+      <span className={`w-32 truncate ${enabled ? "text-neutral-200" : "text-neutral-500 line-through"}`}>{label}</span>
+      <PercentBar value={value} active={active} label={`${label} output`} className="flex-1" />
+      <span className="w-10 text-right font-mono tabular-nums text-neutral-300">{value}%</span>
+    </li>
+  );
+}
+
+const NO_BYTES: readonly number[] = [];
+
+export function LiveAxisMappingRow({ path, ...row }: { path?: string } & Omit<ComponentProps<typeof AxisMappingRow>, "outputValue" | "rawData">) {
+  const outputValue = useLiveData(path, (d) => ops.axisOutput(d, row.axis.id));
+  const rawData = useLiveData(path, (d) => d?.rawData ?? NO_BYTES);
+  return <AxisMappingRow {...row} outputValue={outputValue} rawData={rawData} />;
+}
+
+const pressedOf = (b: ButtonMappingEntry) => (d: PollData | undefined) => ops.isPressed(d, b.inputByte, b.inputBit);
+
+/** A button's chip in the live status: pressed or released, in words as well as in colour. */
+export function LiveButtonChip({ path, button }: { path?: string; button: ButtonMappingEntry }) {
+  const lit = useLiveData(path, pressedOf(button));
+  return (
+    <li
+      data-pressed={lit}
+      className={`rounded-full border px-3 py-1 text-xs font-medium transition-colors ${
+        lit ? "border-green-500/60 bg-green-500/20 text-green-300" : "border-neutral-800 bg-neutral-900 text-neutral-500"
+      }`}
+    >
+      {button.label}
+    </li>
+  );
+}
+
+export function LiveButtonMappingRow({ path, ...row }: { path?: string } & Omit<ComponentProps<typeof ButtonMappingRow>, "isPressed">) {
+  const isPressed = useLiveData(path, pressedOf(row.button));
+  return <ButtonMappingRow {...row} isPressed={isPressed} />;
+}

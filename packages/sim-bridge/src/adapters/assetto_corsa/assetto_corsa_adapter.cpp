@@ -149,6 +149,9 @@ BridgeResult<void> AssettoCorsaAdapter::connect() {
     auto guard = shared_->snapshot.write();
     generation = shared_->generation;
   }
+  // The getters answer at once from the pages as connect read them: empty records while
+  // connected would be a session without a track, which the page could take for a new one.
+  publish(shared_, generation, page_client_->read()->snapshot());
   shared_->connected.exchange(true);
   updater_ = shell::Runtime::spawn_loop(
       [shared = shared_, client = page_client_, generation, timing = timing_](std::stop_token stop) {

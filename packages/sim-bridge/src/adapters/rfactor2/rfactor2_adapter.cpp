@@ -103,6 +103,9 @@ BridgeResult<void> RFactor2Adapter::connect() {
   // One updater at a time: the previous one (if any) ends before the new client takes over.
   updater_ = std::jthread();
   client_ = std::make_shared<ClientSlot>(std::move(*opened));
+  // The getters answer at once from the buffers as connect read them: empty records while
+  // connected would be a session without a track, which the page could take for a new one.
+  *snapshot_->write() = client_->read()->pages();
   connected_->store(true);
   updater_ = shell::Runtime::spawn_loop(
       [kind = kind_, client = client_, snapshot = snapshot_, connected = connected_,

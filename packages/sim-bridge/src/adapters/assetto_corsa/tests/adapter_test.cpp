@@ -149,23 +149,18 @@ TEST_F(AcAdapterTest, ConnectFailsWithItsTextsWhenTheGameIsAbsentOrTheLayoutIsNo
             "640 bytes, 800 needed");
 }
 
-TEST_F(AcAdapterTest, ConnectedBeforeTheFirstPacketEveryGetterGivesItsEmptyRecord) {
+// Before the first new packet the getters already answer from the pages as connect read them:
+// the session has its track from the start, never an empty one while connected.
+TEST_F(AcAdapterTest, ConnectedBeforeTheFirstPacketTheGettersAnswerFromThePagesReadAtConnect) {
   connect_live();
   EXPECT_TRUE(adapter_->is_connected());
   const auto session = adapter_->get_session();
   ASSERT_TRUE(session.has_value());
-  EXPECT_EQ(session->flag, sim_bridge::SessionFlag::None);
-  EXPECT_EQ(session->session_type, sim_bridge::SimSessionType::Unknown);
-  EXPECT_FALSE(session->track.id.has_value());
-  EXPECT_EQ(adapter_->get_telemetry()->timestamp_ms, 0u);
-  EXPECT_TRUE(adapter_->get_standings()->drivers.empty());
-  EXPECT_EQ(adapter_->get_standings()->updated_at, 0u);
+  EXPECT_EQ(session->track.id, "monza");
+  EXPECT_EQ(adapter_->get_player()->name, "Ada Lovelace");
   EXPECT_TRUE(adapter_->get_player()->is_player);
-  EXPECT_EQ(adapter_->get_player()->name, "");
-  EXPECT_FALSE(adapter_->get_driver(0)->is_player);
-  EXPECT_FALSE(adapter_->get_extended_telemetry()->tires.front_left.compound.has_value());
-  const auto extras = std::get<sim_bridge::extras::AssettoCorsa>(*adapter_->get_extras());
-  EXPECT_EQ(extras.raw_penalty, "");
+  EXPECT_EQ(adapter_->get_standings()->drivers.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<sim_bridge::extras::AssettoCorsa>(*adapter_->get_extras()));
 }
 
 TEST_F(AcAdapterTest, TelemetrySessionAndNamesComeBackFromThePagesAndTheContentTree) {

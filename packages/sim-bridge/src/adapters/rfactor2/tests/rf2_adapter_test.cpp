@@ -78,12 +78,12 @@ TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
   EXPECT_EQ(status.quality, 1.0f);
   EXPECT_EQ(status.adapter, "rFactor 2 (dashvane/rF2)");
 
-  // Nothing moved since connect: no snapshot yet, so the empty records.
+  // Nothing moved since connect: the getters answer from the buffers as connect read them.
   EXPECT_EQ(adapter.get_telemetry()->rpm, 0.0f);
   EXPECT_TRUE(adapter.get_player()->is_player);
   EXPECT_TRUE(adapter.get_standings()->drivers.empty());
-  EXPECT_EQ(adapter.get_standings()->updated_at, 0u);
-  EXPECT_EQ(adapter.get_session()->session_state, SimSessionState::Invalid);
+  EXPECT_GT(adapter.get_standings()->updated_at, 0u);
+  EXPECT_EQ(adapter.get_session()->session_state, SimSessionState::GetInCar);
 
   std::jthread writer([&](std::stop_token stop) {
     double rpm = 1000;

@@ -669,6 +669,23 @@ describe("sessions left open", () => {
     expect(t.store.laps).toHaveLength(written.length);
   });
 
+  it.each([
+    ["an empty session, as the bridge gives it just after a connect", { session: spa({ track: { name: "", displayName: "" } as SessionInfo["track"], sessionType: "unknown" }) }],
+    ["a failed player read", { player: failure() }],
+  ] as const)("are not taken for another session on %s: the next full reading goes on with them", async (_, partial) => {
+    const t = setUp(scripted({ telemetry: laps(3, null), ...partial }));
+    await t.tracker.stop();
+    t.store.stale = [left("driven", "2024-05-06T11:00:00.000Z")];
+    t.tracker.start();
+    await t.tick();
+    expect([t.store.sessions, t.store.ended]).toEqual([[], []]);
+    expect(t.out.liveStatus.state).toBe("connected");
+    Object.assign(t.script, scripted({ telemetry: laps(3, null) }));
+    await t.tick();
+    expect(t.out.activeSessionId).toBe("driven");
+    expect([t.store.sessions, t.store.ended]).toEqual([[], []]);
+  });
+
   it("wait while the game is there but not driving, and end once no simulator is connected", async () => {
     // In the menus: an inactive session, no car, no driving.
     const t = setUp(scripted({ session: spa({ isActive: false }), player: failure(), telemetry: laps(0, null, { lapTime: 0 }) }));
@@ -722,23 +739,34 @@ describe("one tracker for the whole program", () => {
     expect(mine).toBeDefined();
   });
 
-  it("a lease that ran out during a tick stops its writes; stopping gives the lease up", async () => {
+  it.each([
+    ["renews it before writing, and the lap is written", true, [1]],
+    ["finds another page holding it: nothing is written and the session is left to that page", false, []],
+  ] as const)("a tick longer than the lease lives %s", async (_, stillFree, written) => {
     const t = setUp();
     await t.tick();
-    // The tick takes longer than the lease lives (a stalled bridge read).
+    // A bridge read that stalls past the lease's time to live.
     const telemetry = t.env.bridge.getTelemetry;
-    t.env.bridge.getTelemetry = async () => ((t.clock.now += 6000), telemetry());
+    t.env.bridge.getTelemetry = async () => {
+      t.clock.now += 6000;
+      t.store.lease = stillFree;
+      return telemetry();
+    };
     t.script.telemetry = laps(2, 95);
     await t.tick();
-    expect(t.store.laps).toEqual([]);
-    t.env.bridge.getTelemetry = telemetry;
-    // Claimed again: the same session goes on and the lap is written now.
-    t.store.stale = [{ ...left(t.store.sessions[0].id, t.store.sessions[0].startedAt) }];
-    await t.tick();
+    expect(t.store.laps.map((l) => l.lapNumber)).toEqual(written);
     expect(t.store.sessions).toHaveLength(1);
-    expect(t.store.laps.map((l) => l.lapNumber)).toEqual([1]);
+    expect(t.store.ended).toEqual([]);
+    expect(t.out.activeSessionId).toBe(stillFree ? t.store.sessions[0].id : null);
+  });
+
+  it("stopping gives the lease up, under the page's one name for it", async () => {
+    const t = setUp();
+    await t.tick();
+    await t.tick();
     await t.tracker.stop();
     expect(t.store.releases).toHaveLength(1);
     expect(new Set([...t.store.claims, ...t.store.releases]).size).toBe(1);
+    expect(t.store.claims.length).toBe(2);
   });
 });

@@ -323,13 +323,20 @@ export class SessionTracker {
 
   // ---- the lease
 
-  /** Claims or renews the lease; a tracker that comes to hold it looks for sessions left open. */
-  private async leaseStep(run: number) {
+  /** Claims or renews the lease; true when this page holds it now. */
+  private async claim(): Promise<boolean> {
     const asked = this.env.now();
     const lease = await this.env.store.claimTracking(this.holder).catch(() => null);
+    if (lease?.granted !== true) return false;
+    this.leaseUntil = asked + (Number(lease.ttlMs) || 0);
+    return true;
+  }
+
+  /** Claims or renews the lease; a tracker that comes to hold it looks for sessions left open. */
+  private async leaseStep(run: number) {
+    const granted = await this.claim();
     if (!this.alive(run)) return;
-    if (lease?.granted === true) {
-      this.leaseUntil = asked + (Number(lease.ttlMs) || 0);
+    if (granted) {
       if (!this.recording) {
         this.recording = true;
         await this.findOpenSessions(run);
@@ -344,8 +351,15 @@ export class SessionTracker {
     return this.recording && this.env.now() < this.leaseUntil;
   }
 
-  private checkLease() {
-    if (!this.holdsLease()) throw LEASE_LOST;
+  /**
+   * Before a write: the lease must still be this page's. A tick that ran longer than the lease
+   * lives (a bridge read that waited) renews it first; when another page has it by now, the
+   * write is not made.
+   */
+  private async ensureLease(run: number) {
+    if (this.holdsLease()) return;
+    if (this.recording && (await this.claim()) && this.alive(run)) return;
+    throw LEASE_LOST;
   }
 
   /** Another page records now: the session goes on there, so it is dropped here, not ended. */
@@ -431,6 +445,13 @@ export class SessionTracker {
       return;
     }
     if (this.pendingOpen) {
+      // A reading that may not be the whole session yet (the bridge's first moments after a
+      // connect give an empty session, a failed read the default player) decides nothing: a
+      // session left open is taken for another only by a session the bridge fully names.
+      if (!reading.playerRead || !(trimmed(reading.session.track?.displayName) || trimmed(reading.session.track?.name))) {
+        await this.watchSession(run, key, simulator, trackName, session, telemetry, player);
+        return;
+      }
       const still = this.pendingOpen.find((s) => storedSessionKey(s) === key && s.simulator === simulator);
       if (still) {
         this.pendingOpen = this.pendingOpen.filter((s) => s !== still);
@@ -574,7 +595,7 @@ export class SessionTracker {
         sessionKey: key,
       }),
     };
-    this.checkLease();
+    await this.ensureLease(run);
     const id = await this.env.store.startSession(record);
     if (!this.alive(run)) {
       // Stopped while the store wrote it: nobody tracks it any more.
@@ -634,7 +655,7 @@ export class SessionTracker {
     await this.endActiveSession();
     await this.endOpenSessions(run);
     if (!this.alive(run)) return;
-    this.checkLease();
+    await this.ensureLease(run);
     const { telemetry, player, extras } = reading;
     const active: ActiveSession = { key, id: open.id, simulator, player };
     const linked = async () => {
@@ -660,7 +681,10 @@ export class SessionTracker {
     this.lastRecordedLapKey = lapKeyOf(telemetry);
   }
 
-  /** A page that does not hold the lease shows what the bridge reads, and writes nothing. */
+  /**
+   * A page that does not hold the lease (or one that waits to know which session is being
+   * driven) shows what the bridge reads, and writes nothing.
+   */
   private async watchSession(
     run: number,
     key: string,
@@ -680,14 +704,14 @@ export class SessionTracker {
     if (this.lastStandingsTime === null || now - this.lastStandingsTime >= STANDINGS_SPACING_MS) {
       try {
         standings = await this.env.bridge.getStandings();
-        if (!this.alive(run) || this.recording) return;
+        if (!this.alive(run)) return;
         this.lastStandingsTime = now;
         this.cachedStandings = standings;
       } catch {
         // The cached standings stand in.
       }
     }
-    if (!this.alive(run) || this.recording) return;
+    if (!this.alive(run)) return;
     this.showSession(simulator, trackName, session, telemetry, player, standings);
     this.lapSnapshot = lapSnapshotOf(telemetry);
   }
@@ -772,7 +796,7 @@ export class SessionTracker {
       metadata: JSON.stringify({ source: "sim-bridge", recordedAt: nowIso() }),
     });
     // A failure fails the tick; the lap snapshot then stays, so the lap is tried again.
-    this.checkLease();
+    await this.ensureLease(run);
     await this.env.store.addLap(lap);
     if (!this.alive(run) || this.active !== active) return;
     this.sectors = chosen.tracker;
@@ -805,7 +829,7 @@ export class SessionTracker {
       if (!driver || driver.isSpectator || driver.isAi || !trimmed(driver.name)) continue;
       let stored: Driver;
       try {
-        stored = await this.findOrCreateDriver(driver, active.simulator);
+        stored = await this.findOrCreateDriver(run, driver, active.simulator);
       } catch {
         continue; // not linked, so the next fetch tries this driver again
       }
@@ -818,16 +842,16 @@ export class SessionTracker {
     }
     // A failure keeps the links: the store may have written the rows before the failing one.
     if (rows.length === 0) return;
-    this.checkLease();
+    await this.ensureLease(run);
     await this.env.store.addSessionDrivers(rows);
   }
 
-  private async findOrCreateDriver(driver: DriverInfo, simulator: Simulator): Promise<Driver> {
+  private async findOrCreateDriver(run: number, driver: DriverInfo, simulator: Simulator): Promise<Driver> {
     const key = driverCacheKey(simulator, driver.name);
     const cached = this.driverCache.get(key);
     if (cached) return cached;
     const { store } = this.env;
-    this.checkLease();
+    await this.ensureLease(run);
     const found = await store.findDriverByName(driver.name, simulator);
     let record: Driver;
     if (found) {

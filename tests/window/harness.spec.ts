@@ -1,7 +1,9 @@
 // The harness of the window's tests: the driver's session is the app's own window, a program
-// started as users start it takes no session, and the page's console errors reach the tests.
+// started as users start it takes no session, and the page's console errors and the end of its
+// web process reach the tests.
 
 import { expect, test } from "./fixtures";
+import { scaled } from "../e2e/machine";
 import { BROWSER_NAME, webProcesses } from "./window";
 
 test("the session drives the app's own window, and its answers come on the page's path", async ({ win }) => {
@@ -52,12 +54,13 @@ test.describe("started as users start it", () => {
   test("the program takes no WebDriver session, though WebKit's inspector server is there", async ({ win }) => {
     // The window is up and the page booted: its first calls were answered.
     await expect.poll(() => win.log()).toContain("invoke drivers_check_status answered: ok");
-    // With automation on, a session comes within a second; refused, WebKit never answers it.
+    // With automation on, a session comes within a second; refused, WebKit never answers it, and
+    // the request is given up after ten times that (longer on a slow machine).
     const attempt = await fetch(`${win.driverUrl}/session`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ capabilities: { alwaysMatch: {} } }),
-      signal: AbortSignal.timeout(10_000),
+      signal: AbortSignal.timeout(scaled(10_000)),
     }).then(
       async (response) => ({ status: response.status, body: await response.text() }),
       (error: Error) => ({ status: 0, body: error.name }),

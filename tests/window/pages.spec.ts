@@ -4,6 +4,7 @@
 // the drivers and performance pages. Each page is kept as a screenshot.
 
 import { startIRacing } from "../e2e/iracing";
+import { scaled } from "../e2e/machine";
 import { expect, test } from "./fixtures";
 import type { AppWindow, Query } from "./window";
 import { SIDEBAR_PAGES } from "../e2e/sidebar";
@@ -47,12 +48,12 @@ test.describe("a recorded iRacing session", () => {
   }
 
   test("is recorded with its laps, listed in Session History, and its detail leads to drivers and performance", async ({ win }, testInfo) => {
-    test.setTimeout(180_000);
+    test.setTimeout(scaled(180_000));
     const sessions = () => win.invoke<Summary[]>("plugin:session-store|session_list", { filter: {} });
     const iracing = startIRacing(win);
     try {
       await win.seed();
-      await expect.poll(() => win.text({ testId: "sim-status" }), { timeout: 30_000 }).toContain("In iRacing now");
+      await expect.poll(() => win.text({ testId: "sim-status" }), { timeout: scaled(30_000) }).toContain("In iRacing now");
       await expect.poll(() => win.text({ testId: "sim-status" })).toContain("Spa-Francorchamps - Grand Prix");
       await win.shot(testInfo, "live-session-en");
       await expect.poll(async () => (await sessions()).length).toBe(1);
@@ -69,7 +70,7 @@ test.describe("a recorded iRacing session", () => {
     } finally {
       await iracing.stop();
     }
-    await expect.poll(async () => (await sessions())[0].endedAt, { timeout: 30_000 }).not.toBeNull();
+    await expect.poll(async () => (await sessions())[0].endedAt, { timeout: scaled(30_000) }).not.toBeNull();
     expect((await sessions())[0].lapCount).toBe(2);
     await expect.poll(() => win.text({ testId: "sim-status" })).toBe("Waiting for racing sim");
 

@@ -11,6 +11,7 @@
 import { writeFileSync } from "node:fs";
 import { scriptedPedals } from "../e2e/scriptedDevices";
 import { expect, test } from "./fixtures";
+import { scaled } from "../e2e/machine";
 import { CALLS } from "./window";
 
 const SECONDS = Number(process.env.VANTOREL_SOAK_SECONDS ?? 180);
@@ -51,9 +52,9 @@ test.use({
 });
 
 test(`the window stays up for ${SECONDS} s of periodic commands, 1 kHz device data and bursts of ${BURST} commands, its memory flat after the first minute`, async ({ win }, testInfo) => {
-  test.setTimeout((SECONDS + 180) * 1000);
+  test.setTimeout(SECONDS * 1000 + scaled(180_000));
   expect(SECONDS * 1000, "the run must outlast its first minute by two bursts").toBeGreaterThanOrEqual(FIRST_MINUTE_MS + 2 * BURST_EVERY_MS);
-  await win.driver.manage().setTimeouts({ script: 120_000 });
+  await win.driver.manage().setTimeouts({ script: scaled(120_000) });
   await win.seed({ devices: [{ id: "hb1", vendorId: 0x1b4f, productId: 0x0009, name: "Scripted Handbrake", lastConnected: 0, deviceType: "handbrake" }] });
   await win.click({ role: "button", name: "Scripted Handbrake" });
   const detail = { testId: "device-detail" };

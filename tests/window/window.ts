@@ -10,6 +10,7 @@ import { createServer, type AddressInfo, type Socket } from "node:net";
 import type { TestInfo } from "@playwright/test";
 import { Builder, type WebDriver, type WebElement } from "selenium-webdriver";
 import { prepareProgram, programPath, stopChild, type PreparedProgram, type ProgramOptions } from "../e2e/program";
+import { scaled } from "../e2e/machine";
 import { storageItems, type SeedData } from "../e2e/storage";
 
 /** The name the program gives WebDriver for itself; a session asks for it. */
@@ -211,7 +212,7 @@ async function startDisplay(): Promise<{ child: ChildProcess; display: string }>
   let number = "";
   (child.stdio[3] as NodeJS.ReadableStream).setEncoding("utf8");
   (child.stdio[3] as NodeJS.ReadableStream).on("data", (chunk: string) => (number += chunk));
-  const display = await until("Xvfb's display", 30_000, () => (/\d+\n/.test(number) ? `:${number.trim()}` : undefined), () =>
+  const display = await until("Xvfb's display", scaled(30_000), () => (/\d+\n/.test(number) ? `:${number.trim()}` : undefined), () =>
     child.exitCode !== null ? `Xvfb ended: ${errors()}` : null,
   );
   return { child, display };
@@ -221,7 +222,7 @@ async function startDisplay(): Promise<{ child: ChildProcess; display: string }>
 async function startBus(): Promise<{ child: ChildProcess; address: string }> {
   const child = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
   const out = collect(child.stdout);
-  const address = await until("the session bus", 30_000, () => out().match(/^(unix:\S+)\n/m)?.[1], () =>
+  const address = await until("the session bus", scaled(30_000), () => out().match(/^(unix:\S+)\n/m)?.[1], () =>
     child.exitCode !== null ? `dbus-daemon ended: ${out()}` : null,
   );
   return { child, address };
@@ -292,13 +293,13 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       return ended && !pageEndExpected ? `the page is gone: ${ended}` : null;
     };
     // The inspector server listens from the web context's making on, which the program logs.
-    await until("the program's window", 60_000, () => (/shell::gtk: (automation allowed|window main:)/.test(log()) ? true : undefined), gone);
+    await until("the program's window", scaled(60_000), () => (/shell::gtk: (automation allowed|window main:)/.test(log()) ? true : undefined), gone);
 
     const driverPort = await freePort();
     driverProcess = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { stdio: ["ignore", "ignore", "pipe"] });
     const driverLog = collect(driverProcess.stderr);
     const server = `http://127.0.0.1:${driverPort}`;
-    await until("WebKitWebDriver", 30_000, async () => ((await fetch(`${server}/status`).catch(() => null))?.ok ? true : undefined), () =>
+    await until("WebKitWebDriver", scaled(30_000), async () => ((await fetch(`${server}/status`).catch(() => null))?.ok ? true : undefined), () =>
       driverProcess!.exitCode !== null ? `WebKitWebDriver ended: ${driverLog()}` : null,
     );
     if (automation) {
@@ -325,14 +326,14 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       async findAll(q) {
         return win.driver.executeScript<WebElement[]>(`${FIND}\nreturn find(arguments[0], document);`, wire(q));
       },
-      async waitFor(q, timeoutMs = 15_000) {
+      async waitFor(q, timeoutMs = scaled(15_000)) {
         return until(`waiting for ${describeQuery(q)}`, timeoutMs, async () => (await win.findAll(q))[0], gone);
       },
       async click(q) {
         // As a person waits for a button that is still moving in or covered: an element that
         // the driver finds but cannot yet press is tried again until the page lets it be.
         let last: unknown = null;
-        await until(`clicking ${describeQuery(q)}`, 15_000, async () => {
+        await until(`clicking ${describeQuery(q)}`, scaled(15_000), async () => {
           try {
             const element = await win.waitFor(q);
             // WebKit scrolls only the document to an element it judges out of view, and one half

@@ -2,6 +2,7 @@
 // state the main shell's pages share, names the window and keeps the community heartbeat going.
 
 import { useEffect, useState } from "react";
+import { useFocusAfterChange } from "../components/focus";
 import { LiveDataProvider } from "../devices/liveData";
 import { useDevicePipeline } from "../devices/pipeline";
 import { setWindowTitle } from "../lib/platform";
@@ -20,6 +21,8 @@ import { SignInScreen } from "../web/SignInScreen";
 import { UpdateNotice } from "../web/UpdateNotice";
 import { useSimSessionTracking } from "../sim/useSimSessionTracking";
 import { chooseScreen, showsLoginPrompt } from "./screen";
+
+const pageRoot = () => document.getElementById("root");
 
 export function App() {
   const [preferences] = useState(getPreferences);
@@ -67,6 +70,8 @@ export function App() {
   };
 
   const screen = chooseScreen({ languageChosen, authSkipped, firstRunComplete, partnerConfig, signedIn, driversChecked, showDriverSetup });
+  // The control that led to the next screen is gone with its screen.
+  useFocusAfterChange(screen, pageRoot);
 
   const renderScreen = () => {
     switch (screen) {

@@ -3,7 +3,8 @@
 // every device change goes to the root's operations.
 
 import { Clock, Monitor, Settings, Users } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useFocusAfterChange } from "../components/focus";
 import { useTranslation } from "react-i18next";
 import { AddDeviceDialog } from "../devices/AddDeviceDialog";
 import { DeviceListPage } from "../devices/DeviceListPage";
@@ -66,6 +67,10 @@ export function MainShell(props: MainShellProps) {
   // undefined while asked for, null when it could not be had.
   const [machineId, setMachineId] = useState<string | null | undefined>(undefined);
   const version = useAppVersion();
+  const main = useRef<HTMLElement>(null);
+  // Opening a device, going back, or leaving tester mode from the debug panel removes the control
+  // that was pressed: the keyboard goes on from the new page's heading.
+  useFocusAfterChange(`${page}:${selectedId}:${tester.testerMode}`, main);
 
   useEffect(() => {
     if (!tester.testerMode) return;
@@ -175,7 +180,7 @@ export function MainShell(props: MainShellProps) {
       <div data-testid="page-column" className="relative flex min-w-0 flex-1 flex-col bg-background">
         <TaggedAlerts alerts={props.taggedEncounterAlerts} onDismiss={props.onDismissTaggedEncounterAlert} />
         <PartnerBanner />
-        <main data-testid="page" data-page={page} className="min-h-0 flex-1 overflow-y-auto">
+        <main ref={main} data-testid="page" data-page={page} className="min-h-0 flex-1 overflow-y-auto">
           {renderPage()}
         </main>
         {props.showLoginPrompt && props.onLogin && <SignInPrompt onLogin={props.onLogin} />}

@@ -65,7 +65,7 @@ function ScreenFailure({ error }: { error: unknown }) {
           <button type="button" onClick={() => window.location.reload()} className={`${BUTTON} bg-neutral-800 hover:bg-neutral-700`}>
             {t("crash.reload")}
           </button>
-          <button type="button" onClick={reset.ask} className={`${BUTTON} bg-rose-600 hover:bg-rose-500`}>
+          <button type="button" onClick={reset.ask} className={`${BUTTON} bg-rose-600 hover:bg-rose-700`}>
             {t("crash.factoryReset")}
           </button>
         </div>

@@ -2,7 +2,7 @@
 // entries, and in the footer the tester badge and the name line.
 
 import { Bug, ChevronsLeft, ChevronsRight } from "lucide-react";
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton } from "../components/IconButton";
 import { simulatorDisplayName } from "../store/simulators";
@@ -83,6 +83,20 @@ export function Sidebar({
         : t("sidebar.noDevicesConfigured");
   const sim = simStatusView(liveSimStatus, t);
   const simTone = SIM_TONES[sim.tone];
+  // The collapse button and the expand button are two buttons in two places: the one pressed is
+  // gone after the press, and the focus goes to the other.
+  const collapseButton = useRef<HTMLButtonElement>(null);
+  const expandButton = useRef<HTMLButtonElement>(null);
+  const toggledHere = useRef(false);
+  const toggle = () => {
+    toggledHere.current = true;
+    onToggleCollapse();
+  };
+  useLayoutEffect(() => {
+    if (!toggledHere.current) return;
+    toggledHere.current = false;
+    (collapsed ? expandButton : collapseButton).current?.focus();
+  }, [collapsed]);
 
   return (
     <aside
@@ -104,11 +118,11 @@ export function Sidebar({
           <>
             <div className="min-w-0 flex-1">
               <div className="truncate text-sm font-semibold text-white">{appName}</div>
-              <div className="truncate text-xs text-neutral-500" data-testid="sidebar-subtitle">
+              <div className="truncate text-xs text-neutral-400" data-testid="sidebar-subtitle">
                 {orgName ? `by ${orgName}` : `v${version}`}
               </div>
             </div>
-            <IconButton label={t("sidebar.collapseSidebar")} icon={<ChevronsLeft className="h-4 w-4" />} onClick={onToggleCollapse} />
+            <IconButton ref={collapseButton} label={t("sidebar.collapseSidebar")} icon={<ChevronsLeft className="h-4 w-4" />} onClick={toggle} />
           </>
         )}
       </div>
@@ -135,7 +149,7 @@ export function Sidebar({
           {!collapsed && (
             <div className="min-w-0">
               <div className="truncate text-xs text-neutral-200">{sim.text}</div>
-              {sim.detail && <div className="truncate text-[11px] text-neutral-500">{sim.detail}</div>}
+              {sim.detail && <div className="truncate text-[11px] text-neutral-400">{sim.detail}</div>}
             </div>
           )}
         </div>
@@ -173,7 +187,13 @@ export function Sidebar({
 
       {collapsed ? (
         <div className="flex justify-center border-t border-neutral-800 py-3">
-          <IconButton label={t("sidebar.expandSidebar")} icon={<ChevronsRight className="h-4 w-4" />} tooltip="right" onClick={onToggleCollapse} />
+          <IconButton
+            ref={expandButton}
+            label={t("sidebar.expandSidebar")}
+            icon={<ChevronsRight className="h-4 w-4" />}
+            tooltip="right"
+            onClick={toggle}
+          />
         </div>
       ) : (
         <div className="space-y-2 border-t border-neutral-800 px-4 py-3">
@@ -184,7 +204,7 @@ export function Sidebar({
               <span className="ml-auto text-amber-400/70">{t("sidebar.debugShortcut")}</span>
             </div>
           )}
-          <p className="truncate text-[11px] text-neutral-600">
+          <p className="truncate text-[11px] text-neutral-400">
             {orgName ? `${appName} by ${orgName}` : `${appName} © ${new Date().getFullYear()}`}
           </p>
         </div>

@@ -10,7 +10,7 @@ export function SignInPrompt({ onLogin }: { onLogin: () => void }) {
       <button
         type="button"
         onClick={onLogin}
-        className="inline-flex items-center gap-2 rounded-lg bg-accent px-3 py-1.5 text-sm font-medium text-white hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
+        className="inline-flex items-center gap-2 rounded-lg bg-blue-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-blue-700 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
       >
         <LogIn className="h-4 w-4" aria-hidden />
         {t("auth.signIn")}

@@ -271,19 +271,21 @@ describe("MainShell", () => {
     expect(screen.queryByRole("button", { name: "Community" }) !== null).toBe(shown);
   });
 
-  it("collapsed: no texts, labels as tooltips, the expand button at the bottom", () => {
+  it("collapsed: no texts, labels as tooltips, the expand button at the bottom, which takes the focus", () => {
     mount({ savedDevices: [saved("a", 1)] });
     fireEvent.click(screen.getByRole("button", { name: "Collapse sidebar" }));
     const sidebar = screen.getByTestId("sidebar");
     expect(sidebar.dataset.collapsed).toBe("true");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Expand sidebar" }));
     expect(within(sidebar).queryByText("Devices")).toBeNull();
     expect(within(sidebar).queryByText("No devices connected")).toBeNull();
     expect(within(sidebar).queryByText(/©/)).toBeNull();
     fireEvent.mouseEnter(nav("Sessions"));
-    expect(document.querySelector("[data-tooltip]")?.textContent).toBe("Sessions");
+    expect([...document.querySelectorAll("[data-tooltip]")].map((t) => t.textContent)).toContain("Sessions");
     fireEvent.click(screen.getByRole("button", { name: "Expand sidebar" }));
     expect(sidebar.dataset.collapsed).toBe("false");
     expect(within(sidebar).getByText("Devices")).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Collapse sidebar" }));
   });
 
   it("header and footer follow the partner configuration, else the version and the year", async () => {

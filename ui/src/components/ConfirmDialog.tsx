@@ -65,7 +65,7 @@ export function ConfirmDialog({
           disabled={busy}
           onClick={onConfirm}
           className={`inline-flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 disabled:opacity-50 ${
-            destructive ? "bg-rose-600 hover:bg-rose-500" : "bg-blue-600 hover:bg-blue-500"
+            destructive ? "bg-rose-600 hover:bg-rose-700" : "bg-blue-600 hover:bg-blue-700"
           }`}
         >
           {busy && <Spinner size="sm" tone="white" />}

@@ -15,6 +15,15 @@ export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
 
 const GAP = 8;
 
+function focusVisible(element: HTMLElement): boolean {
+  try {
+    return element.matches(":focus-visible");
+  } catch {
+    // A document that does not know the selector: as if by keyboard.
+    return true;
+  }
+}
+
 function tooltipPlace(rect: DOMRect, side: NonNullable<IconButtonProps["tooltip"]>): CSSProperties {
   const midX = rect.left + rect.width / 2;
   const midY = rect.top + rect.height / 2;
@@ -52,7 +61,8 @@ export const IconButton = forwardRef<HTMLButtonElement, IconButtonProps>(functio
           onMouseLeave?.(event);
         }}
         onFocus={(event) => {
-          show(event.currentTarget);
+          // For the keyboard: a button that a click or a script focuses shows no tooltip.
+          if (focusVisible(event.currentTarget)) show(event.currentTarget);
           onFocus?.(event);
         }}
         onBlur={(event) => {

@@ -1,4 +1,6 @@
-// An on/off switch. Space and Enter toggle it, as a click does.
+// An on/off switch. Space and Enter toggle it, as a click does. A disabled switch keeps the
+// focus (aria-disabled, not the disabled attribute, which would drop it to the page body while a
+// change is being carried out); it only ignores presses.
 
 import { type KeyboardEvent } from "react";
 
@@ -35,7 +37,7 @@ export function Switch({ checked, onChange, label, labelledBy, describedBy, disa
       aria-label={label}
       aria-labelledby={labelledBy}
       aria-describedby={describedBy}
-      disabled={disabled}
+      aria-disabled={disabled || undefined}
       onClick={(event) => {
         event.stopPropagation();
         toggle();
@@ -44,7 +46,7 @@ export function Switch({ checked, onChange, label, labelledBy, describedBy, disa
       onKeyUp={(event) => {
         if (event.key === " ") event.preventDefault();
       }}
-      className={`relative inline-flex h-6 w-11 shrink-0 items-center rounded-full transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-900 disabled:cursor-not-allowed disabled:opacity-50 ${
+      className={`relative inline-flex h-6 w-11 shrink-0 items-center rounded-full transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-900 aria-disabled:cursor-not-allowed aria-disabled:opacity-50 ${
         checked ? "bg-blue-500" : "bg-neutral-700"
       } ${className}`}
     >

@@ -188,13 +188,17 @@ describe("Switch", () => {
     expect(sw.getAttribute("aria-checked")).toBe("false");
   });
 
-  it("other keys and a disabled switch change nothing", () => {
+  it("other keys and a disabled switch change nothing; a switch disabled while focused keeps the focus", () => {
     const onChange = vi.fn();
     const { rerender } = render(<Switch checked={false} onChange={onChange} label="x" />);
-    fireEvent.keyDown(screen.getByRole("switch"), { key: "a" });
+    const sw = screen.getByRole("switch");
+    fireEvent.keyDown(sw, { key: "a" });
+    sw.focus();
     rerender(<Switch checked={false} onChange={onChange} label="x" disabled />);
-    fireEvent.click(screen.getByRole("switch"));
-    fireEvent.keyDown(screen.getByRole("switch"), { key: " " });
+    expect(document.activeElement).toBe(sw);
+    expect(sw.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(sw);
+    fireEvent.keyDown(sw, { key: " " });
     expect(onChange).not.toHaveBeenCalled();
   });
 
@@ -212,7 +216,7 @@ describe("Switch", () => {
 });
 
 describe("IconButton and Spinner", () => {
-  it("an icon button is named by its label and shows it as a tooltip on hover and on focus", () => {
+  it("an icon button is named by its label and shows it as a tooltip on hover, not on a focus by script", () => {
     const onClick = vi.fn();
     render(<IconButton label="Remove device" icon={<svg />} onClick={onClick} />);
     const button = screen.getByRole("button", { name: "Remove device" });
@@ -225,9 +229,8 @@ describe("IconButton and Spinner", () => {
     expect(tooltip()?.getAttribute("aria-hidden")).toBe("true");
     fireEvent.mouseLeave(button);
     expect(tooltip()).toBeNull();
-    fireEvent.focus(button);
-    expect(tooltip()?.textContent).toBe("Remove device");
-    fireEvent.blur(button);
+    // The keyboard's focus shows it too (the end-to-end tests press the keys).
+    act(() => button.focus());
     expect(tooltip()).toBeNull();
   });
 

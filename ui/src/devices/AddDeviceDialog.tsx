@@ -93,7 +93,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                   {t("devices.wizard.noDevicesHint", "Make sure your device is connected and not already added.")}
                 </p>
                 {savedDevices.length > 0 && (
-                  <p className="mt-3 text-xs text-neutral-500">
+                  <p className="mt-3 text-xs text-neutral-400">
                     {t("devices.wizard.devicesConfigured", {
                       count: savedDevices.length,
                       defaultValue: "You have {{count}} device(s) already configured.",
@@ -114,7 +114,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                       <Gamepad2 className="h-5 w-5 shrink-0 text-text-secondary" aria-hidden="true" />
                       <span className="min-w-0 flex-1">
                         <span className="block truncate font-medium text-white">{device.product || unknown}</span>
-                        <span className="block font-mono text-xs text-neutral-500">
+                        <span className="block font-mono text-xs text-neutral-400">
                           {`VID: ${hex4(device.vendorId)} | PID: ${hex4(device.productId)}`}
                         </span>
                       </span>
@@ -143,7 +143,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
               <div className="flex items-center gap-3 rounded-lg border border-neutral-800 bg-neutral-800/50 px-3 py-3" data-testid="chosen-device">
                 <Gamepad2 className="h-5 w-5 shrink-0 text-blue-400" aria-hidden="true" />
                 <span className="min-w-0 flex-1 truncate font-medium text-white">{chosen.product || unknown}</span>
-                <span className="font-mono text-xs text-neutral-500">{`${hex4(chosen.vendorId)}:${hex4(chosen.productId)}`}</span>
+                <span className="font-mono text-xs text-neutral-400">{`${hex4(chosen.vendorId)}:${hex4(chosen.productId)}`}</span>
               </div>
             )}
             <div>
@@ -159,7 +159,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                   if (event.key === "Enter") add();
                 }}
                 placeholder={t("devices.wizard.deviceNamePlaceholder", "e.g. My Pedals")}
-                className="w-full rounded-lg border border-neutral-700 bg-surface px-3 py-2 text-sm text-white placeholder:text-neutral-500 focus:border-accent focus:outline-none"
+                className="w-full rounded-lg border border-neutral-700 bg-surface px-3 py-2 text-sm text-white placeholder:text-neutral-400 focus:border-accent focus:outline-none"
               />
             </div>
             <div>
@@ -186,7 +186,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                       </span>
                       <span className="min-w-0">
                         <span className="block text-sm font-medium">{entry.label}</span>
-                        <span className="block text-xs text-neutral-500">{entry.description}</span>
+                        <span className="block text-xs text-neutral-400">{entry.description}</span>
                       </span>
                     </button>
                   );
@@ -206,7 +206,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
               type="button"
               onClick={add}
               disabled={trimmed === ""}
-              className={`rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-500 disabled:cursor-not-allowed disabled:opacity-50 ${FOCUS_RING}`}
+              className={`rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-50 ${FOCUS_RING}`}
             >
               {t("devices.wizard.addDevice", "Add Device")}
             </button>

@@ -101,7 +101,7 @@ export function DeviceCard({
           </h3>
           <p className="truncate text-sm text-text-secondary">{type.label}</p>
           {testerMode && (
-            <p className="mt-0.5 truncate font-mono text-xs text-neutral-500" data-testid="device-ids">
+            <p className="mt-0.5 truncate font-mono text-xs text-neutral-400" data-testid="device-ids">
               {`VID:${hex4(device.vendorId)} PID:${hex4(device.productId)}`}
               {device.serialNumber ? ` SN:${device.serialNumber}` : ""}
             </p>
@@ -112,7 +112,7 @@ export function DeviceCard({
             className={`h-2 w-2 rounded-full ${isConnected ? "animate-pulse bg-green-500" : "bg-neutral-600"}`}
             aria-hidden="true"
           />
-          <span className={isConnected ? "text-green-400" : "text-neutral-500"}>
+          <span className={isConnected ? "text-green-400" : "text-neutral-400"}>
             {isConnected ? t("devices.active", "Active") : t("devices.offline", "Offline")}
           </span>
           <ChevronRight
@@ -136,7 +136,7 @@ export function DeviceCard({
           className={`flex-1 rounded-lg px-3 py-1.5 text-sm font-medium transition-colors ${FOCUS_RING} ${
             isConnected
               ? "bg-neutral-800 text-neutral-200 hover:bg-neutral-700"
-              : "bg-blue-600 text-white hover:bg-blue-500"
+              : "bg-blue-600 text-white hover:bg-blue-700"
           }`}
         >
           {isConnected ? t("devices.disconnect", "Disconnect") : t("devices.connect", "Connect")}
@@ -144,7 +144,7 @@ export function DeviceCard({
         <button
           type="button"
           onClick={onRemove}
-          className={`rounded-lg px-3 py-1.5 text-sm text-neutral-400 transition-colors hover:bg-rose-500/10 hover:text-rose-400 ${FOCUS_RING}`}
+          className={`rounded-lg px-3 py-1.5 text-sm text-neutral-400 transition-colors hover:bg-rose-700/10 hover:text-rose-400 ${FOCUS_RING}`}
         >
           {t("common.remove")}
         </button>

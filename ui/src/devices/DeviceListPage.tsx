@@ -49,7 +49,7 @@ export function DeviceListPage({
         <button
           type="button"
           onClick={onAddDevice}
-          className={`inline-flex items-center gap-2 rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white transition-colors hover:bg-blue-500 ${FOCUS_RING}`}
+          className={`inline-flex items-center gap-2 rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white transition-colors hover:bg-blue-700 ${FOCUS_RING}`}
         >
           <Plus className="h-4 w-4" aria-hidden="true" />
           {t("devices.addDevice")}
@@ -66,7 +66,7 @@ export function DeviceListPage({
           <button
             type="button"
             onClick={onAddDevice}
-            className={`mt-6 inline-flex items-center gap-2 rounded-lg bg-blue-600 px-5 py-2.5 text-sm font-medium text-white transition-colors hover:bg-blue-500 ${FOCUS_RING}`}
+            className={`mt-6 inline-flex items-center gap-2 rounded-lg bg-blue-600 px-5 py-2.5 text-sm font-medium text-white transition-colors hover:bg-blue-700 ${FOCUS_RING}`}
           >
             <Plus className="h-4 w-4" aria-hidden="true" />
             {t("devices.addFirstDevice")}

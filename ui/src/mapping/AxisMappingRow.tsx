@@ -75,14 +75,14 @@ export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChan
           label="Remove axis"
           icon={<Trash2 className="h-4 w-4" />}
           onClick={onRemove}
-          className="hover:bg-rose-500/10 hover:text-rose-400"
+          className="hover:bg-rose-700/10 hover:text-rose-400"
         />
       </div>
 
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
         <div>
           <WholeNumberField label="Input Byte" value={axis.inputByte} range={RANGES.byteIndex} onChange={(inputByte) => onChange({ inputByte })} />
-          <p className="mt-1 font-mono text-xs text-neutral-500" data-testid="raw-value">
+          <p className="mt-1 font-mono text-xs text-neutral-400" data-testid="raw-value">
             Raw: {rawValue(rawData, axis.inputByte, axis.input16bit)}
           </p>
         </div>

@@ -3,10 +3,10 @@
 // from the picker) and its inversion. Each change leaves as a patch of fields; the page merges it.
 
 import { ChevronDown, MousePointerClick, Trash2 } from "lucide-react";
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { IconButton, Switch } from "../components";
 import { RANGES, type ButtonMappingEntry } from "../lib/settings";
-import { buttonOutputLabel, KEY_GROUPS, keyLabel } from "./keys";
+import { ALL_KEYS, buttonOutputLabel, KEY_GROUPS, keyAfterMove, keyLabel } from "./keys";
 import { FIELD, FOCUS_RING, MappingRow, ToggleButton, WholeNumberField } from "./ui";
 
 export interface ButtonMappingRowProps {
@@ -39,7 +39,7 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
       live={
         <span className="flex items-center gap-1.5 text-xs font-medium" data-testid="button-state">
           <span className={`h-2 w-2 rounded-full ${isPressed ? "bg-green-400" : "bg-neutral-600"}`} aria-hidden />
-          <span className={isPressed ? "text-green-400" : "text-neutral-500"}>{isPressed ? "ON" : "OFF"}</span>
+          <span className={isPressed ? "text-green-400" : "text-neutral-400"}>{isPressed ? "ON" : "OFF"}</span>
         </span>
       }
       isExpanded={isExpanded}
@@ -65,7 +65,7 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
             label="Remove this button mapping"
             icon={<Trash2 className="h-4 w-4" />}
             onClick={onRemove}
-            className="hover:bg-rose-500/10 hover:text-rose-400"
+            className="hover:bg-rose-700/10 hover:text-rose-400"
           />
         </div>
       </div>
@@ -80,7 +80,7 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
             className={`flex items-center gap-2 rounded-lg px-3 py-2 text-sm font-medium transition-colors ${FOCUS_RING} ${
               isDetecting
                 ? "cursor-wait bg-amber-500/15 text-amber-300"
-                : "bg-blue-600 text-white hover:bg-blue-500"
+                : "bg-blue-600 text-white hover:bg-blue-700"
             }`}
           >
             {isDetecting ? (
@@ -148,7 +148,7 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
           <p id={invertId} className="text-sm font-medium text-neutral-200">
             Invert
           </p>
-          <p id={invertCaptionId} className="text-xs text-neutral-500">
+          <p id={invertCaptionId} className="text-xs text-neutral-400">
             Swap pressed / released
           </p>
         </div>
@@ -163,13 +163,36 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
   );
 }
 
-/** The key field: its caption, the button showing the key, and the picker it opens. */
+/**
+ * The key field: its caption, the button showing the key, and the picker it opens. The picker is
+ * one stop of the Tab key: the focus goes to the current key when it opens, and the arrow keys,
+ * Home and End move among the keys (see keyAfterMove).
+ */
 function KeyField({ code, onPick }: { code: number; onPick: (code: number) => void }) {
   const [open, setOpen] = useState(false);
   const fieldRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
+  const keyRefs = useRef(new Map<number, HTMLButtonElement>());
   const panelId = useId();
   const captionId = useId();
+  const [stop, setStop] = useState(code);
+
+  const focusKey = (next: number) => {
+    setStop(next);
+    keyRefs.current.get(next)?.focus();
+  };
+  useEffect(() => {
+    if (!open) return;
+    const start = ALL_KEYS.some((k) => k.code === code) ? code : ALL_KEYS[0].code;
+    setStop(start);
+    keyRefs.current.get(start)?.focus();
+  }, [open, code]);
+  const onArrow = (event: ReactKeyboardEvent) => {
+    const next = keyAfterMove(stop, event.key);
+    if (next === undefined) return;
+    event.preventDefault();
+    focusKey(next);
+  };
 
   // A press anywhere outside the field closes the picker; Escape closes it and gives the focus
   // back to the button that opened it.
@@ -200,7 +223,6 @@ function KeyField({ code, onPick }: { code: number; onPick: (code: number) => vo
       <button
         ref={toggleRef}
         type="button"
-        aria-haspopup="true"
         aria-expanded={open}
         aria-controls={open ? panelId : undefined}
         aria-describedby={captionId}
@@ -216,18 +238,24 @@ function KeyField({ code, onPick }: { code: number; onPick: (code: number) => vo
           role="group"
           aria-label="Keys"
           data-testid="key-picker"
+          onKeyDown={onArrow}
           className="absolute left-0 right-0 z-20 mt-1 max-h-64 space-y-3 overflow-y-auto rounded-lg border border-neutral-700 bg-neutral-900 p-3 shadow-xl"
         >
           {KEY_GROUPS.map((group) => (
             <div key={group.label}>
-              <p className="mb-1 text-[11px] font-medium uppercase tracking-wide text-neutral-500">{group.label}</p>
+              <p className="mb-1 text-[11px] font-medium uppercase tracking-wide text-neutral-400">{group.label}</p>
               <div className="flex flex-wrap gap-1">
                 {group.keys.map((key) => {
                   const current = key.code === code;
                   return (
                     <button
                       key={key.code}
+                      ref={(element) => {
+                        if (element) keyRefs.current.set(key.code, element);
+                        else keyRefs.current.delete(key.code);
+                      }}
                       type="button"
+                      tabIndex={key.code === stop ? 0 : -1}
                       aria-pressed={current}
                       onClick={() => {
                         onPick(key.code);

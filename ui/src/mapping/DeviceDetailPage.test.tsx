@@ -193,6 +193,7 @@ describe("live values", () => {
     const page = show({ hidData: poll({ buttonStates: [{ byteIndex: 3, bitIndex: 5, pressed: true }] }) }, { ...copyDefaultSettings(), buttons });
     const chips = within(screen.getByTestId("button-chips")).getAllByRole("listitem");
     expect(chips.map((c) => c.dataset.pressed)).toEqual(["true", "false"]);
+    expect(chips.map((c) => c.textContent)).toEqual(["Shift Up, pressed", "Shift Down, released"]);
     expect(screen.getAllByTestId("button-state").map((s) => s.textContent)).toEqual(["ON", "OFF"]);
     // vJoy not connected: no button states at all, so nothing is lit
     page.setData(poll({ virtualControllerActive: false, buttonStates: [] }));

@@ -119,7 +119,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
       className={`w-full rounded-lg px-4 py-2 text-sm font-medium transition-colors ${FOCUS_RING} disabled:cursor-not-allowed ${
         tasks.sending
           ? "bg-amber-500/20 text-amber-300"
-          : "bg-blue-600 text-white hover:bg-blue-500 disabled:bg-neutral-800 disabled:text-neutral-500"
+          : "bg-blue-600 text-white hover:bg-blue-700 disabled:bg-neutral-800 disabled:text-neutral-500"
       }`}
     >
       {bindingLabel(allAxes)}
@@ -148,7 +148,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
           </h1>
           <div className="flex items-center gap-2 text-sm">
             <span className={`h-2 w-2 rounded-full ${isConnected ? "animate-pulse bg-green-500" : "bg-neutral-600"}`} aria-hidden />
-            <span className={isConnected ? "text-green-400" : "text-neutral-500"} data-testid="connection-status">
+            <span className={isConnected ? "text-green-400" : "text-neutral-400"} data-testid="connection-status">
               {isConnected ? t("devices.connected", "Connected") : t("devices.disconnected", "Disconnected")}
             </span>
             {multiAxis && <span className="rounded-full bg-cyan-500/15 px-2 py-0.5 text-xs font-medium text-cyan-300">Multi-Axis</span>}
@@ -167,7 +167,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
             <button
               type="button"
               onClick={onConnect}
-              className={`rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-500 ${FOCUS_RING}`}
+              className={`rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700 ${FOCUS_RING}`}
             >
               {t("devices.connect", "Connect")}
             </button>
@@ -209,7 +209,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
                 <p className="mt-3 text-sm text-neutral-300">{active ? "Outputting to virtual controller" : "Connect device to start"}</p>
               </Card>
             </div>
-            <p className="text-xs text-neutral-500">
+            <p className="text-xs text-neutral-400">
               Visual delay is UI only (~60fps refresh). Actual input processing runs at full HID polling rate with no added latency.
             </p>
 
@@ -252,7 +252,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
                     <p id={invertTitleId} className="text-sm font-medium text-neutral-200">
                       Invert Axis
                     </p>
-                    <p id={invertCaptionId} className="text-xs text-neutral-500">
+                    <p id={invertCaptionId} className="text-xs text-neutral-400">
                       Reverse input direction
                     </p>
                   </div>
@@ -267,7 +267,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
               <Card>
                 <p className="mb-2 text-sm font-medium text-neutral-200">Game Binding</p>
                 {bindingButton(false)}
-                <p className="mt-1 text-xs text-neutral-500">Click while in game binding menu</p>
+                <p className="mt-1 text-xs text-neutral-400">Click while in game binding menu</p>
               </Card>
             </div>
           </>
@@ -390,7 +390,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
           {buttons.length === 0 ? (
             <div className="rounded-xl border border-dashed border-neutral-800 p-6 text-center">
               <p className="font-medium text-neutral-300">No buttons mapped yet</p>
-              <p className="text-sm text-neutral-500">Map physical buttons to vJoy buttons or keyboard keys</p>
+              <p className="text-sm text-neutral-400">Map physical buttons to vJoy buttons or keyboard keys</p>
             </div>
           ) : (
             <>

@@ -18,7 +18,7 @@ export const activeOf = (d: PollData | undefined) => d?.virtualControllerActive 
 /** The input or output percentage in large figures, with its bar. */
 export function LivePercent({ path, figure, active = true }: { path?: string; figure: "input" | "output"; active?: boolean }) {
   const value = useLiveData(path, figure === "input" ? inputOf : outputOf);
-  const tone = figure === "input" || active ? (figure === "input" ? "text-white" : "text-cyan-300") : "text-neutral-500";
+  const tone = figure === "input" || active ? (figure === "input" ? "text-white" : "text-cyan-300") : "text-neutral-400";
   return (
     <>
       <p className={`mt-1 font-mono text-2xl font-semibold tabular-nums ${tone}`} data-testid={`live-${figure}`}>
@@ -41,7 +41,7 @@ export function LiveAxisLine({ path, id, label, enabled, active }: { path?: stri
   const value = useLiveData(path, (d) => ops.axisOutput(d, id));
   return (
     <li className="flex items-center gap-3 text-sm">
-      <span className={`w-32 truncate ${enabled ? "text-neutral-200" : "text-neutral-500 line-through"}`}>{label}</span>
+      <span className={`w-32 truncate ${enabled ? "text-neutral-200" : "text-neutral-400 line-through"}`}>{label}</span>
       <PercentBar value={value} active={active} label={`${label} output`} className="flex-1" />
       <span className="w-10 text-right font-mono tabular-nums text-neutral-300">{value}%</span>
     </li>
@@ -58,17 +58,22 @@ export function LiveAxisMappingRow({ path, ...row }: { path?: string } & Omit<Co
 
 const pressedOf = (b: ButtonMappingEntry) => (d: PollData | undefined) => ops.isPressed(d, b.inputByte, b.inputBit);
 
-/** A button's chip in the live status: pressed or released, in words as well as in colour. */
+/**
+ * A button's chip in the live status: pressed or released shown by a filled or an empty dot as
+ * well as by colour, and said in words to screen readers.
+ */
 export function LiveButtonChip({ path, button }: { path?: string; button: ButtonMappingEntry }) {
   const lit = useLiveData(path, pressedOf(button));
   return (
     <li
       data-pressed={lit}
-      className={`rounded-full border px-3 py-1 text-xs font-medium transition-colors ${
-        lit ? "border-green-500/60 bg-green-500/20 text-green-300" : "border-neutral-800 bg-neutral-900 text-neutral-500"
+      className={`inline-flex items-center gap-1.5 rounded-full border px-3 py-1 text-xs font-medium transition-colors ${
+        lit ? "border-green-500/60 bg-green-500/20 text-green-300" : "border-neutral-800 bg-neutral-900 text-neutral-400"
       }`}
     >
+      <span aria-hidden="true" className={`h-2 w-2 shrink-0 rounded-full border ${lit ? "border-green-300 bg-green-300" : "border-neutral-400"}`} />
       {button.label}
+      <span className="sr-only">{lit ? ", pressed" : ", released"}</span>
     </li>
   );
 }

@@ -68,10 +68,10 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
             style={{ left: -MARKER_RADIUS, top: -MARKER_RADIUS, width: 2 * MARKER_RADIUS, height: 2 * MARKER_RADIUS }}
           />
         </div>
-        <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-500">
+        <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-400">
           Input
         </span>
-        <span className="pointer-events-none absolute left-1 top-1/2 origin-center -translate-y-1/2 -rotate-90 text-[10px] uppercase tracking-wide text-neutral-500">
+        <span className="pointer-events-none absolute left-1 top-1/2 origin-center -translate-y-1/2 -rotate-90 text-[10px] uppercase tracking-wide text-neutral-400">
           Output
         </span>
         <div

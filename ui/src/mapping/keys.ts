@@ -45,3 +45,36 @@ export function keyLabel(code: number): string {
 export function buttonOutputLabel(button: Pick<ButtonMappingEntry, "outputType" | "outputId">): string {
   return button.outputType === "vjoy-button" ? `vJoy Button ${button.outputId}` : `Key "${keyLabel(button.outputId)}"`;
 }
+
+/**
+ * Where an arrow key moves in the key picker from the key `code`: Left and Right to the key
+ * before and after it, Up and Down to the same place in the group before and after (its last
+ * key when that group is shorter), Home and End to the first and last key. None for any other
+ * key name, and the same code at an edge.
+ */
+export function keyAfterMove(code: number, move: string): number | undefined {
+  const group = KEY_GROUPS.findIndex((g) => g.keys.some((k) => k.code === code));
+  if (group < 0) return undefined;
+  const place = KEY_GROUPS[group].keys.findIndex((k) => k.code === code);
+  const flat = ALL_KEYS.findIndex((k) => k.code === code);
+  const inGroup = (g: number) => {
+    const keys = KEY_GROUPS[Math.min(Math.max(g, 0), KEY_GROUPS.length - 1)].keys;
+    return keys[Math.min(place, keys.length - 1)].code;
+  };
+  switch (move) {
+    case "ArrowLeft":
+      return ALL_KEYS[Math.max(flat - 1, 0)].code;
+    case "ArrowRight":
+      return ALL_KEYS[Math.min(flat + 1, ALL_KEYS.length - 1)].code;
+    case "ArrowUp":
+      return group === 0 ? code : inGroup(group - 1);
+    case "ArrowDown":
+      return group === KEY_GROUPS.length - 1 ? code : inGroup(group + 1);
+    case "Home":
+      return ALL_KEYS[0].code;
+    case "End":
+      return ALL_KEYS[ALL_KEYS.length - 1].code;
+    default:
+      return undefined;
+  }
+}

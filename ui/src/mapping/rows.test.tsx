@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AxisMappingEntry, ButtonMappingEntry } from "../lib/settings";
@@ -64,6 +64,19 @@ describe("button row", () => {
     expect(row.latest().outputId).toBe(27);
     expect(screen.queryByTestId("key-picker")).toBeNull();
     expect(screen.getByText('Key "Esc"')).toBeTruthy();
+  });
+
+  it("the key picker opens on the current key, one tab stop, and the arrows reach Space in three presses", () => {
+    const row = showButton(vjoy({ outputType: "keyboard", outputId: 65 }));
+    fireEvent.click(button("A"));
+    const picker = screen.getByTestId("key-picker");
+    expect(document.activeElement?.textContent).toBe("A");
+    expect(within(picker).getAllByRole("button").filter((b) => b.tabIndex === 0)).toHaveLength(1);
+    for (let i = 0; i < 3; i++) fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement?.textContent).toBe("Space");
+    fireEvent.click(document.activeElement!);
+    expect(row.latest().outputId).toBe(32);
+    expect(document.activeElement).toBe(button("Space"));
   });
 
   it("the key picker closes on a press outside it and on Escape, not on a press inside", () => {

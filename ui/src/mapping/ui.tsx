@@ -78,7 +78,7 @@ export function Slider({ title, valueText, value, min, max, onChange, caption }:
         onChange={(event) => onChange(clampNumber(event.currentTarget.value, [min, max], true))}
       />
       {caption && (
-        <p id={`${id}-caption`} className="text-xs text-neutral-500">
+        <p id={`${id}-caption`} className="text-xs text-neutral-400">
           {caption}
         </p>
       )}
@@ -186,7 +186,7 @@ export function MappingRow(props: MappingRowProps) {
       >
         <span
           className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-lg text-sm font-semibold ${
-            enabled ? tileClass : "bg-neutral-800 text-neutral-500"
+            enabled ? tileClass : "bg-neutral-800 text-neutral-400"
           }`}
         >
           {index + 1}

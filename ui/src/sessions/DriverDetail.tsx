@@ -109,11 +109,11 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
           <div className="min-w-0">
             <h2 className="truncate text-lg font-semibold text-white">{driver.name}</h2>
             <p className="text-sm text-neutral-400">{simulatorDisplayName(driver.simulator) ?? driver.simulator}</p>
-            {driver.platformId != null && driver.platformId !== "" && <p className="text-xs text-neutral-500">ID: {driver.platformId}</p>}
+            {driver.platformId != null && driver.platformId !== "" && <p className="text-xs text-neutral-400">ID: {driver.platformId}</p>}
           </div>
         </div>
         {onDelete && (
-          <button type="button" onClick={onDelete} className={`inline-flex items-center gap-1.5 rounded-lg bg-rose-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-rose-500 ${FOCUS}`}>
+          <button type="button" onClick={onDelete} className={`inline-flex items-center gap-1.5 rounded-lg bg-rose-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-rose-700 ${FOCUS}`}>
             <Trash2 className="h-4 w-4" aria-hidden="true" />
             Delete Driver
           </button>
@@ -178,7 +178,7 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
               placeholder="Add notes about this driver..."
               aria-label="Notes"
               rows={4}
-              className="w-full resize-y rounded-lg border border-neutral-700 bg-neutral-950 px-3 py-2 text-sm text-white placeholder:text-neutral-500 focus:border-accent focus:outline-none"
+              className="w-full resize-y rounded-lg border border-neutral-700 bg-neutral-950 px-3 py-2 text-sm text-white placeholder:text-neutral-400 focus:border-accent focus:outline-none"
             />
             {failure && (
               <p role="alert" className="text-sm text-red-400">
@@ -193,7 +193,7 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
                 type="button"
                 onClick={() => void saveNotes()}
                 disabled={busy}
-                className={`inline-flex items-center gap-2 rounded-lg bg-blue-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-blue-500 disabled:opacity-50 ${FOCUS}`}
+                className={`inline-flex items-center gap-2 rounded-lg bg-blue-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-blue-700 disabled:opacity-50 ${FOCUS}`}
               >
                 {saving && <Spinner size="sm" tone="white" />}
                 Save
@@ -205,7 +205,7 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
             {storedNotes}
           </p>
         ) : (
-          <p data-testid="notes-text" className="text-sm italic text-neutral-500">
+          <p data-testid="notes-text" className="text-sm italic text-neutral-400">
             No notes yet
           </p>
         )}
@@ -213,7 +213,7 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
 
       <Panel title={`Incident History (${incidents.length})`}>
         {incidents.length === 0 ? (
-          <p className="text-sm italic text-neutral-500">No incidents recorded</p>
+          <p className="text-sm italic text-neutral-400">No incidents recorded</p>
         ) : (
           <ul className="space-y-2">
             {incidents.map((incident) => (
@@ -238,7 +238,7 @@ export function IncidentRow({ incident }: { incident: Incident }) {
       <div className="flex items-center gap-2">
         <Badge className={severity.classes.badge}>{severity.label}</Badge>
         {incident.theirFault && <Badge className="bg-red-500/20 text-red-400">Their fault</Badge>}
-        <span className="ml-auto text-xs text-neutral-500">{formatDate(incident.recordedAt)}</span>
+        <span className="ml-auto text-xs text-neutral-400">{formatDate(incident.recordedAt)}</span>
       </div>
       {where.length > 0 && <p className="mt-1 text-xs text-neutral-400">{where.join(" ")}</p>}
       {incident.description && <p className="mt-1 text-sm text-neutral-300">{incident.description}</p>}

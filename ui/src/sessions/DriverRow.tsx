@@ -41,12 +41,12 @@ export function DriverRow({ driver, onSelect, onDelete }: DriverRowProps) {
           {driver.incidentCount > 0 && (
             <div>
               <p className="text-sm font-semibold text-orange-400">{driver.incidentCount}</p>
-              <p className="text-[11px] text-neutral-500">incidents</p>
+              <p className="text-[11px] text-neutral-400">incidents</p>
             </div>
           )}
           <div>
             <p className="text-sm text-neutral-300">{formatRelativeDate(driver.lastSeen)}</p>
-            <p className="text-[11px] text-neutral-500">last seen</p>
+            <p className="text-[11px] text-neutral-400">last seen</p>
           </div>
           <div className="relative z-[1] flex gap-1 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 group-focus-within:opacity-100">
             <IconButton label="View details" icon={<SquareTerminal className="h-4 w-4" />} onClick={onSelect} />

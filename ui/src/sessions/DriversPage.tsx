@@ -99,7 +99,7 @@ export function DriversPage() {
             </div>
             <div className="mt-3 flex flex-wrap items-center gap-2">
               <div className="relative min-w-[12rem] flex-1">
-                <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-neutral-500" aria-hidden="true" />
+                <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-neutral-400" aria-hidden="true" />
                 <label htmlFor={searchId} className="sr-only">
                   Search drivers
                 </label>
@@ -109,7 +109,7 @@ export function DriversPage() {
                   value={search}
                   onChange={(e) => choose(() => setSearch(e.target.value))}
                   placeholder="Search drivers..."
-                  className={`w-full pl-8 placeholder:text-neutral-500 ${FIELD}`}
+                  className={`w-full pl-8 placeholder:text-neutral-400 ${FIELD}`}
                 />
               </div>
               <SelectField label="Tag" value={tag} options={DRIVER_TAG_FILTER_OPTIONS} onChange={(value) => choose(() => setTag(value))} />

@@ -97,7 +97,7 @@ function Figures({ stats, recent, language }: { stats: SessionStats; recent: Ses
         </section>
       </div>
 
-      <Panel icon={Timer} title="Recent Sessions" aside={<span className="text-xs text-neutral-500">Last {recent.length} recorded sessions</span>} testId="recent-sessions">
+      <Panel icon={Timer} title="Recent Sessions" aside={<span className="text-xs text-neutral-400">Last {recent.length} recorded sessions</span>} testId="recent-sessions">
         {recent.length === 0 ? (
           <p className="text-sm text-neutral-400">No recent sessions available yet.</p>
         ) : (
@@ -112,7 +112,7 @@ function Figures({ stats, recent, language }: { stats: SessionStats; recent: Ses
                 </div>
                 <div className="shrink-0 text-right">
                   <p className="font-mono text-sm font-semibold tabular-nums text-green-400">{lapTimeOrBlank(session.bestLap)}</p>
-                  <p className="text-xs text-neutral-500">
+                  <p className="text-xs text-neutral-400">
                     {session.lapCount} laps • {formatMinutes(recentSessionMinutes(session))}
                   </p>
                 </div>
@@ -140,7 +140,7 @@ export function StatCard({ label, value, icon: Icon }: { label: ReactNode; value
 function Fact({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div>
-      <dt className="text-[11px] uppercase tracking-wide text-neutral-500">{label}</dt>
+      <dt className="text-[11px] uppercase tracking-wide text-neutral-400">{label}</dt>
       <dd className="font-medium text-white">{children}</dd>
     </div>
   );

@@ -69,7 +69,7 @@ export const SessionCard = memo(function SessionCard({ session, activeSessionId,
         <div className="flex shrink-0 items-start gap-2">
           <div className="text-right">
             <p className="text-sm text-neutral-300">{formatShortDate(session.startedAt)}</p>
-            <p className="text-xs text-neutral-500">{formatClockTime(session.startedAt)}</p>
+            <p className="text-xs text-neutral-400">{formatClockTime(session.startedAt)}</p>
           </div>
           {actions.length > 0 && (
             <div className="relative z-[1] flex gap-1">

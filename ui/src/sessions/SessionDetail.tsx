@@ -177,7 +177,7 @@ export function LapRow({ lap, showSectors }: { lap: LapRecord; showSectors: bool
           ))}
         </div>
       ) : (
-        <span className="text-xs text-neutral-500">No sectors</span>
+        <span className="text-xs text-neutral-400">No sectors</span>
       )}
     </li>
   );
@@ -207,7 +207,7 @@ function ActionButton({ icon, onClick, destructive = false, children }: { icon: 
       type="button"
       onClick={onClick}
       className={`inline-flex items-center gap-1.5 rounded-lg border px-3 py-1.5 text-sm transition-colors ${FOCUS} ${
-        destructive ? "border-rose-500/40 bg-rose-500/10 text-rose-300 hover:bg-rose-500/20" : "border-neutral-700 bg-neutral-800 text-neutral-200 hover:bg-neutral-700"
+        destructive ? "border-rose-500/40 bg-rose-500/10 text-rose-300 hover:bg-rose-700/20" : "border-neutral-700 bg-neutral-800 text-neutral-200 hover:bg-neutral-700"
       }`}
     >
       <span aria-hidden="true">{icon}</span>
@@ -218,7 +218,7 @@ function ActionButton({ icon, onClick, destructive = false, children }: { icon: 
 
 function LinkButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <button type="button" onClick={onClick} className={`mt-3 rounded-lg bg-blue-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-blue-500 ${FOCUS}`}>
+    <button type="button" onClick={onClick} className={`mt-3 rounded-lg bg-blue-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-blue-700 ${FOCUS}`}>
       {children}
     </button>
   );

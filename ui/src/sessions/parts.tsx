@@ -4,6 +4,7 @@
 import { ArrowLeft, RefreshCw, type LucideIcon } from "lucide-react";
 import { useCallback, useId, useLayoutEffect, useRef, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { Spinner } from "../components";
+import { useFocusAfterChange } from "../components/focus";
 import type { DriverTagEntry } from "../store/driverTags";
 
 export const FOCUS =
@@ -104,7 +105,7 @@ export function Figure({ label, value, valueClass = "text-white", testId }: { la
   return (
     <div data-testid={testId}>
       <p className={`font-mono text-sm font-semibold tabular-nums ${valueClass}`}>{value}</p>
-      <p className="text-[11px] uppercase tracking-wide text-neutral-500">{label}</p>
+      <p className="text-[11px] uppercase tracking-wide text-neutral-400">{label}</p>
     </div>
   );
 }
@@ -123,7 +124,7 @@ export function FactTile({ label, children, valueClass = "text-white", className
   return (
     <div className={`rounded-lg border border-neutral-800 bg-neutral-900/60 px-3 py-2.5 ${className}`}>
       <p className={`text-base font-semibold tabular-nums ${valueClass}`}>{children}</p>
-      <p className="text-[11px] uppercase tracking-wide text-neutral-500">{label}</p>
+      <p className="text-[11px] uppercase tracking-wide text-neutral-400">{label}</p>
     </div>
   );
 }
@@ -218,5 +219,8 @@ export function useListScroll(detailOpen: boolean) {
   const remember = useCallback(() => {
     saved.current = scrollingAncestor(root.current)?.scrollTop ?? null;
   }, []);
+  // The card or row that opened the detail, and the detail's back button, leave with the view:
+  // the keyboard goes on from the detail's heading, or the page's.
+  useFocusAfterChange(detailOpen, root, detailOpen ? "h2" : "h1");
   return { root, remember };
 }

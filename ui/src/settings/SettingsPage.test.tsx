@@ -50,12 +50,12 @@ describe("opening", () => {
     await show();
     expect([...native.calls].sort()).toEqual(["drivers_check_status", "plugin:app|version", "plugin:autostart|is_enabled"]);
     expect(screen.getByTestId("app-version").textContent).toBe("Version ...");
-    expect(autostartSwitch().disabled).toBe(true);
+    expect(autostartSwitch().getAttribute("aria-disabled")).toBe("true");
 
     autostart.release(true);
     await flush();
     expect(autostartSwitch().getAttribute("aria-checked")).toBe("true");
-    expect(autostartSwitch().disabled).toBe(false);
+    expect(autostartSwitch().hasAttribute("aria-disabled")).toBe(false);
     expect(screen.getByTestId("app-version").textContent).toBe("Version ...");
     version.release("1.2.0");
     await flush();
@@ -70,7 +70,7 @@ describe("opening", () => {
     await show();
     expect(screen.getByTestId("app-version").textContent).toBe("Version ...");
     expect(autostartSwitch().getAttribute("aria-checked")).toBe("false");
-    expect(autostartSwitch().disabled).toBe(false);
+    expect(autostartSwitch().hasAttribute("aria-disabled")).toBe(false);
     expect(screen.getByTestId("driver-vjoy").textContent).toContain("Not installed");
     expect(errors).toHaveBeenCalledWith(expect.any(String), "Lock error: poisoned");
   });
@@ -102,7 +102,7 @@ describe("the autostart switch", () => {
     await show();
     const enable = native.hold("plugin:autostart|enable");
     fireEvent.click(autostartSwitch());
-    expect(autostartSwitch().disabled).toBe(true);
+    expect(autostartSwitch().getAttribute("aria-disabled")).toBe("true");
     fireEvent.click(autostartSwitch());
     enable.release();
     await flush();
@@ -130,7 +130,7 @@ describe("the autostart switch", () => {
     await flush();
     expect(errors).toHaveBeenCalledWith("Failed to toggle autostart:", "cannot write the autostart entry");
     expect(autostartSwitch().getAttribute("aria-checked")).toBe(shown);
-    expect(autostartSwitch().disabled).toBe(false);
+    expect(autostartSwitch().hasAttribute("aria-disabled")).toBe(false);
   });
 });
 

@@ -179,7 +179,7 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
               <button
                 type="button"
                 onClick={reset.ask}
-                className={`shrink-0 rounded-lg bg-rose-600 px-4 py-2 text-sm font-medium text-white hover:bg-rose-500 ${FOCUS}`}
+                className={`shrink-0 rounded-lg bg-rose-600 px-4 py-2 text-sm font-medium text-white hover:bg-rose-700 ${FOCUS}`}
               >
                 Factory Reset
               </button>
@@ -200,7 +200,7 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
               <p className="text-sm text-neutral-400" data-testid="app-version">
                 {t("settings.appVersion", { version })}
               </p>
-              <p className="text-sm text-neutral-500">{t("settings.appTagline")}</p>
+              <p className="text-sm text-neutral-400">{t("settings.appTagline")}</p>
             </div>
           </div>
           <p className="border-t border-neutral-800 pt-4 text-sm text-neutral-400">{t("settings.appDescription")}</p>

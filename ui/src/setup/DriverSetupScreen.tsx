@@ -254,7 +254,7 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
   return (
     <StartScreen title="Vantorel Setup" subtitle={status} statusId="setup-status" width="max-w-lg" data={{ "data-phase": phase }}>
       <section className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">{panel}</section>
-      <p className="mt-4 text-center text-xs text-neutral-500">
+      <p className="mt-4 text-center text-xs text-neutral-400">
         These drivers are required to convert your HID device input to virtual joystick output.
       </p>
       <RestartNotice open={restartNotice} onClose={() => setRestartNotice(false)} />
@@ -280,14 +280,14 @@ function InstallProgress({ phase, status, rows }: { phase: "downloading" | "inst
             <div className="h-full w-3/5 animate-pulse rounded-full bg-blue-500" />
           </div>
         )}
-        <p className="mt-2 text-xs text-neutral-500">
+        <p className="mt-2 text-xs text-neutral-400">
           {phase === "downloading"
             ? "Downloading from official source..."
             : 'A Windows UAC prompt may appear. Please click "Yes" to continue.'}
         </p>
       </div>
       <div className="border-t border-neutral-800 pt-4">
-        <p className="mb-2 text-xs text-neutral-500">Having trouble? Download manually:</p>
+        <p className="mb-2 text-xs text-neutral-400">Having trouble? Download manually:</p>
         <div className="flex gap-2">
           <SmallButton onClick={() => openPage("vjoy")}>📥 vJoy Website</SmallButton>
           <SmallButton onClick={() => openPage("hidhide")}>📥 HidHide Website</SmallButton>
@@ -299,10 +299,10 @@ function InstallProgress({ phase, status, rows }: { phase: "downloading" | "inst
 
 const BADGE = {
   done: "bg-green-500 text-white",
-  current: "animate-pulse bg-blue-500 text-white",
-  waiting: "bg-neutral-800 text-neutral-500",
+  current: "animate-pulse bg-blue-600 text-white",
+  waiting: "bg-neutral-800 text-neutral-400",
 } as const;
-const LABEL = { done: "text-green-400", current: "text-white", waiting: "text-neutral-500" } as const;
+const LABEL = { done: "text-green-400", current: "text-white", waiting: "text-neutral-400" } as const;
 
 function StepItem({ row }: { row: StepRow }) {
   return (
@@ -350,7 +350,7 @@ function RestartNotice({ open, onClose }: { open: boolean; onClose: () => void }
           <button
             type="button"
             onClick={onClose}
-            className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
+            className="rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
           >
             OK
           </button>
@@ -367,7 +367,7 @@ function PrimaryButton({ onClick, children }: { onClick: () => void; children: R
     <button
       type="button"
       onClick={onClick}
-      className={`w-full rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-500 ${FOCUS}`}
+      className={`w-full rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-700 ${FOCUS}`}
     >
       {children}
     </button>

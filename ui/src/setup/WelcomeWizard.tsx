@@ -5,6 +5,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Spinner } from "../components";
+import { useFocusAfterChange } from "../components/focus";
 import { disableAutostart, enableAutostart } from "../lib/native";
 import { updatePreferences, type PartnerConfig } from "../lib/storage";
 import { StartScreen } from "./StartScreen";
@@ -46,6 +47,9 @@ export function WelcomeWizard({ partnerConfig, onComplete }: WelcomeWizardProps)
   const [toggles, setToggles] = useState<StartupToggles>({ launchOnStartup: true, startMinimized: true, minimizeToTray: true });
   const [applying, setApplying] = useState(false);
   const headingId = useId();
+  const panel = useRef<HTMLElement>(null);
+  // "Continue" and "Back" leave with their step: the keyboard goes on from the new step's heading.
+  useFocusAfterChange(step, panel);
 
   const mounted = useRef(true);
   useEffect(() => {
@@ -93,7 +97,7 @@ export function WelcomeWizard({ partnerConfig, onComplete }: WelcomeWizardProps)
 
   return (
     <StartScreen title={t("wizard.welcome")} subtitle={t("wizard.setupDescription")} extra={progress} logo={logo} width="max-w-lg">
-      <section aria-labelledby={headingId} className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">
+      <section ref={panel} aria-labelledby={headingId} className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">
         {step === 0 ? (
           <>
             <h2 id={headingId} className="text-lg font-semibold text-white">
@@ -128,13 +132,13 @@ export function WelcomeWizard({ partnerConfig, onComplete }: WelcomeWizardProps)
                     {row.emoji}
                   </span>
                   <dt className="flex-1 text-sm text-neutral-200">{t(row.title)}</dt>
-                  <dd className={`text-sm font-medium ${summary[row.key] ? "text-blue-400" : "text-neutral-500"}`}>
+                  <dd className={`text-sm font-medium ${summary[row.key] ? "text-blue-400" : "text-neutral-400"}`}>
                     {summary[row.key] ? t("common.enabled") : t("common.disabled")}
                   </dd>
                 </div>
               ))}
             </dl>
-            <p className="mt-4 text-xs text-neutral-500">{t("wizard.summaryNote")}</p>
+            <p className="mt-4 text-xs text-neutral-400">{t("wizard.summaryNote")}</p>
             <div className="mt-6 flex gap-3">
               <button type="button" onClick={() => setStep(0)} disabled={applying} className={`flex-1 ${SECONDARY}`}>
                 {t("common.back", "← Back")}
@@ -165,7 +169,7 @@ export function WelcomeWizard({ partnerConfig, onComplete }: WelcomeWizardProps)
           type="button"
           onClick={skip}
           disabled={applying}
-          className="rounded px-2 py-1 text-sm text-neutral-500 underline-offset-2 hover:text-neutral-300 hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 disabled:opacity-50"
+          className="rounded px-2 py-1 text-sm text-neutral-400 underline-offset-2 hover:text-neutral-300 hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 disabled:opacity-50"
         >
           {t("wizard.skipDefaults")}
         </button>
@@ -206,5 +210,5 @@ function ToggleRow({ title, description, checked, onToggle }: { title: string; d
 }
 
 const FOCUS = "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-900";
-const PRIMARY = `rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-500 disabled:cursor-wait disabled:opacity-70 ${FOCUS}`;
+const PRIMARY = `rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-700 disabled:cursor-wait disabled:opacity-70 ${FOCUS}`;
 const SECONDARY = `rounded-lg border border-neutral-700 px-4 py-2.5 font-medium text-neutral-200 transition-colors hover:bg-neutral-800 disabled:opacity-50 ${FOCUS}`;

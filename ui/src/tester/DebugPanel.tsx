@@ -46,7 +46,7 @@ function Section({ title, icon, open, onToggle, children }: { title: string; ico
         onClick={onToggle}
         className="flex w-full items-center gap-2 px-4 py-2.5 text-left text-sm font-medium text-neutral-200 hover:bg-neutral-800/60 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-blue-500"
       >
-        {open ? <ChevronDown className="h-4 w-4 text-neutral-500" aria-hidden /> : <ChevronRight className="h-4 w-4 text-neutral-500" aria-hidden />}
+        {open ? <ChevronDown className="h-4 w-4 text-neutral-400" aria-hidden /> : <ChevronRight className="h-4 w-4 text-neutral-400" aria-hidden />}
         <span aria-hidden className="text-neutral-400">
           {icon}
         </span>
@@ -110,7 +110,7 @@ export function DebugPanel({
                     <div id={`flag-${flag}`} className="text-sm text-neutral-200">
                       {label}
                     </div>
-                    <div className="truncate text-xs text-neutral-500">{description}</div>
+                    <div className="truncate text-xs text-neutral-400">{description}</div>
                   </div>
                   <Switch checked={featureFlags[flag]} onChange={(value) => onUpdateFlag(flag, value)} labelledBy={`flag-${flag}`} />
                 </div>
@@ -126,7 +126,7 @@ export function DebugPanel({
           onToggle={() => toggle("hid")}
         >
           {connectedDevicePaths.length === 0 ? (
-            <p className="text-xs text-neutral-500">No devices connected</p>
+            <p className="text-xs text-neutral-400">No devices connected</p>
           ) : (
             <LiveHidFigures paths={connectedDevicePaths} showRaw={featureFlags.showRawHid} />
           )}
@@ -143,11 +143,11 @@ export function DebugPanel({
       </div>
 
       <footer className="flex items-center justify-between gap-2 border-t border-neutral-800 px-4 py-2.5">
-        <span className="text-xs text-neutral-500">Ctrl+Shift+D to toggle</span>
+        <span className="text-xs text-neutral-400">Ctrl+Shift+D to toggle</span>
         <button
           type="button"
           onClick={onDeactivate}
-          className="rounded-lg bg-rose-500/10 px-3 py-1.5 text-xs font-medium text-rose-400 hover:bg-rose-500/20 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-rose-500"
+          className="rounded-lg bg-rose-500/10 px-3 py-1.5 text-xs font-medium text-rose-400 hover:bg-rose-700/20 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-rose-500"
         >
           Exit Tester Mode
         </button>
@@ -178,7 +178,7 @@ function LiveHidFigures({ paths, showRaw }: { paths: readonly string[]; showRaw:
               <span>Axes: {data.analysis.length}</span>
             </div>
             {showRaw && data.rawData.length > 0 && (
-              <div data-testid="debug-raw" className="mt-1 break-all font-mono text-[11px] text-neutral-500">
+              <div data-testid="debug-raw" className="mt-1 break-all font-mono text-[11px] text-neutral-400">
                 {rawBytesLine(data.rawData)}
               </div>
             )}

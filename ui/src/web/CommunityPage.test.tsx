@@ -181,6 +181,30 @@ describe("the member view", () => {
     expect(document.querySelector("b")).toBeNull();
   });
 
+  it("the tabs are one tab stop: arrows, Home and End choose a tab; each names a panel that is there", async () => {
+    addCommunity(joined(1));
+    render(<CommunityPage />);
+    await settle();
+    const tabs = screen.getAllByRole("tab");
+    expect(tabs.map((t) => t.tabIndex)).toEqual([0, -1, -1]);
+    for (const tab of tabs) expect(document.getElementById(tab.getAttribute("aria-controls")!)?.getAttribute("role")).toBe("tabpanel");
+    const selected = () => screen.getAllByRole("tab").find((t) => t.getAttribute("aria-selected") === "true")!.textContent;
+    tabs[0].focus();
+    for (const [key, shown] of [
+      ["ArrowRight", "Competitions1"],
+      ["ArrowRight", "Announcements1"],
+      ["ArrowRight", "Members5"],
+      ["ArrowLeft", "Announcements1"],
+      ["Home", "Members5"],
+      ["End", "Announcements1"],
+    ]) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect([selected(), document.activeElement?.textContent]).toEqual([shown, shown]);
+    }
+    expect(screen.getByRole("tabpanel").getAttribute("aria-labelledby")).toBe(screen.getByRole("tab", { selected: true }).id);
+    expect(screen.getByText("PINNED")).toBeTruthy();
+  });
+
   it("without competitions enabled the tab is absent", async () => {
     addCommunity(joined(1));
     render(<CommunityPage competitionEnabled={false} />);

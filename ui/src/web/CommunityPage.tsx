@@ -3,7 +3,7 @@
 // text that comes from the web service is drawn as text.
 
 import { ArrowLeft, ChevronRight, Megaphone, Plus, Trophy, Users } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Spinner } from "../components";
 import { formatLapTime } from "../store/format";
@@ -58,6 +58,8 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
   const [joining, setJoining] = useState(false);
   const [joinError, setJoinError] = useState("");
   const [tab, setTab] = useState<Tab>("members");
+  const tabButtons = useRef(new Map<Tab, HTMLButtonElement>());
+  const ids = useId();
   const [competitionId, setCompetitionId] = useState<string | null>(null);
   const [leaderboard, setLeaderboard] = useState<LeaderboardEntry[]>([]);
   const mounted = useRef(true);
@@ -214,7 +216,7 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
           <button
             type="submit"
             disabled={blank || joining}
-            className="inline-flex items-center justify-center gap-2 rounded-lg bg-blue-600 px-4 py-2.5 text-sm font-medium text-white transition-colors hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 disabled:cursor-not-allowed disabled:opacity-50"
+            className="inline-flex items-center justify-center gap-2 rounded-lg bg-blue-600 px-4 py-2.5 text-sm font-medium text-white transition-colors hover:bg-blue-700 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 disabled:cursor-not-allowed disabled:opacity-50"
           >
             {joining ? <Spinner size="sm" tone="white" /> : <Plus className="h-4 w-4" aria-hidden />}
             {t("community.join")}
@@ -237,7 +239,7 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
           <button
             type="button"
             onClick={() => setView("join")}
-            className="inline-flex items-center gap-2 rounded-lg bg-blue-600 px-3 py-2 text-sm font-medium text-white hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
+            className="inline-flex items-center gap-2 rounded-lg bg-blue-600 px-3 py-2 text-sm font-medium text-white hover:bg-blue-700 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400"
           >
             <Plus className="h-4 w-4" aria-hidden />
             {t("community.join")}
@@ -255,7 +257,7 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
                   <span className="block truncate font-medium text-white">{c.communityName}</span>
                   <span className="block truncate text-xs text-neutral-400">{c.displayName}</span>
                 </span>
-                <ChevronRight className="h-4 w-4 shrink-0 text-neutral-500" aria-hidden />
+                <ChevronRight className="h-4 w-4 shrink-0 text-neutral-400" aria-hidden />
               </button>
             </li>
           ))}
@@ -283,7 +285,7 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
           <ol className="mt-4 divide-y divide-neutral-800 rounded-lg border border-neutral-800 bg-neutral-900">
             {leaderboard.map((entry, index) => (
               <li key={`${entry.id}-${index}`} className="flex items-center gap-4 px-4 py-2.5 text-sm">
-                <span className={`w-8 font-mono font-semibold ${RANK_COLOURS[index] ?? "text-neutral-500"}`}>
+                <span className={`w-8 font-mono font-semibold ${RANK_COLOURS[index] ?? "text-neutral-400"}`}>
                   {entry.rank ?? index + 1}
                 </span>
                 <span className="min-w-0 flex-1 truncate text-white">{entry.displayName}</span>
@@ -307,6 +309,17 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
     { id: "announcements", label: t("community.announcements"), count: memberView.announcements.length },
   ];
   const shownTab = tabs.some((x) => x.id === tab) ? tab : "members";
+
+  // One tab stop for the row: the arrow keys (round the row), Home and End choose and focus a tab.
+  const moveTab = (event: ReactKeyboardEvent) => {
+    const at = tabs.findIndex((x) => x.id === shownTab);
+    const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: tabs.length - 1 }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    const next = tabs[(to + tabs.length) % tabs.length].id;
+    setTab(next);
+    tabButtons.current.get(next)?.focus();
+  };
 
   return (
     <div className="mx-auto w-full max-w-2xl p-6" data-testid="community-detail">
@@ -339,15 +352,20 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
         </button>
       </header>
 
-      <div role="tablist" aria-label={memberView.community.name} className="mt-5 flex gap-1 border-b border-neutral-800">
+      <div role="tablist" aria-label={memberView.community.name} className="mt-5 flex gap-1 border-b border-neutral-800" onKeyDown={moveTab}>
         {tabs.map((x) => (
           <button
             key={x.id}
+            ref={(element) => {
+              if (element) tabButtons.current.set(x.id, element);
+              else tabButtons.current.delete(x.id);
+            }}
             type="button"
             role="tab"
-            id={`community-tab-${x.id}`}
+            id={`${ids}-tab-${x.id}`}
             aria-selected={shownTab === x.id}
-            aria-controls={`community-panel-${x.id}`}
+            aria-controls={`${ids}-panel-${x.id}`}
+            tabIndex={shownTab === x.id ? 0 : -1}
             onClick={() => setTab(x.id)}
             className={`-mb-px inline-flex items-center gap-2 border-b-2 px-3 py-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 ${
               shownTab === x.id ? "border-accent text-white" : "border-transparent text-neutral-400 hover:text-white"
@@ -359,11 +377,22 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
         ))}
       </div>
 
-      <div role="tabpanel" id={`community-panel-${shownTab}`} aria-labelledby={`community-tab-${shownTab}`} className="mt-4">
-        {shownTab === "members" && <Members members={memberView.onlineMembers} />}
-        {shownTab === "competitions" && <Competitions competitions={competitions} onOpen={(id) => void openLeaderboard(id)} />}
-        {shownTab === "announcements" && <Announcements announcements={memberView.announcements} />}
-      </div>
+      {/* Every tab has its panel, so that each names one that is there; only the shown one is drawn. */}
+      {tabs.map((x) => (
+        <div
+          key={x.id}
+          role="tabpanel"
+          id={`${ids}-panel-${x.id}`}
+          aria-labelledby={`${ids}-tab-${x.id}`}
+          hidden={shownTab !== x.id}
+          tabIndex={0}
+          className="mt-4 rounded-lg focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500"
+        >
+          {shownTab === x.id && x.id === "members" && <Members members={memberView.onlineMembers} />}
+          {shownTab === x.id && x.id === "competitions" && <Competitions competitions={competitions} onOpen={(id) => void openLeaderboard(id)} />}
+          {shownTab === x.id && x.id === "announcements" && <Announcements announcements={memberView.announcements} />}
+        </div>
+      ))}
     </div>
   );
 }
@@ -396,7 +425,7 @@ function Field({
         placeholder={label}
         autoComplete={autoComplete}
         spellCheck={false}
-        className={`rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-2 text-sm text-white placeholder:text-neutral-500 focus:border-blue-500 focus:outline-none focus:ring-1 focus:ring-blue-500 ${className}`}
+        className={`rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-2 text-sm text-white placeholder:text-neutral-400 focus:border-blue-500 focus:outline-none focus:ring-1 focus:ring-blue-500 ${className}`}
       />
     </>
   );
@@ -504,7 +533,7 @@ function Announcements({ announcements }: { announcements: MemberView["announcem
             )}
           </div>
           <p className="mt-1 whitespace-pre-line text-sm text-neutral-300">{a.content}</p>
-          <p className="mt-2 text-xs text-neutral-500">{localDate(a.createdAt)}</p>
+          <p className="mt-2 text-xs text-neutral-400">{localDate(a.createdAt)}</p>
         </li>
       ))}
     </ul>

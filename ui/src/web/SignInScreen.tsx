@@ -86,7 +86,7 @@ export function SignInScreen({
           <button
             type="button"
             onClick={login}
-            className="inline-flex w-full items-center justify-center gap-2 rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-900"
+            className="inline-flex w-full items-center justify-center gap-2 rounded-lg bg-blue-600 px-4 py-2.5 font-medium text-white transition-colors hover:bg-blue-700 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-offset-2 focus-visible:ring-offset-neutral-900"
           >
             <ExternalLink className="h-4 w-4" aria-hidden />
             {t("auth.signInBrowser")}
@@ -101,7 +101,7 @@ export function SignInScreen({
             </button>
           )}
         </div>
-        <p className="mt-4 text-xs text-neutral-500">{t("auth.redirectMessage")}</p>
+        <p className="mt-4 text-xs text-neutral-400">{t("auth.redirectMessage")}</p>
       </section>
     </main>
   );

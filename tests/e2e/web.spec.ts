@@ -219,3 +219,25 @@ test("the update notice appears for a newer version only", async ({ page, progra
   await page.keyboard.press("Escape");
   await expect(page.getByRole("dialog")).toHaveCount(0);
 });
+
+test("a web service answering 40 MiB of nested brackets fails its calls and leaves the page working", async ({ page, program, webService }) => {
+  const flood = raw(200, "[".repeat(40 * 2 ** 20), { "Content-Type": "application/json" });
+  for (const path of ["/api/trpc/promotions.getActive", "/api/update/latest", "/api/trpc/community.memberView"]) webService.answer(path, () => flood);
+  const failed: string[] = [];
+  page.on("console", (message) => {
+    if (/larger than \d+ KiB/.test(message.text())) failed.push(message.text());
+  });
+  await offline(page);
+  await seedStorage(page, { items: { vantorel_communities: [{ communityId: "acme", communityName: "Acme Racing Club", displayName: "Ana" }] } });
+  await page.goto(program.url);
+  await expect.poll(() => webService.of("/api/update/latest").length, { timeout: scaled(15_000) }).toBe(1);
+  await expect.poll(() => failed.length).toBeGreaterThan(0);
+  await page.getByTestId("sidebar").getByRole("button", { name: "Community", exact: true }).click();
+  await expect.poll(() => webService.of("/api/trpc/community.memberView").length).toBe(1);
+  // The member view failed: the page lists the stored community to try again, and still answers.
+  await expect(page.getByRole("button", { name: /Acme Racing Club/ })).toBeVisible();
+  await page.getByTestId("sidebar").getByRole("button", { name: "Devices", exact: true }).click();
+  await expect(page.getByTestId("page")).toHaveAttribute("data-page", "home");
+  await expect(page.getByTestId("partner-banner")).toHaveCount(0);
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+});

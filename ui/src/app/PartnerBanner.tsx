@@ -5,9 +5,10 @@ import { CircleCheck, ExternalLink, Info, Megaphone, TriangleAlert, X } from "lu
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton } from "../components/IconButton";
+import { readBoundedJson } from "../lib/boundedBody";
 import { getMachineId } from "../lib/machineId";
 import { openUrl } from "../lib/platform";
-import { dismissBanner, isWebUrl, pickBanner, promotionsUrl, readPromotions, type PromotionBanner } from "./banner";
+import { dismissBanner, isWebUrl, pickBanner, PROMOTIONS_REPLY_LIMIT, promotionsUrl, readPromotions, type PromotionBanner } from "./banner";
 
 const STYLES = {
   promo: { strip: "border-purple-500/30 bg-purple-500/10 text-purple-200", icon: "text-purple-400", Icon: Megaphone },
@@ -30,7 +31,7 @@ export function PartnerBanner() {
         const hardwareId = await getMachineId();
         const response = await fetch(promotionsUrl(hardwareId));
         if (!response.ok) return;
-        const banners = readPromotions(await response.json());
+        const banners = readPromotions(await readBoundedJson(response, PROMOTIONS_REPLY_LIMIT));
         // The list is read after the request, so a dismissal stored meanwhile holds.
         if (live) setBanner(pickBanner(banners));
       } catch (error) {

@@ -1,6 +1,7 @@
 // The promotion banner's choice and its dismissal list. Everything the web service sends is
 // untrusted: the banner draws its texts as text, and follows its link only when it is http(s).
 
+import { KIB } from "../lib/boundedBody";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { STORAGE_KEYS } from "../lib/storage";
 
@@ -12,6 +13,9 @@ export interface PromotionBanner {
   ctaUrl?: string;
   ctaText?: string;
 }
+
+/** A few banners' texts: a longer reply is not read. */
+export const PROMOTIONS_REPLY_LIMIT = 64 * KIB;
 
 /** The dismissed list never holds more than this many ids, oldest dropped first. */
 export const DISMISSED_LIMIT = 50;

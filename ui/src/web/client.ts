@@ -3,8 +3,14 @@
 // the input as {"json": input}. Calls that identify the machine send `hardwareId`, never the
 // user's session token.
 
+import { KIB, readBoundedJson, readBoundedText } from "../lib/boundedBody";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { getMachineId } from "../lib/machineId";
+
+/** What a reply may hold: a short reply, and the lists of a community. */
+export const REPLY_LIMITS = { short: 16 * KIB, list: 512 * KIB } as const;
+// A refusal's text becomes the error's message; a longer one is not a message.
+const REFUSAL_LIMIT = 4 * KIB;
 
 // Replies are another program's data: each field is read as the type the page draws.
 type Loose = Record<string, unknown>;
@@ -24,29 +30,31 @@ export function queryUrl(name: string, input: unknown, origin = WEB_SERVICE_ORIG
   return `${procedureUrl(name, origin)}?input=${encodeURIComponent(JSON.stringify({ json: input }))}`;
 }
 
-async function readReply<T>(response: Response): Promise<T> {
+async function readReply<T>(response: Response, limit: number): Promise<T> {
   if (!response.ok) {
-    const refusal = await response.text();
+    const refusal = await readBoundedText(response, REFUSAL_LIMIT).catch(() => "");
     throw new Error(refusal !== "" ? refusal : `Request failed: ${response.status}`);
   }
-  const body = (await response.json()) as { result?: { data?: { json?: unknown } } } | null;
+  const body = (await readBoundedJson(response, limit)) as { result?: { data?: { json?: unknown } } } | null;
   const data = body?.result?.data;
   if (data === null || typeof data !== "object" || !("json" in data))
     throw new Error("The web service's reply has no result");
   return data.json as T;
 }
 
-export async function queryProcedure<T>(name: string, input: unknown): Promise<T> {
-  return readReply<T>(await fetch(queryUrl(name, input)));
+/** A query; its reply's body may be at most `limit` bytes. */
+export async function queryProcedure<T>(name: string, input: unknown, limit: number = REPLY_LIMITS.short): Promise<T> {
+  return readReply<T>(await fetch(queryUrl(name, input)), limit);
 }
 
-export async function mutateProcedure<T>(name: string, input: unknown): Promise<T> {
+/** A mutation; its reply's body may be at most `limit` bytes. */
+export async function mutateProcedure<T>(name: string, input: unknown, limit: number = REPLY_LIMITS.short): Promise<T> {
   const response = await fetch(procedureUrl(name), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ json: input }),
   });
-  return readReply<T>(response);
+  return readReply<T>(response, limit);
 }
 
 // ---- the community's procedures -----------------------------------------------------------------
@@ -95,7 +103,7 @@ export async function leaveCommunityCall(communityId: string): Promise<void> {
 
 export async function fetchMemberView(communityId: string): Promise<MemberView> {
   const hardwareId = await getMachineId();
-  return readMemberView(await queryProcedure<unknown>("community.memberView", { communityId, hardwareId }));
+  return readMemberView(await queryProcedure<unknown>("community.memberView", { communityId, hardwareId }, REPLY_LIMITS.list));
 }
 
 /**
@@ -139,7 +147,7 @@ export async function sendHeartbeat(communityId: string, status: "in_sim" | "onl
 }
 
 export async function fetchLeaderboard(competitionId: string): Promise<LeaderboardEntry[]> {
-  const reply = await queryProcedure<unknown>("community.publicLeaderboard", { competitionId });
+  const reply = await queryProcedure<unknown>("community.publicLeaderboard", { competitionId }, REPLY_LIMITS.list);
   return objects(isObject(reply) ? reply.entries : undefined).map((e) => ({
     id: id(e.id),
     rank: typeof e.rank === "number" && Number.isFinite(e.rank) ? e.rank : undefined,

@@ -4,11 +4,14 @@
 // in the system browser: the program installs nothing itself.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { KIB, readBoundedJson } from "../lib/boundedBody";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { getAppVersion, openInBrowser } from "../lib/platform";
 import { isNewerVersion } from "./version";
 
 export const UPDATE_CHECK_DELAY_MS = 3000;
+/** A version and an address: more than this is not an answer. */
+export const UPDATE_REPLY_LIMIT = 16 * KIB;
 
 export interface Update {
   version: string;
@@ -58,7 +61,7 @@ export function useUpdateCheck(enabled = true) {
       const running = await getAppVersion();
       const response = await fetch(`${WEB_SERVICE_ORIGIN}/api/update/latest?version=${encodeURIComponent(running)}`);
       if (!response.ok) throw new Error("Unable to reach update server");
-      const reply = (await response.json()) as { version?: unknown; url?: unknown } | null;
+      const reply = (await readBoundedJson(response, UPDATE_REPLY_LIMIT)) as { version?: unknown; url?: unknown } | null;
       const offered = reply?.version;
       const next =
         typeof offered === "string" && isNewerVersion(offered, running)

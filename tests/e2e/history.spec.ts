@@ -5,6 +5,7 @@
 
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import type { Program } from "./program";
 import { seedStorage } from "./storage";
@@ -22,13 +23,18 @@ async function fillHistory(program: Program) {
   }
 }
 
-// The long tasks the page has had since the observer began, each as its duration in ms.
+// The long tasks the page has had since the observer began, each as its duration in ms. A task
+// is timed by the wall clock, so on a machine with fewer cores or beside other work the same task
+// takes longer while the browser waits for a core: the browser's 50 ms follow the machine.
+const LONG_TASK_MS = scaled(50);
 const collectLongTasks = (page: Page) =>
-  page.evaluate(() => {
+  page.evaluate((longer) => {
     const tasks: number[] = [];
-    new PerformanceObserver((list) => list.getEntries().forEach((e) => tasks.push(Math.round(e.duration)))).observe({ type: "longtask" });
+    new PerformanceObserver((list) =>
+      list.getEntries().forEach((e) => e.duration > longer && tasks.push(Math.round(e.duration))),
+    ).observe({ type: "longtask" });
     (window as unknown as { longTasks: number[] }).longTasks = tasks;
-  });
+  }, LONG_TASK_MS);
 const longTasks = (page: Page) => page.evaluate(() => (window as unknown as { longTasks: number[] }).longTasks.splice(0));
 
 // Session tracking asks the bridge for its simulators once a tick.

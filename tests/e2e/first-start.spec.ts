@@ -255,11 +255,21 @@ test.describe("settings page", () => {
     await dialog.getByRole("button", { name: "Cancel" }).click();
     expect(await stored(page)).not.toBeNull();
 
+    // The start at log-in goes with the reset, so that skipping the next wizard leaves none.
+    const runAtStartup = page.getByRole("switch", { name: "Run at Startup" });
+    await runAtStartup.click();
+    await expect(runAtStartup).toHaveAttribute("aria-checked", "true");
+    expect(autostartEntries(program)).toHaveLength(1);
     await page.getByRole("button", { name: "Factory Reset" }).click();
     await dialog.getByRole("button", { name: "Factory Reset" }).click();
     await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
     expect(await stored(page)).toBeNull();
     expect(await page.evaluate(() => localStorage.getItem("vantorel-feature-flags"))).toBe('{"debugPanel":true}');
+    expect(autostartEntries(program)).toEqual([]);
+    await page.getByRole("button", { name: "Continue" }).click();
+    await page.getByRole("button", { name: "Skip and use defaults" }).click();
+    await expect(mainShell(page)).toHaveAttribute("data-page", "home");
+    expect(autostartEntries(program)).toEqual([]);
   });
 });
 

@@ -59,6 +59,7 @@ export function App() {
       disconnectSavedDevice: pipeline.disconnectSavedDevice,
     },
     endActiveSession: tracking.endActiveSession,
+    resumeTracking: tracking.resumeTracking,
     // The sign-out removes the token from the secret store.
     signOut: auth.logout,
   };

@@ -190,21 +190,24 @@ describe("factory reset", () => {
         disconnectSavedDevice: async (saved) => void order.push(`disconnect ${saved.name}`),
       },
       endActiveSession: async () => void order.push("end session"),
+      resumeTracking: () => void order.push("resume tracking"),
       signOut: async () => void order.push("sign out"),
       reload: () => order.push(`reload with ${localStorage.getItem("vantorel-data") ?? "nothing"} stored`),
       ...change,
     };
   }
 
+  let order: string[];
   beforeEach(() => {
+    order = [];
+    native.answer("plugin:autostart|disable", () => void order.push("remove autostart"));
     localStorage.setItem("vantorel-data", JSON.stringify({ version: 3, preferences: defaultPreferences, devices: [pedals, handbrake], profiles: [] }));
     localStorage.setItem("vantorel-feature-flags", "{}");
   });
 
   const hidhideCalls = () => native.args.filter(([c]) => c.startsWith("hidhide_")).map(([c, a]) => `${c} ${a.hidPath}`);
 
-  it("releases devices, the session and the sign-in before storage is cleared and the page reloads", async () => {
-    const order: string[] = [];
+  it("releases devices, the session, the sign-in and the start at log-in before storage is cleared and the page reloads", async () => {
     native.answer("hidhide_unhide_device", (a) => void order.push(`unhide ${a.hidPath}`));
     await releaseAndReset(recordingRelease(order));
     expect(order).toEqual([
@@ -214,6 +217,7 @@ describe("factory reset", () => {
       "unhide /dev/hidraw5",
       "end session",
       "sign out",
+      "remove autostart",
       "reload with nothing stored",
     ]);
     expect(localStorage.getItem("vantorel-feature-flags")).toBe("{}");
@@ -230,24 +234,27 @@ describe("factory reset", () => {
       "Could not unhide Handbrake: Failed to send IOCTL",
     ],
     ["sign-out fails", () => {}, { signOut: () => Promise.reject("secret store locked") }, "Could not sign out: secret store locked"],
-  ])("stops, keeping every record, when %s", async (_, script, change, reason) => {
+    [
+      "the start at log-in cannot be removed",
+      () => native.answer("plugin:autostart|disable", rejectWith("read-only autostart folder")),
+      {},
+      "Could not remove the start at log-in: read-only autostart folder",
+    ],
+  ])("stops, keeping every record, when %s, and gives back the connections and the tracking", async (_, script, change, reason) => {
     script();
-    const order: string[] = [];
     await expect(releaseAndReset(recordingRelease(order, change))).rejects.toThrow(reason);
     expect(order.some((step) => step.startsWith("reload"))).toBe(false);
-    expect(order.at(-1)).toBe("resume connections");
+    expect(order.slice(-2)).toEqual(["resume connections", "resume tracking"]);
     expect(JSON.parse(localStorage.getItem("vantorel-data")!).devices).toHaveLength(2);
   });
 
   it("an unhide that fails because HidHide is absent does not stop the reset", async () => {
     native.answer("hidhide_unhide_device", rejectWith("HidHide device not available"));
-    const order: string[] = [];
     await releaseAndReset(recordingRelease(order));
     expect(order.at(-1)).toBe("reload with nothing stored");
   });
 
   it("asks first; cancelling changes nothing", async () => {
-    const order: string[] = [];
     await show(recordingRelease(order));
     fireEvent.click(button("Factory Reset"));
     const dialog = screen.getByRole("alertdialog", { name: "Factory Reset" });
@@ -262,24 +269,22 @@ describe("factory reset", () => {
 
   it("a confirmed reset that stops says why and keeps the data", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const order: string[] = [];
     await show(recordingRelease(order, { signOut: () => Promise.reject("secret store locked") }));
     fireEvent.click(button("Factory Reset"));
     fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Factory Reset" }));
     await flush();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(screen.getByRole("alert").textContent).toBe("Could not sign out: secret store locked. Nothing was reset.");
-    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "resume connections"]);
+    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "resume connections", "resume tracking"]);
     expect(localStorage.getItem("vantorel-data")).not.toBeNull();
   });
 
   it("a confirmed reset runs the release and reloads", async () => {
-    const order: string[] = [];
     await show(recordingRelease(order));
     fireEvent.click(button("Factory Reset"));
     fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Factory Reset" }));
     await flush();
-    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "sign out", "reload with nothing stored"]);
+    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "sign out", "remove autostart", "reload with nothing stored"]);
     expect(hidhideCalls()).toEqual(["hidhide_unhide_device /dev/hidraw3", "hidhide_unhide_device /dev/hidraw5"]);
   });
 });

@@ -8,12 +8,15 @@
 //      then every connected device is disconnected the pipeline's way (unhide, stop polling,
 //      release vJoy, close), and every saved device that is present is unhidden once more, so that
 //      one the watchdog dropped (still hidden natively) or whose unhide failed is released too;
-//   2. the session being recorded is ended;
+//   2. the session being recorded is ended, and tracking stops;
 //   3. the user is signed out, which removes the token from the secret store;
-//   4. the main record and the partner configuration are removed, and the page reloads.
+//   4. the start at log-in is removed: the preferences that said it was wanted go with the reset,
+//      and the next first start's wizard only ever adds one;
+//   5. the main record and the partner configuration are removed, and the page reloads.
+// A reset that stops gives back what it held: the connections and the session tracking resume.
 
 import { createContext, createElement, useContext, useState, type ReactNode } from "react";
-import { checkDriverStatus, errorText, hidhideUnhideDevice, scanDevices } from "../lib/native";
+import { checkDriverStatus, disableAutostart, errorText, hidhideUnhideDevice, scanDevices } from "../lib/native";
 import { findHidDevice, isGameController } from "../devices/matching";
 import { factoryResetFullData, getSavedDevices, type SavedDevice } from "../lib/storage";
 import { signOut } from "../web/auth";
@@ -29,8 +32,10 @@ export interface DeviceRelease {
 
 export interface ResetRelease {
   devices: DeviceRelease;
-  /** Ends the driving session being recorded, when there is one. */
+  /** Ends the driving session being recorded, when there is one, and stops the tracking. */
   endActiveSession?: () => void | Promise<void>;
+  /** Starts the tracking again when the reset stops after ending the session. */
+  resumeTracking?: () => void;
   /** Signs out, removing the sign-in token from the native secret store. */
   signOut?: () => void | Promise<void>;
   /** Starts the front end afresh; by default the page is reloaded. */
@@ -89,9 +94,15 @@ export async function releaseAndReset(release: ResetRelease) {
         throw new ResetStopped(`Could not sign out: ${errorText(error)}`);
       }
     }
+    try {
+      await disableAutostart();
+    } catch (error) {
+      throw new ResetStopped(`Could not remove the start at log-in: ${errorText(error)}`);
+    }
   } catch (error) {
-    // Every record is kept, so the devices may be connected again.
+    // Every record is kept, so the devices may be connected again and sessions recorded.
     devices.resumeConnections();
+    release.resumeTracking?.();
     throw error;
   }
   factoryResetFullData();

@@ -179,7 +179,9 @@ export interface SimSessionTracking {
   dismissTaggedEncounterAlert(id: string): void;
   /**
    * Stops recording and ends the active session in the store (the factory reset's release);
-   * resolves once the store was told. Recording resumes only with the next page load.
+   * resolves once the store was told. Recording resumes with `resumeTracking` or the next page load.
    */
   endActiveSession(): Promise<void>;
+  /** Records again after `endActiveSession`, while tracking is enabled: a factory reset that stopped partway. */
+  resumeTracking(): void;
 }

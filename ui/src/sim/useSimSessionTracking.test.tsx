@@ -84,6 +84,12 @@ describe("useSimSessionTracking", () => {
     await act(() => vi.advanceTimersByTimeAsync(5000));
     expect(e.calls.length).toBe(reads);
     expect(e.sessions()).toBe(1);
+    // A factory reset that stopped after this resumes the recording: the still-driving simulator
+    // is recorded again, as a new session.
+    act(() => result.current.resumeTracking());
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    expect(e.calls.length).toBeGreaterThan(reads);
+    expect(e.sessions()).toBe(2);
   });
 
   it("a page that goes away gives the recording lease up at once", async () => {

@@ -32,5 +32,9 @@ export function useSimSessionTracking(enabled: boolean, env?: TrackerEnv): SimSe
 
   const dismissTaggedEncounterAlert = useCallback((id: string) => tracker.dismissAlert(id), [tracker]);
   const endActiveSession = useCallback(() => tracker.stop(), [tracker]);
-  return { ...outputs, dismissTaggedEncounterAlert, endActiveSession };
+  // The interval above keeps ticking while stopped; a new run makes its ticks record again.
+  const resumeTracking = useCallback(() => {
+    if (enabled) tracker.start();
+  }, [enabled, tracker]);
+  return { ...outputs, dismissTaggedEncounterAlert, endActiveSession, resumeTracking };
 }

@@ -153,16 +153,26 @@ class DesktopStore final : public Store {
     auto saved = service_->save(name, secret);
     if (!saved && saved.error().unavailable) return files_->save(name, secret);
     if (!saved) return saved;
-    // The service holds it now; an older copy in the files must not outlive it.
-    (void)files_->erase(name);
+    // The service holds it now; an older copy in the files must not outlive it, or the next load
+    // would take that copy for the newer one. One that cannot be removed is made the same.
+    if (files_->erase(name)) return {};
+    if (auto same = files_->save(name, secret); !same)
+      return std::unexpected(Error{false, "an older copy in the files could not be removed: " + same.error().message});
     return {};
   }
 
   std::expected<std::optional<std::string>, Error> load(std::string_view name) override {
+    auto in_files = files_->load(name);
+    if (in_files && *in_files) {
+      // Saved while the service was away, so newer than the service's: it moves there once the
+      // service answers, and stays in the files until then.
+      if (service_->save(name, **in_files)) (void)files_->erase(name);
+      return in_files;
+    }
     auto found = service_->load(name);
     if (found && *found) return found;
     if (!found && !found.error().unavailable) return found;
-    return files_->load(name);
+    return in_files;
   }
 
   std::expected<void, Error> erase(std::string_view name) override {
@@ -187,6 +197,10 @@ std::unique_ptr<Store> desktop_store(std::string application, fs::path folder) {
   // Both stores get the name; neither argument may be moved from before the other is made.
   auto service = secret_service_store(application);
   auto files = encrypted_file_store(std::move(folder), std::move(application));
+  return desktop_store(std::move(service), std::move(files));
+}
+
+std::unique_ptr<Store> desktop_store(std::unique_ptr<Store> service, std::unique_ptr<Store> files) {
   return std::make_unique<DesktopStore>(std::move(service), std::move(files));
 }
 

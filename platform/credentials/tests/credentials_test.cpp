@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace {
@@ -200,6 +201,89 @@ TEST(DesktopStore, UsesTheSealedFilesWhenNoSecretServiceAnswers) {
   ASSERT_TRUE(store->erase("session-token"));
   EXPECT_FALSE(fs::exists(folder / "session-token.secret"));
   EXPECT_FALSE(store->load("session-token").value());
+}
+
+// A Secret Service of the test's own, which can be away: the desktop store's choice between it
+// and the sealed files is what is tested, over the real files.
+class ServiceStandIn final : public Store {
+ public:
+  bool away = false;
+  std::map<std::string, std::string, std::less<>> items;
+
+  std::expected<void, Error> save(std::string_view name, std::string_view secret) override {
+    if (away) return std::unexpected(Error{true, "no Secret Service"});
+    items[std::string(name)] = std::string(secret);
+    return {};
+  }
+  std::expected<std::optional<std::string>, Error> load(std::string_view name) override {
+    if (away) return std::unexpected(Error{true, "no Secret Service"});
+    auto found = items.find(name);
+    return found == items.end() ? std::optional<std::string>{} : std::optional<std::string>{found->second};
+  }
+  std::expected<void, Error> erase(std::string_view name) override {
+    if (away) return std::unexpected(Error{true, "no Secret Service"});
+    items.erase(std::string(name));
+    return {};
+  }
+};
+
+// The desktop store over the stand-in and real sealed files in a folder of the test's own.
+struct OverStandIn {
+  TempFolder tmp;
+  fs::path folder = tmp.path / "secrets";
+  ServiceStandIn* stand_in = new ServiceStandIn;
+  std::unique_ptr<Store> desktop =
+      desktop_store(std::unique_ptr<Store>(stand_in), encrypted_file_store(folder, "app.test"));
+};
+
+TEST(DesktopStore, TheNewestSavedSecretIsTheOneLoaded) {
+  OverStandIn fixture;
+  const auto& folder = fixture.folder;
+  ServiceStandIn& service = *fixture.stand_in;
+  Store* store = fixture.desktop.get();
+
+  // Signed in with the keyring there, renewed while it was away: the keyring still holds the older.
+  ASSERT_TRUE(store->save("session-token", "older"));
+  EXPECT_FALSE(fs::exists(folder / "session-token.secret"));
+  service.away = true;
+  ASSERT_TRUE(store->save("session-token", "newer"));
+  EXPECT_TRUE(fs::exists(folder / "session-token.secret"));
+  EXPECT_EQ(service.items["session-token"], "older");
+
+  // Loaded while the keyring is still away, and at the next start with it back: the newer, which
+  // then moves into the keyring and leaves the files.
+  EXPECT_EQ(*store->load("session-token").value(), "newer");
+  service.away = false;
+  EXPECT_EQ(*store->load("session-token").value(), "newer");
+  EXPECT_EQ(service.items["session-token"], "newer");
+  EXPECT_FALSE(fs::exists(folder / "session-token.secret"));
+  EXPECT_EQ(*store->load("session-token").value(), "newer");
+
+  // A sign-out clears both, whichever holds a copy.
+  service.away = true;
+  ASSERT_TRUE(store->save("session-token", "while-away"));
+  service.away = false;
+  ASSERT_TRUE(store->save("session-token", "back"));
+  EXPECT_FALSE(fs::exists(folder / "session-token.secret"));
+  ASSERT_TRUE(store->erase("session-token"));
+  EXPECT_FALSE(store->load("session-token").value());
+  EXPECT_TRUE(service.items.empty());
+}
+
+TEST(DesktopStore, AnUnreadableFileCopyGivesWayToTheService) {
+  OverStandIn fixture;
+  const auto& folder = fixture.folder;
+  ServiceStandIn& service = *fixture.stand_in;
+  Store* store = fixture.desktop.get();
+  ASSERT_TRUE(encrypted_file_store(folder, "app.test")->save("session-token", "sealed"));
+  write_file(folder / "session-token.secret", "damaged");
+  service.items["session-token"] = "in-service";
+  EXPECT_EQ(*store->load("session-token").value(), "in-service");
+  service.away = true;
+  auto unreadable = store->load("session-token");
+  ASSERT_FALSE(unreadable);
+  EXPECT_NE(unreadable.error().message.find("not in a form this program wrote"), std::string::npos)
+      << unreadable.error().message;
 }
 
 // Needs a running Secret Service on the session bus: tests/secret_service.sh starts one (a fresh

@@ -50,9 +50,12 @@ std::unique_ptr<Store> secret_service_store(std::string application);
 std::unique_ptr<Store> encrypted_file_store(fs::path folder, std::string application);
 
 // The desktop's store: the Secret Service, and the encrypted files when the service does not
-// answer. A secret saved to the service removes its file copy; loading looks in the service
-// first, then in the files; erasing clears both.
+// answer. A secret saved to the service removes its file copy, so a copy in the files is always
+// the newer one (it was saved while the service was away): loading takes it first and moves it
+// into the service when that answers, else takes the service's; erasing clears both.
 std::unique_ptr<Store> desktop_store(std::string application, fs::path folder);
+// The same rules over any service store and file store (the suites give a service of their own).
+std::unique_ptr<Store> desktop_store(std::unique_ptr<Store> service, std::unique_ptr<Store> files);
 
 // The first readable machine id among `candidates`: 32 hexadecimal digits on the first line
 // (lower-cased); none when no candidate holds one.

@@ -31,11 +31,26 @@ class Desktop implements Transport {
   openFails = false;
   web: (r: Request) => Reply = () => ({ status: 404, body: "" });
   private nextRid = 1;
+  private held = new Map<string, (() => void)[]>();
+  /** The next calls of `cmd` wait until `release`; the native side runs each call as a task of its own. */
+  hold(cmd: string) {
+    this.held.set(cmd, []);
+    return {
+      release: () => {
+        const waiting = this.held.get(cmd) ?? [];
+        this.held.delete(cmd);
+        waiting.forEach((go) => go());
+      },
+      waiting: () => this.held.get(cmd)?.length ?? 0,
+    };
+  }
   private pendingRequests = new Map<number, Request>();
   private bodies = new Map<number, string>();
 
   async invoke(cmd: string, args: Json): Promise<Json> {
     const a = args as Record<string, unknown>;
+    const held = this.held.get(cmd);
+    if (held) await new Promise<void>((go) => held.push(go));
     switch (cmd) {
       case "plugin:opener|open_url":
         if (this.openFails) throw "Not allowed to open url";
@@ -339,6 +354,54 @@ describe("keeping the session", () => {
     expect(auth.getState().user).toBeNull();
     expect(localStorage.getItem(STORAGE_KEYS.auth)).toBeNull();
     expect(desktop.token).toBeNull();
+  });
+});
+
+describe("signing out while a token is on its way", () => {
+  const renewing = (r: Request) =>
+    r.url.endsWith("/api/auth/get-session")
+      ? { status: 200, body: JSON.stringify({ user: { id: "u1" }, session: { token: "session-2" } }) }
+      : { status: 404, body: "" };
+
+  async function nearItsEnd() {
+    localStorage.setItem(STORAGE_KEYS.auth, JSON.stringify({ user: { id: "u1" }, expiresAt: Date.now() + 25 * 60_000 }));
+    desktop.token = "session-1";
+    desktop.web = renewing;
+  }
+
+  it.each([
+    ["the renewal's request is still out", "plugin:http|fetch_send"],
+    ["the renewed token is being saved", "auth_token_save"],
+  ])("when %s, the sign-out wins: no token outlives its clear", async (_, heldCommand) => {
+    await nearItsEnd();
+    const held = desktop.hold(heldCommand);
+    auth.start();
+    await flush();
+    expect(held.waiting()).toBe(1);
+    const signedOut = auth.logout();
+    await flush();
+    held.release();
+    await signedOut;
+    await flush();
+    expect(desktop.token).toBeNull();
+    expect(desktop.tokenCalls.at(-1)).toBe("clear");
+    expect(auth.getState().user).toBeNull();
+    expect(localStorage.getItem(STORAGE_KEYS.auth)).toBeNull();
+  });
+
+  it("a sign-in whose exchange is still out when the user signs out stores nothing", async () => {
+    desktop.web = goodExchange();
+    const state = await startSignIn();
+    const held = desktop.hold("plugin:http|fetch_send");
+    auth.handleUrl(callback(state));
+    await flush();
+    await auth.logout();
+    held.release();
+    await flush();
+    expect(desktop.tokenCalls).not.toContain("save");
+    expect(desktop.token).toBeNull();
+    expect(auth.getState().user).toBeNull();
+    expect(localStorage.getItem(STORAGE_KEYS.auth)).toBeNull();
   });
 });
 

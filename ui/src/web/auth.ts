@@ -129,6 +129,13 @@ export class Auth {
   private refreshing = false;
   private pending: { state: string; timer: ReturnType<typeof setTimeout> } | null = null;
   private refreshTimer: ReturnType<typeof setInterval> | null = null;
+  // Sign-outs so far: an exchange or a renewal that began before the latest one writes nothing,
+  // so a sign-out wins over a token that was on its way.
+  private signOuts = 0;
+  // The token's saves and clears, in the order the page made them. The native side runs each
+  // command as a task of its own, so two sent at once could run in either order: a save made
+  // before a sign-out could land after its clear and outlive it (and the factory reset).
+  private tokenWrites: Promise<unknown> = Promise.resolve();
 
   getState = (): AuthState => this.state;
 
@@ -177,12 +184,21 @@ export class Auth {
 
   /** Signs out: the token leaves the secret store and the record leaves web storage. */
   logout = async () => {
+    this.signOuts++;
     this.endPending();
     removeRecord();
     this.setUser(null);
     this.update({ error: null, awaitingBrowser: false });
-    await clearAuthToken();
+    await this.writeToken(clearAuthToken);
   };
+
+  /** Runs `write` after the token writes before it, and only while no sign-out came after `since`. */
+  private writeToken(write: () => Promise<void>, since = this.signOuts): Promise<void> {
+    const run = () => (this.signOuts === since ? write() : Promise.resolve());
+    const next = this.tokenWrites.then(run, run);
+    this.tokenWrites = next.catch(() => {});
+    return next;
+  }
 
   handleUrl = (url: unknown) => {
     if (typeof url !== "string" || !url.startsWith("vantorel://")) return;
@@ -218,13 +234,15 @@ export class Auth {
       if (typeof record !== "object") return;
       if (record.expiresAt <= Date.now()) {
         removeRecord();
-        await clearAuthToken().catch(() => {});
+        await this.writeToken(clearAuthToken).catch(() => {});
         return;
       }
       if (typeof record.token === "string" && record.token !== "") {
         // An older record kept the token in the clear: it moves to the secret store, and the
         // plain value leaves web storage whether or not the move succeeded.
-        await saveAuthToken(record.token).catch((error) => console.warn("[Auth] Could not protect the stored token:", error));
+        await this.writeToken(() => saveAuthToken(record.token as string)).catch((error) =>
+          console.warn("[Auth] Could not protect the stored token:", error),
+        );
       }
       if ("token" in record) writeRecord(record);
       const token = await loadAuthToken().catch(() => null);
@@ -240,6 +258,7 @@ export class Auth {
   }
 
   private async exchange(code: string) {
+    const since = this.signOuts;
     let reply: unknown;
     try {
       const response = await shellFetch(`${WEB_SERVICE_ORIGIN}/api/auth/cross-domain/exchange`, {
@@ -257,24 +276,28 @@ export class Auth {
       this.update({ error: AUTH_FAILED });
       return;
     }
+    // Signed out while the exchange ran: the sign-in is dropped.
+    if (this.signOuts !== since) return;
     try {
-      await saveAuthToken(session.token);
+      await this.writeToken(() => saveAuthToken(session.token), since);
     } catch (error) {
       this.update({ error: errorText(error) || "Login failed" });
       return;
     }
+    if (this.signOuts !== since) return;
     writeRecord({ user: session.user, expiresAt: session.expiresAt });
     this.setUser(session.user);
   }
 
   private async renew() {
+    const since = this.signOuts;
     const record = readStoredRecord();
     if (typeof record !== "object") return;
     const remaining = record.expiresAt - Date.now();
     if (remaining <= 0) {
       removeRecord();
       this.setUser(null);
-      await clearAuthToken();
+      await this.writeToken(clearAuthToken);
       return;
     }
     if (remaining > REFRESH_WINDOW_MS) return;
@@ -292,10 +315,11 @@ export class Auth {
       if (named === undefined) return;
       expiresAt = named;
     }
-    if (typeof session.token === "string" && session.token !== "" && session.token !== token)
-      await saveAuthToken(session.token);
-    // Signed out while the request ran: nothing is written back.
-    if (!this.state.user) return;
+    // Signed out while the request ran: nothing is written back, the token least of all.
+    if (this.signOuts !== since || !this.state.user) return;
+    const renewed = session.token;
+    if (typeof renewed === "string" && renewed !== "" && renewed !== token) await this.writeToken(() => saveAuthToken(renewed), since);
+    if (this.signOuts !== since) return;
     writeRecord({ user: reply.user, expiresAt });
     this.setUser(reply.user);
   }

@@ -159,3 +159,39 @@ test.describe("focus", () => {
     expect(await program.call<boolean>("plugin:autostart|is_enabled")).toBe(false);
   });
 });
+
+test.describe("long names", () => {
+  // What the element draws beyond its own box, in pixels: 0 when its text wraps inside it.
+  const overflow = (locator: import("@playwright/test").Locator) => locator.evaluate((el) => el.scrollWidth - el.clientWidth);
+
+  test("a device name of 5,000 characters wraps inside the removal question, whose title and answers stay in view", async ({ page, program }, testInfo) => {
+    await offline(page);
+    await page.setViewportSize({ width: 1024, height: 700 });
+    const name = "Handbrake-".repeat(500);
+    await seedStorage(page, { devices: [{ ...device, name }] });
+    await page.goto(program.url);
+    await page.getByTestId("device-card").getByRole("button", { name: "Remove", exact: true }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Remove Device" });
+    await expect(dialog.getByRole("heading", { name: "Remove Device" })).toBeInViewport({ ratio: 1 });
+    await expect(dialog.getByRole("button", { name: "Cancel" })).toBeInViewport({ ratio: 1 });
+    expect(await overflow(dialog)).toBeLessThanOrEqual(0);
+    expect(await overflow(dialog.getByText(name))).toBeLessThanOrEqual(0);
+    await page.screenshot({ path: testInfo.outputPath("remove-long-name-en.png") });
+  });
+
+  test("at 1024 px a long track name in the session detail stays whole", async ({ page, program }, testInfo) => {
+    const trackName = "Circuit de Spa-Francorchamps Grand Prix with the old Bus Stop chicane";
+    expect((await program.post("plugin:session-store|session_start", { session: { ...session, trackName } })).status).toBe(200);
+    await offline(page);
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await seedStorage(page);
+    await page.goto(program.url);
+    await nav(page, "Sessions").click();
+    await page.getByTestId("session-card").getByRole("button", { name: /^Circuit/ }).click();
+    const title = page.getByRole("heading", { name: trackName });
+    await expect(title).toBeVisible();
+    expect(await overflow(title)).toBeLessThanOrEqual(0);
+    expect((await title.boundingBox())!.width).toBeGreaterThan(250);
+    await page.screenshot({ path: testInfo.outputPath("session-long-track-en.png") });
+  });
+});

@@ -47,10 +47,12 @@ export function ConfirmDialog({
       closeButton={false}
       overlay="70"
     >
-      <div id={messageId} className="px-5 py-4 text-sm text-neutral-300">
+      {/* A long name in the question wraps inside the box, and the question scrolls between the
+          title and the answers, which stay in view. */}
+      <div id={messageId} className="min-h-0 flex-1 overflow-y-auto px-5 py-4 text-sm text-neutral-300 [overflow-wrap:anywhere]">
         {message}
       </div>
-      <div className="flex justify-end gap-2 border-t border-neutral-800 px-5 py-3">
+      <div className="flex shrink-0 justify-end gap-2 border-t border-neutral-800 px-5 py-3">
         <button
           ref={cancelRef}
           type="button"

@@ -129,8 +129,8 @@ function OpenModal({
         className={`relative flex max-h-[90vh] w-full flex-col overflow-y-auto rounded-xl border border-neutral-800 bg-neutral-900 shadow-2xl outline-none ${widthClass} ${className}`}
       >
         {title !== undefined && (
-          <div className="flex items-start justify-between gap-4 border-b border-neutral-800 px-5 py-4">
-            <h2 id={titleId} className="text-lg font-semibold text-white">
+          <div className="flex shrink-0 items-start justify-between gap-4 border-b border-neutral-800 px-5 py-4">
+            <h2 id={titleId} className="min-w-0 text-lg font-semibold text-white [overflow-wrap:anywhere]">
               {title}
             </h2>
             {dismissible && closeButton && <IconButton label={t("common.close")} icon={<X className="h-4 w-4" />} onClick={() => onCloseRef.current()} />}

@@ -48,10 +48,12 @@ export function SessionDetail({ session, activeSessionId, now, onBack, onArchive
     <div data-testid="session-detail" className="space-y-5">
       <div className="flex flex-wrap items-start gap-4">
         <BackButton onClick={onBack}>Back to sessions</BackButton>
-        <div className="flex min-w-0 flex-1 items-center gap-3">
+        {/* The track's name keeps room of its own: the actions go to the next line before it is
+            squeezed, and a long name wraps. */}
+        <div className="flex min-w-[16rem] flex-1 items-center gap-3">
           <SimulatorTile session={session} size="lg" />
           <div className="min-w-0">
-            <h2 className="truncate text-lg font-semibold text-white">{trackTitle(session)}</h2>
+            <h2 className="text-lg font-semibold text-white [overflow-wrap:anywhere]">{trackTitle(session)}</h2>
             <div className="mt-1 flex flex-wrap items-center gap-1.5 text-sm text-neutral-400">
               <span>{carTitle(session)}</span>
               <SessionBadges session={session} />

@@ -9,6 +9,9 @@ import * as platform from "../../ui/src/lib/platform";
 import { defaultSettings } from "../../ui/src/lib/settings";
 import type { Program } from "./program";
 
+// What a command's rejection with `value` is on the page: the one error type the bridge makes.
+const refusal = (value: unknown) => ({ name: "CommandError", value });
+
 function connect(program: Program, token = program.token) {
   const transport = new LoopbackTransport({
     origin: program.origin,
@@ -37,10 +40,10 @@ test("application commands resolve with their replies and reject with their text
     await expect(native.scanDevices()).resolves.toEqual([]);
     await expect(native.updateTrayStatus(false)).resolves.toBeNull();
     await expect(native.pushDeviceSettings({ ...defaultSettings })).resolves.toBeNull();
-    await expect(native.connectDevice("/dev/no-such-hidraw")).rejects.toBe("Device not found");
+    await expect(native.connectDevice("/dev/no-such-hidraw")).rejects.toMatchObject(refusal("Device not found"));
     // The conversion copies; the native reader refuses what is out of its range.
-    await expect(native.pushDeviceSettings({ ...defaultSettings, deadzone: 300 })).rejects.toBe(
-      "invalid args `settings` for command `vjoy_update_settings`: invalid value: integer `300`, expected u8",
+    await expect(native.pushDeviceSettings({ ...defaultSettings, deadzone: 300 })).rejects.toMatchObject(
+      refusal("invalid args `settings` for command `vjoy_update_settings`: invalid value: integer `300`, expected u8"),
     );
   } finally {
     transport.close();
@@ -50,12 +53,14 @@ test("application commands resolve with their replies and reject with their text
 test("plug-in commands reject with the bridge's record or the access list's refusal", async ({ program }) => {
   const transport = connect(program);
   try {
-    await expect(invoke("plugin:sim-bridge|get_session")).rejects.toEqual({
-      message: "No active connection",
-      type: "notConnected",
-    });
-    await expect(invoke("plugin:sim-bridge|connect_sim", { simulator: "iRacing" })).rejects.toMatch(
-      /^sim-bridge\.connect_sim not allowed on window "main"/,
+    await expect(invoke("plugin:sim-bridge|get_session")).rejects.toMatchObject(
+      refusal({
+        message: "No active connection",
+        type: "notConnected",
+      }),
+    );
+    await expect(invoke("plugin:sim-bridge|connect_sim", { simulator: "iRacing" })).rejects.toMatchObject(
+      refusal(expect.stringMatching(/^sim-bridge\.connect_sim not allowed on window "main"/)),
     );
   } finally {
     transport.close();
@@ -104,7 +109,7 @@ test("the shell's services: launch at start-up, version and window title", async
     await expect(platform.getAppVersion()).resolves.toMatch(/^\d+\.\d+\.\d+/);
     await expect(platform.setWindowTitle("Partner App")).resolves.toBeNull();
     await expect(invoke("plugin:window|title")).resolves.toBe("Partner App");
-    await expect(platform.openUrl("file:///etc/passwd")).rejects.toBe("Not allowed to open url file:///etc/passwd");
+    await expect(platform.openUrl("file:///etc/passwd")).rejects.toMatchObject(refusal("Not allowed to open url file:///etc/passwd"));
   } finally {
     transport.close();
   }

@@ -19,6 +19,17 @@ test("the page loads without errors and a first start shows the language screen"
   expect(errors).toEqual([]);
 });
 
+test("the token leaves the address bar once read; a reload of the tab still reaches the program", async ({ page, program }) => {
+  await offline(page);
+  await seedStorage(page);
+  await page.goto(program.url);
+  await expect(page.getByTestId("sidebar")).toBeVisible();
+  expect(page.url()).toBe(`${program.origin}/`);
+  await page.reload();
+  await expect(page.getByTestId("sidebar")).toBeVisible();
+  await expect(page.getByTestId("sidebar-subtitle")).toHaveText(/^v\d+\.\d+\.\d+/);
+});
+
 test("the theme paints the palette, with fallback faces when the fonts cannot be fetched", async ({ page, program }) => {
   await offline(page);
   await seedStorage(page);

@@ -6,7 +6,7 @@ import { createTranslations } from "../i18n";
 import { useTransport } from "../lib/ipc";
 import { STORAGE_KEYS, defaultPreferences, defaultSettings, type PartnerConfig } from "../lib/storage";
 import type { DriverStatus } from "../lib/types";
-import { ScriptedNative } from "../testing/scriptedNative";
+import { ScriptedNative, refusal } from "../testing/scriptedNative";
 import { App } from "./App";
 import { runBootDriverCheck, type BootCheckCommands, type BootCheckResult } from "./bootCheck";
 import { chooseScreen, showsLoginPrompt, type Screen, type ScreenState } from "./screen";
@@ -250,7 +250,7 @@ describe("App", () => {
     mount();
     await screen.findByTestId("sidebar");
     expect(native.count("vjoy_connect")).toBe(0);
-    expect(error).toHaveBeenCalledWith("[App] Driver check failed:", "unknown command drivers_check_status");
+    expect(error).toHaveBeenCalledWith("[App] Driver check failed:", refusal("unknown command drivers_check_status"));
     error.mockRestore();
   });
 

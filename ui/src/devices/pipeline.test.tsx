@@ -10,7 +10,7 @@ import { copyDefaultSettings, defaultSettings, type DeviceSettings } from "../li
 import { addDevice, createProfile, getProfile, getSavedDevices, linkProfileToDevice, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
 import { releaseAndReset } from "../settings/factoryReset";
-import { installScriptedNative, type Answer, type ScriptedNative } from "../testing/scriptedNative";
+import { installScriptedNative, type Answer, type ScriptedNative, refusal } from "../testing/scriptedNative";
 import {
   DISCONNECT_RESCAN_DELAY_MS,
   LEFTOVER_END_WAIT_MS,
@@ -197,7 +197,7 @@ describe("start-up and scans", () => {
     native.answer("scan_devices", fail("hid gone"));
     await run(hook, (p) => p.refreshHidDevices());
     expect(now(hook).hidDevices).toEqual([PEDALS, HANDBRAKE]);
-    expect(console.error).toHaveBeenCalledWith("[App] Scan error:", "hid gone");
+    expect(console.error).toHaveBeenCalledWith("[App] Scan error:", refusal("hid gone"));
   });
 
   it("under StrictMode's double mount one listener, one rescan timer and one polling task remain", async () => {
@@ -260,7 +260,7 @@ describe("connecting", () => {
     const from = sent.length;
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
     expect(sequence(from).slice(sequence(from).indexOf(step) + 1)).toEqual(rest);
-    expect(console.warn).toHaveBeenCalledWith(warning, `${step} broke`);
+    expect(console.warn).toHaveBeenCalledWith(warning, refusal(`${step} broke`));
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
   });
 
@@ -272,7 +272,7 @@ describe("connecting", () => {
     expect(names(from)).toEqual(["connect_device"]);
     expect(now(hook).connectedDevicePaths).toEqual([]);
     expect(getSavedDevices()[0].autoConnect).toBeUndefined();
-    expect(console.error).toHaveBeenCalledWith("[App] Connection failed:", "Failed to open device: hidapi error: busy");
+    expect(console.error).toHaveBeenCalledWith("[App] Connection failed:", refusal("Failed to open device: hidapi error: busy"));
   });
 
   it("a failing start_polling_vjoy rolls the connection back instead of showing it active", async () => {
@@ -288,7 +288,7 @@ describe("connecting", () => {
     ]);
     expect(tray(from).at(-1)).toEqual({ connected: false, deviceName: null });
     expect(now(hook).connectedDevicePaths).toEqual([]);
-    expect(console.error).toHaveBeenCalledWith("[App] Connection failed:", "no runtime");
+    expect(console.error).toHaveBeenCalledWith("[App] Connection failed:", refusal("no runtime"));
 
     // The next attempt starts a polling task again.
     native.answer("start_polling_vjoy", startTask);
@@ -397,7 +397,7 @@ describe("live data and losing the device", () => {
     await run(hook, (p) => p.disconnectSavedDevice(p.savedDevices[0]));
     expect(sequence(from)).toEqual(["hidhide_unhide_device", "stop_polling"]);
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
-    expect(console.warn).toHaveBeenCalledWith("[App] Disconnect error:", "Lock error: poisoned");
+    expect(console.warn).toHaveBeenCalledWith("[App] Disconnect error:", refusal("Lock error: poisoned"));
     await advance(DISCONNECT_RESCAN_DELAY_MS);
     expect(sequence(from)).toEqual(["hidhide_unhide_device", "stop_polling", "scan_devices"]);
   });

@@ -1,5 +1,18 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, deliverChannel, deliverEvent, invoke, listen, useTransport, WebkitTransport } from "./ipc";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  Channel,
+  deliverChannel,
+  deliverEvent,
+  invoke,
+  listen,
+  LoopbackTransport,
+  RECONNECT_FIRST_MS,
+  RECONNECT_MOST_MS,
+  takeLoopbackToken,
+  useTransport,
+  WebkitTransport,
+  type LoopbackOptions,
+} from "./ipc";
 
 afterEach(() => useTransport(null));
 
@@ -72,7 +85,7 @@ describe("the desktop window's bridge", () => {
     const h = handler(({ cmd }) => (cmd === "scan_devices" ? { ok: [] } : { error: "Device not found" }));
     useTransport(new WebkitTransport(h));
     await expect(invoke("scan_devices")).resolves.toEqual([]);
-    await expect(invoke("connect_device", { path: "x" })).rejects.toBe("Device not found");
+    await expect(invoke("connect_device", { path: "x" })).rejects.toMatchObject({ name: "CommandError", command: "connect_device", value: "Device not found", message: "Device not found" });
     expect(h.posted.at(-1)).toMatchObject({ cmd: "connect_device", args: { path: "x" } });
   });
 
@@ -103,7 +116,7 @@ describe("the desktop window's bridge", () => {
 
   it("rejects a call whose message the window refuses", async () => {
     useTransport(new WebkitTransport({ postMessage: () => Promise.reject(new Error("InvalidAccessError")) }));
-    await expect(invoke("scan_devices")).rejects.toBe("InvalidAccessError");
+    await expect(invoke("scan_devices")).rejects.toMatchObject({ value: "InvalidAccessError", message: "InvalidAccessError" });
   });
 
   it("receives channel messages and events through window.__vantorel", async () => {
@@ -116,5 +129,112 @@ describe("the desktop window's bridge", () => {
     stop();
     deliverEvent("device-disconnected", null);
     expect(seen).toEqual([{ n: 1 }, ["event", null]]);
+  });
+});
+
+describe("the loopback host's transport", () => {
+  // A WebSocket stand-in: the test opens it (the host's client frame) and closes it at will.
+  class FakeSocket {
+    static made: FakeSocket[] = [];
+    readyState = 0;
+    sent: unknown[] = [];
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onerror: ((event: unknown) => void) | null = null;
+    onclose: ((event: unknown) => void) | null = null;
+    constructor(readonly url: string) {
+      FakeSocket.made.push(this);
+    }
+    send(data: string) {
+      this.sent.push(JSON.parse(data));
+    }
+    accept(client: string) {
+      this.readyState = 1;
+      this.onmessage?.({ data: JSON.stringify({ client }) });
+    }
+    drop() {
+      this.readyState = 3;
+      this.onclose?.({});
+    }
+    close() {
+      this.drop();
+    }
+  }
+
+  const posted: { cmd: string; client: string | null }[] = [];
+  beforeEach(() => {
+    vi.useFakeTimers();
+    FakeSocket.made = [];
+    posted.length = 0;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit) => {
+        posted.push({ cmd: decodeURIComponent(url.split("/ipc/")[1]), client: new Headers(init.headers).get("X-Vantorel-Client") });
+        return new Response("null");
+      }),
+    );
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  const transportOf = () =>
+    new LoopbackTransport({ origin: "http://127.0.0.1:1", token: "t", WebSocket: FakeSocket as unknown as LoopbackOptions["WebSocket"] });
+
+  it("opens its socket again after it closes, listens to the events again, and calls wait for the new client", async () => {
+    const transport = transportOf();
+    useTransport(transport);
+    const events: unknown[] = [];
+    const stop = await listen("device-disconnected", (p) => events.push(p));
+    FakeSocket.made[0].accept("c1");
+    await invoke("scan_devices");
+    expect(FakeSocket.made[0].sent).toEqual([{ listen: "device-disconnected" }]);
+
+    FakeSocket.made[0].drop();
+    const during = invoke("scan_devices");
+    await vi.advanceTimersByTimeAsync(RECONNECT_FIRST_MS);
+    expect(FakeSocket.made).toHaveLength(2);
+    FakeSocket.made[1].accept("c2");
+    await during;
+    expect(FakeSocket.made[1].sent).toEqual([{ listen: "device-disconnected" }]);
+    FakeSocket.made[1].onmessage?.({ data: JSON.stringify({ event: "device-disconnected", payload: 7 }) });
+    expect(events).toEqual([7]);
+    expect(posted).toEqual([
+      { cmd: "scan_devices", client: "c1" },
+      { cmd: "scan_devices", client: "c2" },
+    ]);
+    stop();
+    transport.close();
+  });
+
+  it("waits longer after each failed try, up to its most, and a closed transport opens nothing", async () => {
+    const transport = transportOf();
+    const waits: number[] = [];
+    for (let tries = 1; tries <= 7; tries++) {
+      const before = FakeSocket.made.length;
+      FakeSocket.made.at(-1)!.drop();
+      let waited = 0;
+      while (FakeSocket.made.length === before) {
+        await vi.advanceTimersByTimeAsync(RECONNECT_FIRST_MS);
+        waited += RECONNECT_FIRST_MS;
+      }
+      waits.push(waited);
+    }
+    expect(waits).toEqual([250, 500, 1000, 2000, 4000, 5000, 5000]);
+    FakeSocket.made.at(-1)!.accept("c9");
+    await expect(transport.ready()).resolves.toBe("c9");
+    transport.close();
+    await vi.advanceTimersByTimeAsync(RECONNECT_MOST_MS * 2);
+    expect(FakeSocket.made).toHaveLength(8);
+  });
+
+  it("takes the token out of the address once read, keeping the rest of it", () => {
+    window.history.replaceState({ kept: 1 }, "", "/devices?token=abc123&lang=de#top");
+    expect(takeLoopbackToken()).toBe("abc123");
+    expect(`${window.location.pathname}${window.location.search}${window.location.hash}`).toBe("/devices?lang=de#top");
+    expect(window.history.state).toEqual({ kept: 1 });
+    // A reload of the tab finds it in the tab's storage.
+    expect(takeLoopbackToken()).toBe("abc123");
+    window.history.replaceState(null, "", "/");
   });
 });

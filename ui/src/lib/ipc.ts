@@ -3,6 +3,34 @@
 
 export type Json = unknown;
 
+/**
+ * What a native command rejected with, made once here for every backend: `value` is the
+ * command's rejection value as it came (its text, or a record such as the simulator bridge's
+ * error), `message` its text.
+ */
+export class CommandError extends Error {
+  constructor(
+    readonly command: string,
+    readonly value: Json,
+  ) {
+    super(textOf(value));
+    this.name = "CommandError";
+  }
+}
+
+function textOf(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (value instanceof Error) return value.message;
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/** The text of a failure: a command's or an exception's message, a thrown text as it is, else its JSON. */
+export const errorText = (error: unknown): string => textOf(error);
+
 export interface Transport {
   invoke(cmd: string, args: Json): Promise<Json>;
   listen(event: string): void;
@@ -178,40 +206,72 @@ interface Frame {
   payload?: Json;
 }
 
-/** The loopback host: POST /ipc/<command> with the session token, and its WebSocket for messages. */
+/** The first wait before the WebSocket is opened again, doubled after each failed try up to the most. */
+export const RECONNECT_FIRST_MS = 250;
+export const RECONNECT_MOST_MS = 5_000;
+
+/**
+ * The loopback host: POST /ipc/<command> with the session token, and its WebSocket for messages.
+ * A socket that closes (the host restarted its listener, a proxy or the browser dropped it) is
+ * opened again, and the events are listened to again on it; calls wait for the new connection.
+ */
 export class LoopbackTransport implements Transport {
   private socket: SocketLike | null = null;
-  private readonly client: Promise<string>;
+  private client!: Promise<string>;
+  // The calls that wait for a connection: settled by the next client frame, or a failed try.
+  private waiting: { resolve(client: string): void; reject(error: Error): void } | null = null;
   private readonly listened = new Set<string>();
+  private retryMs = RECONNECT_FIRST_MS;
+  private retry: ReturnType<typeof setTimeout> | null = null;
+  private closing = false;
 
   constructor(private readonly options: LoopbackOptions) {
-    this.client = this.connect();
+    this.awaitClient();
+    this.open();
+  }
+
+  private awaitClient() {
+    this.client = new Promise((resolve, reject) => (this.waiting = { resolve, reject }));
     // Callers that never wait for the socket must not see an unhandled rejection.
     this.client.catch(() => {});
   }
 
-  private connect(): Promise<string> {
-    return new Promise((resolve, reject) => {
-      const Socket = this.options.WebSocket ?? (globalThis.WebSocket as unknown as new (url: string) => SocketLike);
-      const url = `${this.options.origin.replace(/^http/, "ws")}/ws?token=${encodeURIComponent(this.options.token)}`;
-      const socket = new Socket(url);
-      this.socket = socket;
-      socket.onmessage = (e) => {
-        let frame: Frame;
-        try {
-          frame = JSON.parse(String(e.data)) as Frame;
-        } catch {
-          return;
-        }
-        if (typeof frame.client === "string") {
-          this.listened.forEach((name) => socket.send(JSON.stringify({ listen: name })));
-          resolve(frame.client);
-        } else if (typeof frame.channel === "number") deliverChannel(frame.channel, frame.message, frame.index, frame.end);
-        else if (typeof frame.event === "string") deliverEvent(frame.event, frame.payload);
-      };
-      socket.onerror = () => reject(new Error("loopback connection failed"));
-      socket.onclose = () => reject(new Error("loopback connection closed"));
-    });
+  private open() {
+    const Socket = this.options.WebSocket ?? (globalThis.WebSocket as unknown as new (url: string) => SocketLike);
+    const url = `${this.options.origin.replace(/^http/, "ws")}/ws?token=${encodeURIComponent(this.options.token)}`;
+    const socket = new Socket(url);
+    this.socket = socket;
+    socket.onmessage = (e) => {
+      let frame: Frame;
+      try {
+        frame = JSON.parse(String(e.data)) as Frame;
+      } catch {
+        return;
+      }
+      if (typeof frame.client === "string") {
+        this.listened.forEach((name) => socket.send(JSON.stringify({ listen: name })));
+        this.retryMs = RECONNECT_FIRST_MS;
+        this.waiting?.resolve(frame.client);
+        this.waiting = null;
+      } else if (typeof frame.channel === "number") deliverChannel(frame.channel, frame.message, frame.index, frame.end);
+      else if (typeof frame.event === "string") deliverEvent(frame.event, frame.payload);
+    };
+    let failed = false;
+    const lost = (error: Error) => {
+      if (failed || this.socket !== socket) return;
+      failed = true;
+      // The calls waiting for this try fail; those made from now on wait for the next one.
+      this.waiting?.reject(error);
+      this.awaitClient();
+      if (this.closing) return;
+      this.retry = setTimeout(() => {
+        this.retry = null;
+        this.open();
+      }, this.retryMs);
+      this.retryMs = Math.min(this.retryMs * 2, RECONNECT_MOST_MS);
+    };
+    socket.onerror = () => lost(new Error("loopback connection failed"));
+    socket.onclose = () => lost(new Error("loopback connection closed"));
   }
 
   async invoke(cmd: string, args: Json): Promise<Json> {
@@ -241,7 +301,10 @@ export class LoopbackTransport implements Transport {
     return this.client;
   }
 
+  /** Closes the socket for good: it is not opened again. */
   close() {
+    this.closing = true;
+    if (this.retry !== null) clearTimeout(this.retry);
     (this.socket as unknown as { close?: () => void })?.close?.();
   }
 
@@ -258,12 +321,24 @@ export class LoopbackTransport implements Transport {
 
 const TOKEN_KEY = "vantorel-loopback-token";
 
-// The loopback host hands its token in the address once; it is kept for reloads of the tab.
+/**
+ * The loopback host hands its token in the address once. It is kept for reloads of the tab and
+ * taken out of the address at once, so that it is not left in the address bar, the history or a
+ * copied link.
+ */
+export function takeLoopbackToken(): string {
+  const address = new URL(window.location.href);
+  const fromUrl = address.searchParams.get("token");
+  if (fromUrl) {
+    sessionStorage.setItem(TOKEN_KEY, fromUrl);
+    address.searchParams.delete("token");
+    window.history.replaceState(window.history.state, "", `${address.pathname}${address.search}${address.hash}`);
+  }
+  return fromUrl ?? sessionStorage.getItem(TOKEN_KEY) ?? "";
+}
+
 function pageLoopback(): LoopbackTransport {
-  const fromUrl = new URLSearchParams(window.location.search).get("token");
-  if (fromUrl) sessionStorage.setItem(TOKEN_KEY, fromUrl);
-  const token = fromUrl ?? sessionStorage.getItem(TOKEN_KEY) ?? "";
-  return new LoopbackTransport({ origin: window.location.origin, token });
+  return new LoopbackTransport({ origin: window.location.origin, token: takeLoopbackToken() });
 }
 
 let transport: Transport | null = null;
@@ -285,10 +360,15 @@ function current(): Transport {
   return transport;
 }
 
-/** Calls a native command; rejects with the command's rejection value. */
-export function invoke<T = Json>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  // Channels serialise themselves to their identifiers.
-  return current().invoke(cmd, JSON.parse(JSON.stringify(args))) as Promise<T>;
+/** Calls a native command; rejects with a `CommandError` holding the command's rejection value. */
+export async function invoke<T = Json>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    // Channels serialise themselves to their identifiers.
+    return (await current().invoke(cmd, JSON.parse(JSON.stringify(args)))) as T;
+  } catch (value) {
+    // An exception is the transport's own failure (no connection, a refused message), kept as it is.
+    throw value instanceof Error ? value : new CommandError(cmd, value);
+  }
 }
 
 /** Listens to a native event; the returned function stops listening. */

@@ -145,9 +145,11 @@ describe("wrappers", () => {
     await expect(native.installVJoy()).resolves.toEqual({ success: false, message: restart });
   });
 
-  it("other wrappers pass a rejection on unchanged", async () => {
+  it("other wrappers pass a rejection on unchanged, inside the command's error", async () => {
     const error = { type: "notConnected", message: "No active connection" };
     answer = async () => Promise.reject(error);
-    await expect(native.stopButtonDetect()).rejects.toBe(error);
+    const failure = await native.stopButtonDetect().catch((e: unknown) => e);
+    expect(failure).toMatchObject({ name: "CommandError", command: "stop_button_detect", value: error });
+    expect(native.errorText(failure)).toBe('{"type":"notConnected","message":"No active connection"}');
   });
 });

@@ -1,8 +1,8 @@
 // The application's own commands and the launch-at-start-up service, one wrapper per command.
 // Each issues exactly one call and hands the reply back unchanged; a failure rejects with the
-// command's error value.
+// command's error value (a CommandError, made by the one bridge).
 
-import { Channel, invoke, listen } from "./ipc";
+import { Channel, errorText, invoke, listen } from "./ipc";
 import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "./settings";
 import type {
   AxisMappingPayload,
@@ -91,15 +91,7 @@ export const openVJoyConfig = () => invoke<void>("drivers_open_vjoy_config");
 export const updateTrayStatus = (connected: boolean, deviceName?: string | null) =>
   invoke<void>("update_tray_status", { connected, deviceName: deviceName ?? null });
 
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  try {
-    return JSON.stringify(error);
-  } catch {
-    return String(error);
-  }
-}
+export { errorText } from "./ipc";
 
 // The set-up screen reads meaning from the text ("RESTART_REQUIRED..."), so it is passed unchanged.
 async function install(command: string, done: string): Promise<InstallResult> {

@@ -7,7 +7,7 @@ import { copyDefaultSettings, type ButtonMappingEntry, type DeviceSettings } fro
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
 import { liveData } from "../testing/liveData";
-import { installScriptedNative, type ScriptedNative } from "../testing/scriptedNative";
+import { installScriptedNative, type ScriptedNative, refusal } from "../testing/scriptedNative";
 import { createAxisMapping } from "./axes";
 import { DeviceDetailPage, type DeviceDetailPageProps } from "./DeviceDetailPage";
 import { pollData } from "./fixtures";
@@ -267,7 +267,7 @@ describe("binding signal", () => {
     show({ hidData: poll() });
     fireEvent.click(button("🎮 Send Binding Signal"));
     await flush();
-    expect(log).toHaveBeenCalledWith("Binding failed:", "vJoy DLL not loaded");
+    expect(log).toHaveBeenCalledWith("Binding failed:", refusal("vJoy DLL not loaded"));
     expect(button("🎮 Send Binding Signal")).toBeTruthy();
     await advance(5000);
     expect(native.calls).toEqual(["vjoy_binding_pulse"]);
@@ -284,7 +284,7 @@ describe("binding signal", () => {
     page.unmount();
     await advance(3000);
     expect(native.calls).toEqual(["vjoy_binding_pulse", "vjoy_release_binding"]);
-    expect(log).toHaveBeenCalledWith(expect.stringContaining("Binding"), "Lock error: poisoned");
+    expect(log).toHaveBeenCalledWith(expect.stringContaining("Binding"), refusal("Lock error: poisoned"));
     expect(mappingTasks().sending).toBe(false);
     log.mockRestore();
   });
@@ -361,7 +361,7 @@ describe("auto-detection", () => {
     fireEvent.click(button("Auto-Detect"));
     await advance(3000);
     expect(native.calls).toEqual(calls);
-    expect(log).toHaveBeenCalledWith(text, "Lock error: poisoned");
+    expect(log).toHaveBeenCalledWith(text, refusal("Lock error: poisoned"));
     expect(page.changes).toEqual([]);
     expect(button("Auto-Detect")).toBeTruthy();
     log.mockRestore();

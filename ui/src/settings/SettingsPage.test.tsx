@@ -4,7 +4,7 @@ import { createTranslations } from "../i18n";
 import { useTransport } from "../lib/ipc";
 import { defaultPreferences, getPreferences, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
-import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative } from "../testing/scriptedNative";
+import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative, refusal } from "../testing/scriptedNative";
 import { releaseAndReset, ResetReleaseProvider, type ResetRelease } from "./factoryReset";
 import { SettingsPage } from "./SettingsPage";
 
@@ -72,7 +72,7 @@ describe("opening", () => {
     expect(autostartSwitch().getAttribute("aria-checked")).toBe("false");
     expect(autostartSwitch().hasAttribute("aria-disabled")).toBe(false);
     expect(screen.getByTestId("driver-vjoy").textContent).toContain("Not installed");
-    expect(errors).toHaveBeenCalledWith(expect.any(String), "Lock error: poisoned");
+    expect(errors).toHaveBeenCalledWith(expect.any(String), refusal("Lock error: poisoned"));
   });
 
   it.each([
@@ -128,7 +128,7 @@ describe("the autostart switch", () => {
     native.answer("plugin:autostart|is_enabled", () => realState);
     fireEvent.click(autostartSwitch());
     await flush();
-    expect(errors).toHaveBeenCalledWith("Failed to toggle autostart:", "cannot write the autostart entry");
+    expect(errors).toHaveBeenCalledWith("Failed to toggle autostart:", refusal("cannot write the autostart entry"));
     expect(autostartSwitch().getAttribute("aria-checked")).toBe(shown);
     expect(autostartSwitch().hasAttribute("aria-disabled")).toBe(false);
   });

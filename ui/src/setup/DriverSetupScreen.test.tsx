@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { createTranslations } from "../i18n";
 import { useTransport } from "../lib/ipc";
 import { DriverSetupScreen } from "./DriverSetupScreen";
-import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative } from "../testing/scriptedNative";
+import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative, refusal } from "../testing/scriptedNative";
 
 beforeAll(() => {
   createTranslations("en");
@@ -92,7 +92,7 @@ describe("the check", () => {
     await run();
     expect(phase()).toBe("error");
     expect(screen.getByTestId("setup-error").textContent).toBe("Failed to check driver status");
-    expect(errors).toHaveBeenCalledWith("Failed to check drivers:", "Lock error: poisoned");
+    expect(errors).toHaveBeenCalledWith("Failed to check drivers:", refusal("Lock error: poisoned"));
 
     native.answer("drivers_check_status", () => driverStatus());
     fireEvent.click(button("Retry"));

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
 import { useTransport } from "../lib/ipc";
 import { defaultPreferences, getPreferences, type Preferences } from "../lib/storage";
-import { installScriptedNative, rejectWith, type ScriptedNative } from "../testing/scriptedNative";
+import { installScriptedNative, rejectWith, type ScriptedNative, refusal } from "../testing/scriptedNative";
 import { LanguageScreen } from "./LanguageScreen";
 import { WelcomeWizard } from "./WelcomeWizard";
 
@@ -142,7 +142,7 @@ describe("WelcomeWizard", () => {
     const onComplete = show();
     fireEvent.click(button("Continue"));
     await act(async () => fireEvent.click(button("Let's Go!")));
-    expect(errors).toHaveBeenCalledWith("Failed to apply startup settings:", "cannot write the autostart entry");
+    expect(errors).toHaveBeenCalledWith("Failed to apply startup settings:", refusal("cannot write the autostart entry"));
     expect(getPreferences()).toMatchObject({ launchOnStartup: false, startMinimized: false, minimizeToTray: false, firstRunComplete: true });
     expect(onComplete).toHaveBeenCalledTimes(1);
   });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { useTransport } from "../lib/ipc";
+import { CommandError, useTransport } from "../lib/ipc";
 import * as bridge from "./bridge";
 import type { ConnectionStatus } from "./types";
 
@@ -30,17 +30,18 @@ describe("bridge operations", () => {
     expect(sent).toEqual(operations.map(([, command]) => [`plugin:sim-bridge|${command}`, {}]));
   });
 
-  it("a bridge error record rejects unchanged; its text is the fixed one, never the JSON", async () => {
+  it("a bridge error record rejects as the command's error holding it; its text is the fixed one, never the JSON", async () => {
     const record = { type: "notConnected", message: "No active connection" };
     useTransport({ invoke: () => Promise.reject(record), listen() {}, unlisten() {} });
     const failure = await bridge.getSession().catch((e: unknown) => e);
-    expect(failure).toBe(record);
-    expect(bridge.errorText(failure)).toBe("Unknown simulator bridge error");
-    expect(bridge.isPermissionError(bridge.errorText(failure))).toBe(false);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect((failure as CommandError).value).toBe(record);
+    expect(bridge.bridgeFailureText(failure)).toBe("Unknown simulator bridge error");
+    expect(bridge.isPermissionError(bridge.bridgeFailureText(failure))).toBe(false);
   });
 });
 
-describe("errorText and isPermissionError", () => {
+describe("bridgeFailureText and isPermissionError", () => {
   it.each([
     [new Error("socket closed"), "socket closed", false],
     ["Command plugin:sim-bridge|get_session not allowed by ACL", "Command plugin:sim-bridge|get_session not allowed by ACL", true],
@@ -51,9 +52,12 @@ describe("errorText and isPermissionError", () => {
     [{ type: "internal", message: "permission denied" }, "Unknown simulator bridge error", false],
     [null, "Unknown simulator bridge error", false],
     [42, "Unknown simulator bridge error", false],
-  ])("%j gives %j (permission: %j)", (failure, text, permission) => {
-    expect(bridge.errorText(failure)).toBe(text);
-    expect(bridge.isPermissionError(bridge.errorText(failure))).toBe(permission);
+  ])("%j, thrown or as a command's rejection, gives %j (permission: %j)", (failure, text, permission) => {
+    const rejected = failure instanceof Error ? failure : new CommandError("plugin:sim-bridge|get_session", failure);
+    for (const error of [failure, rejected]) {
+      expect(bridge.bridgeFailureText(error)).toBe(text);
+      expect(bridge.isPermissionError(bridge.bridgeFailureText(error))).toBe(permission);
+    }
   });
 });
 

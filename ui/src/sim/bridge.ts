@@ -2,7 +2,7 @@
 // call, and the conversions from the bridge's names to the session store's. Nothing here keeps
 // state, retries or logs; session tracking decides what a failure means.
 
-import { invoke } from "../lib/ipc";
+import { CommandError, invoke } from "../lib/ipc";
 import type { SessionType, Simulator } from "../store/types";
 import type { ConnectionStatus, SessionInfo, SimExtras, SimTelemetry, DriverInfo, Standings } from "./types";
 
@@ -19,12 +19,13 @@ export const getExtras = bridge<SimExtras>("get_extras");
 export const UNKNOWN_BRIDGE_ERROR = "Unknown simulator bridge error";
 
 /**
- * The text of a failed call: an exception's message, a refusal's text unchanged, and a fixed
- * text for anything else, so a bridge error record never shows as JSON.
+ * What a failed call says: a refusal's text unchanged, an exception's message, and a fixed text
+ * for anything else, so that the bridge's error record never shows as JSON.
  */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
+export function bridgeFailureText(error: unknown): string {
+  const value = error instanceof CommandError ? error.value : error;
+  if (typeof value === "string") return value;
+  if (value instanceof Error) return value.message;
   return UNKNOWN_BRIDGE_ERROR;
 }
 

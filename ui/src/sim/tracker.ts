@@ -14,7 +14,7 @@
 // tests drive it with scripted bridge and store replies.
 
 import * as bridgeClient from "./bridge";
-import { errorText, guessSimulatorFromName, isPermissionError, pickSimStatus, toStoreSessionType, toStoreSimulator } from "./bridge";
+import { bridgeFailureText, guessSimulatorFromName, isPermissionError, pickSimStatus, toStoreSessionType, toStoreSimulator } from "./bridge";
 import * as storeClient from "../store/client";
 import { createDriver, createDrivingSession, createLapRecord, newId, nowIso, withoutAbsent } from "../store/records";
 import { parseStoreTime } from "../store/format";
@@ -267,7 +267,7 @@ export class SessionTracker {
       () => undefined,
       (error: unknown) => {
         this.env.warn(`${TAG} Failed to initialize session store:`, error);
-        if (this.alive(run)) this.mergeStatus({ state: "error", lastError: errorText(error) });
+        if (this.alive(run)) this.mergeStatus({ state: "error", lastError: bridgeFailureText(error) });
       },
     );
   }
@@ -557,7 +557,7 @@ export class SessionTracker {
       }
     } catch (error) {
       if (!this.alive(run)) return;
-      const text = errorText(error);
+      const text = bridgeFailureText(error);
       if (isPermissionError(text)) this.mergeStatus({ state: "error", lastError: text });
     } finally {
       this.autoConnectInFlight = false;
@@ -891,7 +891,7 @@ export class SessionTracker {
   private async failedTick(run: number, error: unknown) {
     this.failedTicks++;
     if (this.failedTicks < FAILED_TICKS_BEFORE_GIVING_UP) return;
-    const text = errorText(error);
+    const text = bridgeFailureText(error);
     const statuses = await this.env.bridge.getAvailableSims().catch(() => [] as ConnectionStatus[]);
     if (!this.alive(run)) return;
     const picked = pickSimStatus(Array.isArray(statuses) ? statuses : []);

@@ -63,8 +63,8 @@ describe("store operations", () => {
     expect(sent).toEqual([[`plugin:session-store|${command}`, args]]);
   });
 
-  it("passes a store failure on unchanged", async () => {
+  it("passes a store failure on unchanged, inside the command's error", async () => {
     useTransport({ invoke: () => Promise.reject("Store not initialized"), listen() {}, unlisten() {} });
-    await expect(store.listSessions()).rejects.toBe("Store not initialized");
+    await expect(store.listSessions()).rejects.toMatchObject({ name: "CommandError", value: "Store not initialized" });
   });
 });

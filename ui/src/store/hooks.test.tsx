@@ -1,4 +1,5 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
+import { refusal } from "../testing/scriptedNative";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useTransport } from "../lib/ipc";
 import {
@@ -214,7 +215,7 @@ describe("useSessionActions", () => {
     let archived: Promise<unknown>;
     act(() => void (archived = result.current.archiveSession("a").catch((e: unknown) => ({ rejected: e }))));
     await fail(last("session_archive"), "Session not found: a");
-    await expect(archived!).resolves.toEqual({ rejected: "Session not found: a" });
+    await expect(archived!).resolves.toEqual({ rejected: refusal("Session not found: a") });
     expect(result.current).toMatchObject({ error: "Failed to archive session", loading: false });
 
     let exported: Promise<string>;

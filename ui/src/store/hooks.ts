@@ -4,6 +4,7 @@
 // shows an older filter's rows.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { CommandError } from "../lib/ipc";
 import * as store from "./client";
 import { createIncident, type IncidentDetails } from "./records";
 import type {
@@ -21,7 +22,7 @@ import type {
 
 /** A store failure shows the hook's fixed text; a failure of the page's own code keeps its message. */
 export function failureText(error: unknown, fixed: string): string {
-  return error instanceof Error ? error.message : fixed;
+  return error instanceof Error && !(error instanceof CommandError) ? error.message : fixed;
 }
 
 /** Hands out load numbers; `current(n)` tells whether load `n` still belongs to the view. */

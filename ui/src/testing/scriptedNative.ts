@@ -3,6 +3,7 @@
 // name, as the shell does, unless the native side is made to answer null, as most native
 // commands do.
 
+import { expect } from "vitest";
 import { useTransport, type Json, type Transport } from "../lib/ipc";
 import type { DriverStatus } from "../lib/types";
 
@@ -86,3 +87,6 @@ export function driverStatus(change: Partial<DriverStatus> = {}): DriverStatus {
 }
 
 export const rejectWith = (error: unknown) => () => Promise.reject(error);
+
+/** Matches what a command's rejection with `value` becomes: the CommandError the bridge makes of it. */
+export const refusal = (value: unknown) => expect.objectContaining({ name: "CommandError", value });

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { refusal } from "../testing/scriptedNative";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { deliverEvent, useTransport, type Json, type Transport } from "../lib/ipc";
 import { STORAGE_KEYS } from "../lib/storage";
@@ -236,7 +237,7 @@ describe("browser sign-in", () => {
     auth.start();
     await auth.login();
     expect(open).toHaveBeenCalledWith(expect.stringContaining(`${WEB_SERVICE_ORIGIN}/signin?returnTo=`), "_blank");
-    expect(error).toHaveBeenCalledWith("[Auth] Failed to open login URL:", "Not allowed to open url");
+    expect(error).toHaveBeenCalledWith("[Auth] Failed to open login URL:", refusal("Not allowed to open url"));
     expect(error.mock.calls[1][0]).toBe("[Auth] Fallback window.open also failed:");
     expect(auth.getState()).toMatchObject({ isLoading: false, awaitingBrowser: false, error: OPEN_FAILED });
   });

@@ -3,7 +3,7 @@
 
 import WebSocket from "ws";
 import { expect, test } from "./fixtures";
-import { invoke, LoopbackTransport, useTransport } from "../../ui/src/lib/ipc";
+import { invoke, LoopbackTransport, setTransport } from "../../ui/src/lib/ipc";
 import * as native from "../../ui/src/lib/native";
 import * as platform from "../../ui/src/lib/platform";
 import { defaultSettings } from "../../ui/src/lib/settings";
@@ -18,11 +18,11 @@ function connect(program: Program, token = program.token) {
     token,
     WebSocket: WebSocket as unknown as ConstructorParameters<typeof LoopbackTransport>[0]["WebSocket"],
   });
-  useTransport(transport);
+  setTransport(transport);
   return transport;
 }
 
-test.afterEach(() => useTransport(null));
+test.afterEach(() => setTransport(null));
 
 test("application commands resolve with their replies and reject with their texts", async ({ program }) => {
   const transport = connect(program);

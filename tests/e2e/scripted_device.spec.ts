@@ -4,7 +4,7 @@
 
 import WebSocket from "ws";
 import { expect, test } from "./fixtures";
-import { LoopbackTransport, useTransport } from "../../ui/src/lib/ipc";
+import { LoopbackTransport, setTransport } from "../../ui/src/lib/ipc";
 import * as native from "../../ui/src/lib/native";
 import { copyDefaultSettings } from "../../ui/src/lib/settings";
 import type { PollData } from "../../ui/src/lib/types";
@@ -22,13 +22,13 @@ async function withClient(program: Program, body: () => Promise<void>) {
     token: program.token,
     WebSocket: WebSocket as unknown as ConstructorParameters<typeof LoopbackTransport>[0]["WebSocket"],
   });
-  useTransport(transport);
+  setTransport(transport);
   try {
     await transport.ready();
     await body();
   } finally {
     transport.close();
-    useTransport(null);
+    setTransport(null);
   }
 }
 

@@ -59,10 +59,11 @@ export function useBootDriverCheck(checked: (result: BootCheckResult) => void, c
   const started = useRef(false);
   const checkedRef = useRef(checked);
   checkedRef.current = checked;
+  // Started once for the root's whole life, with the commands of its first render.
+  const commandsAtStart = useRef(commands);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void runBootDriverCheck((result) => checkedRef.current(result), commands);
-    // Started once for the root's whole life, whatever `commands` a later render passes.
+    void runBootDriverCheck((result) => checkedRef.current(result), commandsAtStart.current);
   }, []);
 }

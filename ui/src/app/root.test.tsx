@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { STORAGE_KEYS, defaultPreferences, defaultSettings, type PartnerConfig } from "../lib/storage";
 import type { DriverStatus } from "../lib/types";
 import { ScriptedNative, refusal } from "../testing/scriptedNative";
@@ -202,10 +202,10 @@ describe("App", () => {
       "plugin:window|set_title": () => null,
       "plugin:app|version": () => "1.2.3",
     });
-    useTransport(native);
+    setTransport(native);
   });
   afterEach(() => {
-    useTransport(null);
+    setTransport(null);
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
   });
@@ -221,7 +221,7 @@ describe("App", () => {
       "plugin:window|set_title": () => null,
       "plugin:app|version": () => "1.2.3",
     });
-    useTransport(native);
+    setTransport(native);
     mount();
     await screen.findByTestId("sidebar");
     await waitFor(() => expect(native.count("vjoy_update_settings")).toBe(1));
@@ -246,7 +246,7 @@ describe("App", () => {
     seed({ languageChosen: true, firstRunComplete: true });
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     native = new ScriptedNative({ "plugin:app|version": () => "1.2.3" });
-    useTransport(native);
+    setTransport(native);
     mount();
     await screen.findByTestId("sidebar");
     expect(native.count("vjoy_connect")).toBe(0);
@@ -257,7 +257,7 @@ describe("App", () => {
   it("vJoy not configured: the driver set-up screen stays after the check, without an engage", async () => {
     seed({ languageChosen: true, firstRunComplete: true });
     native = new ScriptedNative({ drivers_check_status: () => status({ vjoy_device_configured: false }), "plugin:window|set_title": () => null });
-    useTransport(native);
+    setTransport(native);
     mount();
     await screen.findByText("vJoy Configuration Required");
     expect(screen.queryByTestId("sidebar")).toBeNull();

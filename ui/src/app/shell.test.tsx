@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { STORAGE_KEYS, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 import { ScriptedNative as Native } from "../testing/scriptedNative";
@@ -22,10 +22,10 @@ let native: Native;
 beforeEach(() => {
   localStorage.clear();
   native = new Native({ "plugin:app|version": () => "0.4.48", get_machine_id: () => "machine-0123456789-abcdef", "plugin:opener|open_url": () => null });
-  useTransport(native);
+  setTransport(native);
 });
 afterEach(() => {
-  useTransport(null);
+  setTransport(null);
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -137,7 +137,7 @@ describe("promotion banner", () => {
   it.each([
     ["a refused request: nothing shown, nothing logged", () => serve([], 500), false],
     ["an unreadable reply: warned", () => vi.stubGlobal("fetch", vi.fn(async () => new Response("oops"))), true],
-    ["no machine id: warned", () => (native = new Native({})) && useTransport(native), true],
+    ["no machine id: warned", () => (native = new Native({})) && setTransport(native), true],
   ])("%s", async (_, arrange, warned) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     arrange();
@@ -233,7 +233,7 @@ describe("MainShell", () => {
       ]),
       "plugin:app|version": () => "0.4.48",
     });
-    useTransport(native);
+    setTransport(native);
     mount();
     const page = () => screen.getByTestId("page").dataset.page;
     expect(page()).toBe("home");

@@ -62,12 +62,14 @@ function OpenModal({
   const titleId = useId();
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  // The dialog takes the focus once, when it opens: the element named then.
+  const focusAtOpen = useRef(initialFocus);
 
   useEffect(() => {
     const element = panel.current!;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     stack.push(element);
-    const first = initialFocus?.current ?? focusableIn(element)[0] ?? element;
+    const first = focusAtOpen.current?.current ?? focusableIn(element)[0] ?? element;
     first.focus();
 
     // Focus that leaves the topmost dialog (a click on the page behind, a script) is pulled back.
@@ -82,7 +84,6 @@ function OpenModal({
       stack.splice(stack.indexOf(element), 1);
       if (opener && opener.isConnected) opener.focus();
     };
-    // The dialog takes the focus once, when it opens.
   }, []);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -114,6 +115,8 @@ function OpenModal({
         overlay === "70" ? "bg-black/70" : "bg-black/60"
       }`}
       data-testid="modal-overlay"
+      // A press beside the dialog closes it; the keyboard closes it with Escape.
+      role="presentation"
       onMouseDown={(event) => {
         if (dismissible && event.target === event.currentTarget) onCloseRef.current();
       }}

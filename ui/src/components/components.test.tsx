@@ -205,7 +205,7 @@ describe("Switch", () => {
   it("a key press inside a clickable row does not reach the row", () => {
     const row = vi.fn();
     render(
-      <div onClick={row} onKeyDown={row}>
+      <div role="presentation" onClick={row} onKeyDown={row}>
         <Labelled />
       </div>,
     );

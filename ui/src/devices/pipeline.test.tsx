@@ -4,7 +4,7 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { StrictMode, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deliverChannel, deliverEvent, useTransport } from "../lib/ipc";
+import { deliverChannel, deliverEvent, setTransport } from "../lib/ipc";
 import { toVJoySettingsPayload } from "../lib/native";
 import { copyDefaultSettings, defaultSettings, type DeviceSettings } from "../lib/settings";
 import { addDevice, createProfile, getProfile, getSavedDevices, linkProfileToDevice, type SavedDevice } from "../lib/storage";
@@ -93,7 +93,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup(); // unmounts while the recording transport is still in place
-  useTransport(null);
+  setTransport(null);
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

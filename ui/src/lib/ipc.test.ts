@@ -9,12 +9,12 @@ import {
   RECONNECT_FIRST_MS,
   RECONNECT_MOST_MS,
   takeLoopbackToken,
-  useTransport,
+  setTransport,
   WebkitTransport,
   type LoopbackOptions,
 } from "./ipc";
 
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 describe("Channel", () => {
   it("hands numbered messages over once each, in number order", () => {
@@ -43,7 +43,7 @@ describe("Channel", () => {
 
   it("stands in the arguments as its identifier", async () => {
     const sent: unknown[] = [];
-    useTransport({ invoke: async (cmd, args) => sent.push([cmd, args]), listen() {}, unlisten() {} });
+    setTransport({ invoke: async (cmd, args) => sent.push([cmd, args]), listen() {}, unlisten() {} });
     const channel = new Channel();
     await invoke("start_polling_vjoy", { onData: channel });
     expect(sent).toEqual([["start_polling_vjoy", { onData: `__CHANNEL__:${channel.id}` }]]);
@@ -54,7 +54,7 @@ describe("listen", () => {
   it("listens on a transport put in place later to the events that have handlers", async () => {
     const listened = (name: string) => {
       const events: string[] = [];
-      useTransport({ invoke: async () => null, listen: (e) => events.push(`${name}:${e}`), unlisten() {} });
+      setTransport({ invoke: async () => null, listen: (e) => events.push(`${name}:${e}`), unlisten() {} });
       return events;
     };
     const first = listened("first");
@@ -83,7 +83,7 @@ describe("the desktop window's bridge", () => {
 
   it("resolves with ok and rejects with error, as the window answers", async () => {
     const h = handler(({ cmd }) => (cmd === "scan_devices" ? { ok: [] } : { error: "Device not found" }));
-    useTransport(new WebkitTransport(h));
+    setTransport(new WebkitTransport(h));
     await expect(invoke("scan_devices")).resolves.toEqual([]);
     await expect(invoke("connect_device", { path: "x" })).rejects.toMatchObject({ name: "CommandError", command: "connect_device", value: "Device not found", message: "Device not found" });
     expect(h.posted.at(-1)).toMatchObject({ cmd: "connect_device", args: { path: "x" } });
@@ -92,7 +92,7 @@ describe("the desktop window's bridge", () => {
   it("matches answers to calls by key, whatever their order, and ignores keys it never sent", async () => {
     const h = { posted: [] as Message[], postMessage: vi.fn((t: unknown) => h.posted.push(JSON.parse(String(t)))) };
     const transport = new WebkitTransport(h);
-    useTransport(transport);
+    setTransport(transport);
     const first = invoke("first");
     const second = invoke("second");
     const [a, b] = h.posted;
@@ -107,7 +107,7 @@ describe("the desktop window's bridge", () => {
   it("gives a new page load keys of its own", () => {
     const keys = [0, 1].map(() => {
       const h = { posted: [] as Message[], postMessage: (t: unknown) => h.posted.push(JSON.parse(String(t))) };
-      useTransport(new WebkitTransport(h));
+      setTransport(new WebkitTransport(h));
       void invoke("scan_devices");
       return h.posted[0].id;
     });
@@ -115,12 +115,12 @@ describe("the desktop window's bridge", () => {
   });
 
   it("rejects a call whose message the window refuses", async () => {
-    useTransport(new WebkitTransport({ postMessage: () => Promise.reject(new Error("InvalidAccessError")) }));
+    setTransport(new WebkitTransport({ postMessage: () => Promise.reject(new Error("InvalidAccessError")) }));
     await expect(invoke("scan_devices")).rejects.toMatchObject({ value: "InvalidAccessError", message: "InvalidAccessError" });
   });
 
   it("receives channel messages and events through window.__vantorel", async () => {
-    useTransport(new WebkitTransport(handler(() => ({ ok: null }))));
+    setTransport(new WebkitTransport(handler(() => ({ ok: null }))));
     const seen: unknown[] = [];
     const channel = new Channel((m) => seen.push(m));
     window.__vantorel!.channel(channel.id, { n: 1 });
@@ -183,7 +183,7 @@ describe("the loopback host's transport", () => {
 
   it("opens its socket again after it closes, listens to the events again, and calls wait for the new client", async () => {
     const transport = transportOf();
-    useTransport(transport);
+    setTransport(transport);
     const events: unknown[] = [];
     const stop = await listen("device-disconnected", (p) => events.push(p));
     FakeSocket.made[0].accept("c1");

@@ -347,7 +347,7 @@ let transport: Transport | null = null;
  * Puts a transport in place, for a page outside both backends (tests, tools). The events that
  * already have handlers are listened to on it, or they would never reach those handlers again.
  */
-export function useTransport(next: Transport | null) {
+export function setTransport(next: Transport | null) {
   transport = next;
   if (next) eventHandlers.forEach((_, event) => next.listen(event));
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useTransport } from "./ipc";
+import { setTransport } from "./ipc";
 import * as native from "./native";
 import { defaultSettings, type DeviceSettings } from "./settings";
 
@@ -9,7 +9,7 @@ let answer: (cmd: string) => Promise<unknown>;
 beforeEach(() => {
   sent = [];
   answer = async () => null;
-  useTransport({
+  setTransport({
     invoke: (cmd, args) => {
       sent.push([cmd, args]);
       return answer(cmd);
@@ -18,7 +18,7 @@ beforeEach(() => {
     unlisten() {},
   });
 });
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 const axis = {
   id: "ax-1",

@@ -235,7 +235,7 @@ function KeyField({ code, onPick }: { code: number; onPick: (code: number) => vo
       {open && (
         <div
           id={panelId}
-          role="group"
+          role="toolbar"
           aria-label="Keys"
           data-testid="key-picker"
           onKeyDown={onArrow}

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { copyDefaultSettings, type ButtonMappingEntry, type DeviceSettings } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
@@ -28,7 +28,7 @@ afterEach(async () => {
     });
     vi.useRealTimers();
   }
-  useTransport(null);
+  setTransport(null);
   vi.restoreAllMocks();
 });
 

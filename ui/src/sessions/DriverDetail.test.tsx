@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import type { Driver, Incident } from "../store/types";
 import { DriverDetail } from "./DriverDetail";
 
@@ -28,7 +28,7 @@ beforeEach(() => {
   failUpdate = null;
   updates = [];
   releaseUpdate = null;
-  useTransport({
+  setTransport({
     async invoke(cmd, args) {
       const a = args as Record<string, unknown>;
       switch (cmd.replace("plugin:session-store|", "")) {
@@ -50,7 +50,7 @@ beforeEach(() => {
     unlisten() {},
   });
 });
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 const mount = () => {
   const onRefresh = vi.fn();

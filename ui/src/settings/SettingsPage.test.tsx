@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { defaultPreferences, getPreferences, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative, refusal } from "../testing/scriptedNative";
@@ -18,7 +18,7 @@ beforeEach(() => {
   native.answer("plugin:autostart|is_enabled", () => false);
   native.answer("drivers_check_status", () => driverStatus());
 });
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 const flush = () => act(async () => {});
 const idle: ResetRelease = {

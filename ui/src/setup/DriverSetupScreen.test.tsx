@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { DriverSetupScreen } from "./DriverSetupScreen";
 import { driverStatus, installScriptedNative, rejectWith, type ScriptedNative, refusal } from "../testing/scriptedNative";
 
@@ -16,7 +16,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  useTransport(null);
+  setTransport(null);
 });
 
 // Lets the answered commands and `ms` of timers run.

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useTranslation } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { defaultPreferences, getPreferences, type Preferences } from "../lib/storage";
 import { installScriptedNative, rejectWith, type ScriptedNative, refusal } from "../testing/scriptedNative";
 import { LanguageScreen } from "./LanguageScreen";
@@ -15,7 +15,7 @@ beforeEach(() => {
   i18n = createTranslations("en");
   native = installScriptedNative();
 });
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 const storePreferences = (preferences: Partial<Preferences>) =>
   localStorage.setItem("vantorel-data", JSON.stringify({ version: 3, preferences: { ...defaultPreferences, ...preferences }, devices: [], profiles: [] }));

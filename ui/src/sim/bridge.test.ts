@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { CommandError, useTransport } from "../lib/ipc";
+import { CommandError, setTransport } from "../lib/ipc";
 import * as bridge from "./bridge";
 import type { ConnectionStatus } from "./types";
 
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 describe("bridge operations", () => {
   it("each calls its plug-in command with no arguments and hands the reply back", async () => {
     const sent: [string, unknown][] = [];
-    useTransport({
+    setTransport({
       invoke: async (cmd, args) => {
         sent.push([cmd, args]);
         return { from: cmd };
@@ -32,7 +32,7 @@ describe("bridge operations", () => {
 
   it("a bridge error record rejects as the command's error holding it; its text is the fixed one, never the JSON", async () => {
     const record = { type: "notConnected", message: "No active connection" };
-    useTransport({ invoke: () => Promise.reject(record), listen() {}, unlisten() {} });
+    setTransport({ invoke: () => Promise.reject(record), listen() {}, unlisten() {} });
     const failure = await bridge.getSession().catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(CommandError);
     expect((failure as CommandError).value).toBe(record);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import * as store from "./client";
 import type { Driver, DrivingSession, Incident, LapRecord, SessionDriver } from "./types";
 
@@ -7,7 +7,7 @@ let sent: [string, unknown][];
 
 beforeEach(() => {
   sent = [];
-  useTransport({
+  setTransport({
     invoke: async (cmd, args) => {
       sent.push([cmd, args]);
       return "reply";
@@ -16,7 +16,7 @@ beforeEach(() => {
     unlisten() {},
   });
 });
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 const session = { id: "s1" } as DrivingSession;
 const lap = { id: "l1" } as LapRecord;
@@ -64,7 +64,7 @@ describe("store operations", () => {
   });
 
   it("passes a store failure on unchanged, inside the command's error", async () => {
-    useTransport({ invoke: () => Promise.reject("Store not initialized"), listen() {}, unlisten() {} });
+    setTransport({ invoke: () => Promise.reject("Store not initialized"), listen() {}, unlisten() {} });
     await expect(store.listSessions()).rejects.toMatchObject({ name: "CommandError", value: "Store not initialized" });
   });
 });

@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { refusal } from "../testing/scriptedNative";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import {
   useDriverDetail,
   useDriverList,
@@ -23,7 +23,7 @@ let calls: Call[];
 
 beforeEach(() => {
   calls = [];
-  useTransport({
+  setTransport({
     invoke: (cmd, args) =>
       new Promise((resolve, reject) =>
         calls.push({ command: cmd.replace("plugin:session-store|", ""), args: args as Record<string, unknown>, resolve, reject }),
@@ -32,7 +32,7 @@ beforeEach(() => {
     unlisten() {},
   });
 });
-afterEach(() => useTransport(null));
+afterEach(() => setTransport(null));
 
 const pending = (command: string) => calls.filter((c) => c.command === command);
 const last = (command: string) => pending(command).at(-1)!;

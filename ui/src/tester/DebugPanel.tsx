@@ -102,7 +102,9 @@ export function DebugPanel({
           <ul className="space-y-1">
             {FEATURE_FLAG_LABELS.map(({ flag, label, description }) => (
               <li key={flag}>
+                {/* The whole row is a larger target for the pointer; the keyboard uses the switch in it. */}
                 <div
+                  role="presentation"
                   className="flex cursor-pointer items-center gap-3 rounded-lg px-2 py-1.5 hover:bg-neutral-800"
                   onClick={() => onUpdateFlag(flag, !featureFlags[flag])}
                 >

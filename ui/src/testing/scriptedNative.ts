@@ -4,7 +4,7 @@
 // commands do.
 
 import { expect } from "vitest";
-import { useTransport, type Json, type Transport } from "../lib/ipc";
+import { setTransport, type Json, type Transport } from "../lib/ipc";
 import type { DriverStatus } from "../lib/types";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
@@ -69,7 +69,7 @@ export class ScriptedNative implements Transport {
 /** Makes a native side whose unscripted commands answer null the page's transport. */
 export function installScriptedNative(): ScriptedNative {
   const native = new ScriptedNative({}, "null");
-  useTransport(native);
+  setTransport(native);
   return native;
 }
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { STORAGE_KEYS } from "../lib/storage";
 import { ScriptedNative } from "../testing/scriptedNative";
 import { CommunityPage } from "./CommunityPage";
@@ -40,14 +40,14 @@ const settle = () => waitFor(() => expect(screen.queryByRole("status")).toBeNull
 beforeEach(() => {
   localStorage.clear();
   createTranslations("en");
-  useTransport(new ScriptedNative({ get_machine_id: () => "hw-1" }));
+  setTransport(new ScriptedNative({ get_machine_id: () => "hw-1" }));
   service = installFakeWebService({
     "community.memberView": (input: { communityId: string }) => memberView(input.communityId),
   });
 });
 afterEach(() => {
   vi.unstubAllGlobals();
-  useTransport(null);
+  setTransport(null);
 });
 
 describe("opening", () => {

@@ -352,7 +352,7 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
         </button>
       </header>
 
-      <div role="tablist" aria-label={memberView.community.name} className="mt-5 flex gap-1 border-b border-neutral-800" onKeyDown={moveTab}>
+      <div role="tablist" aria-label={memberView.community.name} className="mt-5 flex gap-1 border-b border-neutral-800">
         {tabs.map((x) => (
           <button
             key={x.id}
@@ -367,6 +367,7 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
             aria-controls={`${ids}-panel-${x.id}`}
             tabIndex={shownTab === x.id ? 0 : -1}
             onClick={() => setTab(x.id)}
+            onKeyDown={moveTab}
             className={`-mb-px inline-flex items-center gap-2 border-b-2 px-3 py-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 ${
               shownTab === x.id ? "border-accent text-white" : "border-transparent text-neutral-400 hover:text-white"
             }`}

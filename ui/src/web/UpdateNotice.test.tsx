@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { ScriptedNative } from "../testing/scriptedNative";
 import { installFakeWebService, type FakeWebService } from "./fakeWebService";
 import { UPDATE_CHECK_DELAY_MS, isWebAddress, updateServerAllowed } from "./updateCheck";
@@ -25,13 +25,13 @@ beforeEach(() => {
       return openAnswer();
     },
   });
-  useTransport(native);
+  setTransport(native);
   service = installFakeWebService();
 });
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
-  useTransport(null);
+  setTransport(null);
 });
 
 async function mountWith(reply: unknown) {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { refusal } from "../testing/scriptedNative";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
-import { deliverEvent, useTransport, type Json, type Transport } from "../lib/ipc";
+import { deliverEvent, setTransport, type Json, type Transport } from "../lib/ipc";
 import { STORAGE_KEYS } from "../lib/storage";
 import {
   AUTH_FAILED,
@@ -107,12 +107,12 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   localStorage.clear();
   desktop = new Desktop();
-  useTransport(desktop);
+  setTransport(desktop);
   auth = new Auth();
 });
 afterEach(() => {
   auth.logout().catch(() => {});
-  useTransport(null);
+  setTransport(null);
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import { ScriptedNative } from "../testing/scriptedNative";
 import {
   fetchLeaderboard,
@@ -32,11 +32,11 @@ beforeEach(() => {
     sent.push({ url, method: init.method ?? "GET", headers: (init.headers ?? {}) as Record<string, string>, body: init.body });
     return answer();
   });
-  useTransport(new ScriptedNative({ get_machine_id: () => "hw-1" }));
+  setTransport(new ScriptedNative({ get_machine_id: () => "hw-1" }));
 });
 afterEach(() => {
   vi.unstubAllGlobals();
-  useTransport(null);
+  setTransport(null);
 });
 
 describe("request forms", () => {

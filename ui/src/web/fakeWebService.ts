@@ -12,7 +12,8 @@ export interface ServiceRequest {
 }
 
 /** The procedure's reply value, or a Response for anything else (a refusal, a broken body). */
-export type Route = (input: any) => unknown;
+// A route reads its input as the procedure's own type: the page sent it, the test names its form.
+export type Route = (input: never) => unknown;
 
 export interface FakeWebService {
   requests: ServiceRequest[];
@@ -34,7 +35,7 @@ export function installFakeWebService(routes: Record<string, Route> = {}): FakeW
     requests.push({ method, path: parsed.pathname, input, url });
     const answer = table.get(name) ?? table.get(parsed.pathname);
     if (!answer) return new Response("", { status: 404 });
-    const value = await answer(input);
+    const value = await answer(input as never);
     if (value instanceof Response) return value;
     const body = parsed.pathname.startsWith("/api/trpc/") ? { result: { data: { json: value } } } : value;
     return new Response(JSON.stringify(body), { status: 200 });

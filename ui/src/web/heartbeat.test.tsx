@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useTransport } from "../lib/ipc";
+import { setTransport } from "../lib/ipc";
 import type { PartnerConfig } from "../lib/storage";
 import { ScriptedNative } from "../testing/scriptedNative";
 import { addCommunity } from "./communities";
@@ -13,13 +13,13 @@ const beats = () => service.of("community.heartbeat").map((r) => r.input);
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
   localStorage.clear();
-  useTransport(new ScriptedNative({ get_machine_id: () => "hw-1" }));
+  setTransport(new ScriptedNative({ get_machine_id: () => "hw-1" }));
   service = installFakeWebService({ "community.heartbeat": () => null });
 });
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
-  useTransport(null);
+  setTransport(null);
 });
 
 const run = (config: PartnerConfig | undefined, isInSim = false) =>

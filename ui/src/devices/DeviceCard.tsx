@@ -37,7 +37,8 @@ export function PercentBar({ value, label, fill, className = "" }: { value: numb
     >
       {/* Moved, not resized: a live bar changes every frame, and a shift needs no layout of the
           page (nor a transition, which would animate towards each frame's value anew). */}
-      <div className={`h-full w-full rounded-full ${fill}`} style={{ transform: `translateX(${shown - 100}%)` }} />
+      {/* At 0 % none of it shows: a fill moved its whole width out can leave a rounded sliver. */}
+      <div className={`h-full w-full rounded-full ${fill}`} style={{ transform: `translateX(${shown - 100}%)`, visibility: shown > 0 ? "visible" : "hidden" }} />
     </div>
   );
 }

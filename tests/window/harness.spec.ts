@@ -38,7 +38,7 @@ test("console errors of the page are seen, from console.error, an uncaught excep
   win.expectConsoleError(/harness: /);
 });
 
-test("a web process that ends under the page is told in the log, and the window stays up", async ({ win }) => {
+test("a web process that ends under the page is told in the log and the page comes back, once in 30 s", async ({ win }) => {
   await win.waitFor({ role: "heading", name: "Choose your language" });
   expect(win.pageEnded()).toBeNull();
   const [web] = webProcesses(win.pid);
@@ -46,6 +46,17 @@ test("a web process that ends under the page is told in the log, and the window 
   await expect.poll(() => win.pageEnded()).toMatch(/the web process of window main ended: it crashed$/);
   expect(win.running()).toBe(true);
   win.expectPageEnd();
+  // The page is loaded again in a new web process and boots again: the user has the app back.
+  // (WebKit's driver ends its session with the crashed page, so the log tells it.)
+  await expect.poll(() => win.log()).toContain("window main: loading its page again");
+  const boots = () => win.log().match(/invoke drivers_check_status answered: ok/g)?.length ?? 0;
+  await expect.poll(boots).toBe(2);
+  expect(webProcesses(win.pid)).not.toContain(web);
+  // A page that ends again at once is not reloaded in a loop.
+  for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
+  await expect.poll(() => win.log()).toContain("its page ended again within 30 s of being loaded again; it is not reloaded");
+  expect(win.log().match(/loading its page again/g)).toHaveLength(1);
+  expect(win.running()).toBe(true);
 });
 
 test.describe("started as users start it", () => {

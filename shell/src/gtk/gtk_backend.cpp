@@ -37,6 +37,9 @@ namespace {
 constexpr log::Target kLog{"shell::gtk"};
 // The GObject data key that holds a window's or web view's label.
 constexpr const char* kLabelKey = "shell-window";
+// The GObject data key of the time a view's page was last loaded again after its web process ended.
+constexpr const char* kLastReloadKey = "shell-last-reload";
+constexpr gint64 kReloadGuard = 30 * G_USEC_PER_SEC;
 // The window that a WebDriver session drives.
 constexpr const char* kAutomatedWindow = "main";
 
@@ -190,12 +193,27 @@ class GtkBackend final : public Backend {
   // WebKit's web process ended under the page (it crashed, or WebKit ended it for its memory):
   // the window stays up but shows nothing until the page is loaded again. Said in the log, which
   // is where a user's report of a blank window can be read.
+  // A web process that crashed, or that WebKit ended for its memory, leaves the window blank: the
+  // page is loaded again, so the user gets the app back (its stored state and the native side are
+  // untouched). A page that ends again within kReloadGuard of that reload is left blank rather
+  // than reloaded in a loop; the log says which.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                            : "the program ended it";
     kLog.error("the web process of window {} ended: {}", label ? label : "main", why);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const gint64 now = g_get_monotonic_time();
+    auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastReloadKey));
+    if (last && now - *last < kReloadGuard) {
+      kLog.error("window {}: its page ended again within {} s of being loaded again; it is not reloaded",
+                 label ? label : "main", kReloadGuard / G_USEC_PER_SEC);
+      return;
+    }
+    g_object_set_data_full(G_OBJECT(view), kLastReloadKey, g_memdup2(&now, sizeof now), g_free);
+    kLog.info("window {}: loading its page again", label ? label : "main");
+    webkit_web_view_reload(view);
   }
 
   void open_externally(const std::string& label, const std::string& url) {

@@ -126,7 +126,7 @@ class GtkBackend final : public Backend {
         bridge_ + " && " + bridge_ + ".event(" + to_text(json(event)) + "," + to_text(payload) + ");";
     post([this, script] {
       std::lock_guard lock(windows_mutex_);
-      for (auto& [label, w] : windows_) evaluate(w.view, script);
+      for (auto& [label, w] : windows_) queue_script(label, w, script);
     });
   }
 
@@ -143,6 +143,10 @@ class GtkBackend final : public Backend {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool visible = true;
+    // Scripts for the page not yet handed to WebKit, and when the last batch was (UI thread only).
+    std::string pending;
+    bool flush_scheduled = false;
+    gint64 last_flush = 0;
   };
 
   static gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer self) {
@@ -233,8 +237,46 @@ class GtkBackend final : public Backend {
   void send_script(const std::string& webview, std::string script) {
     post([this, webview, script = std::move(script)] {
       std::lock_guard lock(windows_mutex_);
-      if (auto it = windows_.find(webview); it != windows_.end()) evaluate(it->second.view, script);
+      if (auto it = windows_.find(webview); it != windows_.end()) queue_script(webview, it->second, script);
     });
+  }
+
+  // The page gets its scripts in batches, at most one a frame (kBatchInterval): a device streams
+  // a channel message every millisecond, and WebKit keeps what it compiled of every script it
+  // ran until the page's next full collection, so a script per message grew the web process by
+  // tens of MiB a minute. A script that comes after a quiet frame goes at once. Statements run in
+  // the order they were queued; the page's bridge keeps one failing handler from stopping the rest.
+  static constexpr gint64 kBatchInterval = 16'000;  // µs
+
+  void queue_script(const std::string& label, Window& w, const std::string& script) {
+    w.pending.append(script);
+    if (w.flush_scheduled) return;
+    w.flush_scheduled = true;
+    const gint64 wait = std::max<gint64>(0, w.last_flush + kBatchInterval - g_get_monotonic_time());
+    struct Flush {
+      GtkBackend* backend;
+      std::string label;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(wait / 1000),
+        +[](gpointer data) -> gboolean {
+          auto* flush = static_cast<Flush*>(data);
+          flush->backend->flush_scripts(flush->label);
+          return G_SOURCE_REMOVE;
+        },
+        new Flush{this, label}, +[](gpointer data) { delete static_cast<Flush*>(data); });
+  }
+
+  void flush_scripts(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    Window& w = it->second;
+    w.flush_scheduled = false;
+    w.last_flush = g_get_monotonic_time();
+    if (w.pending.empty()) return;
+    evaluate(w.view, w.pending);
+    w.pending.clear();
   }
 
   static void evaluate(WebKitWebView* view, const std::string& script) {

@@ -119,6 +119,24 @@ describe("the desktop window's bridge", () => {
     await expect(invoke("scan_devices")).rejects.toMatchObject({ value: "InvalidAccessError", message: "InvalidAccessError" });
   });
 
+  it("keeps a handler that throws from stopping the calls after it in the same script", async () => {
+    vi.useFakeTimers();
+    try {
+      useTransport(new WebkitTransport({ postMessage: () => {} }));
+      const seen: number[] = [];
+      const failing = new Channel<number>(() => {
+        throw new Error("handler failed");
+      });
+      const working = new Channel<number>((m) => seen.push(m));
+      window.__vantorel!.channel(failing.id, 1);
+      window.__vantorel!.channel(working.id, 2);
+      expect(seen).toEqual([2]);
+      expect(() => vi.runAllTimers()).toThrow("handler failed");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("receives channel messages and events through window.__vantorel", async () => {
     setTransport(new WebkitTransport(handler(() => ({ ok: null }))));
     const seen: unknown[] = [];

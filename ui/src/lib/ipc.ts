@@ -132,6 +132,22 @@ declare global {
 }
 
 /**
+ * The window hands the page several of these calls in one script; a handler that throws must not
+ * keep the calls after it from running, so its error is thrown again on its own.
+ */
+function alone<A extends unknown[]>(deliver: (...args: A) => void): (...args: A) => void {
+  return (...args) => {
+    try {
+      deliver(...args);
+    } catch (error) {
+      setTimeout(() => {
+        throw error;
+      });
+    }
+  };
+}
+
+/**
  * The desktop window: each call is posted with a key, and the window answers by calling
  * reply(key, {"ok": value} or {"error": value}) on the page's bridge, on the same ordered path as
  * channel messages and events.
@@ -144,7 +160,11 @@ export class WebkitTransport implements Transport {
   private next = 1;
 
   constructor(private readonly handler: MessageHandler) {
-    window.__vantorel = { channel: deliverChannel, event: deliverEvent, reply: (id, answer) => this.settle(id, answer) };
+    window.__vantorel = {
+      channel: alone(deliverChannel),
+      event: alone(deliverEvent),
+      reply: alone((id: string, answer: Answer) => this.settle(id, answer)),
+    };
   }
 
   invoke(cmd: string, args: Json): Promise<Json> {

@@ -2,10 +2,10 @@
 // streaming at 1 kHz to the device page (whose live value is checked to follow it), and every 20 s
 // a burst of 2,000 commands posted at once from the page on its own transport. The window must
 // stay up and answer every call, and the UI process's memory must be flat after the first minute.
-// The web process's memory is sampled and kept (memory.csv) beside the UI process's, not bounded:
-// it grows with the device stream's messages (some 16 MiB a minute at 1 kHz, with no session
-// attached too, while the page's own heap in chromium stays flat), which is WebKit's to mend or
-// the window's delivery of them, not the page's.
+// The web process's memory (sampled into memory.csv beside the UI process's) rises and falls with
+// the page's garbage collections by some 70 MiB, over minutes: a run of at least
+// WEB_BOUND_FROM_S bounds its growth too, where a short one could not tell a leak from a rise.
+// (With a script for every device message it grew 197 MiB in the nine minutes after the first.)
 // VANTOREL_SOAK_SECONDS sets the length (180 unless set; 600 for the long run).
 
 import { writeFileSync } from "node:fs";
@@ -22,6 +22,10 @@ const FIRST_MINUTE_MS = 60_000;
 // over nine (the 10-minute run), single samples 5 MiB at most above the first minute's median;
 // the same program keeping 1 KiB more for every answer it sends grew 11 MiB in the 3-minute run.
 const GROWTH_BOUND_KIB = 8 * 1024;
+// The web process over the nine minutes after the first, in batches of scripts: +45 MiB between
+// the medians, 73 MiB at its highest.
+const WEB_BOUND_FROM_S = 480;
+const WEB_GROWTH_BOUND_KIB = 120 * 1024;
 
 // The device at 1 kHz; byte 1 is the handbrake's axis.
 const streaming = (axis: number) => ({ ...scriptedPedals([1, axis, 0, 0]), interval_ms: 1 });
@@ -127,4 +131,8 @@ test(`the window stays up for ${SECONDS} s of periodic commands, 1 kHz device da
   console.log(`soak: ${JSON.stringify(figures)}`);
   const growth = figures.uiEndKiB - figures.uiAfterMinuteKiB;
   expect(growth, `UI process RSS growth after the first minute (KiB), ${JSON.stringify(figures)}`).toBeLessThan(GROWTH_BOUND_KIB);
+  if (end >= WEB_BOUND_FROM_S) {
+    const web = figures.webEndKiB - figures.webAfterMinuteKiB;
+    expect(web, `web process RSS growth after the first minute (KiB), ${JSON.stringify(figures)}`).toBeLessThan(WEB_GROWTH_BOUND_KIB);
+  }
 });

@@ -122,7 +122,7 @@ describe("the desktop window's bridge", () => {
   it("keeps a handler that throws from stopping the calls after it in the same script", async () => {
     vi.useFakeTimers();
     try {
-      useTransport(new WebkitTransport({ postMessage: () => {} }));
+      setTransport(new WebkitTransport({ postMessage: () => {} }));
       const seen: number[] = [];
       const failing = new Channel<number>(() => {
         throw new Error("handler failed");

@@ -23,6 +23,9 @@ test("the synthetic iRacing is what the bridge reads, and its end is the bridge'
     const standings = await call<{ drivers: { name: string }[]; playerIdx: number }>(program, "plugin:sim-bridge|get_standings");
     expect(standings.drivers.map((d) => d.name)).toEqual(["Anna Kowalski", "Bert Lang"]);
     expect(standings.playerIdx).toBe(1);
+    // The player as the session information names them, in their car.
+    const player = await call<{ name: string; carIdx: number; isPlayer: boolean; car: { name: string; number: string } }>(program, "plugin:sim-bridge|get_player");
+    expect(player).toMatchObject({ name: "Anna Kowalski", carIdx: 1, isPlayer: true, car: { name: "Mazda MX-5 Cup", number: "7" } });
   } finally {
     await iracing.stop();
   }
@@ -80,6 +83,7 @@ test("a session at Spa is recorded with its laps and drivers, shown live, and en
       trackName: "Spa-Francorchamps - Grand Prix",
       trackConfig: "Grand Prix",
       trackLength: 7000,
+      carName: "Mazda MX-5 Cup",
       sessionType: "race",
       source: "vantorel",
       endedAt: null,

@@ -78,6 +78,7 @@ test.describe("a recorded iRacing session", () => {
     await expect.poll(() => win.attribute(mainShell, "data-page")).toBe("sessions");
     const card = { testId: "session-card" };
     await expect.poll(() => win.text(card)).toContain("Spa-Francorchamps");
+    expect(await win.text(card)).toContain("Mazda MX-5 Cup");
     await win.shot(testInfo, "session-history-en");
 
     await win.click({ role: "button", within: card });

@@ -174,19 +174,29 @@ BridgeResult<Standings> IRacingAdapter::get_standings() const {
   return standings_from(*state->snapshot, now_ms());
 }
 
-BridgeResult<DriverInfo> IRacingAdapter::get_driver(std::int32_t) const {
+BridgeResult<DriverInfo> IRacingAdapter::get_driver(std::int32_t car_idx) const {
   if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  auto state = sim_state_->read();
+  if (state->snapshot) {
+    if (auto driver = driver_from(*state->snapshot, car_idx)) return *std::move(driver);
+  }
   return empty_driver();
 }
 
+// The player's car and name come from the session information as the standings read them: the
+// front end records the session under that car.
 BridgeResult<DriverInfo> IRacingAdapter::get_player() const {
   if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
   std::int32_t player = 0;
+  std::optional<DriverInfo> found;
   {
     auto state = sim_state_->read();
-    if (state->snapshot) player = dashvane::iracing::read_var_i32(*state->snapshot, "PlayerCarIdx").value_or(0);
+    if (state->snapshot) {
+      player = dashvane::iracing::read_var_i32(*state->snapshot, "PlayerCarIdx").value_or(0);
+      found = driver_from(*state->snapshot, player);
+    }
   }
-  DriverInfo driver = empty_driver();
+  DriverInfo driver = found ? *std::move(found) : empty_driver();
   driver.car_idx = player;
   driver.is_player = true;
   return driver;

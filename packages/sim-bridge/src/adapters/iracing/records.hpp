@@ -43,6 +43,9 @@ extras::IRacing extras_from(const IRacingSimState& state);
 // ---- drivers and standings ----
 
 Standings standings_from(const IRacingSnapshot& snapshot, std::uint64_t now_ms);
+// The driver of one car as the standings describe it (a pace car marked as one); nothing when the
+// session information lists no driver with that car index.
+std::optional<DriverInfo> driver_from(const IRacingSnapshot& snapshot, std::int32_t car_idx);
 DriverInfo empty_driver();
 
 // ---- replay and camera ----

@@ -113,9 +113,58 @@ void fill_gaps(std::vector<StandingEntry>& e) {
   }
 }
 
+// The car index of element k of the driver list: its "CarIdx" (the low 32 bits, as the
+// simulator's int32 car index), else k.
+std::int32_t car_index_of(YamlRef d, std::size_t k) {
+  auto car_idx = d["CarIdx"].integer();
+  return car_idx ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*car_idx))
+                 : static_cast<std::int32_t>(static_cast<std::uint32_t>(k));
+}
+
+// The bridge's record of one element of the driver list, whose car index is `c`; `player` is the
+// player's car index ("PlayerCarIdx", -1 when absent).
+DriverInfo driver_info_of(YamlRef d, std::int32_t c, std::int32_t player) {
+  DriverInfo info;
+  info.id = std::to_string(c);
+  info.name = text_or(d["UserName"], "Unknown");
+  info.car_idx = c;
+  std::string team = text_or(d["TeamName"], "");
+  if (!team.empty()) info.team = team;
+  info.car.name = d["CarScreenName"].text() ? text_or(d["CarScreenName"], "") : text_or(d["CarPath"], "Unknown Car");
+  std::string short_name = text_or(d["CarScreenNameShort"], "");
+  std::string class_short = text_or(d["CarClassShortName"], "");
+  info.car.class_name = !trim(class_short).empty()  ? std::string(trim(class_short))
+                        : !trim(short_name).empty() ? std::string(trim(short_name))
+                                                    : info.car.name;
+  info.car.class_color = colour_of(d["CarClassColor"]);
+  info.car.number = text_or(d["CarNumber"], "");
+  info.car.is_pace_car =
+      contains_ci(info.car.name, "pace") || contains_ci(info.car.name, "safety") || (c == 0 && player != 0);
+  DriverLicense license;
+  license.level = text_or(d["LicString"], "");
+  license.color = colour_of(d["LicColor"]);
+  license.skill_rating = static_cast<std::int32_t>(static_cast<std::uint32_t>(d["IRating"].integer().value_or(0)));
+  info.license = license;
+  info.is_player = c == player;
+  info.is_spectator = d["IsSpectator"].integer().value_or(0) != 0;
+  if (auto club = d["ClubName"].text(); club && !trim(*club).empty()) info.club_name = std::string(*club);
+  return info;
+}
+
 }  // namespace
 
 DriverInfo empty_driver() { return DriverInfo{}; }
+
+std::optional<DriverInfo> driver_from(const IRacingSnapshot& s, std::int32_t car_idx) {
+  const auto* drivers = s.session()["DriverInfo"]["Drivers"].list();
+  if (!drivers) return std::nullopt;
+  std::int32_t player = read_var_i32(s, "PlayerCarIdx").value_or(-1);
+  for (std::size_t k = 0; k < drivers->size(); ++k) {
+    YamlRef d(&(*drivers)[k]);
+    if (car_index_of(d, k) == car_idx) return driver_info_of(d, car_idx, player);
+  }
+  return std::nullopt;
+}
 
 Standings standings_from(const IRacingSnapshot& s, std::uint64_t now_ms) {
   Standings result;
@@ -126,52 +175,20 @@ Standings standings_from(const IRacingSnapshot& s, std::uint64_t now_ms) {
     CarLists lists(s);
     for (std::size_t k = 0; k < drivers->size(); ++k) {
       YamlRef d(&(*drivers)[k]);
-      auto car_idx = d["CarIdx"].integer();
-      // The low 32 bits, as the simulator's int32 car index.
-      std::int32_t c = car_idx ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*car_idx))
-                               : static_cast<std::int32_t>(static_cast<std::uint32_t>(k));
-      std::string user = text_or(d["UserName"], "Unknown");
-      std::string car_name =
-          d["CarScreenName"].text() ? text_or(d["CarScreenName"], "") : text_or(d["CarPath"], "Unknown Car");
-      std::string short_name = text_or(d["CarScreenNameShort"], "");
-      std::string class_short = text_or(d["CarClassShortName"], "");
-      auto class_id = static_cast<std::int32_t>(static_cast<std::uint32_t>(d["CarClassID"].integer().value_or(0)));
-      std::string class_colour = colour_of(d["CarClassColor"]);
-      std::string final_class = !trim(class_short).empty()  ? std::string(trim(class_short))
-                                : !trim(short_name).empty() ? std::string(trim(short_name))
-                                                            : car_name;
-      bool pace = contains_ci(car_name, "pace") || contains_ci(car_name, "safety") || (c == 0 && player != 0);
+      std::int32_t c = car_index_of(d, k);
+      DriverInfo info = driver_info_of(d, c, player);
       if (k < 5) {
         kReaderLog.debug(
             "Driver[{}] CarIdx={} Name='{}' CarName='{}' IsPaceCar={} ClassShortName='{}' ClassID={} ClassColor='{}' "
             "FinalClass='{}'",
-            k, c, user, car_name, pace, class_short, class_id, class_colour, final_class);
+            k, c, info.name, info.car.name, info.car.is_pace_car, text_or(d["CarClassShortName"], ""),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(d["CarClassID"].integer().value_or(0))),
+            info.car.class_color.value_or(""), info.car.class_name.value_or(""));
       }
-      if (pace) {
-        kReaderLog.debug("Skipping pace car: CarIdx={} Name='{}' CarName='{}'", c, user, car_name);
+      if (info.car.is_pace_car) {
+        kReaderLog.debug("Skipping pace car: CarIdx={} Name='{}' CarName='{}'", c, info.name, info.car.name);
         continue;
       }
-
-      DriverInfo info;
-      info.id = std::to_string(c);
-      info.name = user;
-      info.car_idx = c;
-      std::string team = text_or(d["TeamName"], "");
-      if (!team.empty()) info.team = team;
-      info.car.name = car_name;
-      info.car.class_name = final_class;
-      info.car.class_color = class_colour;
-      info.car.number = text_or(d["CarNumber"], "");
-      // A kept car has passed the pace-car test, so it is never the pace car.
-      info.car.is_pace_car = false;
-      DriverLicense license;
-      license.level = text_or(d["LicString"], "");
-      license.color = colour_of(d["LicColor"]);
-      license.skill_rating = static_cast<std::int32_t>(static_cast<std::uint32_t>(d["IRating"].integer().value_or(0)));
-      info.license = license;
-      info.is_player = c == player;
-      info.is_spectator = d["IsSpectator"].integer().value_or(0) != 0;
-      if (auto club = d["ClubName"].text(); club && !trim(*club).empty()) info.club_name = std::string(*club);
       result.drivers.push_back(std::move(info));
       result.standings.push_back(entry_for(lists, c, k));
     }

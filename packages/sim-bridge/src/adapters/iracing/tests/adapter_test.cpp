@@ -28,7 +28,7 @@ CameraInfo:
 DriverInfo:
  DriverCarIdx: 1
  Drivers:
- - {CarIdx: 1, UserName: Anna, CarNumber: "42"}
+ - {CarIdx: 1, UserName: Anna, CarNumber: "42", CarScreenName: Mazda MX-5 Cup, IRating: 2150}
  - {CarIdx: 2, UserName: Bert, CarNumber: "7"}
 )";
 
@@ -228,15 +228,28 @@ TEST_F(IRacingAdapterTest, LiveValuesSessionChangesAndStandings) {
   EXPECT_EQ(standings->player_idx, 1);
   EXPECT_GT(standings->updated_at, 0u);
 
+  // The look-ups describe a car as the standings do: the player's car is what a recorded
+  // session is stored under.
   auto player = adapter_.get_player();
   ASSERT_TRUE(player.has_value());
   EXPECT_EQ(player->car_idx, 1);
   EXPECT_TRUE(player->is_player);
-  EXPECT_EQ(player->name, "");
+  EXPECT_EQ(player->name, "Anna");
+  EXPECT_EQ(player->car.name, "Mazda MX-5 Cup");
+  EXPECT_EQ(player->car.number, "42");
+  ASSERT_TRUE(player->license.has_value());
+  EXPECT_EQ(player->license->skill_rating, 2150);
   auto driver = adapter_.get_driver(2);
   ASSERT_TRUE(driver.has_value());
-  EXPECT_EQ(driver->car_idx, 0);
-  EXPECT_EQ(driver->license, std::nullopt);
+  EXPECT_EQ(driver->car_idx, 2);
+  EXPECT_EQ(driver->name, "Bert");
+  EXPECT_FALSE(driver->is_player);
+  // A car the session information does not list: the empty record.
+  auto unlisted = adapter_.get_driver(9);
+  ASSERT_TRUE(unlisted.has_value());
+  EXPECT_EQ(unlisted->car_idx, 0);
+  EXPECT_EQ(unlisted->name, "");
+  EXPECT_EQ(unlisted->car.name, "");
 
   EXPECT_EQ(adapter_.get_session()->track.name, "Spa");
   page_->set_session_yaml("WeekendInfo:\n TrackDisplayName: Monza\n");

@@ -15,7 +15,7 @@ endif()
 # Every build folder shares the one ui/node_modules, so the decision is the script's, not each
 # folder's: it costs a checksum when nothing changed.
 add_custom_target(vantorel_ui_packages
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/ui_packages.sh
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/ui_packages.sh ui
   COMMENT "Checking the front end's packages (ui/node_modules)"
   VERBATIM)
 

@@ -44,5 +44,5 @@ else
   echo "deps: system packages present"
 fi
 
-# The front end's packages, installed only when ui/package-lock.json changed.
+# The front end's packages (the page's and ESLint's), each installed only when its lock file changed.
 scripts/ui_packages.sh

@@ -11,6 +11,8 @@ import { FakeGame, IRacingPage } from "./iracing";
 import { scaled } from "./machine";
 import { platformFixtures, programPath, type Program } from "./program";
 import { awaitScanned, scriptedPedals } from "./scriptedDevices";
+import { LANGUAGES } from "../../ui/src/i18n/languages";
+import { RESOURCES } from "../../ui/src/i18n/resources";
 import { seedStorage } from "./storage";
 
 async function offline(page: Page) {
@@ -100,6 +102,27 @@ test("Skip and use defaults writes no autostart entry", async ({ page, program }
     minimizeToTray: false,
     firstRunComplete: true,
   });
+});
+
+test("at the window's size the wizard's way out stays in view on both steps, in every language", async ({ page, program }) => {
+  await offline(page);
+  await seedStorage(page, { preferences: { languageChosen: true, authSkipped: true } });
+  await page.goto(program.url);
+  for (const { code } of LANGUAGES) {
+    await page.evaluate((language) => {
+      const data = JSON.parse(localStorage.getItem("vantorel-data")!);
+      data.preferences.language = language;
+      localStorage.setItem("vantorel-data", JSON.stringify(data));
+    }, code);
+    await page.reload();
+    const texts = RESOURCES[code].wizard;
+    const skip = page.getByRole("button", { name: texts.skipDefaults, exact: true });
+    await expect(page.getByRole("heading", { name: texts.startupSettings })).toBeVisible();
+    await expect(skip, code).toBeInViewport({ ratio: 1 });
+    await page.getByRole("button", { name: RESOURCES[code].common.continue, exact: true }).click();
+    await expect(page.getByRole("heading", { name: texts.allSet })).toBeVisible();
+    await expect(skip, code).toBeInViewport({ ratio: 1 });
+  }
 });
 
 // The kept vJoy installer beside the program; the stand-in pkexec decides how its elevated run ends.

@@ -14,6 +14,14 @@ const autostartEntries = (win: AppWindow) => {
 };
 const stored = (win: AppWindow) => win.driver.executeScript<string | null>(`return localStorage.getItem("vantorel-data");`);
 const mainShell = { testId: "page" };
+// Whether the button of this text is wholly inside the window, without scrolling.
+const inWindow = (win: AppWindow, text: string) =>
+  win.driver.executeScript<boolean>(
+    `const button = [...document.querySelectorAll("button")].find((b) => b.textContent === arguments[0]);
+     const box = button?.getBoundingClientRect();
+     return !!box && box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth;`,
+    text,
+  );
 
 test.describe("vJoy not installed", () => {
   // Without the memory backend and without /dev/uinput, vJoy counts as not installed.
@@ -32,6 +40,7 @@ test.describe("vJoy not installed", () => {
     await win.waitFor({ role: "heading", name: "Willkommen bei Vantorel" });
     expect(await (await win.waitFor({ role: "checkbox", name: "Beim Windows-Start öffnen" })).isSelected()).toBe(true);
     await win.shot(testInfo, "wizard-startup-de");
+    expect(await inWindow(win, "Überspringen und Standardwerte verwenden")).toBe(true);
     await win.click({ role: "button", name: "Weiter" });
     await win.waitFor({ role: "heading", name: "Alles bereit!" });
     await win.shot(testInfo, "wizard-summary-de");

@@ -44,8 +44,10 @@ export interface ProgramOptions {
   /** Stand-in commands by name (e.g. "xdg-open", "pkexec"), put first on PATH. */
   path?: Record<string, StubCommand>;
   /**
-   * The program lists the processes in its own `procDir` in place of /proc, so a game started
-   * for one test (tests/e2e/iracing.ts) is seen by that test's program only.
+   * Whether the program lists the processes in its own `procDir` in place of /proc (default: it
+   * does), so a game started for one test (tests/e2e/iracing.ts) is seen by that test's program
+   * only: never by the program of a test running beside it, nor by one of another run on the
+   * same machine. false: the program lists /proc.
    */
   ownProcessList?: boolean;
   /** Loads libhidapi_scripted.so in place of the system's hidapi, serving these devices. */
@@ -135,7 +137,7 @@ export interface PreparedProgram {
   configHome: string;
   platformRoot: string;
   shmDir: string;
-  /** The program's process list with `ownProcessList`. */
+  /** The program's process list (unless `ownProcessList` is false). */
   procDir: string;
   runtimeDir: string;
   /** The memory vJoy backend's state file (read it with tests/e2e/vjoy.ts). */
@@ -190,7 +192,7 @@ export function prepareProgram(options: ProgramOptions, backend: Record<string, 
   };
   // "none" names no backend the library knows, so neither memory nor (without /dev/uinput) uinput.
   if (options.vjoyBackend === "none") env.VANTOREL_VJOY_BACKEND = "none";
-  if (options.ownProcessList) env.VANTOREL_PROC_DIR = procDir;
+  if (options.ownProcessList !== false) env.VANTOREL_PROC_DIR = procDir;
   const hidScriptFile = join(root, "hid-script.json");
   if (options.hidScript) {
     const library = scriptedHidPath();

@@ -130,14 +130,15 @@ export function Sidebar({
       <div className={`space-y-2 py-3 ${collapsed ? "px-2" : "px-3"}`}>
         <div
           data-testid="device-status"
-          className={`flex items-center gap-2 rounded-lg border border-neutral-800 bg-neutral-900/60 py-2 ${collapsed ? "justify-center px-0" : "px-3"}`}
+          className={`flex items-start gap-2 rounded-lg border border-neutral-800 bg-neutral-900/60 py-2 ${collapsed ? "justify-center px-0" : "px-3"}`}
           title={collapsed ? deviceText : undefined}
         >
           <span
             aria-hidden
-            className={`h-2 w-2 shrink-0 rounded-full ${connectedCount > 0 ? "animate-pulse bg-green-400" : "bg-neutral-600"}`}
+            className={`h-2 w-2 shrink-0 rounded-full ${collapsed ? "" : "mt-1"} ${connectedCount > 0 ? "animate-pulse bg-green-400" : "bg-neutral-600"}`}
           />
-          {!collapsed && <span className="truncate text-xs text-neutral-300">{deviceText}</span>}
+          {/* A status wraps rather than losing its end: some languages say it at length. */}
+          {!collapsed && <span className="min-w-0 break-words text-xs text-neutral-300">{deviceText}</span>}
         </div>
         <div
           data-testid="sim-status"
@@ -148,8 +149,8 @@ export function Sidebar({
           <span aria-hidden className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${simTone.dot}`} />
           {!collapsed && (
             <div className="min-w-0">
-              <div className="truncate text-xs text-neutral-200">{sim.text}</div>
-              {sim.detail && <div className="truncate text-[11px] text-neutral-400">{sim.detail}</div>}
+              <div className="break-words text-xs text-neutral-200">{sim.text}</div>
+              {sim.detail && <div className="break-words text-[11px] text-neutral-400">{sim.detail}</div>}
             </div>
           )}
         </div>

@@ -130,11 +130,12 @@ export function DeviceCard({
         </div>
       )}
 
-      <div className="relative z-10 mt-auto flex gap-2 pt-4">
+      {/* Only the buttons take a press: the room above and between them opens the card. */}
+      <div className="pointer-events-none relative z-10 mt-auto flex gap-2 pt-4">
         <button
           type="button"
           onClick={isConnected ? onDisconnect : onConnect}
-          className={`flex-1 rounded-lg px-3 py-1.5 text-sm font-medium transition-colors ${FOCUS_RING} ${
+          className={`pointer-events-auto flex-1 rounded-lg px-3 py-1.5 text-sm font-medium transition-colors ${FOCUS_RING} ${
             isConnected
               ? "bg-neutral-800 text-neutral-200 hover:bg-neutral-700"
               : "bg-blue-600 text-white hover:bg-blue-700"
@@ -145,7 +146,7 @@ export function DeviceCard({
         <button
           type="button"
           onClick={onRemove}
-          className={`rounded-lg px-3 py-1.5 text-sm text-neutral-400 transition-colors hover:bg-rose-700/10 hover:text-rose-400 ${FOCUS_RING}`}
+          className={`pointer-events-auto rounded-lg px-3 py-1.5 text-sm text-neutral-400 transition-colors hover:bg-rose-700/10 hover:text-rose-400 ${FOCUS_RING}`}
         >
           {t("common.remove")}
         </button>

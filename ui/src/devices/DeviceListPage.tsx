@@ -73,7 +73,9 @@ export function DeviceListPage({
           </button>
         </div>
       ) : (
-        <ul className="grid grid-cols-1 gap-4 p-6 md:grid-cols-2 xl:grid-cols-3 2xl:grid-cols-4" aria-label={t("devices.title")}>
+        // As many cards to a row as the page's own width holds, each wide enough for a name, its
+        // type and its status side by side.
+        <ul className="grid grid-cols-[repeat(auto-fill,minmax(18rem,1fr))] gap-4 p-6" aria-label={t("devices.title")}>
           {savedDevices.map((device) => {
             const hid = findHidDevice(device, hidDevices);
             return (

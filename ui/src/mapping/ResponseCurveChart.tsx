@@ -87,7 +87,8 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
           <p className="mb-2 text-xs font-medium uppercase tracking-wide text-neutral-400" id={captionId}>
             Response Curve
           </p>
-          <div className="grid grid-cols-2 gap-2 sm:grid-cols-4" role="group" aria-labelledby={captionId}>
+          {/* Four to a row where the panel holds them with their labels on one line, else two. */}
+          <div className="grid grid-cols-[repeat(auto-fit,minmax(9.5rem,1fr))] gap-2" role="group" aria-labelledby={captionId}>
             {CHART_CURVE_OPTIONS.map((option) => {
               const current = option.value === curve;
               return (
@@ -96,7 +97,7 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
                   type="button"
                   aria-pressed={current}
                   onClick={() => onChange({ curve: option.value })}
-                  className={`flex items-center justify-center gap-2 rounded-lg border px-3 py-2 text-sm transition-colors ${FOCUS_RING} ${
+                  className={`flex items-center justify-center gap-2 whitespace-nowrap rounded-lg border px-3 py-2 text-sm transition-colors ${FOCUS_RING} ${
                     current
                       ? "border-cyan-500/60 bg-cyan-500/10 text-cyan-300"
                       : "border-neutral-800 bg-neutral-900 text-neutral-300 hover:border-neutral-700 hover:bg-neutral-800"

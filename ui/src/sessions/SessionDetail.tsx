@@ -85,7 +85,9 @@ export function SessionDetail({ session, activeSessionId, now, onBack, onArchive
         </div>
       </div>
 
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-7">
+      {/* As many tiles to a row as the page's own width holds (not the window's: the sidebar
+          takes its share), each wide enough for a lap time and its label. */}
+      <div data-testid="session-figures" className="grid grid-cols-[repeat(auto-fit,minmax(7rem,1fr))] gap-3">
         <FactTile label="Start Time" className="col-span-2">
           {formatDateTime(session.startedAt)}
         </FactTile>

@@ -40,6 +40,10 @@ test("console errors of the page are seen, from console.error, an uncaught excep
 
 test("a web process that ends under the page is told in the log and the page comes back, once in 30 s", async ({ win }) => {
   await win.waitFor({ role: "heading", name: "Choose your language" });
+  // The page draws its first screen before its boot's calls go out: the crash comes after them,
+  // so the second boot below is the reloaded page's own.
+  const boots = () => win.log().match(/invoke drivers_check_status answered: ok/g)?.length ?? 0;
+  await expect.poll(boots).toBe(1);
   expect(win.pageEnded()).toBeNull();
   const [web] = webProcesses(win.pid);
   process.kill(web, "SIGKILL");
@@ -49,7 +53,6 @@ test("a web process that ends under the page is told in the log and the page com
   // The page is loaded again in a new web process and boots again: the user has the app back.
   // (WebKit's driver ends its session with the crashed page, so the log tells it.)
   await expect.poll(() => win.log()).toContain("window main: loading its page again");
-  const boots = () => win.log().match(/invoke drivers_check_status answered: ok/g)?.length ?? 0;
   await expect.poll(boots).toBe(2);
   expect(webProcesses(win.pid)).not.toContain(web);
   // A page that ends again at once is not reloaded in a loop.

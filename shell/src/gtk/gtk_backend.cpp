@@ -194,13 +194,11 @@ class GtkBackend final : public Backend {
     return TRUE;
   }
 
-  // WebKit's web process ended under the page (it crashed, or WebKit ended it for its memory):
-  // the window stays up but shows nothing until the page is loaded again. Said in the log, which
-  // is where a user's report of a blank window can be read.
-  // A web process that crashed, or that WebKit ended for its memory, leaves the window blank: the
-  // page is loaded again, so the user gets the app back (its stored state and the native side are
-  // untouched). A page that ends again within kReloadGuard of that reload is left blank rather
-  // than reloaded in a loop; the log says which.
+  // WebKit's web process ended under the page (it crashed, or WebKit ended it for its memory),
+  // which leaves the window blank. Said in the log, where a user's report of a blank window can be
+  // read, and the page is loaded again, so the user gets the app back (its stored state and the
+  // native side are untouched). A page that ends again within kReloadGuard of that reload is left
+  // blank rather than reloaded in a loop; the log says which.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"

@@ -16,7 +16,6 @@ import {
   lockLimitPosition,
   lockLimitText,
   MAX_TRAVEL_RANGE,
-  rawValue,
   smoothingFromStrength,
   smoothingStrength,
   smoothingText,
@@ -31,12 +30,13 @@ export interface AxisMappingRowProps {
   onChange: (patch: Partial<AxisMappingEntry>) => void;
   onRemove: () => void;
   outputValue: number;
-  rawData: readonly number[];
+  /** The input's raw value in the latest report: its byte, or its two bytes in 16-bit mode. */
+  raw: number;
 }
 
 const SELECT = `w-full ${FIELD}`;
 
-export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChange, onRemove, outputValue, rawData }: AxisMappingRowProps) {
+export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChange, onRemove, outputValue, raw }: AxisMappingRowProps) {
   const depthId = useId();
   const outputId = useId();
   const curveId = useId();
@@ -83,7 +83,7 @@ export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChan
         <div>
           <WholeNumberField label="Input Byte" value={axis.inputByte} range={RANGES.byteIndex} onChange={(inputByte) => onChange({ inputByte })} />
           <p className="mt-1 font-mono text-xs text-neutral-400" data-testid="raw-value">
-            Raw: {rawValue(rawData, axis.inputByte, axis.input16bit)}
+            Raw: {raw}
           </p>
         </div>
         <div>

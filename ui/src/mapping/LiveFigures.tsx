@@ -6,6 +6,7 @@ import { useLiveData } from "../devices/liveData";
 import type { ButtonMappingEntry } from "../lib/settings";
 import type { PollData } from "../lib/types";
 import { AxisMappingRow } from "./AxisMappingRow";
+import { rawValue } from "./axes";
 import { ButtonMappingRow } from "./ButtonMappingRow";
 import * as ops from "./operations";
 import { ResponseCurveChart } from "./ResponseCurveChart";
@@ -50,10 +51,12 @@ export function LiveAxisLine({ path, id, label, enabled, active }: { path?: stri
 
 const NO_BYTES: readonly number[] = [];
 
-export function LiveAxisMappingRow({ path, ...row }: { path?: string } & Omit<ComponentProps<typeof AxisMappingRow>, "outputValue" | "rawData">) {
+// The row draws again when its own axis moves: a number is selected, never the report's bytes,
+// which are a new array in every report.
+export function LiveAxisMappingRow({ path, ...row }: { path?: string } & Omit<ComponentProps<typeof AxisMappingRow>, "outputValue" | "raw">) {
   const outputValue = useLiveData(path, (d) => ops.axisOutput(d, row.axis.id));
-  const rawData = useLiveData(path, (d) => d?.rawData ?? NO_BYTES);
-  return <AxisMappingRow {...row} outputValue={outputValue} rawData={rawData} />;
+  const raw = useLiveData(path, (d) => rawValue(d?.rawData ?? NO_BYTES, row.axis.inputByte, row.axis.input16bit));
+  return <AxisMappingRow {...row} outputValue={outputValue} raw={raw} />;
 }
 
 const pressedOf = (b: ButtonMappingEntry) => (d: PollData | undefined) => ops.isPressed(d, b.inputByte, b.inputBit);

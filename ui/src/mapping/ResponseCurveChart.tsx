@@ -4,7 +4,7 @@
 // a canvas of its own and moved to the live values: they change with every frame of a working
 // device, and drawing the whole curve again each frame cost the page more than all else it drew.
 
-import { useEffect, useId, useRef } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { CURVE_ICONS } from "../devices/curveIcons";
 import type { ResponseCurve } from "../lib/types";
 import { CHART_CURVE_OPTIONS } from "./axes";
@@ -26,6 +26,17 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
   const captionId = useId();
   const { deadzone, maxTravel, curve } = settings;
 
+  // The curve is drawn at the canvas's own width, so it is drawn again when that changes (the
+  // sidebar folds, the window is resized), not only when the settings do.
+  const [shownWidth, setShownWidth] = useState(0);
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(([entry]) => setShownWidth(entry.contentRect.width));
+    observer.observe(canvas);
+    return () => observer.disconnect();
+  }, []);
+
   useEffect(() => {
     const canvas = canvasRef.current;
     const ctx = canvas?.getContext("2d");
@@ -33,7 +44,7 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
     const width = canvas.getBoundingClientRect().width;
     prepareCanvas(canvas, ctx, width, height, window.devicePixelRatio);
     drawResponseCurve(ctx, width, height, { deadzone, maxTravel, curve });
-  }, [deadzone, maxTravel, curve, height]);
+  }, [deadzone, maxTravel, curve, height, shownWidth]);
 
   useEffect(() => {
     const marker = markerRef.current;

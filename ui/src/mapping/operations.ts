@@ -184,8 +184,6 @@ export function applyShifterPreset(s: DeviceSettings, preset: ShifterPreset | st
   return { ...s, buttons: preset === "sequential" ? sequentialShifterButtons() : hPatternShifterButtons() };
 }
 
-export const inputKey = (byteIndex: number, bitIndex: number) => `${byteIndex}:${bitIndex}`;
-
 /** Whether the report says the input at byte and bit is pressed; false without data. */
 export function isPressed(data: PollData | undefined, byteIndex: number, bitIndex: number): boolean {
   return (data?.buttonStates ?? []).some((b) => b.byteIndex === byteIndex && b.bitIndex === bitIndex && b.pressed);

@@ -121,16 +121,16 @@ describe("button row", () => {
 });
 
 describe("axis row", () => {
-  function showAxis(axis: AxisMappingEntry, rawData: number[] = []) {
+  function showAxis(axis: AxisMappingEntry, raw = 0) {
     const onChange = vi.fn();
     render(
-      <AxisMappingRow axis={axis} index={1} isExpanded onToggleExpand={() => {}} onChange={onChange} onRemove={() => {}} outputValue={42} rawData={rawData} />,
+      <AxisMappingRow axis={axis} index={1} isExpanded onToggleExpand={() => {}} onChange={onChange} onRemove={() => {}} outputValue={42} raw={raw} />,
     );
     return onChange;
   }
 
   it("shows its number, source, target, live output and raw value", () => {
-    showAxis({ ...createAxisMapping(1, 1), inputByte: 11, outputAxis: "axis2" }, [...Array(11).fill(0), 9]);
+    showAxis({ ...createAxisMapping(1, 1), inputByte: 11, outputAxis: "axis2" }, 9);
     expect(screen.getByText("Byte 11-12 → Axis 2")).toBeTruthy();
     expect(screen.getByText("42%")).toBeTruthy();
     expect(screen.getByText("2")).toBeTruthy();
@@ -183,6 +183,31 @@ describe("response curve chart", () => {
     expect(ctx.shapes).toHaveLength(drawn);
     act(() => rerender(<ResponseCurveChart settings={{ ...settings, deadzone: 10 }} inputValue={50} outputValue={25} height={240} />));
     expect(ctx.shapes.length).toBeGreaterThan(drawn);
+    vi.unstubAllGlobals();
+  });
+
+  it("draws the curve again at the canvas's new width when it is resized", () => {
+    const ctx = new RecordingContext();
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
+    const rect = vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 300 } as DOMRect);
+    let resized: (width: number) => void = () => {};
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: (entries: { contentRect: { width: number } }[]) => void) {
+          resized = (width) => callback([{ contentRect: { width } }]);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    vi.stubGlobal("devicePixelRatio", 1);
+    const { container } = render(<ResponseCurveChart settings={{ deadzone: 0, maxTravel: 100, curve: "linear" }} inputValue={0} outputValue={0} />);
+    const [canvas] = container.querySelectorAll("canvas");
+    expect(canvas.width).toBe(300);
+    rect.mockReturnValue({ width: 420 } as DOMRect);
+    act(() => resized(420));
+    expect(canvas.width).toBe(420);
     vi.unstubAllGlobals();
   });
 

@@ -17,7 +17,11 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
   /** Draws the confirm button as a destructive action. */
   destructive?: boolean;
-  /** The answer is being carried out: both buttons are disabled and the dialog cannot be dismissed. */
+  /**
+   * The answer is being carried out: both buttons ignore presses and the dialog cannot be
+   * dismissed. They stay focusable (aria-disabled): the disabled attribute would drop the focus
+   * of the pressed button to the page body, outside the dialog, for as long as the answer takes.
+   */
   busy?: boolean;
 }
 
@@ -56,17 +60,17 @@ export function ConfirmDialog({
         <button
           ref={cancelRef}
           type="button"
-          disabled={busy}
-          onClick={onCancel}
-          className="rounded-lg bg-neutral-800 px-4 py-2 text-sm font-medium text-neutral-200 hover:bg-neutral-700 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 disabled:opacity-50"
+          aria-disabled={busy || undefined}
+          onClick={busy ? undefined : onCancel}
+          className="rounded-lg bg-neutral-800 px-4 py-2 text-sm font-medium text-neutral-200 hover:bg-neutral-700 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 aria-disabled:cursor-not-allowed aria-disabled:opacity-50"
         >
           {cancelLabel ?? t("common.cancel")}
         </button>
         <button
           type="button"
-          disabled={busy}
-          onClick={onConfirm}
-          className={`inline-flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 disabled:opacity-50 ${
+          aria-disabled={busy || undefined}
+          onClick={busy ? undefined : onConfirm}
+          className={`inline-flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium text-white focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 aria-disabled:cursor-not-allowed aria-disabled:opacity-50 ${
             destructive ? "bg-rose-600 hover:bg-rose-700" : "bg-blue-600 hover:bg-blue-700"
           }`}
         >

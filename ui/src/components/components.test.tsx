@@ -157,10 +157,19 @@ describe("ConfirmDialog", () => {
     expect(onCancel).toHaveBeenCalledTimes(answer === "cancel" ? 1 : 0);
   });
 
-  it("while busy neither button nor Escape answers", () => {
+  it("while busy neither button nor Escape answers, and the pressed button keeps the focus", () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
-    render(<ConfirmDialog open busy title="Q" message="M" confirmLabel="Delete" onConfirm={onConfirm} onCancel={onCancel} />);
+    const dialog = (busy: boolean) => (
+      <ConfirmDialog open busy={busy} title="Q" message="M" confirmLabel="Delete" onConfirm={onConfirm} onCancel={onCancel} />
+    );
+    const { rerender } = render(dialog(false));
+    const confirm = screen.getByRole("button", { name: "Delete" });
+    confirm.focus();
+    rerender(dialog(true));
+    expect(document.activeElement).toBe(confirm);
+    expect(confirm.hasAttribute("disabled")).toBe(false);
+    expect(confirm.getAttribute("aria-disabled")).toBe("true");
     for (const name of ["Delete", "Cancel"]) fireEvent.click(screen.getByRole("button", { name }));
     fireEvent.keyDown(screen.getByRole("alertdialog"), { key: "Escape" });
     expect(onConfirm).not.toHaveBeenCalled();

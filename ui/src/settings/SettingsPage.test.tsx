@@ -216,8 +216,8 @@ describe("factory reset", () => {
       "unhide /dev/hidraw3",
       "unhide /dev/hidraw5",
       "end session",
-      "sign out",
       "remove autostart",
+      "sign out",
       "reload with nothing stored",
     ]);
     expect(localStorage.getItem("vantorel-feature-flags")).toBe("{}");
@@ -248,6 +248,18 @@ describe("factory reset", () => {
     expect(JSON.parse(localStorage.getItem("vantorel-data")!).devices).toHaveLength(2);
   });
 
+  it.each([
+    [true, ["remove autostart", "restore autostart"]],
+    [false, ["remove autostart"]],
+  ])("a sign-out that fails puts back the start at log-in it removed (there before: %s)", async (before, steps) => {
+    native.answer("plugin:autostart|is_enabled", () => before);
+    native.answer("plugin:autostart|enable", () => void order.push("restore autostart"));
+    await expect(releaseAndReset(recordingRelease(order, { signOut: () => Promise.reject("secret store locked") }))).rejects.toThrow(
+      "Could not sign out: secret store locked",
+    );
+    expect(order.filter((step) => step.includes("autostart"))).toEqual(steps);
+  });
+
   it("an unhide that fails because HidHide is absent does not stop the reset", async () => {
     native.answer("hidhide_unhide_device", rejectWith("HidHide device not available"));
     await releaseAndReset(recordingRelease(order));
@@ -275,7 +287,7 @@ describe("factory reset", () => {
     await flush();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(screen.getByRole("alert").textContent).toBe("Could not sign out: secret store locked. Nothing was reset.");
-    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "resume connections", "resume tracking"]);
+    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "remove autostart", "resume connections", "resume tracking"]);
     expect(localStorage.getItem("vantorel-data")).not.toBeNull();
   });
 
@@ -284,7 +296,7 @@ describe("factory reset", () => {
     fireEvent.click(button("Factory Reset"));
     fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Factory Reset" }));
     await flush();
-    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "sign out", "remove autostart", "reload with nothing stored"]);
+    expect(order).toEqual(["hold connections", "disconnect Pedals", "end session", "remove autostart", "sign out", "reload with nothing stored"]);
     expect(hidhideCalls()).toEqual(["hidhide_unhide_device /dev/hidraw3", "hidhide_unhide_device /dev/hidraw5"]);
   });
 });

@@ -16,7 +16,7 @@
 // A reset that stops gives back what it held: the connections and the session tracking resume.
 
 import { createContext, createElement, useContext, useState, type ReactNode } from "react";
-import { checkDriverStatus, disableAutostart, errorText, hidhideUnhideDevice, scanDevices } from "../lib/native";
+import { checkDriverStatus, disableAutostart, enableAutostart, errorText, hidhideUnhideDevice, isAutostartEnabled, scanDevices } from "../lib/native";
 import { findHidDevice, isGameController } from "../devices/matching";
 import { factoryResetFullData, getSavedDevices, type SavedDevice } from "../lib/storage";
 import { signOut } from "../web/auth";
@@ -87,17 +87,21 @@ export async function releaseAndReset(release: ResetRelease) {
         console.warn("[Settings] Ending the session failed:", error);
       }
     }
-    if (release.signOut) {
-      try {
-        await release.signOut();
-      } catch (error) {
-        throw new ResetStopped(`Could not sign out: ${errorText(error)}`);
-      }
-    }
+    // The start at log-in goes before the sign-in: a sign-out that fails can then still leave
+    // nothing reset, by putting back the entry that was there.
+    const startedAtLogIn = await isAutostartEnabled().catch(() => false);
     try {
       await disableAutostart();
     } catch (error) {
       throw new ResetStopped(`Could not remove the start at log-in: ${errorText(error)}`);
+    }
+    if (release.signOut) {
+      try {
+        await release.signOut();
+      } catch (error) {
+        if (startedAtLogIn) await enableAutostart().catch((again) => console.warn("[Settings] Restoring the start at log-in failed:", again));
+        throw new ResetStopped(`Could not sign out: ${errorText(error)}`);
+      }
     }
   } catch (error) {
     // Every record is kept, so the devices may be connected again and sessions recorded.

@@ -14,6 +14,7 @@ import { shellFetch } from "../lib/http";
 import { errorText } from "../lib/native";
 import { onDeepLinkReceived, onDeepLinkUrls, openUrl } from "../lib/platform";
 import { STORAGE_KEYS } from "../lib/storage";
+import { isRecord } from "../lib/storedRecords";
 
 export const AUTH_CALLBACK = "vantorel://auth/callback";
 export const REFRESH_INTERVAL_MS = 600_000;
@@ -42,7 +43,6 @@ export interface AuthState {
   awaitingBrowser: boolean;
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 const ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)?$/;
 
@@ -86,7 +86,7 @@ function readStoredRecord(): StoredRecord | "unreadable" | undefined {
   if (raw === null) return undefined;
   try {
     const value = JSON.parse(raw) as unknown;
-    if (!isObject(value) || !isObject(value.user) || typeof value.expiresAt !== "number" || !Number.isFinite(value.expiresAt))
+    if (!isRecord(value) || !isRecord(value.user) || typeof value.expiresAt !== "number" || !Number.isFinite(value.expiresAt))
       return "unreadable";
     return value as unknown as StoredRecord;
   } catch {
@@ -107,7 +107,7 @@ function removeRecord() {
  * session whose end cannot be read is a failed sign-in, not one that never ends.
  */
 export function readExchangeReply(reply: unknown): { user: object; token: string; expiresAt: number } | undefined {
-  if (!isObject(reply) || !isObject(reply.user)) return undefined;
+  if (!isRecord(reply) || !isRecord(reply.user)) return undefined;
   if (typeof reply.sessionToken !== "string" || reply.sessionToken === "") return undefined;
   const expiresAt = readDateTime(reply.expiresAt);
   if (expiresAt === undefined || expiresAt <= Date.now()) return undefined;
@@ -307,7 +307,7 @@ export class Auth {
       headers: { Authorization: `Bearer ${token}`, Cookie: `better-auth.session_token=${token}` },
     });
     const reply = await readJson(response);
-    if (!isObject(reply) || !isObject(reply.user) || !isObject(reply.session)) return;
+    if (!isRecord(reply) || !isRecord(reply.user) || !isRecord(reply.session)) return;
     const session = reply.session;
     let expiresAt = Date.now() + DEFAULT_SESSION_MS;
     if (session.expiresAt !== undefined && session.expiresAt !== null) {

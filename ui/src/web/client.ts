@@ -6,6 +6,7 @@
 import { KIB, readBoundedJson, readBoundedText } from "../lib/boundedBody";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { getMachineId } from "../lib/machineId";
+import { isRecord } from "../lib/storedRecords";
 
 /** What a reply may hold: a short reply, and the lists of a community. */
 export const REPLY_LIMITS = { short: 16 * KIB, list: 512 * KIB } as const;
@@ -13,13 +14,11 @@ export const REPLY_LIMITS = { short: 16 * KIB, list: 512 * KIB } as const;
 const REFUSAL_LIMIT = 4 * KIB;
 
 // Replies are another program's data: each field is read as the type the page draws.
-type Loose = Record<string, unknown>;
-const isObject = (v: unknown): v is Loose => typeof v === "object" && v !== null && !Array.isArray(v);
 const text = (v: unknown) => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
 const optionalText = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const id = (v: unknown) => (typeof v === "string" || typeof v === "number" ? String(v) : "");
-const objects = (v: unknown) => (Array.isArray(v) ? v.filter(isObject) : []);
+const objects = (v: unknown) => (Array.isArray(v) ? v.filter(isRecord) : []);
 
 export function procedureUrl(name: string, origin = WEB_SERVICE_ORIGIN): string {
   return `${origin}/api/trpc/${name}`;
@@ -90,7 +89,7 @@ export interface JoinReply {
 export async function joinCommunity(inviteCode: string, displayName: string): Promise<JoinReply> {
   const hardwareId = await getMachineId();
   const reply = await mutateProcedure<unknown>("community.join", { inviteCode, hardwareId, displayName });
-  if (!isObject(reply) || !isObject(reply.community) || id(reply.community.id) === "")
+  if (!isRecord(reply) || !isRecord(reply.community) || id(reply.community.id) === "")
     throw new Error("The web service's reply names no community");
   return { community: { id: id(reply.community.id), name: text(reply.community.name) } };
 }
@@ -111,7 +110,7 @@ export async function fetchMemberView(communityId: string): Promise<MemberView> 
  * are missing count as empty, entries that are not objects are dropped, and texts are texts.
  */
 export function readMemberView(reply: unknown): MemberView {
-  if (!isObject(reply) || !isObject(reply.community) || id(reply.community.id) === "")
+  if (!isRecord(reply) || !isRecord(reply.community) || id(reply.community.id) === "")
     throw new Error("The web service's reply is not a member view");
   const c = reply.community;
   return {
@@ -148,7 +147,7 @@ export async function sendHeartbeat(communityId: string, status: "in_sim" | "onl
 
 export async function fetchLeaderboard(competitionId: string): Promise<LeaderboardEntry[]> {
   const reply = await queryProcedure<unknown>("community.publicLeaderboard", { competitionId }, REPLY_LIMITS.list);
-  return objects(isObject(reply) ? reply.entries : undefined).map((e) => ({
+  return objects(isRecord(reply) ? reply.entries : undefined).map((e) => ({
     id: id(e.id),
     rank: typeof e.rank === "number" && Number.isFinite(e.rank) ? e.rank : undefined,
     displayName: text(e.displayName),
@@ -158,7 +157,7 @@ export async function fetchLeaderboard(competitionId: string): Promise<Leaderboa
 
 export async function fetchPublicInfo(communityId: string): Promise<{ inviteCode: string }> {
   const reply = await queryProcedure<unknown>("community.publicInfo", { communityId });
-  if (!isObject(reply) || typeof reply.inviteCode !== "string" || reply.inviteCode === "")
+  if (!isRecord(reply) || typeof reply.inviteCode !== "string" || reply.inviteCode === "")
     throw new Error("The web service's reply has no invite code");
   return { inviteCode: reply.inviteCode };
 }

@@ -3,6 +3,7 @@
 // legacy axis write and the changed report; at the default level each goes out once a second.
 
 import { expect, test } from "./fixtures";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import { scriptedPedals } from "./scriptedDevices";
 import { seedStorage } from "./storage";
@@ -13,7 +14,7 @@ const pedal = (position: number) => ({ ...scriptedPedals([1, position, 0, 0]), i
 test.use({ programOptions: { hidScript: { devices: [pedal(0)] } } });
 
 test("a minute of a moving 1 kHz device keeps the log small", async ({ page, program }, testInfo) => {
-  test.setTimeout(MOVING_FOR_MS + 90_000);
+  test.setTimeout(MOVING_FOR_MS + scaled(90_000));
   await offline(page);
   await seedStorage(page, {
     devices: [{ id: "p1", vendorId: 0x1b4f, productId: 0x0009, name: "Scripted Pedals", lastConnected: 0, deviceType: "pedals" }],

@@ -5,6 +5,7 @@
 
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { scaled } from "./machine";
 import { offline } from "./offline";
 import type { Program } from "./program";
 import { SIMS } from "./sims";
@@ -44,12 +45,12 @@ for (const { label, start } of SIMS) {
     context,
     program,
   }, testInfo) => {
-    test.setTimeout(240_000);
+    test.setTimeout(scaled(240_000));
     const sim = start(program);
     let quit = false;
     try {
       await openPage(page, program);
-      await expect(page.getByTestId("sim-status")).toContainText(`In ${sim.name} now`, { timeout: 30_000 });
+      await expect(page.getByTestId("sim-status")).toContainText(`In ${sim.name} now`, { timeout: scaled(30_000) });
       await expect.poll(() => sessions(program)).toHaveLength(1);
       const [{ id }] = await sessions(program);
       sim.completeLap(1, TIMES[0]);
@@ -58,32 +59,32 @@ for (const { label, start } of SIMS) {
       // A second page shows the drive live and records nothing of its own.
       const second = await context.newPage();
       await openPage(second, program);
-      await expect(second.getByTestId("sim-status")).toContainText(`In ${sim.name} now`, { timeout: 30_000 });
+      await expect(second.getByTestId("sim-status")).toContainText(`In ${sim.name} now`, { timeout: scaled(30_000) });
       sim.completeLap(2, TIMES[1]);
       await expect.poll(() => storedLaps(program)).toEqual(lapsUpTo(2));
 
       // The first page goes: the second one records the same session from then on.
       await page.close();
       sim.completeLap(3, TIMES[2]);
-      await expect.poll(() => storedLaps(program), { timeout: 30_000 }).toEqual(lapsUpTo(3));
+      await expect.poll(() => storedLaps(program), { timeout: scaled(30_000) }).toEqual(lapsUpTo(3));
 
       // A lap completed as the page reloads is stored once, by one page or the other.
       sim.completeLap(4, TIMES[3]);
       await second.reload();
-      await expect.poll(() => storedLaps(program), { timeout: 30_000 }).toEqual(lapsUpTo(4));
-      await expect(second.getByTestId("sim-status")).toContainText(`In ${sim.name} now`, { timeout: 30_000 });
+      await expect.poll(() => storedLaps(program), { timeout: scaled(30_000) }).toEqual(lapsUpTo(4));
+      await expect(second.getByTestId("sim-status")).toContainText(`In ${sim.name} now`, { timeout: scaled(30_000) });
 
       // The program crashes, and a lap is completed before it is back.
       await program.crashAndRestart();
       sim.completeLap(5, TIMES[4]);
       await openPage(second, program);
-      await expect.poll(() => storedLaps(program), { timeout: 30_000 }).toEqual(lapsUpTo(5));
+      await expect.poll(() => storedLaps(program), { timeout: scaled(30_000) }).toEqual(lapsUpTo(5));
       expect(await sessions(program)).toMatchObject([{ id, simulator: sim.simulator, trackName: sim.trackName, endedAt: null }]);
 
       const quitAt = Date.now();
       quit = true;
       await sim.quit();
-      await expect.poll(async () => (await sessions(program))[0].endedAt, { timeout: 30_000 }).not.toBeNull();
+      await expect.poll(async () => (await sessions(program))[0].endedAt, { timeout: scaled(30_000) }).not.toBeNull();
       const [ended] = await sessions(program);
       expect(ended.id).toBe(id);
       await expect(second.getByTestId("sim-status")).toHaveText("Waiting for racing sim");

@@ -423,6 +423,26 @@ describe("live data and losing the device", () => {
     expect(getSavedDevices()[0].autoConnect).toBe(true);
   });
 
+  it("a tick that comes late, the page having been held up, waits for the messages held up with it", async () => {
+    const hook = await start({ devices: [saved("d1", PEDALS)] });
+    await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
+    await send(poll());
+    // The page runs nothing for 3 s: its clock moves on, its timers wait.
+    vi.setSystemTime(Date.now() + 3000);
+    await advance(WATCHDOG_TICK_MS);
+    expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
+    // The messages of those seconds come after the late tick: the device is still there.
+    await send(poll());
+    await advance(WATCHDOG_TICK_MS);
+    expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
+    // Silence after a late tick is judged at the next one on time.
+    vi.setSystemTime(Date.now() + 3000);
+    await advance(WATCHDOG_TICK_MS);
+    expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
+    await advance(WATCHDOG_TICK_MS);
+    expect(now(hook).connectedDevicePaths).toEqual([]);
+  });
+
   it("the device-lost event empties the lists, shows disconnected and scans at once", async () => {
     const hook = await start({ devices: [saved("d1", PEDALS)] });
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));

@@ -425,11 +425,20 @@ export class DevicePipelineCore implements DeviceOperations {
 
   // ---- the watchdog and the reconnection -------------------------------------------------------
 
-  /** Ticks every 500 ms while a device is connected; silence over 2 s counts as a lost device. */
+  /**
+   * Ticks every 500 ms while a device is connected; silence over 2 s counts as a lost device.
+   * A tick that comes late says the page itself was held up (starved of the processor on a busy
+   * machine, or suspended with the computer): the device's messages of that time are still
+   * waiting behind it, so it judges nothing and the next tick, after them, does.
+   */
   startWatchdog(connectedDevicePaths: readonly string[]): Cleanup | undefined {
     if (connectedDevicePaths.length === 0) return undefined;
+    let lastTick = Date.now();
     const timer = setInterval(() => {
-      if (this.lastDataTime === 0 || Date.now() - this.lastDataTime <= WATCHDOG_SILENCE_MS) return;
+      const now = Date.now();
+      const late = now - lastTick > 2 * WATCHDOG_TICK_MS;
+      lastTick = now;
+      if (late || this.lastDataTime === 0 || now - this.lastDataTime <= WATCHDOG_SILENCE_MS) return;
       console.warn("[App] Device disconnected unexpectedly");
       this.currentDevicePath = null;
       this.liveData.set({});

@@ -90,6 +90,9 @@ class Store {
   staleLaps = new Map<string, Partial<LapRecord>[]>();
   failInit: unknown = null;
   failLap: unknown = null;
+  failList: unknown = null;
+  /** The sessions whose laps were read, once a read. */
+  lapReads: string[] = [];
   failFind = new Set<string>();
   /** Whether the lease is granted to this page; every claim and release, by holder. */
   lease = true;
@@ -124,9 +127,10 @@ class Store {
       addSessionDrivers: async (rows) => void this.links.push(rows),
       listSessions: async (filter = {}) => {
         this.lists.push(filter);
+        if (this.failList !== null) throw this.failList;
         return this.stale.slice(filter.offset ?? 0, (filter.offset ?? 0) + (filter.limit ?? this.stale.length));
       },
-      getLaps: async (id) => [...(this.staleLaps.get(id) ?? []), ...this.laps.filter((l) => l.sessionId === id)] as LapRecord[],
+      getLaps: async (id) => (this.lapReads.push(id), [...(this.staleLaps.get(id) ?? []), ...this.laps.filter((l) => l.sessionId === id)] as LapRecord[]),
       getSessionDrivers: async (id) => [...(this.linked.get(id) ?? []), ...this.links.flat().filter((r) => r.sessionId === id)],
       claimTracking: async (holder) => (this.claims.push(holder), { granted: this.lease, ttlMs: 5000 }),
       releaseTracking: async (holder) => void this.releases.push(holder),
@@ -135,7 +139,9 @@ class Store {
 }
 
 function setUp(script: Script = scripted()) {
-  const clock = { now: 1_000_000 };
+  // The program's clock, in milliseconds since the epoch as the store's times are: ten minutes
+  // after the sessions the tests leave open were started.
+  const clock = { now: Date.parse("2024-05-06T11:10:00.000Z") };
   const store = new Store();
   const bridgeCalls: string[] = [];
   const notes: Array<[string, string]> = [];
@@ -672,10 +678,13 @@ describe("sessions left open", () => {
   it.each([
     ["an empty session, as the bridge gives it just after a connect", { session: spa({ track: { name: "", displayName: "" } as SessionInfo["track"], sessionType: "unknown" }) }],
     ["a failed player read", { player: failure() }],
+    // The default telemetry's counter would be below the laps the session has.
+    ["a failed telemetry read", { telemetry: failure() }],
   ] as const)("are not taken for another session on %s: the next full reading goes on with them", async (_, partial) => {
     const t = setUp(scripted({ telemetry: laps(3, null), ...partial }));
     await t.tracker.stop();
     t.store.stale = [left("driven", "2024-05-06T11:00:00.000Z")];
+    t.store.staleLaps.set("driven", [{ lapNumber: 1 }, { lapNumber: 2 }]);
     t.tracker.start();
     await t.tick();
     expect([t.store.sessions, t.store.ended]).toEqual([[], []]);
@@ -684,6 +693,51 @@ describe("sessions left open", () => {
     await t.tick();
     expect(t.out.activeSessionId).toBe("driven");
     expect([t.store.sessions, t.store.ended]).toEqual([[], []]);
+  });
+
+  // The clock reads 11:10; the drive has completed lap 2 (Assetto Corsa counts the laps
+  // completed, the others the lap being driven).
+  it.each<[string, "iRacing" | "assettoCorsa", number, string, Array<[number, string]>, string | null]>([
+    ["one started 20 minutes ago whose laps go up to the one just completed", "iRacing", 3, "2024-05-06T10:50:00.000Z", [[1, "2024-05-06T10:55:00.000Z"], [2, "2024-05-06T11:05:00.000Z"]], null],
+    ["one counted as Assetto Corsa counts", "assettoCorsa", 2, "2024-05-06T10:50:00.000Z", [[1, "2024-05-06T10:55:00.000Z"], [2, "2024-05-06T11:05:00.000Z"]], null],
+    ["one started hours ago whose last lap was 10 minutes ago", "iRacing", 3, "2024-05-06T08:00:00.000Z", [[1, "2024-05-06T10:58:00.000Z"], [2, "2024-05-06T11:00:00.000Z"]], null],
+    ["one last seen 40 minutes ago", "iRacing", 3, "2024-05-06T10:00:00.000Z", [[1, "2024-05-06T10:20:00.000Z"], [2, "2024-05-06T10:30:00.000Z"]], "2024-05-06T10:30:00.000Z"],
+    ["one left open days ago", "iRacing", 3, "2024-05-03 10:00:00", [], "2024-05-03 10:00:00"],
+    ["one with more laps than the drive: a new game session counts from 1 again", "iRacing", 3, "2024-05-06T11:00:00.000Z", [[1, "2024-05-06T11:02:00.000Z"], [2, "2024-05-06T11:04:00.000Z"], [3, "2024-05-06T11:06:00.000Z"]], "2024-05-06T11:06:00.000Z"],
+    ["one seen an hour after the clock's time (the clock was set back)", "iRacing", 3, "2024-05-06T12:10:00.000Z", [], "2024-05-06T12:10:00.000Z"],
+  ])("of the session driven now: %s is continued unless an end is given", async (_, simulator, counter, startedAt, stored, endedAt) => {
+    const status: ConnectionStatus = { simulator, detected: true, connected: true, adapter: simulator };
+    const t = setUp(scripted({ available: [status], autoConnect: status, extras: { sim: simulator }, telemetry: laps(counter, 93.5) }));
+    await t.tracker.stop();
+    t.store.stale = [{ ...left("driven", startedAt, `${simulator}::::163::67::race`), simulator }];
+    t.store.staleLaps.set("driven", stored.map(([lapNumber, completedAt]) => ({ lapNumber, lapTime: 93.5, completedAt })));
+    t.tracker.start();
+    await t.tick();
+    const started = t.store.sessions.map((s) => s.id);
+    expect([t.out.activeSessionId, started.length, t.store.ended]).toEqual(
+      endedAt === null ? ["driven", 0, []] : [started[0], 1, [["driven", endedAt]]],
+    );
+    // The laps the decision read are the ones the last-lap check and the end use.
+    expect(t.store.lapReads).toEqual(["driven"]);
+    expect(t.store.laps).toEqual([]);
+  });
+
+  it("a query that fails is made again at the next tick; until it answers the page records nothing", async () => {
+    const t = setUp(scripted({ telemetry: laps(3, null) }));
+    await t.tracker.stop();
+    t.store.stale = [left("driven", "2024-05-06T11:00:00.000Z"), left("other", "2024-05-06T10:00:00.000Z", "iRacing::::163::67::practice")];
+    t.store.failList = "Database error: locked";
+    t.tracker.start();
+    await t.tick();
+    expect(t.warnings).toEqual([["[SimSessionTracking] Failed to end session:", "Database error: locked"]]);
+    expect([t.store.sessions, t.store.ended, t.out.activeSessionId]).toEqual([[], [], null]);
+    expect(t.out.liveStatus).toMatchObject({ state: "connected", trackName: "Spa - GP", currentLap: 3 });
+    t.store.failList = null;
+    await t.tick();
+    expect(t.store.lists).toHaveLength(2);
+    expect(t.out.activeSessionId).toBe("driven");
+    expect(t.store.sessions).toEqual([]);
+    expect(t.store.ended).toEqual([["other", "2024-05-06T10:00:00.000Z"]]);
   });
 
   it("wait while the game is there but not driving, and end once no simulator is connected", async () => {
@@ -758,6 +812,128 @@ describe("one tracker for the whole program", () => {
     expect(t.store.sessions).toHaveLength(1);
     expect(t.store.ended).toEqual([]);
     expect(t.out.activeSessionId).toBe(stillFree ? t.store.sessions[0].id : null);
+  });
+
+  // The next tick's first bridge read stalls past the lease's time to live.
+  const stallNextRead = (t: ReturnType<typeof setUp>) => {
+    const available = t.env.bridge.getAvailableSims;
+    t.env.bridge.getAvailableSims = async () => {
+      t.env.bridge.getAvailableSims = available;
+      t.clock.now += 6000;
+      return available();
+    };
+  };
+
+  // The ticks after the change that end nothing, then the slow one that ends the session.
+  it.each<[string, Partial<Script>, number, string[]]>([
+    ["the session changes", { session: spa({ sessionType: "qualify" }) }, 0, ["race", "qualify"]],
+    [
+      "the player goes back to the menus",
+      { session: spa({ isActive: false }), player: driver(1, "Anna", { car: { name: "Unknown Car", isPaceCar: false } }), telemetry: laps(0, null, { lapTime: 0 }) },
+      0,
+      ["race"],
+    ],
+    ["the game quits", { available: [], session: failure() }, 2, ["race"]],
+  ])("a tick longer than the lease lives on which %s renews it and ends the session", async (_, change, before, started) => {
+    const t = setUp();
+    await t.tick();
+    Object.assign(t.script, change);
+    for (let i = 0; i < before; i++) await t.tick();
+    expect(t.store.ended).toEqual([]);
+    stallNextRead(t);
+    await t.tick();
+    expect(t.store.ended).toEqual([[t.store.sessions[0].id, undefined]]);
+    expect(t.store.sessions.map((s) => s.sessionType)).toEqual(started);
+  });
+
+  it.each([
+    ["ends the sessions left open", false, [["a", "2024-05-06T10:00:00.000Z"], ["b", "2024-05-06T10:30:00.000Z"]]],
+    ["keeps the sessions left open it could not end, for the next tick", true, []],
+  ] as const)("a first tick longer than the lease lives %s", async (_, claimFails, endedAtOnce) => {
+    const t = setUp(scripted({ telemetry: laps(3, null) }));
+    await t.tracker.stop();
+    t.store.stale = [left("a", "2024-05-06T10:00:00.000Z", "iRacing::::163::67::practice"), left("b", "2024-05-06T10:30:00.000Z", "iRacing::::7::67::race")];
+    t.tracker.start();
+    stallNextRead(t);
+    // The renewal after the stall fails once: the store was busy.
+    const claim = t.env.store.claimTracking;
+    let claims = 0;
+    t.env.store.claimTracking = async (holder) => {
+      if (++claims === 2 && claimFails) throw "Database error: locked";
+      return claim(holder);
+    };
+    await t.tick();
+    expect(t.store.ended).toEqual(endedAtOnce);
+    expect(t.store.sessions).toHaveLength(1);
+    await t.tick();
+    expect(t.store.ended).toEqual([
+      ["a", "2024-05-06T10:00:00.000Z"],
+      ["b", "2024-05-06T10:30:00.000Z"],
+    ]);
+    expect(t.store.sessions).toHaveLength(1);
+  });
+
+  it("a run stopped while a tick renews the lease gives the lease up", async () => {
+    const t = setUp();
+    await t.tick();
+    stallNextRead(t);
+    const claim = t.env.store.claimTracking;
+    let stopped = false;
+    let stopping: Promise<void> | undefined;
+    t.env.store.claimTracking = async (holder) => {
+      // The renewal before the lap is written: tracking is turned off meanwhile.
+      if (t.store.claims.length === 2 && !stopped) {
+        stopped = true;
+        stopping = t.tracker.stop();
+      }
+      return claim(holder);
+    };
+    // The store ends the session only once the tick has given up (the tick is under way by then).
+    const end = t.env.store.endSession;
+    t.env.store.endSession = async (id, at) => (await ticking, end(id, at));
+    t.script.telemetry = laps(2, 95);
+    const ticking = t.tick();
+    await ticking;
+    await stopping;
+    expect(t.store.laps).toEqual([]);
+    expect(t.store.ended).toEqual([[t.store.sessions[0].id, undefined]]);
+    expect(t.store.releases).toHaveLength(1);
+  });
+
+  it("a tick of a run stopped meanwhile leaves the session of the run started since alone", async () => {
+    const t = setUp();
+    await t.tick();
+    stallNextRead(t);
+    const claim = t.env.store.claimTracking;
+    let answer!: () => void;
+    const answered = new Promise<void>((done) => (answer = done));
+    let restart!: () => void;
+    const restarted = new Promise<void>((done) => (restart = done));
+    let stopped = false;
+    t.env.store.claimTracking = async (holder) => {
+      // The renewal before the lap is written: tracking is turned off and on again meanwhile,
+      // and the store answers this renewal only after the new run's first tick.
+      if (t.store.claims.length === 2 && !stopped) {
+        stopped = true;
+        void t.tracker.stop().then(() => (t.tracker.start(), restart()));
+        await answered;
+      }
+      return claim(holder);
+    };
+    t.script.telemetry = laps(2, 95);
+    const old = t.tick();
+    await restarted;
+    t.script.session = spa({ sessionType: "qualify" });
+    await t.tick();
+    const [, next] = t.store.sessions;
+    expect(t.out.activeSessionId).toBe(next.id);
+    answer();
+    await old;
+    expect(t.out.activeSessionId).toBe(next.id);
+    t.script.telemetry = laps(3, 94);
+    await t.tick();
+    expect(t.store.sessions).toHaveLength(2);
+    expect(t.store.laps.map((l) => [l.sessionId, l.lapNumber])).toEqual([[next.id, 2]]);
   });
 
   it("stopping gives the lease up, under the page's one name for it", async () => {

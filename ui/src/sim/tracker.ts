@@ -18,7 +18,7 @@ import { bridgeFailureText, guessSimulatorFromName, isPermissionError, pickSimSt
 import * as storeClient from "../store/client";
 import { createDriver, createDrivingSession, createLapRecord, newId, nowIso, withoutAbsent } from "../store/records";
 import { parseStoreTime } from "../store/format";
-import type { Driver, SessionDriver, SessionSummary, Simulator } from "../store/types";
+import type { Driver, LapRecord, SessionDriver, SessionSummary, Simulator } from "../store/types";
 import {
   completedLapNumber,
   chooseSectors,
@@ -57,6 +57,11 @@ export const AUTO_CONNECT_SPACING_MS = 5000;
 export const STANDINGS_SPACING_MS = 5000;
 export const FAILED_TICKS_BEFORE_GIVING_UP = 3;
 export const ALERTS_KEPT = 5;
+/**
+ * How long ago a session left open may have been last seen and still be the drive going on: two
+ * laps of the longest circuit and a restart of the program.
+ */
+export const OPEN_SESSION_RECENT_MS = 30 * 60 * 1000;
 
 const TAG = "[SimSessionTracking]";
 
@@ -118,7 +123,7 @@ export type StoreOps = Operations<
 export interface TrackerEnv {
   bridge: BridgeOps;
   store: StoreOps;
-  /** Milliseconds; only differences are used. */
+  /** Milliseconds since the epoch, as the store's times are: a session left open is aged by it. */
   now(): number;
   /** Shows a desktop notification when the user already allowed them; never asks. */
   notify(title: string, body: string): void;
@@ -314,8 +319,11 @@ export class SessionTracker {
       await this.leaseStep(run);
       if (this.alive(run)) await this.tickSteps(run);
     } catch (error) {
+      // A run that ended meanwhile is none of this tick's business any more: stop() gives the
+      // lease up itself, and a run started since keeps what it has.
+      if (!this.alive(run)) return;
       if (error === LEASE_LOST) this.stopRecording();
-      else if (this.alive(run)) await this.failedTick(run, error);
+      else await this.failedTick(run, error);
     } finally {
       if (this.tickingRun === run) this.tickingRun = null;
     }
@@ -357,9 +365,13 @@ export class SessionTracker {
    * write is not made.
    */
   private async ensureLease(run: number) {
-    if (this.holdsLease()) return;
-    if (this.recording && (await this.claim()) && this.alive(run)) return;
+    if (this.holdsLease() || ((await this.renewLease()) && this.alive(run))) return;
     throw LEASE_LOST;
+  }
+
+  /** A recording page whose lease window has passed (a slow tick) claims it again; true when granted. */
+  private async renewLease() {
+    return this.recording && (await this.claim());
   }
 
   /** Another page records now: the session goes on there, so it is dropped here, not ended. */
@@ -383,25 +395,54 @@ export class SessionTracker {
       this.pendingOpen = left.length > 0 ? left : null;
     } catch (error) {
       this.env.warn(`${TAG} Failed to end session:`, error);
+      // Not recording until the sessions left open are known: the next tick that is granted the
+      // lease asks again, and this one only watches. Recording now would start a second session
+      // for a stint still being driven, and leave the others open.
+      if (this.alive(run)) this.recording = false;
     }
   }
 
   /**
    * Sessions left open end at the last moment they are known to have lasted: their last lap,
-   * else their start.
+   * else their start. `known` holds laps this tick read already. Each leaves the pending list
+   * once it is ended, so the ones not reached when this stops early (the lease was not
+   * renewed, the run ended) are ended by a later tick; one whose laps cannot be read is given
+   * up with the warning, so it does not hold the others back.
    */
-  private async endOpenSessions(run: number) {
-    const open = this.pendingOpen ?? [];
-    this.pendingOpen = null;
-    try {
-      for (const session of open) {
-        if (!this.alive(run) || !this.holdsLease()) return;
-        const laps = await this.env.store.getLaps(session.id);
-        await this.endSessionInStore(session.id, lastSeen(session.startedAt, laps.map((l) => l.completedAt)));
+  private async endOpenSessions(run: number, known: ReadonlyMap<string, LapRecord[]> = new Map()) {
+    while (this.pendingOpen && this.alive(run)) {
+      const session = this.pendingOpen[0];
+      let laps: LapRecord[];
+      try {
+        laps = known.get(session.id) ?? (await this.env.store.getLaps(session.id));
+      } catch (error) {
+        this.env.warn(`${TAG} Failed to end session:`, error);
+        if (this.alive(run)) this.dropPending(session);
+        return;
       }
-    } catch (error) {
-      this.env.warn(`${TAG} Failed to end session:`, error);
+      if (!this.alive(run)) return;
+      if (!(await this.endSessionInStore(session.id, lastSeen(session, laps)))) return;
+      if (!this.alive(run)) return;
+      this.dropPending(session);
     }
+  }
+
+  private dropPending(session: SessionSummary) {
+    const rest = (this.pendingOpen ?? []).filter((s) => s !== session);
+    this.pendingOpen = rest.length > 0 ? rest : null;
+  }
+
+  /**
+   * Whether a session left open under the key being driven now is that drive going on: it has
+   * no lap beyond the one the drive completed last (a new game session counts from 1 again),
+   * and it was seen lately. Otherwise the same simulator, track, car and session type are only
+   * being driven again, later.
+   */
+  private stillDriven(open: SessionSummary, laps: LapRecord[], telemetry: SimTelemetry): boolean {
+    if (laps.some((l) => l.lapNumber > completedLapNumber(telemetry.lap))) return false;
+    const seen = parseStoreTime(lastSeen(open, laps));
+    // Seen later than now by more than that, the clock was set back since: no sign either.
+    return seen !== null && Math.abs(this.env.now() - seen) <= OPEN_SESSION_RECENT_MS;
   }
 
   // ---- the tick
@@ -446,19 +487,30 @@ export class SessionTracker {
     }
     if (this.pendingOpen) {
       // A reading that may not be the whole session yet (the bridge's first moments after a
-      // connect give an empty session, a failed read the default player) decides nothing: a
-      // session left open is taken for another only by a session the bridge fully names.
-      if (!reading.playerRead || !(trimmed(reading.session.track?.displayName) || trimmed(reading.session.track?.name))) {
+      // connect give an empty session, a failed read the default player or the default lap
+      // counter) decides nothing: a session left open is taken for another only by a session
+      // the bridge fully names.
+      if (
+        !reading.playerRead ||
+        !reading.telemetryRead ||
+        !(trimmed(reading.session.track?.displayName) || trimmed(reading.session.track?.name))
+      ) {
         await this.watchSession(run, key, simulator, trackName, session, telemetry, player);
         return;
       }
-      const still = this.pendingOpen.find((s) => storedSessionKey(s) === key && s.simulator === simulator);
-      if (still) {
-        this.pendingOpen = this.pendingOpen.filter((s) => s !== still);
-        await this.continueSession(run, still, key, simulator, trackName, session, { ...reading, telemetry });
-        return;
+      const known = new Map<string, LapRecord[]>();
+      const same = this.pendingOpen.find((s) => storedSessionKey(s) === key && s.simulator === simulator);
+      if (same) {
+        const stored = await this.env.store.getLaps(same.id);
+        if (!this.alive(run)) return;
+        if (this.stillDriven(same, stored, telemetry)) {
+          this.dropPending(same);
+          await this.continueSession(run, same, stored, key, simulator, trackName, session, { ...reading, telemetry });
+          return;
+        }
+        known.set(same.id, stored);
       }
-      await this.endOpenSessions(run);
+      await this.endOpenSessions(run, known);
       if (!this.alive(run)) return;
     }
     if (this.active?.key !== key) {
@@ -646,6 +698,7 @@ export class SessionTracker {
   private async continueSession(
     run: number,
     open: SessionSummary,
+    stored: LapRecord[],
     key: string,
     simulator: Simulator,
     trackName: string,
@@ -671,8 +724,6 @@ export class SessionTracker {
     // written it.
     if (telemetry.lastLapTime != null) {
       const number = completedLapNumber(telemetry.lap);
-      const stored = await this.env.store.getLaps(open.id);
-      if (!this.alive(run) || this.active !== active) return;
       if (!stored.some((l) => l.lapNumber === number && l.lapTime === telemetry.lastLapTime))
         await this.writeLap(run, active, telemetry, extras);
       if (!this.alive(run) || this.active !== active) return;
@@ -761,14 +812,21 @@ export class SessionTracker {
     this.alertedDrivers = new Set();
   }
 
-  private async endSessionInStore(id: string, endedAt?: string, startedJustNow = false) {
-    // Without the lease the session is another page's to end, unless this page has just written it.
-    if (!startedJustNow && !this.holdsLease()) return;
+  /**
+   * Ends a session in the store; false when it is another page's to end. A failure to end it is
+   * only warned of.
+   */
+  private async endSessionInStore(id: string, endedAt?: string, startedJustNow = false): Promise<boolean> {
+    // Without the lease the session is another page's to end, unless this page has just written
+    // it. A window that has passed on a slow tick is renewed first: the lease may still be this
+    // page's.
+    if (!startedJustNow && !this.holdsLease() && !(await this.renewLease())) return false;
     try {
       await this.env.store.endSession(id, endedAt);
     } catch (error) {
       this.env.warn(`${TAG} Failed to end session:`, error);
     }
+    return true;
   }
 
   /** A tick that records nothing. */
@@ -962,10 +1020,10 @@ function sessionDriverRow(sessionId: string, stored: Driver, driver: DriverInfo,
 }
 
 /** The latest of a session's start and its laps' completion times, as the text it was stored in. */
-function lastSeen(startedAt: string, lapTimes: Array<string | null | undefined>): string {
+function lastSeen({ startedAt }: SessionSummary, laps: LapRecord[]): string {
   let latest = startedAt;
   let latestMs = parseStoreTime(startedAt) ?? -Infinity;
-  for (const text of lapTimes) {
+  for (const { completedAt: text } of laps) {
     const ms = parseStoreTime(text);
     if (text && ms !== null && ms > latestMs) {
       latest = text;

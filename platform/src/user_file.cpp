@@ -116,9 +116,12 @@ std::expected<LockedUserFile, std::string> LockedUserFile::open(const fs::path& 
   if (!file && file.error().refused)
     return std::unexpected("not a " + std::string(kind) + " of this user: " + path.string());
   if (!file) return std::unexpected(file.error().text);
+  // The size is read once the lock is held: a process that held it first may have set the file
+  // up meanwhile, and a size read before would have this one set it up again over the first's.
+  while (::flock(file->get(), LOCK_EX) != 0)
+    if (errno != EINTR) return std::unexpected(errno_text("cannot lock", path));
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return std::unexpected(errno_text("cannot read", path));
-  ::flock(file->get(), LOCK_EX);
   return LockedUserFile(std::move(*file), info.st_size, path);
 }
 

@@ -99,6 +99,7 @@ class LockedUserFile {
   ~LockedUserFile();
 
   int fd() const { return fd_.get(); }
+  // The size as the lock found it: what a process that held the lock before has set up.
   off_t size() const { return size_; }
   // "<what> <path>: <errno text>", for the caller's own failures on the file.
   std::string error(const char* what) const;

@@ -22,6 +22,22 @@ std::string errno_text(const char* what, const fs::path& path) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
 }
 
+// Opens `path` as open(2) takes `flags` without ever waiting on a FIFO or a device (the descriptor
+// stays non-blocking, which a regular file ignores), and refuses whatever opened unless it is a
+// regular file of `owner`, before a byte of it is read.
+std::expected<FileDescriptor, OwnFileError> open_checked(const fs::path& path, int flags, mode_t mode, Owner owner) {
+  FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
+  if (!fd) return std::unexpected(OwnFileError{errno, false, errno_text("cannot open", path)});
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(OwnFileError{EACCES, true, path.string() + " is not a regular file"});
+  if (info.st_uid != ::geteuid() && (owner != Owner::user_or_root || info.st_uid != 0))
+    return std::unexpected(OwnFileError{EACCES, true, path.string() + " belongs to another user"});
+  return fd;
+}
+
 }  // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -37,16 +53,11 @@ FileDescriptor::~FileDescriptor() {
 }
 
 std::expected<FileDescriptor, OwnFileError> open_own_file(const fs::path& path, int flags, mode_t mode, Owner owner) {
-  FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
-  if (!fd) return std::unexpected(OwnFileError{errno, false, errno_text("cannot open", path)});
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(OwnFileError{EACCES, true, path.string() + " is not a regular file"});
-  if (info.st_uid != ::geteuid() && (owner != Owner::user_or_root || info.st_uid != 0))
-    return std::unexpected(OwnFileError{EACCES, true, path.string() + " belongs to another user"});
-  return fd;
+  return open_checked(path, flags | O_NOFOLLOW, mode, owner);
+}
+
+std::expected<FileDescriptor, OwnFileError> open_installed_file(const fs::path& path, Owner owner) {
+  return open_checked(path, O_RDONLY, 0, owner);
 }
 
 std::expected<std::string, OwnFileError> read_own_file(const fs::path& path, std::size_t limit, Owner owner) {

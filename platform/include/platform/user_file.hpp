@@ -54,6 +54,12 @@ enum class Owner { user, user_or_root };
 std::expected<FileDescriptor, OwnFileError> open_own_file(const std::filesystem::path& path, int flags,
                                                           mode_t mode = 0600, Owner owner = Owner::user);
 
+// Opens, read-only, a file that an installation put in place (a library), where links are the
+// rule (libX.so -> libX.so.1): a link is followed, and otherwise the file is opened and checked as
+// `open_own_file` does, so that what the link leads to is never waited on and is refused unless
+// it is a regular file of `owner`.
+std::expected<FileDescriptor, OwnFileError> open_installed_file(const std::filesystem::path& path, Owner owner);
+
 // The whole of a file, opened as `open_own_file` does; a file longer than `limit` fails ("<path>
 // is larger than expected", EFBIG).
 std::expected<std::string, OwnFileError> read_own_file(const std::filesystem::path& path,

@@ -133,9 +133,10 @@ inline constexpr std::string_view kLibraryFile = "libvJoyInterface.so";
 // A loaded shared library; unloaded when dropped. Movable.
 class Library {
  public:
-  // Loads by path; a name without "/" goes through the system's search order. The error is the
-  // loader's diagnostic ("<path>: cannot open shared object file: ..."), or "<path> is not a
-  // regular file" / "<path> belongs to another user" for a path that is refused unread.
+  // Loads by path, following links; a name without "/" goes through the system's search order.
+  // The error is the loader's diagnostic ("<name>: cannot open shared object file: ...", "<path>:
+  // invalid ELF header"), "cannot open <path>: <errno text>" for a path that does not open, or
+  // "<path> is not a regular file" / "<path> belongs to another user" for one refused unread.
   static std::expected<Library, std::string> open(const std::string& path_or_name);
   Library(Library&& other) noexcept;
   Library& operator=(Library&& other) noexcept;

@@ -6,6 +6,7 @@
 
 #include "built_path.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <unistd.h>
@@ -224,6 +225,21 @@ TEST(LibraryLoader, BareNameLooksBesideTheExecutableFirst) {
   std::filesystem::remove(beside);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   EXPECT_TRUE(loaded->symbol("SetAxis").has_value());
+}
+
+// A library loaded by path while another stays loaded is the one at its path: each is loaded
+// through a descriptor of its own, whose number the other may have had before.
+TEST(LibraryLoader, LibrariesLoadedOneAfterAnotherAreEachTheirOwn) {
+  Dl_info libc{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::getpid), &libc), 0);
+  ASSERT_TRUE(libc.dli_fname && *libc.dli_fname == '/') << "libc is not known by its path here";
+  auto vjoy = pv::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
+  ASSERT_TRUE(vjoy.has_value()) << vjoy.error();
+  auto system = pv::Library::open(libc.dli_fname);
+  ASSERT_TRUE(system.has_value()) << system.error();
+  EXPECT_TRUE(system->symbol("getpid").has_value()) << libc.dli_fname;
+  EXPECT_FALSE(system->symbol("SetAxis").has_value()) << libc.dli_fname;
+  EXPECT_TRUE(vjoy->symbol("SetAxis").has_value());
 }
 
 TEST(LibraryLoader, MissingLibraryGivesTheLoaderError) {

@@ -4,6 +4,7 @@
 
 #include "built_path.hpp"
 #include "fifo_guard.hpp"
+#include "other_user.hpp"
 #include "vjoy_test_support.hpp"
 
 #include "platform/window.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace vantorel {
@@ -128,6 +130,70 @@ TEST_F(InstalledPlaces, AFifoAtAPlaceIsRefusedAtOnceAndTheNextPlaceIsTried) {
                                                       places_[0].string() + " is not a regular file",
                                                   "Loaded vJoyInterface from: " + places_[1].string()}));
   EXPECT_EQ(fs::symlink_status(places_[0]).type(), fs::file_type::fifo);
+}
+
+// Installations leave libraries as links (libX.so -> libX.so.1), so a link at a place is
+// followed; what it leads to loads only when it is a regular file of the user's or root's. The
+// rest is refused at once and left as it is, and the next place is tried.
+TEST_F(InstalledPlaces, WhatALinkAtAPlaceLeadsToLoadsOnlyWhenItIsALibraryFileOfTheUserOrRoot) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  const auto library_at = [](const fs::path& file, uid_t owner) {
+    fs::copy_file(vantorel::testing::built_path(VJOY_LIBRARY_FILE), file);
+    return ::chown(file.c_str(), owner, owner) == 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path& place)> plant;
+    const char* refused;  // why the place is refused; null when it loads
+    bool needs_root;      // only root can give a file to another user
+  };
+  const Case cases[] = {
+      {"a link to a FIFO",
+       [&](const fs::path& place) {
+         return ::mkfifo((elsewhere / "fifo").c_str(), 0600) == 0 &&
+                ::symlink((elsewhere / "fifo").c_str(), place.c_str()) == 0;
+       },
+       " is not a regular file", false},
+      {"a link to a library of the user's",
+       [&](const fs::path& place) {
+         return library_at(elsewhere / "libvJoyInterface.so.1", ::geteuid()) &&
+                ::symlink((elsewhere / "libvJoyInterface.so.1").c_str(), place.c_str()) == 0;
+       },
+       nullptr, false},
+      {"a library of another user",
+       [&](const fs::path& place) { return library_at(place, vantorel::testing::kOtherUser); },
+       " belongs to another user", true},
+      {"a link to a library of another user",
+       [&](const fs::path& place) {
+         return library_at(elsewhere / "libvJoyInterface.so.1", vantorel::testing::kOtherUser) &&
+                ::symlink((elsewhere / "libvJoyInterface.so.1").c_str(), place.c_str()) == 0;
+       },
+       " belongs to another user", true},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    fs::remove_all(root_ / "drive_c");
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories(places_[0].parent_path());
+    ASSERT_TRUE(c.plant(places_[0])) << c.what;
+    place(1);
+    shell::log::Capture log;
+    int bare_calls = 0;
+    auto api = vantorel::testing::without_waiting_on(
+        elsewhere / "fifo", [&] { return vjoy_load_library(places_, bare_fails(&bare_calls)); });
+    ASSERT_TRUE(api.has_value()) << c.what;
+    const auto loaded = c.refused ? std::vector<std::string>{"Failed to load vJoy from " + places_[0].string() + ": " +
+                                                                 places_[0].string() + c.refused,
+                                                             "Loaded vJoyInterface from: " + places_[1].string()}
+                                  : std::vector<std::string>{"Loaded vJoyInterface from: " + places_[0].string()};
+    EXPECT_EQ(lines(log), loaded) << c.what;
+  }
+  if (skipped) GTEST_SKIP() << "only root can give a file to another user";
 }
 
 TEST_F(InstalledPlaces, NoPlaceFallsBackToTheBareNameAndNothingLoadsQuietly) {

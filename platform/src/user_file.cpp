@@ -33,9 +33,27 @@ std::expected<FileDescriptor, OwnFileError> open_checked(const fs::path& path, i
     return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
   if (!S_ISREG(info.st_mode))
     return std::unexpected(OwnFileError{EACCES, true, path.string() + " is not a regular file"});
-  if (info.st_uid != ::geteuid() && (owner != Owner::user_or_root || info.st_uid != 0))
-    return std::unexpected(OwnFileError{EACCES, true, path.string() + " belongs to another user"});
+  const bool owned = owner == Owner::root
+                         ? info.st_uid == 0
+                         : info.st_uid == ::geteuid() || (owner == Owner::user_or_root && info.st_uid == 0);
+  if (!owned) return std::unexpected(OwnFileError{EACCES, true, path.string() + " belongs to another user"});
   return fd;
+}
+
+// What the file that opened holds, up to `limit` bytes; or why it did not open.
+std::expected<std::string, OwnFileError> read_whole(std::expected<FileDescriptor, OwnFileError> fd,
+                                                    const fs::path& path, std::size_t limit) {
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  std::string data;
+  for (char buffer[8192];;) {
+    const auto n = ::read(fd->get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
+    if (n == 0) return data;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > limit)
+      return std::unexpected(OwnFileError{EFBIG, false, path.string() + " is larger than expected"});
+  }
 }
 
 }  // namespace
@@ -61,18 +79,11 @@ std::expected<FileDescriptor, OwnFileError> open_installed_file(const fs::path& 
 }
 
 std::expected<std::string, OwnFileError> read_own_file(const fs::path& path, std::size_t limit, Owner owner) {
-  auto fd = open_own_file(path, O_RDONLY, 0, owner);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  std::string data;
-  for (char buffer[8192];;) {
-    const auto n = ::read(fd->get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(OwnFileError{errno, false, errno_text("cannot read", path)});
-    if (n == 0) return data;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (data.size() > limit)
-      return std::unexpected(OwnFileError{EFBIG, false, path.string() + " is larger than expected"});
-  }
+  return read_whole(open_own_file(path, O_RDONLY, 0, owner), path, limit);
+}
+
+std::expected<std::string, OwnFileError> read_installed_file(const fs::path& path, std::size_t limit, Owner owner) {
+  return read_whole(open_installed_file(path, owner), path, limit);
 }
 
 std::expected<void, std::error_code> create_folders(const fs::path& path) {

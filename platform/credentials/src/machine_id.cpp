@@ -7,15 +7,22 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
 namespace platform::credentials {
 
-std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidates) {
+namespace {
+
+// An id file holds 32 digits and a newline; a file much longer than that is no id file.
+constexpr std::size_t kIdFileLimit = 1024;
+
+}  // namespace
+
+std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidates, IdFile kind) {
   for (const auto& path : candidates) {
-    // The kept id lies in a user folder: what is planted there is refused, never waited on. The
-    // system's own ids are root's.
-    const auto text = read_own_file(path, std::numeric_limits<std::size_t>::max(), Owner::user_or_root);
+    // The system's ids are root's, and often links (/var/lib/dbus/machine-id to /etc/machine-id):
+    // a link is followed there. The kept id lies in a user folder: what is planted there is
+    // refused, never followed. Neither is waited on.
+    const auto text = kind == IdFile::system ? read_installed_file(path, kIdFileLimit, Owner::root)
+                                             : read_own_file(path, kIdFileLimit);
     if (!text) continue;
     std::string line = text->substr(0, text->find('\n'));
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
@@ -32,13 +39,13 @@ std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidat
 }
 
 std::optional<std::string> system_machine_id() {
-  return read_machine_id({"/etc/machine-id", "/var/lib/dbus/machine-id"});
+  return read_machine_id({"/etc/machine-id", "/var/lib/dbus/machine-id"}, IdFile::system);
 }
 
 std::expected<std::string, Error> machine_id() {
   if (auto id = system_machine_id()) return *id;
   const auto kept = paths::platform_root() / "machine-id";
-  if (auto id = read_machine_id({kept})) return *id;
+  if (auto id = read_machine_id({kept}, IdFile::kept)) return *id;
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected(Error{false, "no random bytes for a machine id"});
   std::string id;

@@ -3,6 +3,7 @@
 #include "platform/credentials.hpp"
 
 #include "fifo_guard.hpp"
+#include "other_user.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -328,22 +330,71 @@ TEST(MachineId, ReadsTheFirstWellFormedId) {
   };
   for (const auto& c : cases) {
     write_file(tmp.path / "machine-id", c.text);
-    EXPECT_EQ(read_machine_id({tmp.path / "machine-id"}), c.id) << c.text;
+    EXPECT_EQ(read_machine_id({tmp.path / "machine-id"}, IdFile::kept), c.id) << c.text;
   }
   // A missing or unreadable first candidate gives way to the next, and so does a FIFO (the kept
   // id lies in a user folder), at once and left as it is.
   write_file(tmp.path / "dbus-id", "fedcba9876543210fedcba9876543210\n");
   write_file(tmp.path / "machine-id", "uninitialized\n");
   ASSERT_EQ(::mkfifo((tmp.path / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(
-      vantorel::testing::without_waiting_on(tmp.path / "fifo",
-                                            [&] {
-                                              return read_machine_id({tmp.path / "absent", tmp.path / "fifo",
-                                                                      tmp.path / "machine-id", tmp.path / "dbus-id"});
-                                            }),
-      "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(vantorel::testing::without_waiting_on(tmp.path / "fifo",
+                                                  [&] {
+                                                    return read_machine_id(
+                                                        {tmp.path / "absent", tmp.path / "fifo",
+                                                         tmp.path / "machine-id", tmp.path / "dbus-id"},
+                                                        IdFile::kept);
+                                                  }),
+            "fedcba9876543210fedcba9876543210");
   EXPECT_EQ(fs::symlink_status(tmp.path / "fifo").type(), fs::file_type::fifo);
-  EXPECT_EQ(read_machine_id({}), std::nullopt);
+  EXPECT_EQ(read_machine_id({}, IdFile::kept), std::nullopt);
+}
+
+// The system's id files are root's and often links (/var/lib/dbus/machine-id to /etc/machine-id):
+// a link is followed to a file of root's. The kept id lies in a user folder: a link there is
+// refused. Neither kind is waited on, and neither takes a file of another user or one far longer
+// than an id file.
+TEST(MachineId, TheSystemsIdIsReadThroughALinkAndTheKeptOneNever) {
+  constexpr const char* kId = "0123456789abcdef0123456789abcdef";
+  TempFolder tmp;
+  const fs::path at = tmp.path / "machine-id", target = tmp.path / "target";
+  const auto id_file = [](const fs::path& path, uid_t owner, std::size_t padding = 0) {
+    write_file(path, kId + std::string(padding, ' ') + "\n");
+    return ::chown(path.c_str(), owner, owner) == 0;
+  };
+  const auto link = [&](const fs::path& to) { return ::symlink(to.c_str(), at.c_str()) == 0; };
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;  // puts something at `at`
+    bool system_reads, kept_reads;
+    bool needs_root;  // only root owns root's files and gives files to another user
+  };
+  const Case cases[] = {
+      {"an id file of root's", [&] { return id_file(at, 0); }, true, true, true},
+      {"a link to an id file of root's", [&] { return id_file(target, 0) && link(target); }, true, false, true},
+      {"a FIFO", [&] { return ::mkfifo(at.c_str(), 0600) == 0; }, false, false, false},
+      {"a link to a FIFO", [&] { return ::mkfifo(target.c_str(), 0600) == 0 && link(target); }, false, false, false},
+      {"an id file far longer than one", [&] { return id_file(at, ::geteuid(), 4096); }, false, false, false},
+      {"an id file of another user", [&] { return id_file(at, vantorel::testing::kOtherUser); }, false, false, true},
+      {"a link to an id file of another user",
+       [&] { return id_file(target, vantorel::testing::kOtherUser) && link(target); }, false, false, true},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    fs::remove(at);
+    fs::remove(target);
+    ASSERT_TRUE(c.plant()) << c.what;
+    for (const IdFile kind : {IdFile::system, IdFile::kept}) {
+      const bool reads = kind == IdFile::system ? c.system_reads : c.kept_reads;
+      EXPECT_EQ(vantorel::testing::without_waiting_on({at, target}, [&] { return read_machine_id({at}, kind); }),
+                reads ? std::optional<std::string>(kId) : std::nullopt)
+          << c.what << (kind == IdFile::system ? ", as the system's" : ", as the kept one");
+    }
+  }
+  if (skipped) GTEST_SKIP() << "only root owns root's files and gives files to another user";
 }
 
 }  // namespace

@@ -57,9 +57,13 @@ std::unique_ptr<Store> desktop_store(std::string application, fs::path folder);
 // The same rules over any service store and file store (the suites give a service of their own).
 std::unique_ptr<Store> desktop_store(std::unique_ptr<Store> service, std::unique_ptr<Store> files);
 
-// The first readable machine id among `candidates`: 32 hexadecimal digits on the first line
-// (lower-cased); none when no candidate holds one.
-std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidates);
+// Which files hold a machine id: the system's own (root's, and often links), or the one this
+// program keeps under the platform root (this user's, never read through a link).
+enum class IdFile { system, kept };
+
+// The first readable machine id among `candidates`, files of `kind` of a kilobyte at most: 32 hexadecimal digits on the
+// first line (lower-cased); none when no candidate holds one.
+std::optional<std::string> read_machine_id(const std::vector<fs::path>& candidates, IdFile kind);
 // The system's: /etc/machine-id, else /var/lib/dbus/machine-id.
 std::optional<std::string> system_machine_id();
 // The system's machine id; on a system without one (some containers), a random id made once and

@@ -42,9 +42,10 @@ struct OwnFileError {
   std::string text;
 };
 
-// Who may own a file that is read: this user alone (the program's own files), or root as well
-// (what an installation put in place: a game's files, a library).
-enum class Owner { user, user_or_root };
+// Who may own a file that is read: this user alone (the program's own files), root as well
+// (what an installation put in place: a game's files, a library), or root alone (the system's
+// own files).
+enum class Owner { user, user_or_root, root };
 
 // Opens a file of this user's so that nothing planted at its name can stall or fool the caller: a
 // link is never followed, a FIFO or a device is never waited on (the descriptor stays
@@ -59,6 +60,11 @@ std::expected<FileDescriptor, OwnFileError> open_own_file(const std::filesystem:
 // `open_own_file` does, so that what the link leads to is never waited on and is refused unless
 // it is a regular file of `owner`.
 std::expected<FileDescriptor, OwnFileError> open_installed_file(const std::filesystem::path& path, Owner owner);
+
+// The whole of a file, opened as `open_installed_file` does; a file longer than `limit` fails as
+// with `read_own_file`.
+std::expected<std::string, OwnFileError> read_installed_file(const std::filesystem::path& path, std::size_t limit,
+                                                             Owner owner);
 
 // The whole of a file, opened as `open_own_file` does; a file longer than `limit` fails ("<path>
 // is larger than expected", EFBIG).

@@ -105,9 +105,10 @@ bool is_private_folder(const fs::path& path) {
 }
 
 std::optional<fs::path> session_runtime_dir() {
-  struct stat folder {};
+  // Some containers name the shared temporary folder: the files that only this user's processes
+  // may share would lie open to every user there again.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode)) return fs::path(runtime);
+  if (runtime && *runtime == '/' && is_private_folder(runtime)) return fs::path(runtime);
   return std::nullopt;
 }
 

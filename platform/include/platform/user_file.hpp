@@ -81,8 +81,9 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
 // no other user may enter or list.
 bool is_private_folder(const std::filesystem::path& path);
 
-// $XDG_RUNTIME_DIR when it is an absolute path of a folder; a relative path, a folder gone or a
-// file counts as unset.
+// $XDG_RUNTIME_DIR when it is an absolute path of a private folder of this user (as
+// `is_private_folder` says); a relative path, a folder gone, a file, a link or a folder that
+// other users may enter (the shared temporary folder) counts as unset.
 std::optional<std::filesystem::path> session_runtime_dir();
 
 // Where the user's runtime files go when the session names no runtime folder:

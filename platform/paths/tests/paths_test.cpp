@@ -58,11 +58,18 @@ TEST_F(PathsTest, LinuxPathsTakeTheirWindowsForm) {
 // The files the program shares with the vJoy feeder and the tests sit in the runtime folder; a
 // session that names an unusable one gets the folder of an unset one, not a file that cannot
 // open. That folder is the user's own, under the cache folder: never one of the shared temporary
-// folder, which any other user could make first.
+// folder, which any other user could make first. A runtime folder that others may enter (some
+// containers name /tmp) is as unusable.
 TEST_F(PathsTest, RuntimeFilesFallBackAsWithoutARuntimeFolder) {
   const fs::path fallback = root() / "home/.cache/vantorel/run/probe.state";
   write_file("a-file", "x");
   fs::create_directories(root() / "run");
+  fs::permissions(root() / "run", fs::perms::owner_all);
+  for (const auto& [name, mode] :
+       {std::pair{"open", fs::perms::all}, std::pair{"shared", fs::perms::all | fs::perms::sticky_bit}}) {
+    fs::create_directories(root() / name);
+    fs::permissions(root() / name, mode);
+  }
   struct Case {
     std::optional<std::string> runtime;
     fs::path expected;
@@ -72,6 +79,8 @@ TEST_F(PathsTest, RuntimeFilesFallBackAsWithoutARuntimeFolder) {
       {(root() / "gone").string(), fallback},
       {(root() / "a-file").string(), fallback},
       {"run", fallback},
+      {(root() / "open").string(), fallback},
+      {(root() / "shared").string(), fallback},
   };
   for (const Case& c : cases) {
     set("XDG_RUNTIME_DIR", c.runtime);

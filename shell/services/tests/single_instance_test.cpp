@@ -40,6 +40,9 @@ TEST(InstanceSocket, AnUnusableRuntimeFolderFallsBackAsAnUnsetOne) {
   std::ofstream(home.root / "a-file") << "x";
   const std::string long_folder = (home.root / std::string(120, 'l')).string();
   fs::create_directories(long_folder);
+  fs::permissions(long_folder, fs::perms::owner_all);
+  fs::create_directories(home.root / "shared");
+  fs::permissions(home.root / "shared", fs::perms::all | fs::perms::sticky_bit);
   struct Case {
     const char* what;
     std::string value;
@@ -48,6 +51,7 @@ TEST(InstanceSocket, AnUnusableRuntimeFolderFallsBackAsAnUnsetOne) {
       {"a regular file", (home.root / "a-file").string()},
       {"a path too long for a socket", long_folder},
       {"a relative path", "run"},
+      {"a folder open to every user, as /tmp", (home.root / "shared").string()},
   };
   for (const auto& c : cases) {
     ::setenv("XDG_RUNTIME_DIR", c.value.c_str(), 1);

@@ -26,30 +26,14 @@ namespace shell::services {
 
 namespace {
 
+using platform::FileDescriptor;
+
 constexpr log::Target kSingleInstanceLog{"shell::single_instance"};
 constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 constexpr int kIoTimeoutMs = 2000;
 // How long a start waits for the holder of the instance lock to listen, looking every kHolderPoll.
 constexpr auto kHolderWait = std::chrono::seconds(30);
 constexpr auto kHolderPoll = std::chrono::milliseconds(10);
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -106,8 +90,8 @@ std::string working_directory() {
 // The running instance's side: holds the instance lock and accepts hand-overs until the process
 // ends.
 struct Listener {
-  Fd lock;
-  Fd socket;
+  FileDescriptor lock;
+  FileDescriptor socket;
   std::jthread thread;
 };
 
@@ -139,7 +123,7 @@ void listen_loop(std::stop_token stop, App& app, int listen_fd, SecondInstanceFn
   while (!stop.stop_requested()) {
     pollfd p{listen_fd, POLLIN, 0};
     if (::poll(&p, 1, 200) != 1) continue;
-    Fd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    FileDescriptor client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) continue;
     serve_one(app, client.get(), callback);
   }
@@ -150,7 +134,7 @@ enum class Handover { done, absent, stale };
 // A second start: connect and hand over. absent when there is no socket, stale when nobody
 // listens at it (left by an instance that crashed, or not yet listening).
 std::expected<Handover, std::string> try_handover(const std::string& path, const std::vector<std::string>& args) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected("socket: " + errno_text());
   auto addr = address_of(path);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -169,8 +153,8 @@ std::expected<Handover, std::string> try_handover(const std::string& path, const
 }
 
 // The socket is made with mode 0600; the error is an errno.
-std::expected<Fd, int> listen_at(const std::string& path) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+std::expected<FileDescriptor, int> listen_at(const std::string& path) {
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(errno);
   auto addr = address_of(path);
   const auto old_mask = ::umask(0077);
@@ -246,7 +230,7 @@ Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
         // socket left by a crash, so a start never unlinks the socket another has just bound. The
         // others wait for the holder to listen, and hand over to it.
         const std::string lock_path = *path + ".lock";
-        Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!lock) return std::unexpected("open " + lock_path + ": " + errno_text());
         for (const auto until = std::chrono::steady_clock::now() + kHolderWait;
              ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0;) {

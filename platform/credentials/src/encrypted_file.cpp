@@ -34,28 +34,34 @@ Error failure(std::string message) { return Error{false, std::move(message)}; }
 std::string errno_text() { return std::strerror(errno); }
 
 // A file of ours that nobody else may read or replace.
-std::expected<void, Error> check_private(const fs::path& path, bool folder) {
+std::expected<void, Error> check_private(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(failure(path.string() + ": " + errno_text()));
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    return std::unexpected(failure(path.string() + " is not a " + (folder ? "folder" : "regular file")));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(failure(path.string() + " is not a regular file"));
   if (st.st_uid != ::geteuid()) return std::unexpected(failure(path.string() + " belongs to another user"));
   if (st.st_mode & 077) return std::unexpected(failure(path.string() + " is open to other users"));
   return {};
 }
 
+// A folder of ours that nobody else may enter or replace.
+std::expected<void, Error> check_private_folder(const fs::path& folder) {
+  if (is_private_folder(folder)) return {};
+  return std::unexpected(failure(folder.string() + " is not a private folder of this user"));
+}
+
 std::expected<void, Error> ensure_folder(const fs::path& folder) {
   if (auto made = create_folders(folder); !made)
     return std::unexpected(failure("cannot create " + folder.string() + ": " + made.error().message()));
-  // A folder of ours that others may enter is closed; one of another user is not used.
+  // A folder of ours that others may enter is closed; one of another user, or a link, is not used.
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+  if (!is_private_folder(folder) && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid())
     ::chmod(folder.c_str(), 0700);
-  return check_private(folder, true);
+  return check_private_folder(folder);
 }
 
 std::expected<std::string, Error> read_private(const fs::path& path, std::size_t limit) {
-  if (auto ok = check_private(path, false); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_private(path); !ok) return std::unexpected(ok.error());
   auto data = read_own_file(path, limit);
   if (!data) return std::unexpected(failure(data.error().text));
   return std::move(*data);
@@ -154,7 +160,7 @@ class EncryptedFileStore final : public Store {
     if (!valid_name(name)) return std::unexpected(failure("invalid secret name"));
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(secret_path(name), ec))) return std::optional<std::string>{};
-    if (auto ok = check_private(folder_, true); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_private_folder(folder_); !ok) return std::unexpected(ok.error());
     auto key = read_key(name);
     if (!key) return std::unexpected(key.error());
     auto sealed = read_private(secret_path(name), kMaxSecretBytes + 64);

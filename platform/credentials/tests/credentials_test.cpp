@@ -89,7 +89,7 @@ TEST(EncryptedFileStore, RefusesFilesItCannotTrust) {
   const std::vector<Case> cases = {
       {"key readable by others", [](const fs::path& f) { ::chmod((f / "t.key").c_str(), 0644); },
        "open to other users"},
-      {"folder open to others", [](const fs::path& f) { ::chmod(f.c_str(), 0755); }, "open to other users"},
+      {"folder open to others", [](const fs::path& f) { ::chmod(f.c_str(), 0755); }, "not a private folder"},
       {"key missing", [](const fs::path& f) { fs::remove(f / "t.key"); }, "No such file"},
       {"key of the wrong length",
        [](const fs::path& f) {

@@ -2,6 +2,7 @@
 // pipes. The child gets a process group of its own so that a time limit ends it together with
 // anything it started.
 #include "platform/process.hpp"
+#include "platform/user_file.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,33 +33,14 @@ Error errno_error(int code, std::string_view what) {
   return Error{code, std::string(what) + ": " + std::strerror(code)};
 }
 
-// Closes a descriptor once.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  Fd& operator=(Fd&&) = delete;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 struct Pipe {
-  Fd read, write;
+  FileDescriptor read, write;
 };
 
 std::expected<Pipe, Error> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_error(errno, "pipe"));
-  Pipe p;
-  p.read.fd = fds[0];
-  p.write.fd = fds[1];
-  return p;
+  return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
 // posix_spawn's attribute and file-action objects, released on every path.
@@ -179,19 +161,19 @@ class SystemRunner final : public Runner {
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.fd, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.fd, 2);
+    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), 2);
 
     std::optional<Clock::time_point> deadline;
     if (command.time_limit) deadline = Clock::now() + *command.time_limit;
 
     auto pid = start(command, setup);
     if (!pid) return std::unexpected(pid.error());
-    out_pipe->write.reset();
-    err_pipe->write.reset();
+    out_pipe->write = FileDescriptor();
+    err_pipe->write = FileDescriptor();
 
     Output result;
-    bool in_time = drain(out_pipe->read.fd, err_pipe->read.fd, deadline, result.out, result.err);
+    bool in_time = drain(out_pipe->read.get(), err_pipe->read.get(), deadline, result.out, result.err);
     int status = 0;
     if (in_time) in_time = wait_until(*pid, deadline, status);
     if (!in_time) {

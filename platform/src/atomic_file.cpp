@@ -22,14 +22,15 @@ std::unexpected<std::error_code> last_error() {
 }
 
 // An unused name beside the target, created by this call alone: O_EXCL refuses whatever stands
-// at the name (a leftover, a planted link), and another name is drawn.
-int create_temporary(const fs::path& path, mode_t mode, std::string& temporary) {
+// at the name (a leftover, a planted link), and another name is drawn. Nobody else may open it
+// (0600) until its mode is set.
+int create_temporary(const fs::path& path, std::string& temporary) {
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", random(), random());
     temporary = path.string() + suffix;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -70,9 +71,8 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std
   const bool keep_mode =
       options.keep_existing_mode && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   std::string temporary;
-  // The mode is set exactly once the file is ours (the umask only narrows what open(2) gives);
-  // until then nobody else may open it.
-  const int fd = create_temporary(path, 0600, temporary);
+  // The mode is set exactly once the file is ours (the umask only narrows what open(2) gives).
+  const int fd = create_temporary(path, temporary);
   if (fd < 0) return last_error();
   const mode_t mode = keep_mode ? existing.st_mode & 07777 : options.mode;
   bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data) && (!options.sync || ::fsync(fd) == 0);

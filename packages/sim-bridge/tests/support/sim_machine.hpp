@@ -4,9 +4,15 @@
 
 #include "platform/shm.hpp"
 #include "platform/shm_testing.hpp"
+#include "platform/user_file.hpp"
 
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +63,29 @@ class FakeProcesses {
       stop(p.second);
       return true;
     });
+  }
+  // Waits until the process list has been read `count` times from this call on, as a quit watch
+  // reads it when the pages are silent: each read opens the list's folder. False when it has not
+  // within `limit`, which only keeps a watch that never looks from holding the suite.
+  bool wait_for_reads(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    const platform::FileDescriptor events(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!events || ::inotify_add_watch(events.get(), proc_.c_str(), IN_OPEN) < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    alignas(inotify_event) char buffer[4096];
+    while (count > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd ready{events.get(), POLLIN, 0};
+      if (left.count() <= 0) return false;
+      if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+      const ssize_t n = ::read(events.get(), buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        // The folder itself opened (an event of a process's own folder names it).
+        if (event->len == 0 && (event->mask & IN_OPEN)) --count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return true;
   }
 
  private:

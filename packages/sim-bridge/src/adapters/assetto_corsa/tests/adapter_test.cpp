@@ -332,8 +332,9 @@ TEST_F(AcAdapterTest, TheConnectionEndsSoonAfterTheGameQuits) {
     use_timing({1s, 1h, 2ms, 1ms, 50, 20ms});
     connect_live();
     tick();
-    // Silent but there (a pause): the watch looks and keeps the connection.
-    std::this_thread::sleep_for(200ms);
+    // Silent but there (a pause): the watch looks and keeps the connection, or it would not look
+    // again.
+    ASSERT_TRUE(processes.wait_for_reads(2)) << remove_pages;
     ASSERT_TRUE(adapter_->is_connected()) << remove_pages;
 
     shell::log::Capture capture;

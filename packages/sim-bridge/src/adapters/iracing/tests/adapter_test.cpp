@@ -293,8 +293,8 @@ TEST_F(IRacingAdapterTest, TheConnectionEndsSoonAfterTheGameQuits) {
     page_.reset();  // the last round's page removes its file as it goes
     start_page();
     ASSERT_TRUE(adapter.connect().has_value());
-    // Silent but there: the watch looks and keeps the connection.
-    std::this_thread::sleep_for(200ms);
+    // Silent but there: the watch looks and keeps the connection, or it would not look again.
+    ASSERT_TRUE(processes.wait_for_reads(2)) << remove_page;
     ASSERT_TRUE(adapter.is_connected()) << remove_page;
 
     shell::log::Capture log;

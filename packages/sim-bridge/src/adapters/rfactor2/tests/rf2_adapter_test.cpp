@@ -151,8 +151,9 @@ TEST_F(Rf2AdapterTest, TheConnectionEndsWhenTheGameQuits) {
     timing.quit_check = 20ms;
     RFactor2Adapter adapter(c.kind, timing);
     ASSERT_TRUE(adapter.connect()) << c.how;
-    // Silent but there (menus, a pause): the watch looks and keeps the connection.
-    std::this_thread::sleep_for(10 * timing.quit_check);
+    // Silent but there (menus, a pause): the watch looks and keeps the connection, or it would
+    // not look again.
+    ASSERT_TRUE(machine.wait_for_reads(2)) << c.how;
     ASSERT_TRUE(adapter.is_connected()) << c.how;
 
     shell::log::Capture log;

@@ -48,16 +48,41 @@ async function openConnected(page: Page, program: Program, language = "en") {
   // 0 % before any report too, so the program's log says when the first one was read.
   await expect.poll(() => program.log().includes("bytes: [1, 0, 0, 0]")).toBe(true);
   await expect(page.getByTestId("live-input")).toHaveText("0%");
+  await teachTravel(page, program);
+  return detail;
+}
+
+/** Byte 1 at its least, then at its most: the calibration then knows its whole travel. */
+async function teachTravel(page: Page, program: Program) {
+  program.setHidScript({ devices: [scriptedPedals([1, 0, 0, 0])] });
+  await expect(page.getByTestId("live-input")).toHaveText("0%");
   program.setHidScript({ devices: [scriptedPedals([1, 255, 0, 0])] });
   await expect(page.getByTestId("live-input")).toHaveText("100%");
-  return detail;
+}
+
+/**
+ * Puts byte 1 at `value` and waits for the page to show it as `shown`. The calibration learns the
+ * travel from the reports since the device was last connected, and on a starved machine the page
+ * may miss the device's messages for longer than its watchdog allows, drop the device and connect
+ * it again, which starts the calibration afresh: then the travel is taught again and the value
+ * set anew. A value the page never shows as `shown` still fails.
+ */
+async function holdByte1(page: Page, program: Program, value: number, shown: string) {
+  await expect(async () => {
+    program.setHidScript({ devices: [scriptedPedals([1, value, 0, 0])] });
+    try {
+      await expect(page.getByTestId("live-input")).toHaveText(shown, { timeout: scaled(5_000) });
+    } catch (error) {
+      await teachTravel(page, program);
+      throw error;
+    }
+  }).toPass({ timeout: scaled(60_000) });
 }
 
 test("deadzone and curve change what the virtual joystick gets", async ({ page, program }, testInfo) => {
   test.setTimeout(scaled(120_000));
   const detail = await openConnected(page, program);
-  program.setHidScript({ devices: [scriptedPedals([1, 128, 0, 0])] });
-  await expect(page.getByTestId("live-input")).toHaveText("50%");
+  await holdByte1(page, program, 128, "50%");
   await expect.poll(() => axisPercent(axis1(program))).toBeCloseTo(50, 0);
 
   // Input at 50 % with a deadzone of 10 %: (0.5 - 0.1) / 0.9 of the travel.

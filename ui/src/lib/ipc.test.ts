@@ -64,6 +64,20 @@ describe("listen", () => {
     const third = listened("third");
     expect([first, second, third]).toEqual([["first:device-disconnected"], ["second:device-disconnected"], []]);
   });
+
+  it("stopping the last handler with no transport in place opens no connection", async () => {
+    setTransport({ invoke: async () => null, listen() {}, unlisten() {} });
+    const stop = await listen("device-disconnected", () => {});
+    setTransport(null);
+    const opened = vi.fn();
+    vi.stubGlobal("WebSocket", opened);
+    try {
+      stop();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(opened).not.toHaveBeenCalled();
+  });
 });
 
 describe("the desktop window's bridge", () => {

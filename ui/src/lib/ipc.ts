@@ -406,7 +406,8 @@ export async function listen<T = Json>(event: string, handler: (payload: T) => v
     set?.delete(h);
     if (set && set.size === 0) {
       eventHandlers.delete(event);
-      current().unlisten(event);
+      // Nothing to stop without a transport; making one here would open a connection only to close it.
+      transport?.unlisten(event);
     }
   };
 }

@@ -111,8 +111,8 @@ beforeEach(() => {
   auth = new Auth();
 });
 afterEach(() => {
+  // The sign-out's token write may come after this hook: it goes to this test's desktop.
   auth.logout().catch(() => {});
-  setTransport(null);
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

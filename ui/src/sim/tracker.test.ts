@@ -521,6 +521,19 @@ describe("failed ticks", () => {
     expect(t.store.ended).toHaveLength(1);
   });
 
+  it("read the simulator list once a tick while no simulator runs, the failure path included", async () => {
+    const none: ConnectionStatus = { simulator: "unknown", detected: false, connected: false, adapter: "" };
+    const t = setUp(scripted({ autoConnect: none, available: [], session: failure() }));
+    const perTick: number[] = [];
+    for (let i = 0; i < 6; i++) {
+      const before = t.bridgeCalls.length;
+      await t.tick();
+      perTick.push(t.bridgeCalls.slice(before).filter((c) => c === "available").length);
+    }
+    expect(perTick).toEqual([1, 1, 1, 1, 1, 1]);
+    expect(t.out.liveStatus).toMatchObject({ state: "searching", simulator: null, lastError: null });
+  });
+
   it("show a refusal of the bridge as an error", async () => {
     const refusal = "Command plugin:sim-bridge|get_session not allowed by ACL";
     const t = setUp(scripted({ session: failure(refusal), available: failure() }));

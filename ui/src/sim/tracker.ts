@@ -172,6 +172,14 @@ interface ActiveSession {
 // Thrown by a write that finds the lease run out: another page records now.
 const LEASE_LOST = Symbol("the tracking lease ran out");
 
+/**
+ * What a tick has read so far that its failure path needs again: the simulator list, since each
+ * read of it scans every running process.
+ */
+interface TickSeen {
+  statuses?: ConnectionStatus[];
+}
+
 /** What one tick read of the bridge. */
 interface Reading {
   picked: ConnectionStatus | null;
@@ -315,15 +323,16 @@ export class SessionTracker {
     if (!this.running || this.tickingRun === this.run) return;
     const run = this.run;
     this.tickingRun = run;
+    const seen: TickSeen = {};
     try {
       await this.leaseStep(run);
-      if (this.alive(run)) await this.tickSteps(run);
+      if (this.alive(run)) await this.tickSteps(run, seen);
     } catch (error) {
       // A run that ended meanwhile is none of this tick's business any more: stop() gives the
       // lease up itself, and a run started since keeps what it has.
       if (!this.alive(run)) return;
       if (error === LEASE_LOST) this.stopRecording();
-      else await this.failedTick(run, error);
+      else await this.failedTick(run, error, seen);
     } finally {
       if (this.tickingRun === run) this.tickingRun = null;
     }
@@ -447,10 +456,10 @@ export class SessionTracker {
 
   // ---- the tick
 
-  private async tickSteps(run: number) {
+  private async tickSteps(run: number, seen: TickSeen) {
     await this.autoConnectStep(run);
     if (!this.alive(run)) return;
-    const reading = await this.read(run);
+    const reading = await this.read(run, seen);
     if (!reading || !this.alive(run)) return;
     this.failedTicks = 0;
 
@@ -534,11 +543,11 @@ export class SessionTracker {
     this.lapSnapshot = lapSnapshotOf(telemetry);
   }
 
-  private async read(run: number): Promise<Reading | null> {
+  private async read(run: number, seen: TickSeen): Promise<Reading | null> {
     const { bridge } = this.env;
-    const statuses = await bridge.getAvailableSims().catch(() => [] as ConnectionStatus[]);
+    const statuses = (seen.statuses = await this.availableSims());
     if (!this.alive(run)) return null;
-    const picked = pickSimStatus(Array.isArray(statuses) ? statuses : []);
+    const picked = pickSimStatus(statuses);
     const bridgeSimulator = picked ? toStoreSimulator(picked.simulator) : null;
     this.connectedSimulator = picked?.connected ? bridgeSimulator : null;
     if (bridgeSimulator) this.update({ currentSimulator: bridgeSimulator });
@@ -559,6 +568,12 @@ export class SessionTracker {
     });
     const extras = await bridge.getExtras().catch(() => null);
     return { picked, bridgeSimulator, session, telemetry, telemetryRead, player, playerRead, extras };
+  }
+
+  /** The bridge's simulator list; a failed read counts as an empty list. */
+  private async availableSims(): Promise<ConnectionStatus[]> {
+    const statuses = await this.env.bridge.getAvailableSims().catch(() => [] as ConnectionStatus[]);
+    return Array.isArray(statuses) ? statuses : [];
   }
 
   private resolveSimulator({ picked, extras, session, player }: Reading): Simulator | null {
@@ -946,13 +961,15 @@ export class SessionTracker {
 
   // ---- failures
 
-  private async failedTick(run: number, error: unknown) {
+  private async failedTick(run: number, error: unknown, seen: TickSeen) {
     this.failedTicks++;
     if (this.failedTicks < FAILED_TICKS_BEFORE_GIVING_UP) return;
     const text = bridgeFailureText(error);
-    const statuses = await this.env.bridge.getAvailableSims().catch(() => [] as ConnectionStatus[]);
+    // A tick that failed after it read the simulator list goes on with that list: it is a
+    // moment old, and another read would scan every process again.
+    const statuses = seen.statuses ?? (await this.availableSims());
     if (!this.alive(run)) return;
-    const picked = pickSimStatus(Array.isArray(statuses) ? statuses : []);
+    const picked = pickSimStatus(statuses);
     const simulator = picked ? toStoreSimulator(picked.simulator) : null;
     this.connectedSimulator = picked?.connected ? simulator : null;
     this.update({ currentSimulator: simulator });

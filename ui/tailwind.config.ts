@@ -20,6 +20,10 @@ export default {
       // A bare `border` draws a faint dark line, not the reset layer's light grey.
       borderColor: { DEFAULT: "rgb(var(--color-border-subtle) / 0.5)" },
       fontFamily: { sans: ["Inter", "system-ui", "-apple-system", "sans-serif"] },
+      // A live or connected dot pulses three times when it lights and then stays lit: an endless
+      // pulse repaints the page at the display's rate for as long as a device is connected, which
+      // in WebKit costs a core while nothing changes.
+      animation: { pulse: "pulse 2s cubic-bezier(0.4, 0, 0.6, 1) 3" },
     },
   },
   plugins: [],

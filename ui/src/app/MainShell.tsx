@@ -3,7 +3,7 @@
 // every device change goes to the root's operations.
 
 import { Clock, Monitor, Settings, Users } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useFocusAfterChange } from "../components/focus";
 import { useTranslation } from "react-i18next";
 import { AddDeviceDialog } from "../devices/AddDeviceDialog";
@@ -57,12 +57,34 @@ export function sidebarPage(page: Page): Page {
 const PAGES: readonly Page[] = ["home", "device", "sessions", "settings", "performance", "drivers", "community"];
 const isPage = (id: string): id is Page => (PAGES as readonly string[]).includes(id);
 
+// Below this width an expanded sidebar leaves the page column narrower than its pages (at the
+// window's least width, 480 px, it would have 224 px): the sidebar is then a rail of icons. The
+// user can still expand it; crossing the width again sets it as it fits.
+const NARROW_WINDOW = "(max-width: 639px)";
+
+function narrowQuery(): MediaQueryList | null {
+  return typeof window !== "undefined" && typeof window.matchMedia === "function" ? window.matchMedia(NARROW_WINDOW) : null;
+}
+
+function useNarrowWindow(): boolean {
+  return useSyncExternalStore(
+    (changed) => {
+      const query = narrowQuery();
+      query?.addEventListener("change", changed);
+      return () => query?.removeEventListener("change", changed);
+    },
+    () => narrowQuery()?.matches ?? false,
+  );
+}
+
 export function MainShell(props: MainShellProps) {
   const { hidDevices, savedDevices, connectedDevicePaths, settings, partnerConfig, tester } = props;
   const { t } = useTranslation();
   const [page, setPage] = useState<Page>("home");
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [collapsed, setCollapsed] = useState(false);
+  const narrow = useNarrowWindow();
+  const [collapsed, setCollapsed] = useState(narrow);
+  useEffect(() => setCollapsed(narrow), [narrow]);
   const [adding, setAdding] = useState(false);
   // undefined while asked for, null when it could not be had.
   const [machineId, setMachineId] = useState<string | null | undefined>(undefined);

@@ -137,8 +137,14 @@ export function Sidebar({
             aria-hidden
             className={`h-2 w-2 shrink-0 rounded-full ${collapsed ? "" : "mt-1"} ${connectedCount > 0 ? "animate-pulse bg-green-400" : "bg-neutral-600"}`}
           />
-          {/* A status wraps rather than losing its end: some languages say it at length. */}
-          {!collapsed && <span className="min-w-0 break-words text-xs text-neutral-300">{deviceText}</span>}
+          {/* A status wraps to a second line rather than losing its end (some languages say it
+              at length), and both lines are kept whether used or not: a box that grew when the
+              status changed moved the navigation under the pointer. */}
+          {!collapsed && (
+            <span className="line-clamp-2 h-8 min-w-0 break-words text-xs leading-4 text-neutral-300" title={deviceText}>
+              {deviceText}
+            </span>
+          )}
         </div>
         <div
           data-testid="sim-status"
@@ -149,8 +155,12 @@ export function Sidebar({
           <span aria-hidden className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${simTone.dot}`} />
           {!collapsed && (
             <div className="min-w-0">
-              <div className="break-words text-xs text-neutral-200">{sim.text}</div>
-              {sim.detail && <div className="break-words text-[11px] text-neutral-400">{sim.detail}</div>}
+              <div className="line-clamp-2 h-8 break-words text-xs leading-4 text-neutral-200" title={sim.text}>
+                {sim.text}
+              </div>
+              <div className="h-4 truncate text-[11px] leading-4 text-neutral-400" title={sim.detail ?? undefined} data-testid="sim-detail">
+                {sim.detail}
+              </div>
             </div>
           )}
         </div>

@@ -31,7 +31,7 @@ export function TaggedAlerts({ alerts, onDismiss }: { alerts: TaggedDriverAlert[
           <div
             key={alert.id}
             data-testid="tagged-alert"
-            className={`pointer-events-auto flex items-start gap-3 rounded-xl border bg-neutral-900/95 p-3 shadow-xl backdrop-blur-sm ${tag.classes.outline}`}
+            className={`pointer-events-auto flex items-start gap-3 rounded-xl border bg-neutral-900/95 p-3 shadow-xl ${tag.classes.outline}`}
           >
             <span aria-hidden className={`mt-1.5 h-2.5 w-2.5 shrink-0 rounded-full ${tag.classes.dot}`} />
             <div className={`min-w-0 flex-1 rounded-lg ${tag.classes.tile} px-2 py-1`}>

@@ -3,9 +3,10 @@
 // root's handlers, passed down by the main shell.
 
 import { Monitor, Plus, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ConfirmDialog } from "../components";
+import { focusHeading } from "../components/focus";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 import { DeviceCard, FOCUS_RING, type DeviceCardProps } from "./DeviceCard";
@@ -36,10 +37,24 @@ export function DeviceListPage({
   const { t } = useTranslation();
   const [removing, setRemoving] = useState<SavedDevice | null>(null);
   const connected = countConnectedDevices(savedDevices, hidDevices, connectedDevicePaths);
+  const page = useRef<HTMLDivElement>(null);
+  // The device being removed and its place in the list: once it has left the list (the root may
+  // first disconnect it), the keyboard goes on from the card that took its place, else the one
+  // before it, else the page's heading, not from the window's start.
+  const removed = useRef<{ id: string; index: number } | null>(null);
+  useEffect(() => {
+    const pending = removed.current;
+    if (!pending || savedDevices.some((d) => d.id === pending.id)) return;
+    removed.current = null;
+    const cards = page.current?.querySelectorAll<HTMLElement>("[data-testid=device-card] > button") ?? [];
+    const next = cards[Math.min(pending.index, cards.length - 1)];
+    if (next) next.focus();
+    else focusHeading(page.current, "h1");
+  }, [savedDevices]);
 
   return (
-    <div className="min-h-full bg-background">
-      <header className="sticky top-0 z-10 flex items-center justify-between gap-4 border-b border-border/40 bg-background/95 px-6 py-4 backdrop-blur-sm">
+    <div ref={page} className="min-h-full bg-background">
+      <header className="sticky top-0 z-10 flex items-center justify-between gap-4 border-b border-border/40 bg-background/95 px-6 py-4">
         <div>
           <h1 className="text-xl font-semibold text-white">{t("devices.title")}</h1>
           <p className="text-sm text-text-secondary" data-testid="connected-count">
@@ -125,7 +140,10 @@ export function DeviceListPage({
         destructive
         onCancel={() => setRemoving(null)}
         onConfirm={() => {
-          if (removing) onDeviceRemove(removing);
+          if (removing) {
+            removed.current = { id: removing.id, index: savedDevices.findIndex((d) => d.id === removing.id) };
+            onDeviceRemove(removing);
+          }
           setRemoving(null);
         }}
       />

@@ -207,6 +207,28 @@ describe("DeviceListPage", () => {
     expect(onDeviceRemove).toHaveBeenCalledWith(pedals);
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
+
+  // Each removal happens once the root's list no longer holds the device, as after a disconnect.
+  it.each([
+    { removed: "a", focus: "Device b", why: "the card that took its place" },
+    { removed: "c", focus: "Device b", why: "the card before it, when it was the last" },
+  ])("after removing $removed the keyboard goes on from $why", ({ removed, focus }) => {
+    const all = ["a", "b", "c"].map((id) => saved(id, { name: `Device ${id}` }));
+    const { rerender } = page({ savedDevices: all });
+    fireEvent.click(within(card(`Device ${removed}`)).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Remove" }));
+    rerender({ savedDevices: all.filter((d) => d.id !== removed) });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: focus }));
+  });
+
+  it("after removing the last device the keyboard goes on from the page's heading", () => {
+    const only = saved("p", { name: "My Pedals" });
+    const { rerender } = page({ savedDevices: [only] });
+    fireEvent.click(within(card("My Pedals")).getByRole("button", { name: "Remove" }));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Remove" }));
+    rerender({ savedDevices: [] });
+    expect(document.activeElement).toBe(screen.getByRole("heading", { level: 1 }));
+  });
 });
 
 describe("DeviceCard", () => {

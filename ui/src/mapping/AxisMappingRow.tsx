@@ -34,7 +34,8 @@ export interface AxisMappingRowProps {
   raw: number;
 }
 
-const SELECT = `w-full ${FIELD}`;
+// Room at the right for the list's arrow (index.css).
+const SELECT = `w-full pr-8 ${FIELD}`;
 
 export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChange, onRemove, outputValue, raw }: AxisMappingRowProps) {
   const depthId = useId();

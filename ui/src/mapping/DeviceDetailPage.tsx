@@ -132,7 +132,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
 
   return (
     <div className="min-h-full bg-background" data-testid="device-detail">
-      <header className="sticky top-0 z-10 flex items-center gap-3 border-b border-border/40 bg-background/95 px-6 py-4 backdrop-blur-sm">
+      <header className="sticky top-0 z-10 flex items-center gap-3 border-b border-border/40 bg-background/95 px-6 py-4">
         <IconButton label={t("common.back", "Back")} icon={<ChevronLeft className="h-5 w-5" />} onClick={onBack} />
         <div
           className={`flex h-11 w-11 shrink-0 items-center justify-center rounded-lg ${
@@ -158,7 +158,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
           <button
             type="button"
             onClick={onDisconnect}
-            className={`rounded-lg bg-neutral-800 px-4 py-2 text-sm font-medium text-neutral-200 hover:bg-neutral-700 ${FOCUS_RING}`}
+            className={`shrink-0 whitespace-nowrap rounded-lg bg-neutral-800 px-4 py-2 text-sm font-medium text-neutral-200 hover:bg-neutral-700 ${FOCUS_RING}`}
           >
             {t("devices.disconnect", "Disconnect")}
           </button>
@@ -167,7 +167,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
             <button
               type="button"
               onClick={onConnect}
-              className={`rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700 ${FOCUS_RING}`}
+              className={`shrink-0 whitespace-nowrap rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700 ${FOCUS_RING}`}
             >
               {t("devices.connect", "Connect")}
             </button>

@@ -15,7 +15,7 @@ export const FIELD = `rounded-lg border border-neutral-700 bg-neutral-900 px-3 p
 
 export function PageHeader({ title, line, actions, children }: { title: ReactNode; line: ReactNode; actions?: ReactNode; children?: ReactNode }) {
   return (
-    <header className="sticky top-0 z-10 border-b border-border/40 bg-background/95 px-6 py-4 backdrop-blur-sm">
+    <header className="sticky top-0 z-10 border-b border-border/40 bg-background/95 px-6 py-4">
       <div className="flex items-start justify-between gap-4">
         <div className="min-w-0">
           <h1 className="text-xl font-semibold text-white">{title}</h1>
@@ -157,7 +157,7 @@ export function SelectField<T extends string>({
       <label htmlFor={id} className="sr-only">
         {label}
       </label>
-      <select id={id} value={value} onChange={(e) => onChange(e.target.value as T)} className={FIELD}>
+      <select id={id} value={value} onChange={(e) => onChange(e.target.value as T)} className={`pr-8 ${FIELD}`}>
         {options.map((o) => (
           <option key={o.value} value={o.value}>
             {o.label}

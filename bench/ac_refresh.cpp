@@ -17,22 +17,22 @@ namespace acs = sim_bridge::assetto_corsa;
 
 namespace {
 
-// The game's side: three pages in a folder of the benchmark's own.
+// The physics page as the game documents it ends after the local velocity.
+constexpr std::size_t kDocumentedPhysicsBytes = 580;
+
+// The game's side: three pages of the game's own sizes in a folder of the benchmark's own.
 struct Pages {
   Pages() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-ac-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     setenv("VANTOREL_SHM_DIR", folder.c_str(), 1);
     statics = std::move(*platform::shm::Mapping::create(dac::kStaticPageName, dac::kStaticPageBytes));
-    physics = std::move(*platform::shm::Mapping::create(dac::kPhysicsPageName, dac::kPhysicsPageBytes));
+    physics = std::move(*platform::shm::Mapping::create(dac::kPhysicsPageName, kDocumentedPhysicsBytes));
     graphics = std::move(*platform::shm::Mapping::create(dac::kGraphicsPageName, dac::kGraphicsPageBytes));
     const char16_t version[] = u"1.7";
     std::memcpy(statics->mutable_data(), version, sizeof version);
-    const std::int32_t live = 2, cars = 24;
+    const std::int32_t live = 2;
     std::memcpy(graphics->mutable_data() + 4, &live, 4);
-    std::memcpy(graphics->mutable_data() + offsetof(dac::AcGraphicsRaw, activeCars), &cars, 4);
-    for (std::int32_t id = 0; id < cars; ++id)
-      std::memcpy(graphics->mutable_data() + offsetof(dac::AcGraphicsRaw, carID) + 4 * id, &id, 4);
   }
   ~Pages() {
     std::error_code ec;

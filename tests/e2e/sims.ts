@@ -1,9 +1,10 @@
 // The four simulators the bridge records, running beside the real program for end-to-end tests:
 // synthetic shared-memory pages in the program's own folder, written as the games write them
-// (little-endian, Windows-1252 or UTF-16 texts in fixed fields) and ticking while the game
-// runs, with the game's process in the program's own process list (start the program with
-// `ownProcessList`). Only the fields that a recorded session depends on are filled: the track,
-// the session, the player's car and name, the lap counter, the last lap time and the fuel.
+// (the game's own page sizes and field types, little-endian, Windows-1252 or UTF-16 texts in
+// fixed fields) and ticking while the game runs, with the game's process in the program's own
+// process list (start the program with `ownProcessList`). Each game drives the same real drive
+// (DRIVE): the track, the session, the player's car and name, the car's speed, engine, gear and
+// fuel, the lap counter and the last lap time.
 //
 // Each game is driven the same way: `completeLap(n, seconds)` says that lap n has just been
 // completed in that time, in the game's own way of counting (Assetto Corsa counts the laps
@@ -15,6 +16,9 @@ import { join } from "node:path";
 import { FakeGame, IRacingPage, SPA_SESSION_INFO } from "./iracing";
 import type { Program } from "./program";
 
+/** One real drive, written by every game in its own units: the bridge reads it back as written. */
+export const DRIVE = { speedMps: 52.3, rpm: 7342, gear: 4, fuelLiters: 23.4, cars: 20, player: "J\u00fcrgen Wei\u00df" } as const;
+
 export interface RunningSim {
   /** The store's simulator name. */
   simulator: string;
@@ -22,6 +26,12 @@ export interface RunningSim {
   name: string;
   /** The track name the session is stored under. */
   trackName: string;
+  /** The player's car as the bridge names it. */
+  carName: string;
+  /** The drivers the bridge's standings hold; the game's cars are DRIVE.cars. */
+  standingsDrivers: number;
+  /** Whether the game's lap counter counts the laps completed (else the lap being driven). */
+  countsCompletedLaps: boolean;
   /** Lap `n` has just been completed in `seconds`. */
   completeLap(n: number, seconds: number): void;
   /** The game quits: its pages go away and its process ends. */
@@ -112,6 +122,9 @@ export function startIRacingSim(program: SimPlace): RunningSim {
     simulator: "iRacing",
     name: "iRacing",
     trackName: "Spa-Francorchamps - Grand Prix",
+    carName: "Mazda MX-5 Cup",
+    standingsDrivers: 2,
+    countsCompletedLaps: false,
     completeLap: (n, seconds) => void page.values({ Lap: n + 1, LapLastLapTime: seconds }),
     async quit() {
       page.stop();
@@ -122,40 +135,46 @@ export function startIRacingSim(program: SimPlace): RunningSim {
 
 // ---- Assetto Corsa ----------------------------------------------------------------------------
 
-// The three pages, by the offsets of their published layout.
+// The three pages at the game's own sizes, by the offsets of its published layout: the physics
+// page as documented (it ends after the local velocity), and a graphics page of one car.
 const AC = {
-  static: { name: "acpmf_static", size: 2048, smVersion: 0, acVersion: 30, sessions: 60, cars: 64, carModel: 68, track: 134, playerName: 200, playerSurname: 266, maxRpm: 412, maxFuel: 416, splineLength: 520, trackConfiguration: 524 },
-  physics: { name: "acpmf_physics", size: 2048, packetId: 0, fuel: 12, rpms: 20 },
-  graphics: { name: "acpmf_graphics", size: 2048, packetId: 0, status: 4, session: 8, completedLaps: 132, position: 136, iCurrentTime: 140, iLastTime: 144, iBestTime: 148, activeCars: 252, carID: 976, playerCarID: 1216, normalizedCarPosition: 248 },
+  static: { name: "acpmf_static", size: 688, smVersion: 0, acVersion: 30, sessions: 60, cars: 64, carModel: 68, track: 134, playerName: 200, playerSurname: 266, maxRpm: 412, maxFuel: 416, splineLength: 520, trackConfiguration: 524 },
+  physics: { name: "acpmf_physics", size: 580, packetId: 0, fuel: 12, gear: 16, rpms: 20, speedKmh: 28 },
+  graphics: { name: "acpmf_graphics", size: 296, packetId: 0, status: 4, session: 8, completedLaps: 132, position: 136, iCurrentTime: 140, iLastTime: 144, iBestTime: 148, normalizedCarPosition: 248, carCoordinates: 252, flag: 268 },
 } as const;
 const AC_LIVE = 2;
 const AC_RACE = 2;
+const AC_GREEN = 7;
 
 export function startAssettoCorsa(program: SimPlace): RunningSim {
   const s = new Page(program.shmDir, AC.static.name, AC.static.size);
   const p = new Page(program.shmDir, AC.physics.name, AC.physics.size);
   const g = new Page(program.shmDir, AC.graphics.name, AC.graphics.size);
+  const [name, surname] = DRIVE.player.split(" ");
   s.wide(AC.static.smVersion, 15, "1.7");
   s.wide(AC.static.acVersion, 15, "1.16.4");
   s.i32(AC.static.sessions, 1);
-  s.i32(AC.static.cars, 1);
-  s.wide(AC.static.carModel, 33, "ks_mazda_mx5_cup");
-  s.wide(AC.static.track, 33, "magione");
-  s.wide(AC.static.playerName, 33, "Anna");
-  s.wide(AC.static.playerSurname, 33, "Kowalski");
-  s.i32(AC.static.maxRpm, 7500);
-  s.f32(AC.static.maxFuel, 45);
-  s.f32(AC.static.splineLength, 2507);
+  s.i32(AC.static.cars, DRIVE.cars);
+  s.wide(AC.static.carModel, 33, "ks_porsche_911_gt3_r_2016");
+  s.wide(AC.static.track, 33, "spa");
+  s.wide(AC.static.playerName, 33, name);
+  s.wide(AC.static.playerSurname, 33, surname);
+  s.i32(AC.static.maxRpm, 9250);
+  s.f32(AC.static.maxFuel, 120);
+  s.f32(AC.static.splineLength, 7004);
   g.i32(AC.graphics.status, AC_LIVE);
   g.i32(AC.graphics.session, AC_RACE);
-  g.i32(AC.graphics.position, 1);
+  g.i32(AC.graphics.position, 7);
   g.i32(AC.graphics.iCurrentTime, 12_500);
-  g.i32(AC.graphics.activeCars, 1);
-  g.i32(AC.graphics.carID, 0);
-  g.i32(AC.graphics.playerCarID, 0);
   g.f32(AC.graphics.normalizedCarPosition, 0.3);
-  p.f32(AC.physics.fuel, 40);
-  p.i32(AC.physics.rpms, 5200);
+  g.f32(AC.graphics.carCoordinates, -120.5);
+  g.f32(AC.graphics.carCoordinates + 4, 14.25);
+  g.f32(AC.graphics.carCoordinates + 8, 310.75);
+  g.i32(AC.graphics.flag, AC_GREEN);
+  p.f32(AC.physics.fuel, DRIVE.fuelLiters);
+  p.i32(AC.physics.gear, DRIVE.gear + 1); // the page counts reverse 0, neutral 1
+  p.i32(AC.physics.rpms, DRIVE.rpm);
+  p.f32(AC.physics.speedKmh, DRIVE.speedMps * 3.6);
   let packet = 0;
   const stop = ticking(() => {
     packet++;
@@ -167,7 +186,10 @@ export function startAssettoCorsa(program: SimPlace): RunningSim {
   return {
     simulator: "assettoCorsa",
     name: "Assetto Corsa",
-    trackName: "magione (AC)",
+    trackName: "spa (AC)",
+    carName: "ks_porsche_911_gt3_r_2016",
+    standingsDrivers: 1, // the game publishes nothing of the other cars
+    countsCompletedLaps: true,
     completeLap(n, seconds) {
       best = Math.min(best, seconds);
       g.i32(AC.graphics.iLastTime, Math.round(seconds * 1000));
@@ -294,6 +316,9 @@ function engineSim(simulator: string, name: string, driver: ReturnType<typeof en
     simulator,
     name,
     trackName: "Spa-Francorchamps",
+    carName: "Oreca 07 #22",
+    standingsDrivers: 1,
+    countsCompletedLaps: false,
     completeLap: driver.completeLap,
     async quit() {
       driver.stop();

@@ -13,8 +13,8 @@ constexpr std::uint64_t kPacketIdOffset = 0;
 
 AcConnectError limit_reached() { return {AcConnectError::Kind::limit, {}}; }
 
-// A page smaller than the bytes a read takes from it cannot be this layout; it is refused before
-// anything is read, so no read ever runs past the mapping.
+// A page smaller than the least a session needs is no page of the game's; it is refused before
+// anything is read.
 std::optional<AcConnectError> check_size(const MappedView& view, std::string_view name, std::size_t needed) {
   if (view.size() >= needed) return std::nullopt;
   return AcConnectError{
@@ -33,24 +33,33 @@ std::int32_t live_status(const MappedView& graphics) { return graphics.read<std:
 
 std::int32_t live_packet(const MappedView& view) { return view.read<std::int32_t>(kPacketIdOffset).value_or(0); }
 
-// One copy of the whole page; nothing when the page was cut short under it.
+// A page's layout as far as the page holds it, with the rest zero.
 template <class Raw>
-std::optional<Raw> copy_raw(const MappedView& view) {
+struct Held {
   Raw raw{};
-  if (!view.copy(0, std::as_writable_bytes(std::span(&raw, 1)))) return std::nullopt;
-  return raw;
+  std::size_t bytes = 0;
+};
+
+// One copy of the page's layout, or of as much of it as the page holds; nothing when the page
+// was cut short under it.
+template <class Raw>
+std::optional<Held<Raw>> copy_raw(const MappedView& view) {
+  Held<Raw> held;
+  held.bytes = std::min(view.size(), sizeof(Raw));
+  if (!view.copy(0, std::as_writable_bytes(std::span(&held.raw, 1)).first(held.bytes))) return std::nullopt;
+  return held;
 }
 
 std::shared_ptr<const AcPhysicsPage> read_physics(const MappedView& view) {
   auto page = copy_raw<AcPhysicsPage>(view);
   if (!page) return nullptr;
-  return std::make_shared<const AcPhysicsPage>(*page);
+  return std::make_shared<const AcPhysicsPage>(page->raw);
 }
 
 std::shared_ptr<const AcGraphicsPage> read_graphics(const MappedView& view) {
-  auto raw = copy_raw<AcGraphicsRaw>(view);
-  if (!raw) return nullptr;
-  return std::make_shared<const AcGraphicsPage>(ac_graphics_to_owned(*raw));
+  auto page = copy_raw<AcGraphicsRaw>(view);
+  if (!page) return nullptr;
+  return std::make_shared<const AcGraphicsPage>(ac_graphics_to_owned(page->raw, page->bytes));
 }
 
 }  // namespace
@@ -58,7 +67,7 @@ std::shared_ptr<const AcGraphicsPage> read_graphics(const MappedView& view) {
 std::expected<AcPageClient, AcConnectError> ac_pages_connect(const OpenLimit& limit) {
   auto graphics = shm_open_view(kGraphicsPageName, kOpenRetry, limit);
   if (!graphics) return std::unexpected(limit_reached());
-  if (auto error = check_size(*graphics, kGraphicsPageName, kGraphicsPageBytes)) return std::unexpected(*error);
+  if (auto error = check_size(*graphics, kGraphicsPageName, kGraphicsPageLeastBytes)) return std::unexpected(*error);
 
   // The game publishes its pages from its menus on; only a session makes them worth reading.
   while (!is_session(live_status(*graphics))) {
@@ -67,14 +76,14 @@ std::expected<AcPageClient, AcConnectError> ac_pages_connect(const OpenLimit& li
 
   auto physics = shm_open_view(kPhysicsPageName, kOpenRetry, limit);
   if (!physics) return std::unexpected(limit_reached());
-  if (auto error = check_size(*physics, kPhysicsPageName, kPhysicsPageBytes)) return std::unexpected(*error);
+  if (auto error = check_size(*physics, kPhysicsPageName, kPhysicsPageLeastBytes)) return std::unexpected(*error);
   auto static_view = shm_open_view(kStaticPageName, kOpenRetry, limit);
   if (!static_view) return std::unexpected(limit_reached());
-  if (auto error = check_size(*static_view, kStaticPageName, kStaticPageBytes)) return std::unexpected(*error);
+  if (auto error = check_size(*static_view, kStaticPageName, kStaticPageLeastBytes)) return std::unexpected(*error);
 
   auto static_raw = copy_raw<AcStaticRaw>(*static_view);
   if (!static_raw) return std::unexpected(cut_short(kStaticPageName));
-  auto static_page = std::make_shared<const AcStaticPage>(ac_static_to_owned(*static_raw));
+  auto static_page = std::make_shared<const AcStaticPage>(ac_static_to_owned(static_raw->raw));
   if (auto version = ac_check_version(static_page->smVersion); !version)
     return std::unexpected(AcConnectError{AcConnectError::Kind::reader, version.error()});
 

@@ -82,27 +82,14 @@ static_assert(offsetof(AcGraphicsRaw, sessionTimeLeft) == 152);
 static_assert(offsetof(AcGraphicsRaw, numberOfLaps) == 172);
 static_assert(offsetof(AcGraphicsRaw, tyreCompound) == 176);
 static_assert(offsetof(AcGraphicsRaw, replayTimeMultiplier) == 244);
-static_assert(offsetof(AcGraphicsRaw, activeCars) == 252);
-static_assert(offsetof(AcGraphicsRaw, carCoordinates) == 256);
-static_assert(offsetof(AcGraphicsRaw, carID) == 976);
-static_assert(offsetof(AcGraphicsRaw, playerCarID) == 1216);
-static_assert(offsetof(AcGraphicsRaw, flag) == 1224);
-static_assert(offsetof(AcGraphicsRaw, penalty) == 1228);
-static_assert(offsetof(AcGraphicsRaw, surfaceGrip) == 1240);
-static_assert(offsetof(AcGraphicsRaw, windSpeed) == 1248);
-static_assert(offsetof(AcGraphicsRaw, TC) == 1268);
-static_assert(offsetof(AcGraphicsRaw, fuelXLap) == 1284);
-static_assert(offsetof(AcGraphicsRaw, exhaustTemperature) == 1300);
-static_assert(offsetof(AcGraphicsRaw, rainTyres) == 1316);
-static_assert(offsetof(AcGraphicsRaw, usedFuel) == 1324);
-static_assert(offsetof(AcGraphicsRaw, deltaLapTime) == 1328);
-static_assert(offsetof(AcGraphicsRaw, iDeltaLapTime) == 1360);
-static_assert(offsetof(AcGraphicsRaw, estimatedLapTime) == 1364);
-static_assert(offsetof(AcGraphicsRaw, iEstimatedLapTime) == 1396);
-static_assert(offsetof(AcGraphicsRaw, isValidLap) == 1408);
-static_assert(offsetof(AcGraphicsRaw, trackStatus) == 1416);
-static_assert(offsetof(AcGraphicsRaw, missingMandatoryPits) == 1484);
-static_assert(offsetof(AcGraphicsRaw, directionLightsRight) == 1496);
+static_assert(offsetof(AcGraphicsRaw, normalizedCarPosition) == 248);
+static_assert(offsetof(AcGraphicsRaw, carCoordinates) == 252);
+static_assert(offsetof(AcGraphicsRaw, penaltyTime) == 264);
+static_assert(offsetof(AcGraphicsRaw, flag) == 268);
+static_assert(offsetof(AcGraphicsRaw, isInPitLane) == 276);
+static_assert(offsetof(AcGraphicsRaw, surfaceGrip) == 280);
+static_assert(offsetof(AcGraphicsRaw, windSpeed) == 288);
+static_assert(offsetof(AcGraphicsRaw, windDirection) == 292);
 
 std::string utf16_field_to_string(const char16_t* units, std::size_t count) {
   const auto end = std::find(units, units + count, u'\0');
@@ -170,35 +157,6 @@ AcPhysicsPage ac_physics_to_owned(std::span<const std::byte> bytes) {
   return page;
 }
 
-std::string_view ac_penalty_name(AcPenalty penalty) {
-  static constexpr std::array<std::string_view, 22> kNames{
-      "None",
-      "DriveThroughCutting",
-      "StopAndGo10Cutting",
-      "StopAndGo20Cutting",
-      "StopAndGo30Cutting",
-      "DisqualifiedCutting",
-      "RemoveBestLaptimeCutting",
-      "DriveThroughPitSpeeding",
-      "StopAndGo10PitSpeeding",
-      "StopAndGo20PitSpeeding",
-      "StopAndGo30PitSpeeding",
-      "DisqualifiedPitSpeeding",
-      "RemoveBestLaptimePitSpeeding",
-      "DisqualifiedIgnoredMandatoryPit",
-      "PostRaceTime",
-      "DisqualifiedTrolling",
-      "DisqualifiedPitEntry",
-      "DisqualifiedPitExit",
-      "DisqualifiedWrongWay",
-      "DriveThroughIgnoredDriverStint",
-      "DisqualifiedIgnoredDriverStint",
-      "DisqualifiedExceededDriverStintLimit",
-  };
-  const auto index = static_cast<std::size_t>(penalty);
-  return index < kNames.size() ? kNames[index] : kNames[0];
-}
-
 AcStatus ac_status_from_page(std::int32_t value) {
   return value >= 0 && value <= 3 ? static_cast<AcStatus>(value) : AcStatus::off;
 }
@@ -211,11 +169,7 @@ AcFlag ac_flag_from_page(std::int32_t value) {
   return value >= 1 && value <= 8 ? static_cast<AcFlag>(value) : AcFlag::none;
 }
 
-AcPenalty ac_penalty_from_page(std::int32_t value) {
-  return value >= 1 && value <= 21 ? static_cast<AcPenalty>(value) : AcPenalty::None;
-}
-
-AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw) {
+AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw, std::size_t held) {
   AcGraphicsPage page;
   page.packetId = raw.packetId;
   page.status = ac_status_from_page(raw.status);
@@ -238,53 +192,17 @@ AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw) {
   page.tyreCompound = utf16_field_to_string(raw.tyreCompound);
   page.replayTimeMultiplier = raw.replayTimeMultiplier;
   page.normalizedCarPosition = raw.normalizedCarPosition;
-  page.activeCars = raw.activeCars;
-  // The page's car count bounds both lists; it is the game's word, so it is capped at the
-  // arrays' length before anything is read.
-  const std::size_t cars = raw.activeCars < 1 ? 0 : std::min(static_cast<std::size_t>(raw.activeCars), kMaxCars);
-  page.carCoordinates.assign(raw.carCoordinates.begin(), raw.carCoordinates.begin() + cars);
-  page.carID.assign(raw.carID.begin(), raw.carID.begin() + cars);
-  page.playerCarID = raw.playerCarID;
+  // Zero coordinates are a place on the track; only a page that ends before them has none.
+  if (held >= offsetof(AcGraphicsRaw, carCoordinates) + sizeof raw.carCoordinates)
+    page.carCoordinates = raw.carCoordinates;
   page.penaltyTime = raw.penaltyTime;
   page.flag = ac_flag_from_page(raw.flag);
-  page.penalty = ac_penalty_from_page(raw.penalty);
   page.idealLineOn = raw.idealLineOn;
   page.isInPitLane = raw.isInPitLane;
   page.surfaceGrip = raw.surfaceGrip;
   page.mandatoryPitDone = raw.mandatoryPitDone;
   page.windSpeed = raw.windSpeed;
   page.windDirection = raw.windDirection;
-  page.isSetupMenuVisible = raw.isSetupMenuVisible;
-  page.mainDisplayIndex = raw.mainDisplayIndex;
-  page.secondaryDisplayIndex = raw.secondaryDisplayIndex;
-  page.TC = raw.TC;
-  page.TCCut = raw.TCCut;
-  page.EngineMap = raw.EngineMap;
-  page.ABS = raw.ABS;
-  page.fuelXLap = raw.fuelXLap;
-  page.rainLights = raw.rainLights;
-  page.flashingLights = raw.flashingLights;
-  page.lightsStage = raw.lightsStage;
-  page.exhaustTemperature = raw.exhaustTemperature;
-  page.wiperLV = raw.wiperLV;
-  page.DriverStintTotalTimeLeft = raw.DriverStintTotalTimeLeft;
-  page.DriverStintTimeLeft = raw.DriverStintTimeLeft;
-  page.rainTyres = raw.rainTyres;
-  page.sessionIndex = raw.sessionIndex;
-  page.usedFuel = raw.usedFuel;
-  page.deltaLapTime = utf16_field_to_string(raw.deltaLapTime);
-  page.iDeltaLapTime = raw.iDeltaLapTime;
-  page.estimatedLapTime = utf16_field_to_string(raw.estimatedLapTime);
-  page.iEstimatedLapTime = raw.iEstimatedLapTime;
-  page.isDeltaPositive = raw.isDeltaPositive;
-  page.iSplit = raw.iSplit;
-  page.isValidLap = raw.isValidLap;
-  page.fuelEstimatedLaps = raw.fuelEstimatedLaps;
-  page.trackStatus = utf16_field_to_string(raw.trackStatus);
-  page.missingMandatoryPits = raw.missingMandatoryPits;
-  page.Clock = raw.Clock;
-  page.directionLightsLeft = raw.directionLightsLeft;
-  page.directionLightsRight = raw.directionLightsRight;
   return page;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,12 +26,21 @@ inline constexpr std::string_view kStaticPageName = "Local\\acpmf_static";
 inline constexpr std::string_view kPhysicsPageName = "Local\\acpmf_physics";
 inline constexpr std::string_view kGraphicsPageName = "Local\\acpmf_graphics";
 
-// Bytes of each page that a read uses; a mapping smaller than this cannot be read.
+// Bytes of each page's layout: a read copies at most these. A bridge may publish a page padded
+// beyond its layout; those bytes are not the game's and are never read. The physics page as
+// documented ends after localVelocity (580 bytes); the fields after it are read when the page
+// holds them.
 inline constexpr std::size_t kStaticPageBytes = 688;
 inline constexpr std::size_t kPhysicsPageBytes = 800;
-inline constexpr std::size_t kGraphicsPageBytes = 1500;
+inline constexpr std::size_t kGraphicsPageBytes = 296;
 
-inline constexpr std::size_t kMaxCars = 60;
+// The least a page must hold to be read: older versions of the game end their pages earlier,
+// and a field a page does not hold reads as its default (0, empty, absent). Static: the car,
+// track and player up to the tank's size; physics: the driving state up to the speed;
+// graphics: the session, its laps and times and the pit state up to the track position.
+inline constexpr std::size_t kStaticPageLeastBytes = 420;
+inline constexpr std::size_t kPhysicsPageLeastBytes = 32;
+inline constexpr std::size_t kGraphicsPageLeastBytes = 252;
 
 using Vec3 = std::array<float, 3>;
 using Wheels = std::array<float, 4>;  // front left, front right, rear left, rear right
@@ -234,7 +244,8 @@ struct AcPhysicsPage {
 };
 static_assert(sizeof(AcPhysicsPage) == kPhysicsPageBytes);
 
-// Copies the first 800 bytes of a physics page; `bytes` must hold at least that many.
+// The physics record of a page's bytes: up to 800 of them are copied, and the fields past the
+// end of a shorter page are 0.
 AcPhysicsPage ac_physics_to_owned(std::span<const std::byte> bytes);
 
 // ---------------------------------------------------------------------------------------------
@@ -267,39 +278,13 @@ enum class AcFlag : std::uint8_t {
   orange = 8,
 };
 
-enum class AcPenalty : std::uint8_t {
-  None = 0,
-  DriveThroughCutting,
-  StopAndGo10Cutting,
-  StopAndGo20Cutting,
-  StopAndGo30Cutting,
-  DisqualifiedCutting,
-  RemoveBestLaptimeCutting,
-  DriveThroughPitSpeeding,
-  StopAndGo10PitSpeeding,
-  StopAndGo20PitSpeeding,
-  StopAndGo30PitSpeeding,
-  DisqualifiedPitSpeeding,
-  RemoveBestLaptimePitSpeeding,
-  DisqualifiedIgnoredMandatoryPit,
-  PostRaceTime,
-  DisqualifiedTrolling,
-  DisqualifiedPitEntry,
-  DisqualifiedPitExit,
-  DisqualifiedWrongWay,
-  DriveThroughIgnoredDriverStint,
-  DisqualifiedIgnoredDriverStint,
-  DisqualifiedExceededDriverStintLimit,
-};
-
-std::string_view ac_penalty_name(AcPenalty penalty);
-
-// A page value outside an enum's range becomes its first value (off, unknown, none, None).
+// A page value outside an enum's range becomes its first value (off, unknown, none).
 AcStatus ac_status_from_page(std::int32_t value);
 AcSessionType ac_session_from_page(std::int32_t value);
 AcFlag ac_flag_from_page(std::int32_t value);
-AcPenalty ac_penalty_from_page(std::int32_t value);
 
+// The graphics page of Assetto Corsa itself: one car, the player's, with its world coordinates,
+// and no list of the other cars (the game publishes nothing of them).
 struct AcGraphicsRaw {
   std::int32_t packetId;
   std::int32_t status;
@@ -323,53 +308,15 @@ struct AcGraphicsRaw {
   std::uint16_t padding0;
   float replayTimeMultiplier;
   float normalizedCarPosition;
-  std::int32_t activeCars;
-  std::array<Vec3, kMaxCars> carCoordinates;
-  std::array<std::int32_t, kMaxCars> carID;
-  std::int32_t playerCarID;
+  Vec3 carCoordinates;
   float penaltyTime;
   std::int32_t flag;
-  std::int32_t penalty;
   std::int32_t idealLineOn;
   std::int32_t isInPitLane;
   float surfaceGrip;
   std::int32_t mandatoryPitDone;
   float windSpeed;
   float windDirection;
-  std::int32_t isSetupMenuVisible;
-  std::int32_t mainDisplayIndex;
-  std::int32_t secondaryDisplayIndex;
-  std::int32_t TC;
-  std::int32_t TCCut;
-  std::int32_t EngineMap;
-  std::int32_t ABS;
-  float fuelXLap;
-  std::int32_t rainLights;
-  std::int32_t flashingLights;
-  std::int32_t lightsStage;
-  float exhaustTemperature;
-  std::int32_t wiperLV;
-  std::int32_t DriverStintTotalTimeLeft;
-  std::int32_t DriverStintTimeLeft;
-  std::int32_t rainTyres;
-  std::int32_t sessionIndex;
-  float usedFuel;
-  std::array<char16_t, 15> deltaLapTime;
-  std::uint16_t padding1;
-  std::int32_t iDeltaLapTime;
-  std::array<char16_t, 15> estimatedLapTime;
-  std::uint16_t padding2;
-  std::int32_t iEstimatedLapTime;
-  std::int32_t isDeltaPositive;
-  std::int32_t iSplit;
-  std::int32_t isValidLap;
-  float fuelEstimatedLaps;
-  std::array<char16_t, 33> trackStatus;
-  std::uint16_t padding3;
-  std::int32_t missingMandatoryPits;
-  float Clock;
-  std::int32_t directionLightsLeft;
-  std::int32_t directionLightsRight;
 };
 static_assert(sizeof(AcGraphicsRaw) == kGraphicsPageBytes);
 
@@ -395,53 +342,19 @@ struct AcGraphicsPage {
   std::string tyreCompound;
   float replayTimeMultiplier = 0;
   float normalizedCarPosition = 0;
-  std::int32_t activeCars = 0;
-  std::vector<Vec3> carCoordinates;  // min(activeCars, 60) entries, none when activeCars < 1
-  std::vector<std::int32_t> carID;   // as long as carCoordinates
-  std::int32_t playerCarID = 0;
+  std::optional<Vec3> carCoordinates;  // the player's car; absent from a page that ends before it
   float penaltyTime = 0;
   AcFlag flag = AcFlag::none;
-  AcPenalty penalty = AcPenalty::None;
   std::int32_t idealLineOn = 0;
   std::int32_t isInPitLane = 0;
   float surfaceGrip = 0;
   std::int32_t mandatoryPitDone = 0;
   float windSpeed = 0;
   float windDirection = 0;
-  std::int32_t isSetupMenuVisible = 0;
-  std::int32_t mainDisplayIndex = 0;
-  std::int32_t secondaryDisplayIndex = 0;
-  std::int32_t TC = 0;
-  std::int32_t TCCut = 0;
-  std::int32_t EngineMap = 0;
-  std::int32_t ABS = 0;
-  float fuelXLap = 0;
-  std::int32_t rainLights = 0;
-  std::int32_t flashingLights = 0;
-  std::int32_t lightsStage = 0;
-  float exhaustTemperature = 0;
-  std::int32_t wiperLV = 0;
-  std::int32_t DriverStintTotalTimeLeft = 0;
-  std::int32_t DriverStintTimeLeft = 0;
-  std::int32_t rainTyres = 0;
-  std::int32_t sessionIndex = 0;
-  float usedFuel = 0;
-  std::string deltaLapTime;
-  std::int32_t iDeltaLapTime = 0;
-  std::string estimatedLapTime;
-  std::int32_t iEstimatedLapTime = 0;
-  std::int32_t isDeltaPositive = 0;
-  std::int32_t iSplit = 0;
-  std::int32_t isValidLap = 0;
-  float fuelEstimatedLaps = 0;
-  std::string trackStatus;
-  std::int32_t missingMandatoryPits = 0;
-  float Clock = 0;
-  std::int32_t directionLightsLeft = 0;
-  std::int32_t directionLightsRight = 0;
 };
 
-AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw);
+// `held` is how many bytes of the layout the page held; the rest of `raw` is zero.
+AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw, std::size_t held = kGraphicsPageBytes);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -85,9 +85,14 @@ class FakeGame {
   AcPhysicsPage physics{};
   AcGraphicsRaw graphics{};
 
-  // Creates a page of `size` bytes (the layout's size by default) and writes its record.
+  // The physics page as the game documents it: it ends after the local velocity.
+  static constexpr std::size_t kDocumentedPhysicsBytes = 580;
+
+  // Creates a page of `size` bytes (the game's size by default) and writes its record.
   void publish_static(std::size_t size = kStaticPageBytes) { publish(static_map_, kStaticPageName, size, static_page); }
-  void publish_physics(std::size_t size = kPhysicsPageBytes) { publish(physics_map_, kPhysicsPageName, size, physics); }
+  void publish_physics(std::size_t size = kDocumentedPhysicsBytes) {
+    publish(physics_map_, kPhysicsPageName, size, physics);
+  }
   void publish_graphics(std::size_t size = kGraphicsPageBytes) {
     publish(graphics_map_, kGraphicsPageName, size, graphics);
   }
@@ -132,6 +137,41 @@ class FakeGame {
   std::optional<platform::shm::Mapping> static_map_;
   std::optional<platform::shm::Mapping> physics_map_;
   std::optional<platform::shm::Mapping> graphics_map_;
+};
+
+// One page as the game itself writes it: a block of the game's own size, filled field by field
+// at the offsets of its published layout (so a test never borrows the reader's declarations).
+class GamePage {
+ public:
+  GamePage(std::string_view name, std::size_t size) : name_(name), bytes_(size) {}
+
+  template <class T>
+  GamePage& put(std::size_t offset, T value) {
+    // A field past the page's end is one that this version of the game does not write.
+    if (offset + sizeof value <= bytes_.size()) std::memcpy(bytes_.data() + offset, &value, sizeof value);
+    return *this;
+  }
+  GamePage& wide(std::size_t offset, std::size_t units, std::u16string_view text) {
+    for (std::size_t i = 0; i < units; ++i) put<char16_t>(offset + 2 * i, i < text.size() ? text[i] : u'\0');
+    return *this;
+  }
+  // Creates the page (replacing an earlier one) and writes the bytes.
+  void publish() {
+    auto created = platform::shm::Mapping::create(name_, bytes_.size());
+    ASSERT_TRUE(created.has_value()) << created.error();
+    map_ = std::move(*created);
+    rewrite();
+  }
+  // Writes the bytes again into the published page, as the game's next packet.
+  void rewrite() {
+    ASSERT_TRUE(map_.has_value());
+    std::memcpy(map_->mutable_data(), bytes_.data(), bytes_.size());
+  }
+
+ private:
+  std::string name_;
+  std::vector<unsigned char> bytes_;
+  std::optional<platform::shm::Mapping> map_;
 };
 
 // A temporary shm folder of the test's own, so that suites run in parallel.

@@ -52,9 +52,7 @@ TEST_F(AcPageClientTest, ReadsTheThreePagesIntoRecords) {
   ac::testing::set_text(game_.static_page.playerName, u"J\u00fcrgen");
   game_.physics.speedKmh = 123.5f;
   game_.physics.gear = 4;
-  game_.graphics.activeCars = 2;
-  game_.graphics.carID[0] = 0;
-  game_.graphics.carID[1] = 5;
+  game_.graphics.carCoordinates = {12.5f, 3.0f, -40.25f};
   game_.graphics.flag = 2;
   game_.publish_all();
   const auto client = ac::ac_pages_connect(within(2s));
@@ -64,22 +62,19 @@ TEST_F(AcPageClientTest, ReadsTheThreePagesIntoRecords) {
   EXPECT_EQ(records.static_page->playerName, "J\u00fcrgen");
   EXPECT_EQ(records.physics->speedKmh, 123.5f);
   EXPECT_EQ(records.physics->gear, 4);
-  EXPECT_EQ(records.graphics->carID, (std::vector<std::int32_t>{0, 5}));
+  EXPECT_EQ(records.graphics->carCoordinates, (ac::Vec3{12.5f, 3.0f, -40.25f}));
   EXPECT_EQ(records.graphics->flag, ac::AcFlag::yellow);
 }
 
-TEST_F(AcPageClientTest, RefusesPagesSmallerThanTheirLayoutBeforeReadingThem) {
+TEST_F(AcPageClientTest, RefusesPagesSmallerThanASessionNeedsBeforeReadingThem) {
   struct Case {
     std::size_t graphics, physics, statics;
     std::string error;
   };
   const Case cases[] = {
-      {1499, ac::kPhysicsPageBytes, ac::kStaticPageBytes,
-       "Shared memory page Local\\acpmf_graphics is too small: 1499 bytes, 1500 needed"},
-      {ac::kGraphicsPageBytes, 100, ac::kStaticPageBytes,
-       "Shared memory page Local\\acpmf_physics is too small: 100 bytes, 800 needed"},
-      {ac::kGraphicsPageBytes, ac::kPhysicsPageBytes, 687,
-       "Shared memory page Local\\acpmf_static is too small: 687 bytes, 688 needed"},
+      {251, 580, 688, "Shared memory page Local\\acpmf_graphics is too small: 251 bytes, 252 needed"},
+      {296, 31, 688, "Shared memory page Local\\acpmf_physics is too small: 31 bytes, 32 needed"},
+      {296, 580, 419, "Shared memory page Local\\acpmf_static is too small: 419 bytes, 420 needed"},
   };
   for (const auto& c : cases) {
     game_.publish_graphics(c.graphics);

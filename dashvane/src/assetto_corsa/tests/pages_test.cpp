@@ -49,33 +49,6 @@ TEST(AcEnums, PageValuesOutsideTheirRangeBecomeTheFirstValue) {
   EXPECT_EQ(ac::ac_flag_from_page(0), ac::AcFlag::none);
   EXPECT_EQ(ac::ac_flag_from_page(8), ac::AcFlag::orange);
   EXPECT_EQ(ac::ac_flag_from_page(9), ac::AcFlag::none);
-  EXPECT_EQ(ac::ac_penalty_from_page(22), ac::AcPenalty::None);
-  EXPECT_EQ(ac::ac_penalty_from_page(21), ac::AcPenalty::DisqualifiedExceededDriverStintLimit);
-  EXPECT_EQ(ac::ac_penalty_name(ac::AcPenalty::DisqualifiedIgnoredMandatoryPit), "DisqualifiedIgnoredMandatoryPit");
-  EXPECT_EQ(ac::ac_penalty_name(ac::AcPenalty::None), "None");
-}
-
-TEST(AcGraphics, ActiveCarsBoundTheCarLists) {
-  struct Case {
-    std::int32_t active_cars;
-    std::size_t length;
-  };
-  for (const auto& c : {Case{0, 0}, Case{-5, 0}, Case{1, 1}, Case{60, 60}, Case{75, 60}, Case{INT32_MAX, 60}}) {
-    ac::AcGraphicsRaw raw{};
-    raw.activeCars = c.active_cars;
-    for (std::size_t i = 0; i < ac::kMaxCars; ++i) {
-      raw.carID[i] = static_cast<std::int32_t>(100 + i);
-      raw.carCoordinates[i] = {float(i), 0.5f, -float(i)};
-    }
-    const auto page = ac::ac_graphics_to_owned(raw);
-    ASSERT_EQ(page.carCoordinates.size(), c.length) << c.active_cars;
-    ASSERT_EQ(page.carID.size(), c.length);
-    if (c.length) {
-      EXPECT_EQ(page.carID.back(), static_cast<std::int32_t>(100 + c.length - 1));
-      EXPECT_EQ(page.carCoordinates.back()[2], -float(c.length - 1));
-    }
-    EXPECT_EQ(page.activeCars, c.active_cars);
-  }
 }
 
 TEST(AcGraphics, ConvertsEnumsTextsAndPlainFields) {
@@ -84,23 +57,24 @@ TEST(AcGraphics, ConvertsEnumsTextsAndPlainFields) {
   raw.status = 7;
   raw.session = 2;
   raw.flag = 9;
-  raw.penalty = 13;
   raw.tyreCompound = field<33>(u"Soft");
-  raw.trackStatus = field<33>(u"GREEN");
-  raw.iDeltaLapTime = -250;
-  raw.playerCarID = 3;
-  raw.directionLightsRight = 1;
+  raw.carCoordinates = {1.5f, -2.0f, 3.25f};
+  raw.windDirection = 181.0f;
   const auto page = ac::ac_graphics_to_owned(raw);
   EXPECT_EQ(page.packetId, 42);
   EXPECT_EQ(page.status, ac::AcStatus::off);
   EXPECT_EQ(page.session, ac::AcSessionType::race);
   EXPECT_EQ(page.flag, ac::AcFlag::none);
-  EXPECT_EQ(page.penalty, ac::AcPenalty::DisqualifiedIgnoredMandatoryPit);
   EXPECT_EQ(page.tyreCompound, "Soft");
-  EXPECT_EQ(page.trackStatus, "GREEN");
-  EXPECT_EQ(page.iDeltaLapTime, -250);
-  EXPECT_EQ(page.playerCarID, 3);
-  EXPECT_EQ(page.directionLightsRight, 1);
+  EXPECT_EQ(page.carCoordinates, (ac::Vec3{1.5f, -2.0f, 3.25f}));
+  EXPECT_EQ(page.windDirection, 181.0f);
+}
+
+TEST(AcGraphics, ThePlayersCoordinatesAreAbsentOnlyFromAPageThatEndsBeforeThem) {
+  ac::AcGraphicsRaw raw{};
+  for (const std::size_t held : {252u, 263u}) EXPECT_FALSE(ac::ac_graphics_to_owned(raw, held).carCoordinates) << held;
+  for (const std::size_t held : {264u, 284u, 296u})
+    EXPECT_EQ(ac::ac_graphics_to_owned(raw, held).carCoordinates, (ac::Vec3{0, 0, 0})) << held;
 }
 
 TEST(AcStatic, ConvertsTextsAndSkipsTheRetiredValues) {
@@ -118,7 +92,7 @@ TEST(AcStatic, ConvertsTextsAndSkipsTheRetiredValues) {
   EXPECT_EQ(page.isOnline, 1);
 }
 
-TEST(AcPhysics, IsTheFirst800BytesUnchanged) {
+TEST(AcPhysics, IsTheFirst800BytesUnchangedAndZeroPastAShorterPage) {
   std::array<std::byte, 900> bytes{};
   const std::int32_t packet = 77;
   const float heading = 1.25f;
@@ -130,6 +104,11 @@ TEST(AcPhysics, IsTheFirst800BytesUnchanged) {
   EXPECT_EQ(page.packetId, 77);
   EXPECT_EQ(page.heading, 1.25f);
   EXPECT_EQ(page.absVibrations, 0.5f);
+
+  // The page as documented ends after the local velocity.
+  const auto documented = ac::ac_physics_to_owned(std::span(bytes).first(580));
+  EXPECT_EQ(documented.heading, 1.25f);
+  EXPECT_EQ(documented.absVibrations, 0.0f);
 }
 
 TEST(AcVersion, AcceptsOneZeroToOneSevenAndNamesWhatIsWrong) {

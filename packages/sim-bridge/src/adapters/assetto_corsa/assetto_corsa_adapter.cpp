@@ -247,20 +247,15 @@ BridgeResult<Standings> AssettoCorsaAdapter::get_standings() const {
 
 BridgeResult<DriverInfo> AssettoCorsaAdapter::get_driver(std::int32_t car_idx) const {
   return from_snapshot(ac_empty_driver(false), [this, car_idx](const auto& snapshot) {
-    if (car_idx != snapshot.graphics->playerCarID) return ac_other_driver(car_idx);
+    if (car_idx != kPlayerCarIdx) return ac_other_driver(car_idx);
     return ac_player_driver(snapshot, car_ui(snapshot.static_page->carModel), false);
   });
 }
 
 BridgeResult<DriverInfo> AssettoCorsaAdapter::get_player() const {
-  // The snapshot lock is let go before get_driver takes it again: a second read acquisition
-  // behind a waiting writer would never be granted.
-  const auto player = from_snapshot(std::optional<std::int32_t>{}, [](const auto& snapshot) {
-    return std::optional<std::int32_t>{snapshot.graphics->playerCarID};
+  return from_snapshot(ac_empty_driver(true), [this](const auto& snapshot) {
+    return ac_player_driver(snapshot, car_ui(snapshot.static_page->carModel), false);
   });
-  if (!player) return std::unexpected(player.error());
-  if (!*player) return ac_empty_driver(true);
-  return get_driver(**player);
 }
 
 BridgeResult<SimExtras> AssettoCorsaAdapter::get_extras() const {

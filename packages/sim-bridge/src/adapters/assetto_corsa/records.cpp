@@ -11,7 +11,6 @@ namespace {
 
 namespace dac = dashvane::assetto_corsa;
 using dac::AcFlag;
-using dac::AcPenalty;
 using dac::AcSessionType;
 using dac::AcStatus;
 
@@ -51,25 +50,17 @@ struct WorldPosition {
   std::optional<float> z;
 };
 
-// The car's position: the mean of the four tyre contact points, or else the player's entry of
-// the graphics page's car list. The game's y is up, so the record's y is the game's z.
+// The car's position: the mean of the four tyre contact points, or else the car's coordinates
+// on the graphics page. The game's y is up, so the record's y is the game's z.
 WorldPosition world_position(const dac::AcPhysicsPage& p, const dac::AcGraphicsPage& g) {
   float sum[3] = {0, 0, 0};
   for (const auto& point : p.tyreContactPoint)
     for (int axis = 0; axis < 3; ++axis) sum[axis] += point[axis];
   const float mean_x = sum[0] * 0.25f, mean_y = sum[1] * 0.25f, mean_z = sum[2] * 0.25f;
   if (mean_x != 0.0f || mean_z != 0.0f) return {mean_x, mean_z, mean_y};  // NaN counts as non-zero
-
-  if (g.carCoordinates.empty()) return {};
-  const auto player = std::find(g.carID.begin(), g.carID.end(), g.playerCarID);
-  const dac::Vec3* chosen = nullptr;
-  if (player != g.carID.end()) {
-    chosen = &g.carCoordinates[static_cast<std::size_t>(player - g.carID.begin())];
-  } else if (g.carCoordinates.size() == 1 || g.activeCars <= 1) {
-    chosen = &g.carCoordinates.front();
-  }
-  if (chosen == nullptr) return {};
-  return {(*chosen)[0], (*chosen)[2], (*chosen)[1]};
+  if (!g.carCoordinates) return {};
+  const auto& car = *g.carCoordinates;
+  return {car[0], car[2], car[1]};
 }
 
 SimSessionType session_type(AcSessionType type) {
@@ -103,17 +94,6 @@ SessionFlag session_flag(AcFlag flag) {
   return SessionFlag::Green;
 }
 
-bool is_one_of(AcPenalty penalty, std::initializer_list<AcPenalty> kinds) {
-  return std::find(kinds.begin(), kinds.end(), penalty) != kinds.end();
-}
-
-bool is_disqualification(AcPenalty p) {
-  return is_one_of(p, {AcPenalty::DisqualifiedCutting, AcPenalty::DisqualifiedPitSpeeding,
-                       AcPenalty::DisqualifiedIgnoredMandatoryPit, AcPenalty::DisqualifiedTrolling,
-                       AcPenalty::DisqualifiedPitEntry, AcPenalty::DisqualifiedPitExit, AcPenalty::DisqualifiedWrongWay,
-                       AcPenalty::DisqualifiedIgnoredDriverStint, AcPenalty::DisqualifiedExceededDriverStintLimit});
-}
-
 }  // namespace
 
 SimTelemetry ac_build_telemetry(const AcPageSnapshot& snapshot) {
@@ -135,12 +115,10 @@ SimTelemetry ac_build_telemetry(const AcPageSnapshot& snapshot) {
   t.steering = p.steerAngle;
   t.fuel_liters = p.fuel;
   t.fuel_capacity = s.maxFuel;
-  t.fuel_per_lap = when_positive(g.fuelXLap);
   t.lap = g.completedLaps;
   t.lap_time = g.iCurrentTime >= 1 ? g.iCurrentTime / 1000.0 : 0.0;
   t.best_lap_time = positive_seconds(g.iBestTime);
   t.last_lap_time = positive_seconds(g.iLastTime);
-  if (g.iDeltaLapTime != 0) t.lap_delta_best = static_cast<float>(g.iDeltaLapTime) / 1000.0f;
   t.track_pct = g.normalizedCarPosition;
   t.lap_dist = s.trackSPlineLength * g.normalizedCarPosition;
   t.track_length = s.trackSPlineLength;
@@ -212,23 +190,22 @@ SessionInfo ac_build_session(const AcPageSnapshot& snapshot, const std::optional
   session.weather.wind_direction = g.windDirection;
   session.weather.air_density = p.airDensity;
   session.weather.track_wetness = g.surfaceGrip;
-  session.weather.is_wet = g.rainTyres != 0;
   if (g.sessionTimeLeft > 0) session.time_remaining = g.sessionTimeLeft;
   session.laps_total = when_positive(g.numberOfLaps);
   session.laps_completed = g.completedLaps;
   session.flag = session_flag(g.flag);
-  session.car_count = g.activeCars;
+  // The graphics page holds the player's car alone; the static page counts the session's cars.
+  session.car_count = std::max(s.numCars, 1);
   session.is_active = g.status == AcStatus::live || g.status == AcStatus::pause;
   return session;
 }
 
 DriverInfo ac_player_driver(const AcPageSnapshot& snapshot, const std::optional<AcCarUi>& car, bool is_ai) {
   const auto& s = *snapshot.static_page;
-  const auto& g = *snapshot.graphics;
   DriverInfo driver;
-  driver.id = std::to_string(g.playerCarID);
+  driver.id = std::to_string(kPlayerCarIdx);
   driver.name = ac_join_names(s.playerName, s.playerSurname);
-  driver.car_idx = g.playerCarID;
+  driver.car_idx = kPlayerCarIdx;
   driver.car.id = s.carModel;
   driver.car.name = car ? car->name : s.carModel;
   if (car) driver.car.class_name = unless_empty(car->car_class);
@@ -253,8 +230,8 @@ Standings ac_build_standings(const AcPageSnapshot& snapshot, const std::optional
   standings.drivers.push_back(ac_player_driver(snapshot, car, p.isAIControlled != 0));
 
   StandingEntry player;
-  player.driver_id = std::to_string(g.playerCarID);
-  player.car_idx = g.playerCarID;
+  player.driver_id = std::to_string(kPlayerCarIdx);
+  player.car_idx = kPlayerCarIdx;
   player.position = g.position;
   player.lap = g.completedLaps;
   player.laps_completed = g.completedLaps;
@@ -266,22 +243,9 @@ Standings ac_build_standings(const AcPageSnapshot& snapshot, const std::optional
   player.on_track = g.isInPit == 0 && g.isInPitLane == 0;
   player.distance_driven = g.distanceTraveled;
   player.has_finished = g.flag == AcFlag::checkered;
-  player.dsq = is_disqualification(g.penalty);
   standings.standings.push_back(std::move(player));
-
-  // The page tells nothing of the other cars but their ids and list order.
-  for (std::size_t k = 0; k < g.carID.size(); ++k) {
-    const auto id = g.carID[k];
-    if (id == g.playerCarID) continue;
-    standings.drivers.push_back(ac_other_driver(id));
-    StandingEntry entry;
-    entry.driver_id = std::to_string(id);
-    entry.car_idx = id;
-    entry.position = static_cast<std::int32_t>(k + 1);
-    entry.on_track = true;
-    standings.standings.push_back(std::move(entry));
-  }
-  standings.player_idx = g.playerCarID;
+  // The game publishes nothing of the other cars: the standings are the player's alone.
+  standings.player_idx = kPlayerCarIdx;
   standings.updated_at = now_ms;
   return standings;
 }
@@ -295,18 +259,11 @@ extras::AssettoCorsa ac_build_extras(const AcPageSnapshot& snapshot, const std::
   if (g.currentSectorIndex >= 0 && g.currentSectorIndex < std::numeric_limits<std::int32_t>::max())
     x.current_sector = g.currentSectorIndex + 1;
   x.last_sector_time = positive_seconds(g.lastSectorTime);
-  x.split_time = positive_seconds(g.iSplit);
   x.sector_count = when_positive(s.sectorCount);
   x.penalty_time = g.penaltyTime;
-  x.penalty_drive_through = is_one_of(g.penalty, {AcPenalty::DriveThroughCutting, AcPenalty::DriveThroughPitSpeeding,
-                                                  AcPenalty::DriveThroughIgnoredDriverStint});
-  x.penalty_stop_go = is_one_of(g.penalty, {AcPenalty::StopAndGo10Cutting, AcPenalty::StopAndGo20Cutting,
-                                            AcPenalty::StopAndGo30Cutting, AcPenalty::StopAndGo10PitSpeeding,
-                                            AcPenalty::StopAndGo20PitSpeeding, AcPenalty::StopAndGo30PitSpeeding});
-  const auto penalty = static_cast<int>(g.penalty);
-  x.penalty_cutting = penalty >= 1 && penalty <= 6;
-  x.is_valid_lap = g.isValidLap;
-  x.raw_penalty = dac::ac_penalty_name(g.penalty);
+  // The game publishes a penalty's time but not its kind, nor whether the lap is valid: the kind
+  // flags stay false and the lap's validity 0.
+  x.raw_penalty = "None";
   x.number_of_tyres_out = p.numberOfTyresOut;
   x.drs_zones = s.hasDRS != 0 ? 1 : 0;
   x.in_drs_zone = p.drsAvailable != 0;

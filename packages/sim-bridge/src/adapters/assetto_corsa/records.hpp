@@ -14,13 +14,16 @@ namespace sim_bridge::assetto_corsa {
 
 using dashvane::assetto_corsa::AcPageSnapshot;
 
+// The game's pages describe the player's car alone; the bridge gives it this index.
+inline constexpr std::int32_t kPlayerCarIdx = 0;
+
 SimTelemetry ac_build_telemetry(const AcPageSnapshot& snapshot);
 ExtendedTelemetry ac_build_extended_telemetry(const AcPageSnapshot& snapshot, const std::optional<AcSetupFile>& setup);
 SessionInfo ac_build_session(const AcPageSnapshot& snapshot, const std::optional<AcTrackUi>& track);
 Standings ac_build_standings(const AcPageSnapshot& snapshot, const std::optional<AcCarUi>& car, std::uint64_t now_ms);
 // The player as a driver; `is_ai` is the one thing the standings and "get_driver" tell apart.
 DriverInfo ac_player_driver(const AcPageSnapshot& snapshot, const std::optional<AcCarUi>& car, bool is_ai);
-// Any other car: the game names nobody else, so the car is its index.
+// Any other car: the game names nobody but the player, so the car is its index.
 DriverInfo ac_other_driver(std::int32_t car_idx);
 extras::AssettoCorsa ac_build_extras(const AcPageSnapshot& snapshot, const std::optional<AcSetupFile>& setup);
 

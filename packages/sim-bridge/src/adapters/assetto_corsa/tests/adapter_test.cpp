@@ -49,11 +49,7 @@ class AcAdapterTest : public ::testing::Test {
     dac::testing::set_text(game_.static_page.playerName, u"Ada");
     dac::testing::set_text(game_.static_page.playerSurname, u"Lovelace");
     game_.static_page.maxRpm = 9000;
-    game_.graphics.playerCarID = 0;
-    game_.graphics.activeCars = 3;
-    game_.graphics.carID[0] = 3;
-    game_.graphics.carID[1] = 0;
-    game_.graphics.carID[2] = 7;
+    game_.static_page.numCars = 3;
     install_ = tree_.make_game(tree_.root() / "assettocorsa");
     tree_.write_car(install_, "ks_porsche_911_gt3_r", R"({"name": "Porsche 911 GT3 R", "class": "GT3"})");
     tree_.write_track(install_, "monza", "gp", R"({"name": "Monza", "country": "Italy"})");
@@ -141,12 +137,12 @@ TEST_F(AcAdapterTest, ConnectFailsWithItsTextsWhenTheGameIsAbsentOrTheLayoutIsNo
 
   dac::testing::set_text(game_.static_page.smVersion, u"1.7");
   game_.publish_all();
-  game_.publish_physics(640);
+  game_.publish_physics(31);
   result = adapter_->connect();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message,
             "AC not running or shared memory version mismatch: Shared memory page Local\\acpmf_physics is too small: "
-            "640 bytes, 800 needed");
+            "31 bytes, 32 needed");
 }
 
 // Before the first new packet the getters already answer from the pages as connect read them:
@@ -159,7 +155,8 @@ TEST_F(AcAdapterTest, ConnectedBeforeTheFirstPacketTheGettersAnswerFromThePagesR
   EXPECT_EQ(session->track.id, "monza");
   EXPECT_EQ(adapter_->get_player()->name, "Ada Lovelace");
   EXPECT_TRUE(adapter_->get_player()->is_player);
-  EXPECT_EQ(adapter_->get_standings()->drivers.size(), 3u);
+  EXPECT_EQ(adapter_->get_standings()->drivers.size(), 1u);
+  EXPECT_EQ(adapter_->get_session()->car_count, 3);
   EXPECT_TRUE(std::holds_alternative<sim_bridge::extras::AssettoCorsa>(*adapter_->get_extras()));
 }
 
@@ -195,7 +192,7 @@ TEST_F(AcAdapterTest, TelemetrySessionAndNamesComeBackFromThePagesAndTheContentT
 
   const auto standings = adapter_->get_standings();
   ASSERT_TRUE(standings.has_value());
-  ASSERT_EQ(standings->drivers.size(), 3u);
+  ASSERT_EQ(standings->drivers.size(), 1u);
   EXPECT_EQ(standings->drivers[0].name, "Ada Lovelace");
   EXPECT_EQ(standings->drivers[0].car.name, "Porsche 911 GT3 R");
   EXPECT_EQ(standings->drivers[0].car.class_name, std::optional<std::string>("GT3"));
@@ -388,6 +385,106 @@ TEST_F(AcAdapterTest, TheEndOfAnOldConnectionLeavesANewerConnectionAlone) {
   }
   EXPECT_TRUE(adapter_->get_telemetry().has_value());
   EXPECT_GT(adapter_->get_telemetry()->rpm, 1001.0f);
+}
+
+// Assetto Corsa's own pages: the static page of 688 bytes, the physics page as documented
+// (580 bytes, ending after the local velocity) and a graphics page of one car (296 bytes), or
+// the same pages padded to 4 KiB as a bridge may publish them, or an older graphics page that
+// ends after the surface grip. Every value reads back at the game's own offset, and what a
+// page does not hold takes its default.
+TEST(AcGamePages, ReadBackAsTheGameWroteThemAtEverySize) {
+  struct Case {
+    const char* what;
+    std::size_t statics, physics, graphics;
+    bool has_wind;
+  };
+  const Case cases[] = {
+      {"the game's own sizes", 688, 580, 296, true},
+      {"padded to 4 KiB", 4096, 4096, 4096, true},
+      {"an older graphics page", 688, 580, 284, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dac::testing::ShmFolder shm;
+    dac::testing::GamePage statics(dac::kStaticPageName, c.statics);
+    statics.wide(0, 15, u"1.7").wide(30, 15, u"1.16.4").put<std::int32_t>(60, 1).put<std::int32_t>(64, 20);
+    statics.wide(68, 33, u"ks_mazda_mx5_cup").wide(134, 33, u"spa");
+    statics.wide(200, 33, u"J\u00fcrgen").wide(266, 33, u"\u0160\u0165astn\u00fd");
+    statics.put<std::int32_t>(400, 3).put<std::int32_t>(412, 7500).put<float>(416, 45.0f).put<float>(520, 7004.0f);
+    dac::testing::GamePage physics(dac::kPhysicsPageName, c.physics);
+    physics.put<std::int32_t>(0, 1).put<float>(4, 0.8f).put<float>(12, 23.4f).put<std::int32_t>(16, 5);
+    physics.put<std::int32_t>(20, 7342).put<float>(28, 52.3f * 3.6f).put<float>(288, 21.0f).put<float>(292, 28.5f);
+    physics.put<float>(564, 0.6f);
+    dac::testing::GamePage graphics(dac::kGraphicsPageName, c.graphics);
+    graphics.put<std::int32_t>(0, 1).put<std::int32_t>(4, 2).put<std::int32_t>(8, 2);
+    graphics.put<std::int32_t>(132, 3).put<std::int32_t>(136, 7).put<std::int32_t>(140, 45123);
+    graphics.put<std::int32_t>(144, 138456).put<std::int32_t>(148, 137900).put<std::int32_t>(164, 1);
+    graphics.put<std::int32_t>(168, 41000).put<std::int32_t>(172, 12).wide(176, 33, u"SM");
+    graphics.put<float>(248, 0.42f).put<float>(252, -120.5f).put<float>(256, 14.25f).put<float>(260, 310.75f);
+    graphics.put<float>(264, 5.0f).put<std::int32_t>(268, 2).put<std::int32_t>(272, 1).put<std::int32_t>(276, 1);
+    graphics.put<float>(280, 0.97f).put<float>(288, 3.5f).put<float>(292, 270.0f);
+    graphics.publish();
+    physics.publish();
+    statics.publish();
+
+    acs::AssettoCorsaAdapter adapter(kFast);
+    const auto connected = adapter.connect();
+    ASSERT_TRUE(connected.has_value()) << connected.error().message;
+
+    const auto t = adapter.get_telemetry();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_NEAR(t->speed_mps, 52.3f, 1e-4);
+    EXPECT_EQ(t->rpm, 7342.0f);
+    EXPECT_EQ(t->rpm_max, 7500.0f);
+    EXPECT_EQ(t->gear, 4);
+    EXPECT_EQ(t->lap, 3);
+    EXPECT_EQ(t->fuel_liters, 23.4f);
+    EXPECT_EQ(t->fuel_capacity, 45.0f);
+    EXPECT_EQ(t->last_lap_time, std::optional<double>(138.456));
+    EXPECT_EQ(t->best_lap_time, std::optional<double>(137.9));
+    EXPECT_TRUE(t->on_pit_road);
+    EXPECT_TRUE(t->yellow_flag);
+    // No contact points: the car's own coordinates, the game's y being up.
+    EXPECT_EQ(t->world_x, -120.5f);
+    EXPECT_EQ(t->world_y, 310.75f);
+    EXPECT_EQ(t->world_z, std::optional<float>(14.25f));
+    EXPECT_FALSE(t->fuel_per_lap.has_value()) << "the game publishes no fuel per lap";
+
+    const auto session = adapter.get_session();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->car_count, 20) << "the static page's car count";
+    EXPECT_EQ(session->flag, sim_bridge::SessionFlag::Yellow);
+    EXPECT_EQ(session->session_type, sim_bridge::SimSessionType::Race);
+    EXPECT_EQ(session->track.id, std::optional<std::string>("spa"));
+    EXPECT_EQ(session->laps_total, std::optional<std::int32_t>(12));
+    EXPECT_EQ(session->laps_completed, 3);
+    EXPECT_EQ(session->weather.track_wetness, 0.97f);
+    EXPECT_EQ(session->weather.wind_speed, c.has_wind ? 3.5f : 0.0f);
+    EXPECT_EQ(session->weather.wind_direction, c.has_wind ? 270.0f : 0.0f);
+    EXPECT_EQ(session->weather.ambient_temp, 21.0f);
+    EXPECT_FALSE(session->weather.is_wet);
+
+    const auto standings = adapter.get_standings();
+    ASSERT_TRUE(standings.has_value());
+    ASSERT_EQ(standings->drivers.size(), 1u) << "the game names no other car";
+    EXPECT_EQ(standings->drivers[0].name, "J\u00fcrgen \u0160\u0165astn\u00fd");
+    EXPECT_FALSE(standings->drivers[0].is_ai);
+    ASSERT_EQ(standings->standings.size(), 1u);
+    EXPECT_EQ(standings->standings[0].position, 7);
+    EXPECT_EQ(standings->standings[0].car_idx, standings->player_idx.value());
+    EXPECT_EQ(adapter.get_player()->name, "J\u00fcrgen \u0160\u0165astn\u00fd");
+
+    const auto extras = std::get<sim_bridge::extras::AssettoCorsa>(*adapter.get_extras());
+    EXPECT_EQ(extras.penalty_time, 5.0f);
+    EXPECT_EQ(extras.current_sector, std::optional<std::int32_t>(2));
+    EXPECT_EQ(extras.last_sector_time, std::optional<double>(41.0));
+    EXPECT_EQ(extras.sector_count, std::optional<std::int32_t>(3));
+    EXPECT_EQ(extras.raw_penalty, "None");
+
+    const auto extended = adapter.get_extended_telemetry();
+    EXPECT_EQ(extended->tires.front_left.compound, std::optional<std::string>("SM"));
+    EXPECT_FLOAT_EQ(extended->brake_bias.value(), 60.0f);
+  }
 }
 
 TEST_F(AcAdapterTest, SubscribersShareOneChannelUntilUnsubscribe) {

@@ -23,13 +23,6 @@ struct Pages {
     return {std::make_shared<const dac::AcStaticPage>(s), std::make_shared<const dac::AcPhysicsPage>(p),
             std::make_shared<const dac::AcGraphicsPage>(g)};
   }
-  void cars(std::vector<std::int32_t> ids) {
-    g.activeCars = static_cast<std::int32_t>(ids.size());
-    g.carID = ids;
-    g.carCoordinates.clear();
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      g.carCoordinates.push_back({float(10 * (i + 1)), float(i + 1), float(-10 * int(i + 1))});
-  }
 };
 
 TEST(AcTelemetry, GearTimestampAndPedalsFollowThePage) {
@@ -61,7 +54,6 @@ TEST(AcTelemetry, GearTimestampAndPedalsFollowThePage) {
   pages.g.iCurrentTime = 61234;
   pages.g.iBestTime = 0;
   pages.g.iLastTime = 90500;
-  pages.g.fuelXLap = 0.0f;
   pages.g.isInPit = 0;
   pages.g.isInPitLane = 1;
   const auto t = acs::ac_build_telemetry(pages.snapshot());
@@ -74,53 +66,32 @@ TEST(AcTelemetry, GearTimestampAndPedalsFollowThePage) {
   EXPECT_DOUBLE_EQ(t.lap_time, 61.234);
   EXPECT_FALSE(t.best_lap_time.has_value());
   EXPECT_DOUBLE_EQ(t.last_lap_time.value(), 90.5);
-  EXPECT_FALSE(t.fuel_per_lap.has_value());
+  EXPECT_FALSE(t.fuel_per_lap.has_value()) << "the game publishes no fuel per lap";
+  EXPECT_FALSE(t.lap_delta_best.has_value()) << "nor a delta to the best lap";
   EXPECT_TRUE(t.on_pit_road);
   EXPECT_TRUE(t.in_pits);
   EXPECT_FALSE(t.drs_active.has_value()) << "a car without DRS has no DRS state";
   EXPECT_FALSE(t.p2p_active.has_value());
 }
 
-TEST(AcTelemetry, LapDeltaIsSecondsOrAbsent) {
-  Pages pages;
-  pages.g.iDeltaLapTime = -250;
-  EXPECT_FLOAT_EQ(acs::ac_build_telemetry(pages.snapshot()).lap_delta_best.value(), -0.25f);
-  pages.g.iDeltaLapTime = 0;
-  EXPECT_FALSE(acs::ac_build_telemetry(pages.snapshot()).lap_delta_best.has_value());
-}
+TEST(AcTelemetry, PositionFromTyreContactsElseFromTheCarsCoordinates) {
+  Pages coordinates;
+  coordinates.g.carCoordinates = dac::Vec3{40.0f, 4.0f, -40.0f};
+  auto t = acs::ac_build_telemetry(coordinates.snapshot());
+  EXPECT_EQ(t.world_x, 40.0f);
+  EXPECT_EQ(t.world_y, -40.0f) << "the game's y is up";
+  EXPECT_EQ(t.world_z, std::optional<float>(4.0f));
 
-TEST(AcTelemetry, PositionFromTyreContactsElseFromThePlayersCarEntry) {
-  struct Case {
-    const char* what;
-    std::vector<std::int32_t> ids;
-    std::int32_t player;
-    std::int32_t active_cars;
-    float x, y;
-    std::optional<float> z;
-  };
-  // Car k of the list sits at (10(k+1), k+1, -10(k+1)).
-  const Case cases[] = {
-      {"player at list position 3", {4, 5, 6, 9, 2}, 9, 5, 40.0f, -40.0f, 4.0f},
-      {"player missing among 5 cars", {4, 5, 6, 7, 8}, 9, 5, 0.0f, 0.0f, std::nullopt},
-      {"player missing, one car", {4}, 9, 1, 10.0f, -10.0f, 1.0f},
-      {"player missing, count says one", {4, 5}, 9, 1, 10.0f, -10.0f, 1.0f},
-      {"no cars", {}, 0, 0, 0.0f, 0.0f, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    Pages pages;
-    pages.cars(c.ids);
-    pages.g.activeCars = c.active_cars;
-    pages.g.playerCarID = c.player;
-    const auto t = acs::ac_build_telemetry(pages.snapshot());
-    EXPECT_EQ(t.world_x, c.x) << c.what;
-    EXPECT_EQ(t.world_y, c.y) << c.what;
-    EXPECT_EQ(t.world_z, c.z) << c.what;
-  }
+  Pages none;  // a page that ends before the car's coordinates
+  t = acs::ac_build_telemetry(none.snapshot());
+  EXPECT_EQ(t.world_x, 0.0f);
+  EXPECT_EQ(t.world_y, 0.0f);
+  EXPECT_FALSE(t.world_z.has_value());
 
   Pages contacts;
-  contacts.cars({0});
+  contacts.g.carCoordinates = dac::Vec3{40.0f, 4.0f, -40.0f};
   contacts.p.tyreContactPoint = {dac::Vec3{1, 2, 3}, dac::Vec3{1, 2, 3}, dac::Vec3{3, 2, 5}, dac::Vec3{3, 2, 5}};
-  auto t = acs::ac_build_telemetry(contacts.snapshot());
+  t = acs::ac_build_telemetry(contacts.snapshot());
   EXPECT_EQ(t.world_x, 2.0f);
   EXPECT_EQ(t.world_y, 4.0f);
   EXPECT_EQ(t.world_z, 2.0f);
@@ -211,12 +182,22 @@ TEST(AcSession, KindsFlagsAndTrackNames) {
   EXPECT_FALSE(session.track.config.has_value());
 }
 
-TEST(AcStandings, ThePlayerFirstThenTheOtherCarsInListOrder) {
+TEST(AcSession, TheCarCountIsTheStaticPagesAndAtLeastThePlayer) {
+  struct Case {
+    std::int32_t num_cars, count;
+  };
+  for (const auto& c : {Case{20, 20}, Case{1, 1}, Case{0, 1}, Case{-3, 1}}) {
+    Pages pages;
+    pages.s.numCars = c.num_cars;
+    EXPECT_EQ(acs::ac_build_session(pages.snapshot(), std::nullopt).car_count, c.count) << c.num_cars;
+  }
+}
+
+TEST(AcStandings, ThePlayerAlone) {
   Pages pages;
-  pages.cars({3, 0, 7});
-  pages.g.playerCarID = 0;
+  pages.s.numCars = 20;
   pages.g.position = 2;
-  pages.g.penalty = dac::AcPenalty::DisqualifiedIgnoredMandatoryPit;
+  pages.g.flag = dac::AcFlag::checkered;
   pages.s.playerName = "Ayrton";
   pages.s.playerSurname = "Ayrton Senna";
   pages.s.carModel = "ks_mclaren_mp412c";
@@ -224,24 +205,20 @@ TEST(AcStandings, ThePlayerFirstThenTheOtherCarsInListOrder) {
   const acs::AcCarUi car{"ks_mclaren_mp412c", "McLaren MP4-12C", "McLaren", ""};
   const auto standings = acs::ac_build_standings(pages.snapshot(), car, 1234);
 
-  ASSERT_EQ(standings.drivers.size(), 3u);
+  ASSERT_EQ(standings.drivers.size(), 1u);
   EXPECT_EQ(standings.drivers[0].name, "Ayrton Senna");
+  EXPECT_EQ(standings.drivers[0].id, "0");
   EXPECT_EQ(standings.drivers[0].car.name, "McLaren MP4-12C");
   EXPECT_EQ(standings.drivers[0].car.id, std::optional<std::string>("ks_mclaren_mp412c"));
   EXPECT_FALSE(standings.drivers[0].car.class_name.has_value()) << "an empty class is absent";
   EXPECT_TRUE(standings.drivers[0].is_player);
   EXPECT_TRUE(standings.drivers[0].is_ai);
-  EXPECT_EQ(standings.drivers[1].name, "Car 3");
-  EXPECT_EQ(standings.drivers[2].name, "Car 7");
-  EXPECT_TRUE(standings.drivers[2].is_ai);
 
-  ASSERT_EQ(standings.standings.size(), 3u);
+  ASSERT_EQ(standings.standings.size(), 1u);
   EXPECT_EQ(standings.standings[0].position, 2);
-  EXPECT_TRUE(standings.standings[0].dsq);
-  EXPECT_EQ(standings.standings[1].position, 1);
-  EXPECT_EQ(standings.standings[1].driver_id, "3");
-  EXPECT_EQ(standings.standings[2].position, 3);
-  EXPECT_TRUE(standings.standings[2].on_track);
+  EXPECT_EQ(standings.standings[0].car_idx, 0);
+  EXPECT_TRUE(standings.standings[0].has_finished);
+  EXPECT_FALSE(standings.standings[0].dsq);
   EXPECT_FALSE(standings.leader_idx.has_value());
   EXPECT_EQ(standings.player_idx, std::optional<std::int32_t>(0));
   EXPECT_EQ(standings.updated_at, 1234u);
@@ -250,26 +227,15 @@ TEST(AcStandings, ThePlayerFirstThenTheOtherCarsInListOrder) {
   EXPECT_EQ(unnamed.drivers[0].car.name, "ks_mclaren_mp412c");
 }
 
-TEST(AcExtras, PenaltiesSectorsAndSetup) {
-  struct Case {
-    std::int32_t penalty;
-    bool drive_through, stop_go, cutting;
-    const char* name;
-  };
-  for (const auto& c :
-       {Case{0, false, false, false, "None"}, Case{1, true, false, true, "DriveThroughCutting"},
-        Case{3, false, true, true, "StopAndGo20Cutting"}, Case{9, false, true, false, "StopAndGo20PitSpeeding"},
-        Case{13, false, false, false, "DisqualifiedIgnoredMandatoryPit"},
-        Case{19, true, false, false, "DriveThroughIgnoredDriverStint"},
-        Case{20, false, false, false, "DisqualifiedIgnoredDriverStint"}}) {
-    Pages pages;
-    pages.g.penalty = dac::ac_penalty_from_page(c.penalty);
-    const auto x = acs::ac_build_extras(pages.snapshot(), std::nullopt);
-    EXPECT_EQ(x.penalty_drive_through, c.drive_through) << c.penalty;
-    EXPECT_EQ(x.penalty_stop_go, c.stop_go) << c.penalty;
-    EXPECT_EQ(x.penalty_cutting, c.cutting) << c.penalty;
-    EXPECT_EQ(x.raw_penalty, c.name);
-  }
+TEST(AcExtras, PenaltyTimeSectorsAndSetup) {
+  Pages penalised;
+  penalised.g.penaltyTime = 5.0f;
+  const auto penalty = acs::ac_build_extras(penalised.snapshot(), std::nullopt);
+  EXPECT_EQ(penalty.penalty_time, 5.0f);
+  EXPECT_EQ(penalty.raw_penalty, "None") << "the game publishes no penalty kind";
+  EXPECT_FALSE(penalty.penalty_drive_through || penalty.penalty_stop_go || penalty.penalty_cutting);
+  EXPECT_FALSE(penalty.split_time.has_value());
+
   struct Sector {
     std::int32_t index;
     std::optional<std::int32_t> sector;
@@ -283,12 +249,10 @@ TEST(AcExtras, PenaltiesSectorsAndSetup) {
   pages.s.hasDRS = 1;
   pages.s.sectorCount = 3;
   pages.g.status = dac::AcStatus::replay;
-  pages.g.isValidLap = 1;
   const auto x = acs::ac_build_extras(pages.snapshot(), acs::AcSetupFile{"race", "/s/race.ini"});
   EXPECT_EQ(x.drs_zones, 1);
   EXPECT_EQ(x.sector_count, std::optional<std::int32_t>(3));
   EXPECT_TRUE(x.is_replay);
-  EXPECT_EQ(x.is_valid_lap, 1);
   EXPECT_EQ(x.setup_name, std::optional<std::string>("race"));
   EXPECT_EQ(x.setup_file_path, std::optional<std::string>("/s/race.ini"));
 }

@@ -43,7 +43,10 @@ interface Summary {
 
 const bridge = <T>(program: Program, command: string) => program.call<T>(`plugin:sim-bridge|${command}`);
 
-for (const { label, start } of SIMS) {
+// The games whose fixtures write the real drive at their own page sizes.
+const REAL_PAGES = new Set(["Assetto Corsa"]);
+
+for (const { label, start } of SIMS.filter((s) => REAL_PAGES.has(s.label))) {
   test(`${label}: a real drive on the game's own pages reads back as written and is recorded`, async ({ page, program }) => {
     test.setTimeout(scaled(120_000));
     const sim = start(program);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -152,7 +153,11 @@ std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::pa
   std::error_code ec;
   const fs::path absolute = fs::absolute(installer, ec);
   auto result = platform::process::run_elevated({ec ? installer.string() : absolute.string(), args, std::nullopt});
-  if (!result) return std::unexpected("Failed to run installer: " + result.error().message);
+  if (!result) {
+    // pkexec asks for the administrator's password; without it nothing can install a driver.
+    if (result.error().code == ENOENT) return std::unexpected(std::string(kNoElevationTool));
+    return std::unexpected("Failed to run installer: " + result.error().message);
+  }
   if (result->exit_code == 0) {
     kLog.info("Installer completed successfully");
     return InstallerOutcome::completed;

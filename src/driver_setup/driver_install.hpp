@@ -79,4 +79,9 @@ std::expected<DriverStatus, std::string> install_all(const std::optional<fs::pat
 inline constexpr std::string_view kRestartRequired =
     "RESTART_REQUIRED: vJoy installed but requires a system restart to complete setup.";
 
+// The elevated run's program, pkexec, is not installed: what the user can do about it.
+inline constexpr std::string_view kNoElevationTool =
+    "Failed to run installer: pkexec is not installed, and it is needed to ask for the administrator's "
+    "password. Install the package \"pkexec\" (part of polkit), then try again.";
+
 }  // namespace vantorel::driver_setup

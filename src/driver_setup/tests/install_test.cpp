@@ -234,7 +234,8 @@ TEST_F(InstallTest, VJoyIsVerifiedWithWaits) {
 
 TEST_F(InstallTest, AMissingElevationToolFailsTheRun) {
   const fs::path kept = write_file("app/resources/setup.sh", kInstallerBody);
-  EXPECT_TRUE(install_vjoy(kept, settings_).error().starts_with("Failed to run installer: "));
+  // Said in words a user can act on, not as the system's "pkexec: No such file or directory".
+  EXPECT_EQ(install_vjoy(kept, settings_).error(), kNoElevationTool);
 }
 
 TEST_F(InstallTest, HidHideUsesItsKeptInstallerAndIsVerified) {

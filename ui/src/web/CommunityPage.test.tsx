@@ -122,6 +122,7 @@ describe("joining and leaving", () => {
   it.each([
     ["the service's refusal text", () => new Response("Invite code expired", { status: 400 }), "Invite code expired"],
     ["its own text when the failure has none", () => Promise.reject(new Error("")), "Failed to join community"],
+    ["its own text, not the engine's, when the service cannot be reached", () => Promise.reject(new TypeError("Load failed")), "Failed to join community"],
   ])("a refused join shows %s and keeps the inputs", async (_, reply, text) => {
     service.route("community.join", reply);
     render(<CommunityPage />);

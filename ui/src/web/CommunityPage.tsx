@@ -7,7 +7,7 @@ import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent as 
 import { useTranslation } from "react-i18next";
 import { Spinner } from "../components";
 import { formatLapTime } from "../store/format";
-import { fetchLeaderboard, fetchMemberView, joinCommunity, type LeaderboardEntry, type MemberView } from "./client";
+import { fetchLeaderboard, fetchMemberView, joinCommunity, WebServiceUnreachable, type LeaderboardEntry, type MemberView } from "./client";
 import {
   addCommunity,
   getActiveCommunityId,
@@ -137,7 +137,8 @@ export function CommunityPage({ competitionEnabled = true, publicCommunityId, pu
       setDisplayName("");
       await openCommunity(reply.community.id);
     } catch (error) {
-      const message = error instanceof Error ? error.message : "";
+      // The service's own refusal is shown as it says it; an unreachable service gets the page's text.
+      const message = error instanceof Error && !(error instanceof WebServiceUnreachable) ? error.message : "";
       if (mounted.current) setJoinError(message || t("community.joinFailed"));
     } finally {
       if (mounted.current) setJoining(false);

@@ -11,6 +11,7 @@ import {
   queryProcedure,
   readMemberView,
   sendHeartbeat,
+  WebServiceUnreachable,
 } from "./client";
 
 interface Sent {
@@ -91,9 +92,12 @@ describe("replies", () => {
     await expect(mutateProcedure("x.y", {})).rejects.toThrow(error);
   });
 
-  it("a network failure reaches the caller unchanged", async () => {
-    answer = () => Promise.reject(new TypeError("Failed to fetch"));
-    await expect(fetchMemberView("c-1")).rejects.toThrow("Failed to fetch");
+  it("a network failure reaches the caller as the service being unreachable, the engine's error as its cause", async () => {
+    const engine = new TypeError("Failed to fetch");
+    answer = () => Promise.reject(engine);
+    const failure = await fetchMemberView("c-1").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(WebServiceUnreachable);
+    expect((failure as Error).cause).toBe(engine);
   });
 
   it("a join reply without a community fails", async () => {

@@ -29,6 +29,26 @@ export function queryUrl(name: string, input: unknown, origin = WEB_SERVICE_ORIG
   return `${procedureUrl(name, origin)}?input=${encodeURIComponent(JSON.stringify({ json: input }))}`;
 }
 
+/**
+ * The service could not be reached (no network, a refused or dropped connection). The engine's
+ * own text for it ("Load failed" in WebKit, "Failed to fetch" in Chromium) says nothing to a
+ * user, so a screen shows its own failure text for this error.
+ */
+export class WebServiceUnreachable extends Error {
+  constructor(cause: unknown) {
+    super("The web service cannot be reached", { cause });
+    this.name = "WebServiceUnreachable";
+  }
+}
+
+async function send(url: string, init?: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (error) {
+    throw new WebServiceUnreachable(error);
+  }
+}
+
 async function readReply<T>(response: Response, limit: number): Promise<T> {
   if (!response.ok) {
     const refusal = await readBoundedText(response, REFUSAL_LIMIT).catch(() => "");
@@ -43,12 +63,12 @@ async function readReply<T>(response: Response, limit: number): Promise<T> {
 
 /** A query; its reply's body may be at most `limit` bytes. */
 export async function queryProcedure<T>(name: string, input: unknown, limit: number = REPLY_LIMITS.short): Promise<T> {
-  return readReply<T>(await fetch(queryUrl(name, input)), limit);
+  return readReply<T>(await send(queryUrl(name, input)), limit);
 }
 
 /** A mutation; its reply's body may be at most `limit` bytes. */
 export async function mutateProcedure<T>(name: string, input: unknown, limit: number = REPLY_LIMITS.short): Promise<T> {
-  const response = await fetch(procedureUrl(name), {
+  const response = await send(procedureUrl(name), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ json: input }),

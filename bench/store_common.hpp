@@ -5,6 +5,10 @@
 #include "history_fixture.hpp"
 #include "session_store/state.hpp"
 
+#include <sqlite3.h>
+
+#include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,5 +49,38 @@ struct World {
 };
 
 inline constexpr int kSessions = 20000;
+
+// One prepared statement on its own read-only connection, stepped and reset per look-up.
+class BareQuery {
+ public:
+  BareQuery(const std::filesystem::path& file, const char* sql) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+  ~BareQuery() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close(db_);
+  }
+  BareQuery(const BareQuery&) = delete;
+  BareQuery& operator=(const BareQuery&) = delete;
+
+  // The bytes of every column of the row found, so the limit reads what the look-up reads.
+  std::size_t row(const std::string& key) {
+    sqlite3_bind_text(stmt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    std::size_t bytes = 0;
+    if (sqlite3_step(stmt_) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt_, c));
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
+      }
+    sqlite3_reset(stmt_);
+    return bytes;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
 
 }  // namespace store_bench

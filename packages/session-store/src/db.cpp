@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <tuple>
 
 namespace session_store {
 namespace {
@@ -486,7 +487,7 @@ Result<void> init_schema(Connection& db) {
   // idx_drivers_name_simulator: with only the single-column indexes and no statistics, SQLite
   // answers the look-up by name and simulator from the simulator's index, scanning every driver
   // of that simulator; each driver of a new grid is looked up.
-  const std::string indexes =
+  std::string indexes =
       "CREATE INDEX IF NOT EXISTS idx_sessions_archived_at ON sessions(archived_at);"
       "CREATE INDEX IF NOT EXISTS idx_drivers_name_simulator ON drivers(name, simulator);"
       "CREATE INDEX IF NOT EXISTS idx_sessions_started_key ON sessions(" +
@@ -500,6 +501,13 @@ Result<void> init_schema(Connection& db) {
       ", last_seen, id);"
       "CREATE INDEX IF NOT EXISTS idx_sessions_open ON sessions(" +
       time_key("started_at") + ", id) WHERE ended_at IS NULL;";
+  // The session list's views, each with and without a simulator (see list_sessions).
+  for (const auto& [name, simulator, archived] : {std::tuple{"idx_sessions_active_key", "", "IS NULL"},
+                                                  {"idx_sessions_archived_key", "", "IS NOT NULL"},
+                                                  {"idx_sessions_sim_active_key", "simulator, ", "IS NULL"},
+                                                  {"idx_sessions_sim_archived_key", "simulator, ", "IS NOT NULL"}})
+    indexes += fmt::format("CREATE INDEX IF NOT EXISTS {} ON sessions({}{}, id) WHERE archived_at {};", name, simulator,
+                           time_key("started_at"), archived);
   if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
   kDbLog.debug("Schema initialized successfully");
   return {};

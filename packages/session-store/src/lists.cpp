@@ -40,15 +40,6 @@ struct QueryText {
 
 std::string contains_pattern(const std::string& text) { return "%" + text + "%"; }
 
-// A time condition on the instant both texts name; where either cannot be read as a time, the
-// texts are compared as they are.
-void add_time_bound(QueryText& q, const char* op, const std::string& bound) {
-  q.add(
-      std::string(" AND COALESCE(") + time_key("s.started_at") + " " + op + " julianday(?), s.started_at " + op + " ?)",
-      bound);
-  q.params.emplace_back(bound);
-}
-
 Result<SessionSummary> map_session_summary_row(const Statement& row) {
   auto session = map_session_row(row);
   if (!session) return std::unexpected(session.error());
@@ -77,42 +68,105 @@ std::string driver_order(const std::optional<std::string>& sort_by, bool desc) {
 
 namespace {
 
-QueryText session_list_query(const SessionFilter& f) {
-  // Lap count and best lap per row by correlated subqueries over the laps' indexes, and the rows
-  // walked in the order index (the planner would rather filter on archived_at and sort every
-  // row, subqueries included): a page costs its own rows. The open sessions have an index of
-  // their own, in the same order.
-  const bool open_only = f.open_only.value_or(false);
-  QueryText q;
-  q.add(std::string("SELECT s.id, s.simulator, s.track_name, s.track_config, s.track_length, s.car_name, s.car_class, "
-                    "s.session_type, s.started_at, s.ended_at, s.archived_at, s.source, s.metadata, "
-                    "(SELECT COUNT(*) FROM laps l WHERE l.session_id = s.id) AS lap_count, "
-                    "(SELECT MIN(l.lap_time) FROM laps l WHERE l.session_id = s.id AND l.is_valid = 1) AS best_lap "
-                    "FROM sessions s INDEXED BY ") +
-        (open_only ? "idx_sessions_open WHERE s.ended_at IS NULL" : "idx_sessions_started_key WHERE 1=1"));
+// The index that serves a list's conditions and its order: the page's views (the unarchived
+// sessions, the archived ones, each with or without a simulator) have partial indexes of their
+// own, keyed by the start instant, so a filter that matches few sessions reads only those and a
+// page costs its own rows; so do the sessions left open, which tracking asks for at every start.
+// The planner, left alone, would rather seek archived_at and sort every match, so the index is
+// named (the statement states each partial index's condition, as SQLite needs to use it).
+const char* list_index(const SessionFilter& f) {
+  const bool sim = f.simulator.has_value();
+  if (f.open_only.value_or(false)) return "idx_sessions_open";
+  if (f.archived_only.value_or(false)) return sim ? "idx_sessions_sim_archived_key" : "idx_sessions_archived_key";
+  if (!f.include_archived.value_or(false)) return sim ? "idx_sessions_sim_active_key" : "idx_sessions_active_key";
+  return "idx_sessions_started_key";
+}
+
+// Which branch of the list a statement reads when the filter bounds the start: the sessions whose
+// start is an instant (a range of the index), or those whose start text no time reading accepts,
+// which compare as texts. Without bounds one statement reads both.
+enum class Starts { all, instants, unreadable };
+
+// Lap count and best lap come per row from correlated subqueries over the laps' indexes, so only
+// the rows of the page pay for them.
+void add_select(QueryText& q, const SessionFilter& f, Starts starts) {
+  const std::string key = time_key("s.started_at");
+  q.add(
+      "SELECT s.id, s.simulator, s.track_name, s.track_config, s.track_length, s.car_name, s.car_class, "
+      "s.session_type, s.started_at, s.ended_at, s.archived_at, s.source, s.metadata, "
+      "(SELECT COUNT(*) FROM laps l WHERE l.session_id = s.id) AS lap_count, "
+      "(SELECT MIN(l.lap_time) FROM laps l WHERE l.session_id = s.id AND l.is_valid = 1) AS best_lap, " +
+      key + " AS start_key FROM sessions s INDEXED BY " + list_index(f) +
+      (f.open_only.value_or(false) ? " WHERE s.ended_at IS NULL" : " WHERE 1=1"));
   if (f.simulator) q.add(" AND s.simulator = ?", std::string(stored_text(*f.simulator)));
   if (f.track_name) q.add(" AND s.track_name LIKE ?", contains_pattern(*f.track_name));
   if (f.car_name) q.add(" AND s.car_name LIKE ?", contains_pattern(*f.car_name));
   if (f.session_type) q.add(" AND s.session_type = ?", std::string(stored_text(*f.session_type)));
   if (f.source) q.add(" AND s.source = ?", *f.source);
-  if (f.after) add_time_bound(q, ">=", *f.after);
-  if (f.before) add_time_bound(q, "<=", *f.before);
+  const std::pair<const char*, const std::optional<std::string>*> bounds[] = {{">=", &f.after}, {"<=", &f.before}};
+  if (starts == Starts::unreadable) q.add(" AND " + key + " IS NULL");
+  for (const auto& [op, bound] : bounds) {
+    if (!*bound) continue;
+    switch (starts) {
+      case Starts::instants: q.add(" AND " + key + " " + op + " julianday(?)", **bound); break;
+      case Starts::unreadable: q.add(std::string(" AND s.started_at ") + op + " ?", **bound); break;
+      case Starts::all:
+        // A bound no time reading accepts compares with every start as a text.
+        q.add(std::string(" AND COALESCE(") + key + " " + op + " julianday(?), s.started_at " + op + " ?)", **bound);
+        q.params.emplace_back(**bound);
+        break;
+    }
+  }
   if (f.archived_only.value_or(false))
     q.add(" AND s.archived_at IS NOT NULL");
   else if (!f.include_archived.value_or(false))
     q.add(" AND s.archived_at IS NULL");
-  // Newest first by instant; the id breaks ties so that pages neither skip nor repeat rows.
-  q.add(" ORDER BY " + time_key("s.started_at") + " DESC, s.id DESC");
+}
+
+// `bounds_are_instants`: the after and before texts given are times SQLite reads (the page's
+// always are). Sessions are compared on the instant they started, and a start text that is no
+// time compares as a text: such rows have no instant to range over, so they come from a second
+// branch that seeks them alone.
+QueryText session_list_query(const SessionFilter& f, bool bounds_are_instants) {
+  QueryText q;
+  const bool bounded = f.after || f.before;
+  if (!bounded || !bounds_are_instants) {
+    add_select(q, f, Starts::all);
+  } else {
+    add_select(q, f, Starts::instants);
+    q.add(" UNION ALL ");
+    add_select(q, f, Starts::unreadable);
+  }
+  // Newest first by instant (a start with none last); the id breaks ties so that pages neither
+  // skip nor repeat rows.
+  q.add(" ORDER BY start_key DESC, id DESC");
   q.page(f.limit, f.offset);
   return q;
 }
 
+// True when SQLite reads each bound the filter gives as a time.
+Result<bool> bounds_are_instants(Connection& db, const SessionFilter& f) {
+  for (const auto* bound : {&f.after, &f.before}) {
+    if (!*bound) continue;
+    auto stmt = query(db, "SELECT julianday(?1) IS NOT NULL", **bound);
+    if (!stmt) return std::unexpected(stmt.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    auto readable = stmt->boolean(0);
+    if (!readable) return std::unexpected(readable.error());
+    if (!*readable) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string session_list_sql(const SessionFilter& f) { return session_list_query(f).sql; }
+std::string session_list_sql(const SessionFilter& f) { return session_list_query(f, true).sql; }
 
 Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionFilter& f) {
-  auto stmt = session_list_query(f).prepare(db);
+  auto instants = bounds_are_instants(db, f);
+  if (!instants) return std::unexpected(instants.error());
+  auto stmt = session_list_query(f, *instants).prepare(db);
   if (!stmt) return std::unexpected(stmt.error());
   return collect_rows(*stmt, map_session_summary_row);
 }

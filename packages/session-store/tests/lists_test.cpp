@@ -102,6 +102,58 @@ TEST_F(SessionListTest, NewestFirstByInstantWhateverTheTimeForm) {
   EXPECT_EQ(ids(ok("session_list", {{"filter", {{"after", "2024-05-01 12:30:00"}}}})), (std::vector<std::string>{"b"}));
   // A date alone bounds at its midnight: a session later that day is not "before" it.
   EXPECT_EQ(ok("session_list", {{"filter", {{"before", "2024-05-01"}}}}), json::array());
+
+  // A start or a bound that is no time compares as a text; such a start lists last.
+  ok("session_start", {{"session", session_json("g", {{"startedAt", "yesterday"}})}});
+  EXPECT_EQ(ids(ok("session_list", {{"filter", json::object()}})), (std::vector<std::string>{"b", "a", "c", "g"}));
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"after", "2024-05-01 12:30:00"}}}})),
+            (std::vector<std::string>{"b", "g"}));
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"after", "2024-05-01 12:30:00"}, {"simulator", "iRacing"}}}})),
+            (std::vector<std::string>{"b", "g"}));
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"before", "2024-05-01T12:30:00Z"}}}})),
+            (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"after", "x"}}}})), std::vector<std::string>{"g"});
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"after", "2024-05-01T12:00:00.000Z"}, {"before", "x"}}}})),
+            (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"after", "2024"}, {"limit", 2}, {"offset", 1}}}})),
+            (std::vector<std::string>{"a", "c"}));
+}
+
+// Session History's choices (simulator, period, active or archived) and the performance page's
+// newest five: each is read from an index that serves both its conditions and its order, so a
+// filter that matches few sessions never walks the history. Only the sessions whose start text is
+// no time (none, as the page writes them) are sorted, and only those that match.
+TEST_F(SessionListTest, ThePagesFiltersAreServedByAnIndex) {
+  ok("session_store_init");
+  for (const char* simulator : {"", "assettoCorsa"})
+    for (const char* after : {"", "2024-05-01T00:00:00.000Z"})
+      for (bool archived : {false, true}) {
+        SessionFilter f;
+        if (*simulator) f.simulator = Simulator::ac;
+        if (*after) f.after = after;
+        f.archived_only = archived;
+        f.limit = 20;
+        f.offset = 0;
+        const auto plan = query_plan(session_list_sql(f));
+        const std::string shown = ::testing::PrintToString(plan);
+        int reads = 0, sorts = 0, unreadable_seeks = 0;
+        for (const auto& line : plan) {
+          if (line.starts_with("SCAN s") || line.starts_with("SEARCH s")) {
+            ++reads;
+            EXPECT_THAT(line, HasSubstr(archived ? "_archived_key" : "_active_key")) << shown;
+            if (*simulator) {
+              EXPECT_THAT(line, HasSubstr("(simulator=?")) << shown;
+            }
+            if (*after) {
+              EXPECT_TRUE(line.starts_with("SEARCH s")) << shown;
+            }
+            if (line.find("<expr>=?") != std::string::npos) ++unreadable_seeks;
+          }
+          if (line == "USE TEMP B-TREE FOR ORDER BY") ++sorts;
+        }
+        EXPECT_EQ(reads, *after ? 2 : 1) << shown;
+        EXPECT_LE(sorts, unreadable_seeks) << shown;
+      }
 }
 
 TEST_F(SessionListTest, SummaryRowCarriesLapCountAndBestValidLap) {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -220,13 +222,17 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   Connection conn(db);
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
+  if (auto ok = ensure_sqrt(db); !ok) return std::unexpected(ok.error());
+  return conn;
+}
+
+Result<void> Connection::use_for_store() {
   // WAL with synchronous=NORMAL: a commit reaches the log without an fsync of its own, so the
   // recording commands stay cheap; a killed process loses nothing committed and the file never
   // needs repair (only a power cut may drop the last commits).
   for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA synchronous=NORMAL;"})
-    if (auto ok = conn.exec(pragma); !ok) return std::unexpected(ok.error());
-  if (auto ok = ensure_sqrt(db); !ok) return std::unexpected(ok.error());
-  return conn;
+    if (auto ok = exec(pragma); !ok) return ok;
+  return {};
 }
 
 Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
@@ -432,23 +438,33 @@ Result<std::filesystem::path> db_path(const DataFolder& folder) {
   return dir / "sessions.db";
 }
 
-void keep_private(const std::filesystem::path& db_file) {
+namespace {
+
+void close_to_others(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   constexpr auto others = fs::perms::group_all | fs::perms::others_all;
-  auto close_to_others = [](const fs::path& path) {
-    std::error_code ec;
-    if ((fs::status(path, ec).permissions() & others) == fs::perms::none) return;
-    fs::permissions(path, others, fs::perm_options::remove, ec);
-    if (ec) kDbLog.warn("cannot close {} to other users: {}", path.string(), ec.message());
-  };
+  std::error_code ec;
+  if ((fs::status(path, ec).permissions() & others) == fs::perms::none) return;
+  fs::permissions(path, others, fs::perm_options::remove, ec);
+  if (ec) kDbLog.warn("cannot close {} to other users: {}", path.string(), ec.message());
+}
+
+}  // namespace
+
+void keep_folder_private(const std::filesystem::path& db_file) {
+  namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::symlink_status(db_file.parent_path(), ec).type() == fs::file_type::directory)
     close_to_others(db_file.parent_path());
   // An empty file is an empty database to SQLite.
   if (const int fd = ::open(db_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+}
+
+void keep_files_private(const std::filesystem::path& db_file) {
+  std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path file = db_file.string() + suffix;
-    if (fs::exists(file, ec)) close_to_others(file);
+    const std::filesystem::path file = db_file.string() + suffix;
+    if (std::filesystem::exists(file, ec)) close_to_others(file);
   }
 }
 
@@ -471,6 +487,82 @@ std::string time_key(std::string_view column) {
   // julianday() reads all three time forms; the text 'now' (in any case) would make the index
   // expression depend on the clock, which SQLite refuses, so it counts as unreadable.
   return fmt::format("julianday(iif({0} LIKE 'now', NULL, {0}))", column);
+}
+
+namespace {
+
+// The tables of the stored format and the columns each has, read from the schema batch itself.
+const std::map<std::string, std::set<std::string>>& store_tables() {
+  static const auto tables = [] {
+    std::map<std::string, std::set<std::string>> out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT m.name, c.name FROM sqlite_master m, pragma_table_info(m.name) c "
+                       "WHERE m.type = 'table'",
+                       -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      out[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))].insert(
+          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+  }();
+  return tables;
+}
+
+// Why the file is not the store's, or nullopt when it is: it carries the store's application id,
+// or it carries none and holds nothing but the store's tables with their columns (a new, empty
+// file, or one an earlier version made before the id was written; those may lack what the
+// migration adds).
+Result<std::optional<std::string>> foreign_reason(Connection& db) {
+  auto id_stmt = db.prepare_once("PRAGMA application_id");
+  if (!id_stmt) return std::unexpected(id_stmt.error());
+  auto id_row = id_stmt->step();
+  if (!id_row) return std::unexpected(id_row.error());
+  auto id = id_stmt->int64(0);
+  if (!id) return std::unexpected(id.error());
+  if (*id == kApplicationId) return std::nullopt;
+  if (*id != 0) return fmt::format("it carries the application id {:#x} of another program", *id);
+
+  auto stmt = db.prepare_once(
+      "SELECT m.name, c.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) c "
+      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY m.name, c.cid");
+  if (!stmt) return std::unexpected(stmt.error());
+  std::map<std::string, std::set<std::string>> found;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto table = stmt->text(0);
+    auto column = stmt->optional_text(1);
+    if (!table || !column) return std::unexpected(StoreError::database("unreadable schema"));
+    auto& columns = found[*table];
+    if (*column) columns.insert(**column);
+  }
+  const auto& expected = store_tables();
+  for (const auto& [table, columns] : found) {
+    auto it = expected.find(table);
+    if (it == expected.end()) return fmt::format("it holds the table {}, which is not the store's", table);
+    for (const auto& column : it->second) {
+      const bool migrated = table == "sessions" && column == "archived_at";
+      if (!migrated && !columns.contains(column)) return fmt::format("its table {} has no column {}", table, column);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> check_store_file(Connection& db, const std::filesystem::path& file) {
+  auto reason = foreign_reason(db);
+  if (!reason) return std::unexpected(StoreError::database(reason.error().detail + ": " + file.string()));
+  if (*reason)
+    return std::unexpected(StoreError::database(
+        fmt::format("not the session store's database, left unchanged: {} ({})", file.string(), **reason)));
+  return {};
 }
 
 Result<void> init_schema(Connection& db) {
@@ -509,6 +601,8 @@ Result<void> init_schema(Connection& db) {
     indexes += fmt::format("CREATE INDEX IF NOT EXISTS {} ON sessions({}{}, id) WHERE archived_at {};", name, simulator,
                            time_key("started_at"), archived);
   if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
+  // Marks the file as the store's, so that it is known as such whatever it comes to hold.
+  if (auto ok = db.exec(fmt::format("PRAGMA application_id={};", kApplicationId).c_str()); !ok) return ok;
   kDbLog.debug("Schema initialized successfully");
   return {};
 }

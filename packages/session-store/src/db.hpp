@@ -26,8 +26,10 @@ class Statement;
 // mutexes serialise every use (it is opened without SQLite's own per-connection mutex).
 class Connection {
  public:
-  // Opens (creating when missing) with the store's pragmas; runs no schema.
+  // Opens (creating when missing); changes nothing in the file.
   static Result<Connection> open(const std::filesystem::path& path);
+  // The store's pragmas, WAL journal among them (which is written into the file).
+  Result<void> use_for_store();
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&&) = delete;
@@ -177,13 +179,22 @@ class Transaction {
 // `<roaming data folder>/Kormo/sessions.db`, creating the folder when missing.
 Result<std::filesystem::path> db_path(const DataFolder& folder);
 
-// Closes the database at `db_file` and its folder to other users before it is opened: the folder
-// loses its group and other bits, the database is made 0600 when missing, and the database and
-// its -wal and -shm lose their group and other bits (SQLite makes the -wal and -shm with the
-// database's mode). A link in place of the folder is left as it is; failures are logged only.
-void keep_private(const std::filesystem::path& db_file);
+// The store's application id ("Korm"), written into every file the store takes as its own.
+inline constexpr std::int64_t kApplicationId = 0x4B6F726D;
 
-// Logs, runs the schema batch and the migration, logs.
+// Closes the folder of the database at `db_file` to other users (it loses its group and other
+// bits) and makes the database 0600 when missing, before it is opened. A link in place of the
+// folder is left as it is; failures are logged only.
+void keep_folder_private(const std::filesystem::path& db_file);
+// Closes the database and its -wal and -shm to other users (SQLite makes those with the
+// database's mode), once the file is known to be the store's.
+void keep_files_private(const std::filesystem::path& db_file);
+
+// Refuses a file that is not the store's (another program's database that happens to lie at the
+// store's path) before anything writes to it.
+Result<void> check_store_file(Connection& db, const std::filesystem::path& file);
+
+// Logs, runs the schema batch and the migration, marks the file as the store's, logs.
 Result<void> init_schema(Connection& db);
 
 // The column names of `table`, in declaration order.

@@ -34,9 +34,12 @@ std::expected<void, StoreError> ensure_initialized(SessionStoreState& state) {
   if (state.store) return {};
   auto path = db_path(state.data_folder);
   if (!path) return std::unexpected(path.error());
-  keep_private(*path);
+  keep_folder_private(*path);
   auto db = Connection::open(*path);
   if (!db) return std::unexpected(db.error());
+  if (auto ok = check_store_file(*db, *path); !ok) return std::unexpected(ok.error());
+  keep_files_private(*path);
+  if (auto ok = db->use_for_store(); !ok) return std::unexpected(ok.error());
   if (auto ok = init_schema(*db); !ok) return std::unexpected(ok.error());
   kLog.info("Session store initialized for source: {}", state.source);
   state.store = SessionStore{state.source, std::make_shared<shell::Mutex<Connection>>(std::move(*db))};

@@ -1,6 +1,8 @@
 // The database file, its schema and migration, and the command frame around every command.
 #include "store_fixture.hpp"
 
+#include "db.hpp"
+
 #include "shell/log.hpp"
 
 #include <gmock/gmock.h>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -89,6 +92,69 @@ TEST_F(DatabaseTest, OlderFileIsMigratedToTheSameLayoutAsAFreshOne) {
   EXPECT_EQ(old["archivedAt"], json(nullptr));
   EXPECT_EQ(old["trackName"], "Spa");
   std::filesystem::remove_all(fresh_dir);
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Another program's database at the store's path (a restored backup of something else, a file
+// a tool wrote there) is refused before anything writes to it: the store neither adds its
+// tables nor switches the file's journal.
+TEST_F(DatabaseTest, AFileThatIsNotTheStoresIsRefusedAndLeftUnchanged) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* reason;
+  } cases[] = {
+      {"tables of its own", "CREATE TABLE notes (id TEXT, body TEXT); INSERT INTO notes VALUES ('n', 'x');",
+       "it holds the table notes, which is not the store's"},
+      {"a table named as the store's, other columns",
+       "CREATE TABLE sessions (id TEXT PRIMARY KEY, title TEXT); CREATE TABLE drivers (id TEXT, name TEXT);",
+       "its table drivers has no column"},
+      {"another program's application id, nothing else", "PRAGMA application_id=1234;",
+       "it carries the application id 0x4d2 of another program"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(data_ / "Kormo");
+    std::filesystem::create_directories(data_ / "Kormo");
+    sql(c.sql);
+    const std::string before = file_bytes(db_file());
+    state_ = std::make_shared<SessionStoreState>(
+        "vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
+    for (const char* command : {"session_store_init", "session_start", "session_list"}) {
+      const std::string text = err(command, {{"session", session_json("s1")}, {"filter", json::object()}});
+      EXPECT_THAT(text,
+                  HasSubstr("Database error: not the session store's database, left unchanged: " + db_file().string()))
+          << c.what;
+      EXPECT_THAT(text, HasSubstr(c.reason)) << c.what;
+    }
+    EXPECT_EQ(file_bytes(db_file()), before) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(db_file().string() + "-wal")) << c.what;
+    EXPECT_EQ(scalar("PRAGMA journal_mode"), "delete") << c.what;
+  }
+}
+
+// Files of the store carry its application id; a file made before the id was written (with the
+// store's tables alone) and an empty one are taken as the store's and marked.
+TEST_F(DatabaseTest, OlderAndEmptyFilesAreAdopted) {
+  for (bool older : {true, false}) {
+    std::filesystem::remove_all(data_ / "Kormo");
+    std::filesystem::create_directories(data_ / "Kormo");
+    if (older)
+      sql("CREATE TABLE drivers (id TEXT PRIMARY KEY, name TEXT NOT NULL, platform_id TEXT, simulator TEXT NOT NULL, "
+          "tag TEXT NOT NULL DEFAULT 'unknown', notes TEXT, races_together INTEGER NOT NULL DEFAULT 0, "
+          "incident_count INTEGER NOT NULL DEFAULT 0, first_seen TEXT NOT NULL, last_seen TEXT NOT NULL, "
+          "metadata TEXT, created_at TEXT DEFAULT (datetime('now')));");
+    else
+      std::ofstream(db_file()).flush();
+    state_ = std::make_shared<SessionStoreState>(
+        "vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
+    ok("session_start", {{"session", session_json("s1")}});
+    EXPECT_EQ(scalar("PRAGMA application_id"), std::to_string(kApplicationId)) << older;
+    EXPECT_EQ(scalar("SELECT count(*) FROM sessions"), "1") << older;
+  }
 }
 
 TEST_F(DatabaseTest, ReopeningACurrentFileChangesNothing) {
@@ -246,12 +312,10 @@ TEST_F(DatabaseTest, TheFolderAndFilesAreTheUsersAlone) {
     state_ =
         std::make_shared<SessionStoreState>("vantorel", [data] { return std::expected<fs::path, std::string>(data); });
     if (c.existing) {
-      fs::create_directories(data_ / "Kormo");
+      // The store's file, as an earlier start under a wider mode left it.
+      SessionStoreState earlier("vantorel", [data] { return std::expected<fs::path, std::string>(data); });
+      ASSERT_TRUE(call_command(earlier, "session_store_init", json::object())->has_value());
       fs::permissions(data_ / "Kormo", fs::perms(0755));
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
-      sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
       fs::permissions(db_file(), fs::perms(0644));
     }
     ok("session_start", {{"session", session_json("s1")}});

@@ -244,6 +244,7 @@ DriverInfo:
    IRating: 2150
  - CarIdx: 2
    UserName: Bert Lang
+   TeamName: [GER] Speedfreaks
    CarScreenName: Mazda MX-5 Cup
    CarNumber: "12"
    IRating: 1890
@@ -252,7 +253,8 @@ DriverInfo:
 
 /**
  * iRacing running a race at Spa beside `program`: the player (Anna Kowalski) in car 1 on lap
- * `lap`, second behind Bert Lang in car 2, and the game's process in the program's process list
+ * `lap`, second behind Bert Lang of "[GER] Speedfreaks" (written unquoted, as iRacing writes its
+ * texts) in car 2, and the game's process in the program's process list
  * (start the program with `ownProcessList`).
  */
 export function startIRacing(program: Pick<Program, "shmDir" | "procDir">, lap = 1) {

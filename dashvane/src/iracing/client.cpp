@@ -116,16 +116,24 @@ void IRacingClient::rebuild_vars(std::int32_t buf_len) {
   last_buf_len_ = buf_len;
 }
 
+// The current session document. A text that cannot be read leaves the last readable document
+// in use (none before the first), is reported once, and is parsed again only once it changes.
 std::shared_ptr<const SessionDoc> IRacingClient::session_document() {
   std::int32_t update = header_i32(mapping_, L::kSessionInfoUpdate);
   if (cached_session_doc_ && update == cached_session_update_) return cached_session_doc_;
-  std::int32_t length = header_i32(mapping_, L::kSessionInfoLen);
+  std::int32_t length = std::min(header_i32(mapping_, L::kSessionInfoLen), kMaxSessionInfoLen);
   std::int32_t offset = header_i32(mapping_, L::kSessionInfoOffset);
-  if (length <= 0 || offset < 0) return nullptr;
+  if (length <= 0 || offset < 0) return cached_session_doc_;
   auto text = mapping_.read_cp1252(static_cast<std::uint64_t>(offset), static_cast<std::size_t>(length));
-  if (!text) return nullptr;
+  if (!text) return cached_session_doc_;
+  if (text == rejected_session_text_) return cached_session_doc_;
   auto doc = SessionDoc::parse(*text);
-  if (!doc) return nullptr;
+  if (!doc) {
+    rejected_session_text_ = std::move(*text);
+    if (options_.on_unreadable_session) options_.on_unreadable_session(doc.error());
+    return cached_session_doc_;
+  }
+  rejected_session_text_.reset();
   cached_session_doc_ = std::make_shared<const SessionDoc>(std::move(*doc));
   cached_session_update_ = update;
   return cached_session_doc_;
@@ -168,8 +176,9 @@ IRacingClient::Poll::Result IRacingClient::pass(std::shared_ptr<const IRacingSna
   if (!doc) return Poll::Result::NothingNew;
 
   std::int32_t buf_offset = header_i32(mapping_, chosen + L::kBufOffset);
-  // Checked before allocating: the copy is never larger than the page itself.
-  if (buf_len <= 0 || buf_offset < 0 ||
+  // Checked before allocating: the copy is never larger than the page itself, nor than any
+  // buffer of iRacing's.
+  if (buf_len <= 0 || buf_len > kMaxBufLen || buf_offset < 0 ||
       !mapping_.contains(static_cast<std::uint64_t>(buf_offset), static_cast<std::uint64_t>(buf_len))) {
     return Poll::Result::NothingNew;
   }

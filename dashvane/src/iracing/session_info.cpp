@@ -7,6 +7,8 @@
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -76,6 +78,155 @@ std::optional<double> parse_real(std::string_view s) {
   return value;
 }
 
+// ---- iRacing's own line format -------------------------------------------------------------
+//
+// iRacing writes its session string as YAML's block structure (indentation, "key:" lines, "- "
+// list items) but its texts as they stand: a team called "[GER] Speedfreaks", "{ALT}
+// Motorsport", "Redline: Academy", "*Fast* Racing", "'Ard Racing", "| Racing" or "Team #42
+// Racing" is written unquoted, and a set-up name may even hold a line break. A YAML reader takes
+// such a value for a flow list, an alias, a comment or a block text and rejects the document or
+// cuts the value short. So before the structure is parsed, the value of every "key: value" line
+// (and of every "- value" item) is quoted: the value is kept whole, the lines after it that are
+// neither a key nor an item join it as its further lines, and a tag marks it as written plain,
+// so that it is still typed by its form.
+
+constexpr std::string_view kPlainTag = "!plain";
+
+bool is_key_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// One line of the session string, split where iRacing's structure ends and its text begins.
+struct Line {
+  enum class Kind { Blank, Marker, Entry, Other } kind = Kind::Other;
+  std::string_view structure;  // indentation, "- " and "key:", written as they are
+  std::string_view value;      // the text after them, trimmed; empty for none
+};
+
+Line split_line(std::string_view line) {
+  const std::string_view content = trim(line);
+  if (content.empty()) return {Line::Kind::Blank, line, {}};
+  if (content == "---" || content == "...") return {Line::Kind::Marker, line, {}};
+  std::size_t at = line.find_first_not_of(' ');
+  bool item = false;
+  if (line[at] == '-' && (at + 1 == line.size() || line[at + 1] == ' ' || line[at + 1] == '\t')) {
+    item = true;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string_view::npos) return {Line::Kind::Entry, line, {}};
+  }
+  std::size_t key_end = at;
+  while (key_end < line.size() && is_key_char(line[key_end])) ++key_end;
+  const bool key = key_end > at && key_end < line.size() && line[key_end] == ':' &&
+                   (key_end + 1 == line.size() || line[key_end + 1] == ' ' || line[key_end + 1] == '\t');
+  if (key) return {Line::Kind::Entry, line.substr(0, key_end + 1), trim(line.substr(key_end + 1))};
+  if (item) return {Line::Kind::Entry, line.substr(0, at), trim(line.substr(at))};
+  return {Line::Kind::Other, line, {}};
+}
+
+void append_double_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02X}", byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// A value iRacing quoted itself ("7") is a text: what stands between its quotes, unescaped.
+std::optional<std::string_view> quoted_text(std::string_view value) {
+  if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front())
+    return std::nullopt;
+  const std::string_view inner = value.substr(1, value.size() - 2);
+  if (inner.find(value.front()) != std::string_view::npos) return std::nullopt;
+  return inner;
+}
+
+void append_value(std::string& out, std::string_view structure, std::string_view value) {
+  out += structure;
+  if (value.empty()) return;
+  out += ' ';
+  if (auto text = quoted_text(value)) {
+    append_double_quoted(out, *text);
+    return;
+  }
+  out += kPlainTag;
+  out += ' ';
+  append_double_quoted(out, value);
+}
+
+std::string quote_iracing_values(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  // The entry whose value may still go on over the lines that follow it.
+  std::optional<std::pair<std::string_view, std::string>> pending;
+  std::size_t blank_lines = 0;  // blank lines met since the pending entry
+  const auto flush = [&] {
+    if (pending) {
+      append_value(out, pending->first, trim(pending->second));
+      out += '\n';
+      pending.reset();
+    }
+    out.append(blank_lines, '\n');
+    blank_lines = 0;
+  };
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(start, end - start);
+    start = end + 1;
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    const Line line = split_line(raw);
+    switch (line.kind) {
+      case Line::Kind::Blank:
+        if (pending) {
+          ++blank_lines;
+        } else {
+          out += '\n';
+        }
+        break;
+      case Line::Kind::Other:
+        if (pending && !pending->second.empty()) {
+          pending->second.append(blank_lines + 1, '\n');
+          pending->second += trim(raw);
+          blank_lines = 0;
+          break;
+        }
+        flush();
+        out += raw;
+        out += '\n';
+        break;
+      case Line::Kind::Marker:
+        flush();
+        out += raw;
+        out += '\n';
+        break;
+      case Line::Kind::Entry:
+        flush();
+        pending.emplace(line.structure, std::string(line.value));
+        break;
+    }
+  }
+  flush();
+  return out;
+}
+
 // Builds the first document's tree from the parser's events. Map content arrives as
 // alternating keys and values.
 class TreeBuilder : public YAML::EventHandler {
@@ -103,8 +254,9 @@ class TreeBuilder : public YAML::EventHandler {
   }
 
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
-    // yaml-cpp tags a plain scalar "?"; quoted scalars and explicit tags stay text.
-    add(tag == "?" ? YamlValue::plain_scalar(value) : YamlValue::text(value), anchor);
+    // yaml-cpp tags a plain scalar "?", and iRacing's texts come tagged as written plain;
+    // quoted scalars and other tags stay text.
+    add(tag == "?" || tag == kPlainTag ? YamlValue::plain_scalar(value) : YamlValue::text(value), anchor);
   }
 
   void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
@@ -291,7 +443,7 @@ std::expected<SessionDoc, std::string> SessionDoc::parse(std::string_view text) 
   // aliases were expanding the tree.
   TreeBuilder builder(text.size() + 16);
   try {
-    std::istringstream stream{std::string(text)};
+    std::istringstream stream{quote_iracing_values(text)};
     YAML::Parser parser(stream);
     if (!parser.HandleNextDocument(builder)) return std::unexpected(std::string("no YAML document"));
   } catch (const YAML::Exception& e) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "dashvane/iracing/var_data.hpp"
 #include "dashvane/windows_util.hpp"
@@ -30,7 +31,17 @@ struct ClientOptions {
   std::chrono::seconds silence_limit{30};
   // The wall clock of the silence test (tests replace it).
   WallClock clock = [] { return std::chrono::system_clock::now(); };
+  // Told once for each session text that cannot be read, with the reason; the last readable
+  // document stays in use meanwhile.
+  std::function<void(std::string_view reason)> on_unreadable_session;
 };
+
+// iRacing's variable buffers hold some kilobytes: a page that names a larger one is not
+// iRacing's, and its buffer is not copied on every tick.
+inline constexpr std::int32_t kMaxBufLen = 1 << 20;
+// The session text is read from at most this many bytes of its field (iRacing's text takes some
+// tens of kilobytes).
+inline constexpr std::int32_t kMaxSessionInfoLen = 4 << 20;
 
 // Why a connect did not give a client.
 struct ConnectError {
@@ -86,6 +97,8 @@ class IRacingClient {
 
   std::int32_t cached_session_update_ = 0;
   std::shared_ptr<const SessionDoc> cached_session_doc_;
+  // The last text that could not be read: it is not parsed again until it changes.
+  std::optional<std::string> rejected_session_text_;
   MappedView mapping_;
   platform::shm::Event event_;
   std::shared_ptr<const VarTable> vars_ = std::make_shared<const VarTable>();

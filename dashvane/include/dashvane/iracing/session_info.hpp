@@ -1,6 +1,8 @@
 // iRacing's session information: the YAML text of the page, as an immutable value tree.
 //
-// Plain scalars are typed by their form: a decimal integer, or hexadecimal digits after "0x",
+// iRacing writes the values of its "key: value" lines as they stand, never quoted: each is read
+// whole, as one text (see quote_iracing_values in the source). Values it did not quote (plain
+// scalars) are typed by their form: a decimal integer, or hexadecimal digits after "0x",
 // is an integer (64-bit); a decimal number with a fraction or an exponent is a real; anything
 // else, and every quoted scalar, is text. Values are found by map key and list index; a missing
 // key or a value of another kind than the one asked for is absent.
@@ -84,9 +86,9 @@ class SessionDoc {
  public:
   explicit SessionDoc(YamlValue root) : root_(std::move(root)) {}
 
-  // Parses the first document of `text`; further documents are not read. An error for text the
-  // YAML reader rejects, text that holds no document, or a tree that aliases would blow up
-  // past the size of the text itself.
+  // Parses the first document of `text`, iRacing's session string; further documents are not
+  // read. An error for text whose structure the YAML reader rejects, text that holds no
+  // document, or a tree that aliases would blow up past the size of the text itself.
   static std::expected<SessionDoc, std::string> parse(std::string_view text);
 
   YamlRef root() const { return YamlRef(&root_); }

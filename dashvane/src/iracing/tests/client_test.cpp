@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "dashvane/iracing/layout.hpp"
@@ -170,19 +171,58 @@ TEST_F(IRacingClientTest, SessionTextIsParsedOnlyWhenItsCounterChanges) {
   EXPECT_EQ(third.snapshot->session()["WeekendInfo"]["TrackDisplayName"].text(), "Monza");
 }
 
-TEST_F(IRacingClientTest, UnreadableSessionTextGivesNoSnapshotUntilItParses) {
+// A text that cannot be read: no snapshot before the first readable one; after it, the last
+// readable document stays in use. Each unreadable text is reported once and not parsed again
+// until it changes.
+TEST_F(IRacingClientTest, AnUnreadableSessionTextKeepsTheLastReadableOne) {
   PageFixture page(small_vars());
-  page.set_session_yaml(std::string("\0WeekendInfo: {}", 16));
-  auto client = connect_to(page);
+  page.set_session_yaml(std::string("\0WeekendInfo:", 13));
+  std::vector<std::string> reasons;
+  ClientOptions options = fast_options();
+  options.on_unreadable_session = [&](std::string_view reason) { reasons.emplace_back(reason); };
+  auto client = connect_to(page, options);
   client.poll();
-  page.publish();
-  EXPECT_EQ(client.poll().result, Result::NothingNew);
-  page.set_session_yaml("Key: [unclosed");
   page.publish();
   EXPECT_EQ(client.poll().result, Result::NothingNew);
   page.set_session_yaml(kYaml);
   page.publish();
-  EXPECT_EQ(client.poll().result, Result::Snapshot);
+  auto first = client.poll();
+  ASSERT_EQ(first.result, Result::Snapshot);
+
+  page.set_session_yaml("WeekendInfo:\n TrackDisplayName: Monza\n  TrackID: 1\n");
+  for (int tick = 0; tick < 3; ++tick) {
+    page.publish();
+    auto next = client.poll();
+    ASSERT_EQ(next.result, Result::Snapshot);
+    EXPECT_EQ(next.snapshot->session_info, first.snapshot->session_info);
+  }
+  ASSERT_EQ(reasons.size(), 2u) << "once for the empty text, once for the unreadable one";
+  EXPECT_EQ(reasons[0], "no YAML document");
+  EXPECT_TRUE(reasons[1].starts_with("invalid YAML: ")) << reasons[1];
+
+  page.set_session_yaml("WeekendInfo:\n TrackDisplayName: Monza\n");
+  page.publish();
+  auto mended = client.poll();
+  ASSERT_EQ(mended.result, Result::Snapshot);
+  EXPECT_EQ(mended.snapshot->session()["WeekendInfo"]["TrackDisplayName"].text(), "Monza");
+}
+
+// A page that names a buffer of a gigabyte: it is refused, not copied on every tick.
+TEST_F(IRacingClientTest, AHugeBufferIsRefused) {
+  PageFixture page(small_vars(), 1);
+  page.set_session_yaml(kYaml);
+  constexpr std::int32_t kGiB = 1 << 30;
+  std::filesystem::resize_file(platform::shm::path_for(L::kMemMapName).value(), std::uint64_t{kGiB} + page.page_size());
+  page.write_header_i32(L::kBufLen, kGiB);
+  auto client = connect_to(page);
+  client.poll();
+  page.publish();
+  EXPECT_EQ(client.poll().result, Result::NothingNew);
+  page.write_header_i32(L::kBufLen, kMaxBufLen);
+  page.publish();
+  auto bounded = client.poll();
+  ASSERT_EQ(bounded.result, Result::Snapshot);
+  EXPECT_EQ(bounded.snapshot->data.size(), static_cast<std::size_t>(kMaxBufLen));
 }
 
 TEST_F(IRacingClientTest, ConnectionEndsWhenTheBitClearsOrDataStops) {

@@ -60,17 +60,54 @@ Second: ignored
   EXPECT_EQ((*doc)["DriverInfo"]["Drivers"].list()->size(), 2u);
 }
 
+// iRacing's texts stand unquoted after their keys: each is one value, kept whole and typed by
+// its form, over the lines that continue it; a value iRacing quoted itself is its text.
+TEST(SessionInfo, ValuesAreReadAsIRacingWritesThem) {
+  auto doc = SessionDoc::parse(
+      "DriverInfo:\r\n"
+      " DriverSetupName: wet\r\n"
+      "monza.sto\r\n"
+      " DriverSetupIsModified: 0\r\n"
+      " Drivers:\r\n"
+      " - CarIdx: 3\r\n"
+      "   TeamName: Team #42 Racing  \r\n"
+      "   UserName: Redline: Academy\r\n"
+      "   CarNumber: \"042\"\r\n"
+      "   CarClassColor: 0xffda59\r\n"
+      "   CarClassMaxFuelPct: 1.000 %\r\n"
+      " - CarIdx: 4\r\n"
+      "   TeamName: [GER] Speedfreaks\r\n"
+      "   AbbrevName: \r\n"
+      " - [GER] a list item\r\n"
+      "WeekendInfo:\r\n"
+      " WeekendOptions:\r\n"
+      "  IncidentLimit: 17\r\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  const auto driver = (*doc)["DriverInfo"];
+  EXPECT_EQ(driver["DriverSetupName"].text(), "wet\nmonza.sto");
+  EXPECT_EQ(driver["DriverSetupIsModified"].integer(), 0);
+  EXPECT_EQ(driver["Drivers"][0]["CarIdx"].integer(), 3);
+  EXPECT_EQ(driver["Drivers"][0]["TeamName"].text(), "Team #42 Racing");
+  EXPECT_EQ(driver["Drivers"][0]["UserName"].text(), "Redline: Academy");
+  EXPECT_EQ(driver["Drivers"][0]["CarNumber"].text(), "042");
+  EXPECT_EQ(driver["Drivers"][0]["CarClassColor"].integer(), 0xffda59);
+  EXPECT_EQ(driver["Drivers"][0]["CarClassMaxFuelPct"].text(), "1.000 %");
+  EXPECT_EQ(driver["Drivers"][1]["TeamName"].text(), "[GER] Speedfreaks");
+  EXPECT_EQ(driver["Drivers"][1]["AbbrevName"].get()->kind(), YamlValue::Kind::Null);
+  EXPECT_EQ(driver["Drivers"][2].text(), "[GER] a list item");
+  EXPECT_EQ((*doc)["WeekendInfo"]["WeekendOptions"]["IncidentLimit"].integer(), 17);
+}
+
 TEST(SessionInfo, RejectsWhatHoldsNoUsableDocument) {
-  for (const char* text : {"", "Key: [unclosed",
-                           "a: &a [1,1,1,1,1,1,1,1]\nb: &b [*a,*a,*a,*a,*a,*a,*a,*a]\n"
-                           "c: &c [*b,*b,*b,*b,*b,*b,*b,*b]\nd: &d [*c,*c,*c,*c,*c,*c,*c,*c]\n"
-                           "e: [*d,*d,*d,*d,*d,*d,*d,*d]\n"}) {
+  // No document at all; a key more indented under a value; a list item among map keys.
+  for (const char* text : {"", "A: 1\n  B: 2\n", "A:\n B: 1\n - C: 2\n"}) {
     EXPECT_FALSE(SessionDoc::parse(text).has_value()) << text;
   }
-  // A small alias is fine.
-  auto doc = SessionDoc::parse("a: &x {K: 1}\nb: *x\n");
-  ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ((*doc)["b"]["K"].integer(), 1);
+  // What YAML would take for anchors and aliases is iRacing's text: nothing can expand.
+  auto doc = SessionDoc::parse("a: &a [1,1,1,1,1,1,1,1]\nb: [*a,*a,*a,*a,*a,*a,*a,*a]\nc: &x {K: 1}\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ((*doc)["b"].text(), "[*a,*a,*a,*a,*a,*a,*a,*a]");
+  EXPECT_EQ((*doc)["c"].text(), "&x {K: 1}");
 }
 
 }  // namespace

@@ -20,7 +20,13 @@ std::uint64_t now_ms() {
 
 }  // namespace
 
-IRacingAdapter::IRacingAdapter(IRacingAdapterOptions options) : options_(std::move(options)) {}
+IRacingAdapter::IRacingAdapter(IRacingAdapterOptions options) : options_(std::move(options)) {
+  if (!options_.client.on_unreadable_session) {
+    options_.client.on_unreadable_session = [](std::string_view reason) {
+      kReaderLog.warn("iRacing session information cannot be read, keeping the last readable one: {}", reason);
+    };
+  }
+}
 
 // The updaters end on their own when iRacing goes; a dropped adapter also asks them to stop
 // (the jthreads join).

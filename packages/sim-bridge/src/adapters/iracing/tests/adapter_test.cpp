@@ -1,5 +1,6 @@
 // The iRacing adapter against a synthetic page: connect, the updater, the getters, replay and
 // camera control through the recording window backend.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -24,12 +25,19 @@ WeekendInfo:
  SubSessionID: 987654321
 CameraInfo:
  Groups:
- - {GroupNum: 12, GroupName: TV Static}
+ - GroupNum: 12
+   GroupName: TV Static
 DriverInfo:
  DriverCarIdx: 1
  Drivers:
- - {CarIdx: 1, UserName: Anna, CarNumber: "42", CarScreenName: Mazda MX-5 Cup, IRating: 2150}
- - {CarIdx: 2, UserName: Bert, CarNumber: "7"}
+ - CarIdx: 1
+   UserName: Anna
+   CarNumber: "42"
+   CarScreenName: Mazda MX-5 Cup
+   IRating: 2150
+ - CarIdx: 2
+   UserName: Bert
+   CarNumber: "7"
 )";
 
 IRacingAdapterOptions fast_options() {
@@ -266,6 +274,69 @@ TEST_F(IRacingAdapterTest, LiveValuesSessionChangesAndStandings) {
     return adapter_.state().replay_speed == 0.0f;
   }));
   EXPECT_FALSE(adapter_.state().replay_playing);
+}
+
+// iRacing writes the texts of its session string unquoted, whatever they hold. Whichever of
+// these stands in a team, a driver's or the set-up's name, the whole race is read: all 20
+// drivers, that name whole, and the telemetry beside it.
+TEST_F(IRacingAdapterTest, NoNameInTheFieldBlindsTheRace) {
+  struct Case {
+    std::string_view field;  // TeamName of car 3, UserName of car 5, or the player's DriverSetupName
+    std::string text;        // as iRacing writes it, in Windows-1252
+    std::string read = text;
+  };
+  const Case cases[] = {
+      {"TeamName", "[GER] Speedfreaks"},
+      {"TeamName", "{ALT} Motorsport"},
+      {"TeamName", "Redline: Academy"},
+      {"TeamName", "*Fast* Racing"},
+      {"TeamName", "@home Racing"},
+      {"TeamName", "%Power Racing"},
+      {"TeamName", "'Ard Racing"},
+      {"TeamName", "| Racing"},
+      {"TeamName", "- BLACKSUIT - Catteam Agency"},
+      {"TeamName", "Team #42 Racing"},
+      {"TeamName", "> Fold Racing"},
+      {"TeamName", "&Anchor Racing"},
+      {"TeamName", "!Tagged Racing"},
+      {"TeamName", "\"Quoted\" Racing"},
+      {"UserName", "? ?"},
+      {"UserName", "J\xFCrgen \"Jojo\" M\xFCller", "J\u00fcrgen \"Jojo\" M\u00fcller"},
+      {"DriverSetupName", "wet\nmonza.sto"},
+  };
+  connect_with([](PageFixture& p) {
+    p.set("PlayerCarIdx", 7);
+    p.set("Speed", 52.3);
+  });
+  std::int64_t marker = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string yaml = fmt::format(
+        "---\nWeekendInfo:\n TrackDisplayName: Spa\n SubSessionID: {}\nDriverInfo:\n DriverCarIdx: 7\n", ++marker);
+    yaml += fmt::format(" DriverSetupName: {}\n DriverSetupIsModified: 0\n Drivers:\n",
+                        c.field == "DriverSetupName" ? c.text : "baseline.sto");
+    for (int car = 1; car <= 20; ++car) {
+      yaml += fmt::format(" - CarIdx: {}\n   UserName: {}\n   TeamName: {}\n   CarNumber: \"{}\"\n   IRating: {}\n",
+                          car, car == 5 && c.field == "UserName" ? c.text : fmt::format("Driver {}", car),
+                          car == 3 && c.field == "TeamName" ? c.text : fmt::format("Team {}", car), car, 1500 + car);
+    }
+    yaml += "...\n";
+    page_->set_session_yaml(yaml);
+    ASSERT_TRUE(eventually([&] {
+      page_->publish();
+      return std::get<extras::IRacing>(*adapter_.get_extras()).subsession_id == marker;
+    }));
+    auto standings = adapter_.get_standings();
+    ASSERT_TRUE(standings.has_value());
+    ASSERT_EQ(standings->drivers.size(), 20u);
+    EXPECT_EQ(standings->drivers[2].team, c.field == "TeamName" ? c.read : "Team 3");
+    EXPECT_EQ(standings->drivers[4].name, c.field == "UserName" ? c.read : "Driver 5");
+    EXPECT_EQ(standings->drivers[19].license->skill_rating, 1520);
+    EXPECT_EQ(standings->drivers[19].car.number, "20");
+    EXPECT_EQ(adapter_.get_player()->name, "Driver 7");
+    EXPECT_EQ(adapter_.get_telemetry()->speed_mps, 52.3f);
+    EXPECT_EQ(adapter_.get_session()->track.name, "Spa");
+  }
 }
 
 TEST_F(IRacingAdapterTest, SessionEndsWhenTheConnectedBitClears) {

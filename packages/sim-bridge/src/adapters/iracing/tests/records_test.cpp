@@ -405,9 +405,13 @@ TEST(IRacingStandings, FallbacksWithoutPerCarLists) {
   auto ordered = standings_from(*source.read(R"(
 DriverInfo:
  Drivers:
- - {CarIdx: 0, UserName: P, CarScreenName: Pace car}
- - {CarIdx: 2, UserName: A}
- - {CarIdx: 1, UserName: B}
+ - CarIdx: 0
+   UserName: P
+   CarScreenName: Pace car
+ - CarIdx: 2
+   UserName: A
+ - CarIdx: 1
+   UserName: B
 )"),
                                 1);
   ASSERT_EQ(ordered.standings.size(), 2u);
@@ -416,14 +420,14 @@ DriverInfo:
   EXPECT_EQ(ordered.standings[1].position, 3);
   EXPECT_EQ(ordered.standings[1].gap_to_leader, std::nullopt);  // no estTime
 
-  auto none = standings_from(*source.read("DriverInfo: {}"), 1);
+  auto none = standings_from(*source.read("DriverInfo:\n"), 1);
   EXPECT_TRUE(none.drivers.empty());
   EXPECT_EQ(none.player_idx, 0);
 }
 
 TEST(IRacingStandings, PlayerIndexAbsentSkipsCarZero) {
   SnapshotSource source({{"Speed", VarType::Float, 1, ""}});
-  auto s = standings_from(*source.read("DriverInfo:\n Drivers:\n - {CarIdx: 0, UserName: X}\n - {UserName: Y}\n"), 1);
+  auto s = standings_from(*source.read("DriverInfo:\n Drivers:\n - CarIdx: 0\n   UserName: X\n - UserName: Y\n"), 1);
   ASSERT_EQ(s.drivers.size(), 1u);
   EXPECT_EQ(s.drivers[0].car_idx, 1);  // ordinal as car index
 }
@@ -437,7 +441,7 @@ TEST(IRacingStandings, ExtremeCountsDoNotOverflow) {
   source.page().set("CarIdxPosition", 1, 1);
   source.page().set("CarIdxPosition", 2, 2);
   source.page().set("PlayerCarIdx", 1);
-  auto s = standings_from(*source.read("DriverInfo:\n Drivers:\n - {CarIdx: 1}\n - {CarIdx: 2}\n"), 1);
+  auto s = standings_from(*source.read("DriverInfo:\n Drivers:\n - CarIdx: 1\n - CarIdx: 2\n"), 1);
   ASSERT_EQ(s.standings.size(), 2u);
   EXPECT_EQ(s.standings[1].gap_to_leader, (static_cast<double>(INT32_MIN) - INT32_MAX) * 90.0);
 }
@@ -456,14 +460,18 @@ CameraInfo:
  - GroupNum: 12
    GroupName: Cockpit
    Cameras:
-   - {CameraNum: 1, CameraName: CamCockpit}
-   - {CameraNum: 2}
+   - CameraNum: 1
+     CameraName: CamCockpit
+   - CameraNum: 2
  - GroupName: Chopper
 DriverInfo:
  Drivers:
- - {CarIdx: 5, CarNumber: "042"}
- - {CarIdx: 6, CarNumber: "4a"}
- - {CarIdx: 7, CarNumber: "70000"}
+ - CarIdx: 5
+   CarNumber: "042"
+ - CarIdx: 6
+   CarNumber: "4a"
+ - CarIdx: 7
+   CarNumber: "70000"
 )");
   auto groups = camera_groups_from(snapshot.get());
   ASSERT_EQ(groups.size(), 2u);
@@ -474,7 +482,7 @@ DriverInfo:
   ASSERT_EQ(groups[1].cameras.size(), 1u);
   EXPECT_EQ(groups[1].cameras[0].id, 1);
   EXPECT_EQ(groups[1].cameras[0].name, "CamChopper");
-  EXPECT_EQ(camera_groups_from(source.read("CameraInfo: {Groups: []}").get()).size(), 11u);
+  EXPECT_EQ(camera_groups_from(source.read("CameraInfo:\n Groups:\n").get()).size(), 11u);
 
   IRacingSimState state;
   state.snapshot = snapshot;

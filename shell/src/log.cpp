@@ -54,6 +54,21 @@ CaptureRegistry& captures() {
   return registry;
 }
 
+// The escape of one control character, as debug_text writes it: \n, \r, \t, \0 or \u{hex}.
+void append_control(std::string& out, char32_t c) {
+  switch (c) {
+    case U'\n': out += "\\n"; break;
+    case U'\r': out += "\\r"; break;
+    case U'\t': out += "\\t"; break;
+    case U'\0': out += "\\0"; break;
+    default: out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  }
+}
+
+// What a terminal or a log reader acts on rather than shows: the C0 and C1 controls, DEL, and
+// the line and paragraph separators that some viewers break lines at.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
     case Level::trace: return spdlog::level::trace;
@@ -170,15 +185,44 @@ bool enabled(std::string_view target, Level level) {
   return logger && logger->filter.enabled(target, level);
 }
 
+std::string printable(std::string_view text) {
+  // Nearly every line is plain ASCII and goes out unchanged.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7F;
+  });
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const char32_t c = next_code_point(text, at);
+    if (c == kReplacementCharacter && text.substr(start, at - start) != "\xEF\xBF\xBD") {
+      // Bytes that are no UTF-8, each shown by its value: a lone 0x9B is a terminal's CSI.
+      for (std::size_t i = start; i < at; ++i) out += fmt::format("\\x{{{:02x}}}", static_cast<unsigned char>(text[i]));
+    } else if (is_control(c)) {
+      append_control(out, c);
+    } else {
+      out.append(text.substr(start, at - start));
+    }
+  }
+  return out;
+}
+
 void write(std::string_view target, Level level, std::string_view message) {
   auto& reg = captures();
-  if (reg.count.load(std::memory_order_relaxed) > 0) {
-    std::lock_guard lock(reg.mutex);
-    for (auto* c : reg.captures) c->push_back(Record{level, std::string(target), std::string(message)});
-  }
+  const bool captured = reg.count.load(std::memory_order_relaxed) > 0;
   auto* logger = g_logger.load(std::memory_order_acquire);
-  if (!logger || !logger->filter.enabled(target, level)) return;
-  logger->sink->log(to_spdlog(level), "{}: {}", target, message);
+  const bool written = logger && logger->filter.enabled(target, level);
+  if (!captured && !written) return;
+  // Values from outside (a device's name, a second start's argument, a game's page) must not
+  // start a line of their own or drive the terminal: every record is one line of visible text.
+  const std::string line = printable(message);
+  if (captured) {
+    std::lock_guard lock(reg.mutex);
+    for (auto* c : reg.captures) c->push_back(Record{level, std::string(target), line});
+  }
+  if (written) logger->sink->log(to_spdlog(level), "{}: {}", target, line);
 }
 
 void flush() {
@@ -221,18 +265,14 @@ bool Capture::contains(std::string_view part) const {
 std::string debug_text(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out.push_back(c);
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      append_control(out, b);
+    } else {
+      out.push_back(c);
     }
   }
   return out + "\"";
@@ -247,7 +287,8 @@ std::string debug_option(const std::optional<std::string>& text) {
 namespace shell {
 void fatal(std::string_view message, const char* file, int line) {
   log::flush();
-  std::fprintf(stderr, "%.*s (at %s:%d)\n", static_cast<int>(message.size()), message.data(), file, line);
+  const std::string shown = log::printable(message);
+  std::fprintf(stderr, "%s (at %s:%d)\n", shown.c_str(), file, line);
   std::fflush(stderr);
   std::abort();
 }

@@ -111,6 +111,32 @@ TEST(LogThrottle, LetsALineThroughOncePerInterval) {
   for (const auto& step : steps) EXPECT_EQ(throttle.allow(t0 + step.at), step.allowed) << step.at.count();
 }
 
+// A device's name or a second start's argument carries whatever its author wrote: a record stays
+// one line of visible text whatever its values hold.
+TEST(LogLine, ValuesCannotStartALineOrDriveTheTerminal) {
+  struct Case {
+    std::string_view value;
+    std::string_view written;
+  } cases[] = {
+      {"Box\x1b[2J\n2024-01-01T00:00:00Z ERROR forged", R"(Box\u{1b}[2J\n2024-01-01T00:00:00Z ERROR forged)"},
+      {"a\r\tb", R"(a\r\tb)"},
+      {std::string_view("nul\0end", 7), R"(nul\0end)"},
+      {"\x7f", R"(\u{7f})"},
+      {"\xc2\x9b[31m", R"(\u{9b}[31m)"},  // C1's CSI, in UTF-8
+      {"line\xe2\x80\xa8sep", R"(line\u{2028}sep)"},
+      {"\x9b[31m \xff", R"(\x{9b}[31m \x{ff})"},                           // bytes that are no UTF-8
+      {"Pédale \xef\xbf\xbd \\n \"q\"", "Pédale \xef\xbf\xbd \\n \"q\""},  // visible text stays as it is
+  };
+  constexpr shell::log::Target kLog{"vantorel_lib::hid"};
+  for (const auto& c : cases) {
+    shell::log::Capture capture;
+    kLog.info("Connected to HID device: {}", c.value);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "Connected to HID device: " + std::string(c.written)) << c.written;
+  }
+}
+
 TEST(DebugText, QuotesAndEscapes) {
   using shell::log::debug_option;
   using shell::log::debug_text;

@@ -107,6 +107,11 @@ class Throttle {
   std::atomic<std::int64_t> last_{kNever};
 };
 
+// `text` as one line of visible text, as every record is written: control characters (C0, DEL,
+// C1, the line and paragraph separators) in the escapes of `debug_text` ("\n", "\u{1b}"), and
+// bytes that are no UTF-8 as "\x{ff}"; all else unchanged.
+std::string printable(std::string_view text);
+
 // The debug form of a text, as log lines and error texts quote it: between double quotes, with
 // quotes, backslashes and control characters escaped (`"a \"b\"\n"`).
 std::string debug_text(std::string_view text);

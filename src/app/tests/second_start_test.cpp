@@ -60,6 +60,18 @@ TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   EXPECT_EQ(second->exit_code, 0);
   EXPECT_EQ(page.next()["payload"], json("vantorel://one"));
   EXPECT_EQ(page.next()["payload"], json("vantorel://two"));
+
+  // An argument is anyone's text: it reaches the log as one line of visible text, with no
+  // terminal escape and no line of its own.
+  const std::string forged = "vantorel://x\x1b[2J\n2024-01-01T00:00:00.000000Z ERROR desktop_vantorel: forged";
+  second = platform::process::run(
+      {.program = vantorel::testing::built_path(VANTOREL_BINARY), .args = {forged}, .time_limit = 20s});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(page.next()["payload"], json(forged));
+  const auto log = first.log();
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n2024-01-01T00:00:00.000000Z ERROR"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"(Deep link found in argv: vantorel://x\u{1b}[2J\n2024-01-01)"), std::string::npos) << log;
   page.close();
 }
 

@@ -1,6 +1,7 @@
 // Auto-detection against a fake /proc and real pages in a temporary shm folder.
 #include "provider/auto_detect.hpp"
 
+#include "other_user.hpp"
 #include "support/sim_machine.hpp"
 
 #include "shell/log.hpp"
@@ -65,6 +66,22 @@ TEST(AutoDetect, DetectionOrderAndProbesOfEverySimulator) {
                           {SimulatorKind::Automobilista2, "AMS2AVX.exe", true},
                           {SimulatorKind::RaceRoom, "RRRE64.exe", false},
                       }));
+}
+
+// /dev/shm is every user's: a page another user made under the game's name is never read, and
+// detection says whose it is instead of waiting for it.
+TEST(AutoDetect, APageOfAnotherUserIsNotAvailableAndSaysWhose) {
+  SimMachine machine;
+  machine.run("iRacingSim64DX11.exe");
+  if (!machine.publish_as(vantorel::testing::kOtherUser, "Local\\IRSDKMemMapFileName"))
+    GTEST_SKIP() << "only root can give a page to another user";
+  shell::log::Capture log;
+  const auto found = auto_detect_sims();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FALSE(found[0].api_available);
+  EXPECT_TRUE(found[0].page_of_another_user);
+  EXPECT_TRUE(log.contains("iRacing is running, but its shared memory "));
+  EXPECT_TRUE(log.contains("IRSDKMemMapFileName belongs to another user of this computer and is not read"));
 }
 
 TEST(AutoDetect, RaceRoomIsNeverProbed) {

@@ -2,6 +2,7 @@
 #include "plugin/commands.hpp"
 #include "plugin/setup.hpp"
 
+#include "other_user.hpp"
 #include "support/sim_machine.hpp"
 #include "support/test_adapter.hpp"
 
@@ -331,6 +332,26 @@ TEST(ConnectionCommands, AvailableSimsMarksDetectedSimulators) {
   EXPECT_EQ(list[3]["detected"], true);
   EXPECT_EQ(list[3]["adapter"], "acs.exe");
   EXPECT_EQ(list[3]["error"], nullptr);
+}
+
+// A page another user made under the game's name is never read: the status says so rather than
+// "waiting for telemetry data" for as long as the game runs.
+TEST(ConnectionCommands, APageOfAnotherUserIsNamedInTheStatus) {
+  SimMachine machine;
+  machine.run("iRacingSim64DX11.exe");
+  if (!machine.publish_as(vantorel::testing::kOtherUser, "Local\\IRSDKMemMapFileName"))
+    GTEST_SKIP() << "only root can give a page to another user";
+  Bridge bridge;
+  auto listed = bridge.call("get_available_sims");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((*listed)[0]["detected"], true);
+  EXPECT_EQ((*listed)[0]["error"],
+            "Simulator detected, but its shared memory belongs to another user of this computer");
+  auto chosen = bridge.call("auto_connect");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ((*chosen)["error"],
+            "iRacing process detected, but its shared memory belongs to another user of this computer.");
+  EXPECT_FALSE(bridge.iracing->is_connected());
 }
 
 TEST(AutoConnect, NothingRegistered) {

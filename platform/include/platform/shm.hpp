@@ -43,6 +43,10 @@ std::expected<std::filesystem::path, std::string> path_for(std::string_view wind
 // True when the mapping's file exists, is ours and is not empty (a probe; nothing stays open).
 bool exists(std::string_view windows_name);
 
+// True when the mapping's file exists and belongs to another user: it is never opened, and a
+// caller waiting for the page can say why instead of waiting for ever.
+bool owned_by_another_user(std::string_view windows_name);
+
 enum class Access { read_only, read_write };
 
 // One mapped named page. The file descriptor is closed as soon as the page is mapped (the

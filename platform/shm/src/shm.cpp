@@ -75,6 +75,13 @@ bool exists(std::string_view windows_name) {
   return ::lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && owned_here(info);
 }
 
+bool owned_by_another_user(std::string_view windows_name) {
+  auto path = path_for(windows_name);
+  if (!path) return false;
+  struct stat info {};
+  return ::lstat(path->c_str(), &info) == 0 && !owned_here(info);
+}
+
 // ---- Mapping ----------------------------------------------------------------------------
 
 namespace {
@@ -125,7 +132,11 @@ std::expected<Mapping, std::string> Mapping::open(std::string_view windows_name,
   // plain file of ours, before a byte of it is read.
   int fd = ::open(path->c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    return std::unexpected(fmt::format("cannot open shared memory `{}`: {}", windows_name, errno_text(errno)));
+    const int error = errno;
+    // A page of another user's that we may not even open is refused for what it is.
+    if (error == EACCES && owned_by_another_user(windows_name))
+      return std::unexpected(fmt::format("shared memory `{}` belongs to another user", windows_name));
+    return std::unexpected(fmt::format("cannot open shared memory `{}`: {}", windows_name, errno_text(error)));
   }
   return map_descriptor(fd, windows_name, writable, std::move(*path),
                         [&](std::byte* data, std::size_t size, Mapping::Origin origin) {

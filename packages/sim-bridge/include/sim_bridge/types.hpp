@@ -465,6 +465,8 @@ struct SimDetection {
   SimulatorKind simulator = SimulatorKind::Unknown;
   std::string process;         // the process name reported for it
   bool api_available = false;  // its shared memory could be opened at the probe
+  // Its shared memory is there but another user's: it is never read, however long one waits.
+  bool page_of_another_user = false;
 };
 
 }  // namespace sim_bridge

@@ -121,7 +121,10 @@ Reply get_available_sims(shell::Invocation&, ProviderState& state) {
       it->detected = true;
       if (it->connected) continue;
       it->adapter = detection.process;
-      if (!detection.api_available) it->error = "Simulator detected, waiting for telemetry data";
+      if (detection.page_of_another_user)
+        it->error = "Simulator detected, but its shared memory belongs to another user of this computer";
+      else if (!detection.api_available)
+        it->error = "Simulator detected, waiting for telemetry data";
     }
   }
   return to_json(statuses);
@@ -196,6 +199,8 @@ ConnectionStatus explaining_status(const SimDetection& d) {
     s.error = fmt::format(
         "{} is running but not in an active session yet. Recording will start automatically when you go on track.",
         name);
+  else if (d.page_of_another_user)
+    s.error = fmt::format("{} process detected, but its shared memory belongs to another user of this computer.", name);
   else if (d.simulator == SimulatorKind::LeMansUltimate || d.simulator == SimulatorKind::RFactor2)
     s.error = fmt::format(
         "{} process detected but shared memory API unavailable. Install the rF2SharedMemoryMapPlugin in the Plugins "

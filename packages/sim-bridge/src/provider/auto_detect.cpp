@@ -1,6 +1,7 @@
 #include "provider/auto_detect.hpp"
 
 #include "platform/process.hpp"
+#include "platform/shm.hpp"
 #include "shell/log.hpp"
 #include "shell/utf8.hpp"
 
@@ -40,6 +41,16 @@ const std::array<KnownSim, 7>& known_sims() {
       {SimulatorKind::RaceRoom, {"rrre64.exe", "rrre.exe"}, "RRRE64.exe", std::nullopt},
   }};
   return sims;
+}
+
+// Detection runs about once a second while the page shows the simulators; the line says it once
+// a minute, and at debug level in between.
+void log_page_of_another_user(SimulatorKind simulator, std::string_view mapping) {
+  static shell::log::Throttle throttle{std::chrono::minutes(1)};
+  const auto path = platform::shm::path_for(mapping);
+  kAutoDetectLog.log(throttle.level(shell::log::Level::warn),
+                     "{} is running, but its shared memory {} belongs to another user of this computer and is not read",
+                     display_name(simulator), path ? path->string() : std::string(mapping));
 }
 
 std::string lmu_reported(const std::set<std::string>& processes) {
@@ -115,7 +126,10 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
   }
   for (const auto& sim : known_sims()) {
     if (!runs_in(sim, processes)) continue;
-    SimDetection d{sim.simulator, std::string(sim.reported), sim.mapping && probe(*sim.mapping)};
+    const PageProbe page = sim.mapping ? probe(*sim.mapping) : PageProbe::missing;
+    SimDetection d{sim.simulator, std::string(sim.reported), page == PageProbe::available,
+                   page == PageProbe::another_users};
+    if (d.page_of_another_user) log_page_of_another_user(sim.simulator, *sim.mapping);
     if (sim.simulator == SimulatorKind::LeMansUltimate) {
       d.process = lmu_reported(processes);
       kAutoDetectLog.info("LMU process detected as '{}' (api_available={}). {}", d.process, d.api_available,
@@ -129,7 +143,7 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
   return found;
 }
 
-std::vector<SimDetection> auto_detect_sims() { return detect_sims(running_processes(), mapping_available); }
+std::vector<SimDetection> auto_detect_sims() { return detect_sims(running_processes(), probe_mapping); }
 
 bool sim_process_running(SimulatorKind simulator) {
   const auto processes = process_list();

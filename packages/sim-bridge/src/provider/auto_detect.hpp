@@ -27,9 +27,11 @@ std::set<std::string> parse_process_list(std::string_view output);
 // lemansultimate.exe, or "le mans ultimate...exe".
 bool is_lmu_image_name(std::string_view lower_case_name);
 
-// Whether the named file mapping ("Local\X" or a bare name) can be opened for reading.
-using MappingProbe = std::function<bool(std::string_view name)>;
-bool mapping_available(std::string_view name);
+// What a probe of a named file mapping ("Local\X" or a bare name) found: a page we can read,
+// none (not yet), or one of another user's, which is never read.
+enum class PageProbe { available, missing, another_users };
+using MappingProbe = std::function<PageProbe(std::string_view name)>;
+PageProbe probe_mapping(std::string_view name);
 
 // The simulators found in `processes`, in detection order, each probed through `probe`.
 std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, const MappingProbe& probe);

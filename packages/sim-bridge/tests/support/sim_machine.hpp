@@ -101,6 +101,13 @@ class SimMachine : public FakeProcesses {
     auto page = platform::shm::Mapping::create(mapping, size);
     if (page) pages_.push_back(std::move(*page));
   }
+  // A page that `owner` published, readable by all as /dev/shm lets it be; false when this
+  // process may not give a file away (only root may).
+  bool publish_as(uid_t owner, const std::string& mapping) {
+    publish(mapping);
+    const auto path = platform::shm::path_for(mapping);
+    return path && ::chown(path->c_str(), owner, owner) == 0 && ::chmod(path->c_str(), 0644) == 0;
+  }
 
  private:
   platform::shm::ScopedFolder shm_;

@@ -3,6 +3,7 @@
 // from seeing its input. hidraw readers are not affected, which is how this program itself keeps
 // reading the device.
 #include "platform/hidhide.hpp"
+#include "platform/paths.hpp"
 
 #include "shell/log.hpp"
 
@@ -25,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr shell::log::Target kLog{"platform::hidhide"};
-
-fs::path system_root() {
-  const char* root = std::getenv("VANTOREL_SYSFS_ROOT");
-  return root != nullptr && *root != '\0' ? fs::path(root) : fs::path("/");
-}
 
 bool all_digits(std::string_view text) {
   return !text.empty() &&
@@ -59,7 +55,7 @@ void release(int fd) {
 std::vector<fs::path> input_nodes_of(std::string_view entry) {
   constexpr std::string_view kPrefix = "/dev/hidraw";
   if (!entry.starts_with(kPrefix) || !all_digits(entry.substr(kPrefix.size()))) return {};
-  const fs::path root = system_root();
+  const fs::path root = platform::paths::system_root();
   const fs::path inputs = root / "sys/class/hidraw" / std::string(entry.substr(5)) / "device" / "input";
   std::vector<fs::path> nodes;
   std::error_code ec;

@@ -71,6 +71,11 @@ fs::path platform_root() {
   return roaming_data_dir() / "vantorel" / "platform";
 }
 
+fs::path system_root() {
+  if (auto root = env("VANTOREL_SYSFS_ROOT")) return *root;
+  return "/";
+}
+
 fs::path drive_root() {
   if (auto prefix = env("WINEPREFIX")) return fs::path(*prefix) / "drive_c";
   return platform_root() / "drive_c";

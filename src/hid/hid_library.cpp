@@ -1,11 +1,14 @@
 #include "hid/hid_library.hpp"
 
 #include "hid/device_text.hpp"
+#include "platform/paths.hpp"
 #include "shell/utf8.hpp"
 
 #include <hidapi/hidapi.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace vantorel::hid_library {
@@ -53,6 +56,21 @@ std::vector<DeviceRecord> enumerate() {
   return records;
 }
 
+std::optional<std::vector<std::uint8_t>> report_descriptor(const std::string& path) {
+  // hidapi names a device by its node, "/dev/hidraw3".
+  const auto node = std::filesystem::path(path).filename();
+  if (node.empty() || path.find('\0') != path.npos) return std::nullopt;
+  const auto file = platform::paths::system_root() / "sys/class/hidraw" / node / "device/report_descriptor";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  // The kernel caps a descriptor at 4 KiB (HID_MAX_DESCRIPTOR_SIZE); read no more of a fixture.
+  std::vector<std::uint8_t> bytes(4096);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 void Device::Close::operator()(hid_device_* handle) const { hid_close(handle); }
 
 std::expected<Device, std::string> Device::open(const std::string& path) {
@@ -70,11 +88,10 @@ std::expected<void, std::string> Device::set_blocking() {
 std::expected<std::size_t, ReadError> Device::read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
   const int n = hid_read_timeout(handle_.get(), buffer.data(), buffer.size(), timeout_ms);
   if (n < 0) {
-    // The library gives only a text; some of its back-ends report an expired wait this way.
+    // hidraw reports the removal as a hang-up of the descriptor, which the library words so.
     auto text = error_text(handle_.get());
-    const bool timed_out = text.find("timeout") != text.npos || text.find("timed out") != text.npos;
-    return std::unexpected(
-        ReadError{timed_out ? ReadError::Kind::timed_out : ReadError::Kind::failed, std::move(text)});
+    const bool gone = text.find("(device disconnected)") != text.npos;
+    return std::unexpected(ReadError{gone ? ReadError::Kind::disconnected : ReadError::Kind::failed, std::move(text)});
   }
   // The library must not report more than the buffer holds; never let such a count reach the
   // code that indexes the report.

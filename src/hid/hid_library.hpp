@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,16 +26,23 @@ std::expected<void, std::string> init();
 // an empty vector.
 std::vector<DeviceRecord> enumerate();
 
-// Why a read gave no report. Callers branch on the kind; the text is for the log and the page.
+// Why a read failed. Callers branch on the kind; the text is for the log and the page. A read
+// that waited its whole time-out is no failure: it stored 0 bytes. (The library's texts are no
+// guide to that: its failure for a removed device begins "hid_read_timeout: ".)
 struct ReadError {
   enum class Kind {
     not_connected,  // no device is open
-    timed_out,      // the library reported its time-out as an error rather than as no data
-    failed,         // anything else: the device is gone or broken
+    disconnected,   // the device was removed: no later read of this handle can succeed
+    failed,         // anything else
   };
   Kind kind;
   std::string text;
 };
+
+// The device's HID report descriptor, as the kernel publishes it beside its hidraw node
+// (sys/class/hidraw/<node>/device/report_descriptor under platform::paths::system_root();
+// hidapi 0.13 has no call for it). None when there is no such file or it cannot be read.
+std::optional<std::vector<std::uint8_t>> report_descriptor(const std::string& path);
 
 // One open device; dropping it closes it.
 class Device {

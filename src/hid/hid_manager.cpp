@@ -3,6 +3,7 @@
 #include "hid/calibration16.hpp"
 #include "hid/device_text.hpp"
 #include "hid/hid_log.hpp"
+#include "hid/report_descriptor.hpp"
 #include "hid/report_diagnostics.hpp"
 
 #include <algorithm>
@@ -48,6 +49,9 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
   kHidLog.info("Connected to HID device: {}", shell::log::debug_option(info.product));
   device_ = std::move(*device);  // the old handle closes here, after the new one is open
   connected_device_ = info;
+  const auto descriptor = hid_library::report_descriptor(it->path_bytes);
+  input_report_id_ = descriptor ? vantorel::input_report_id(*descriptor) : std::nullopt;
+  if (input_report_id_) kHidLog.info("Input reports of this device carry report id {}", *input_report_id_);
   hid_reset_calibration();
   return info;
 }
@@ -55,6 +59,7 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
 void HidManager::hid_disconnect() {
   device_.reset();
   connected_device_.reset();
+  input_report_id_.reset();
   hid_reset_calibration();
   kHidLog.info("Disconnected from HID device");
 }

@@ -41,7 +41,8 @@ class HidManager {
   std::vector<DeviceInfo> list_devices();
 
   // "connect_device": opens the listed device whose path equals `path` exactly, replacing any
-  // open device, and resets the calibration. On failure nothing changes.
+  // open device, and resets the calibration. On failure nothing changes. The device's input
+  // report id is read from its report descriptor (report_descriptor.hpp).
   std::expected<DeviceInfo, std::string> open(const std::string& path);
 
   // Closes the open device (if any) and resets the calibration.
@@ -49,6 +50,14 @@ class HidManager {
   void hid_reset_calibration();
 
   bool has_device() const { return device_.has_value(); }
+  // The id the open device's input reports carry in their first byte; none when the device
+  // numbers no report (or its descriptor could not be read: then every report counts as input).
+  std::optional<std::uint8_t> input_report_id() const { return input_report_id_; }
+  // Whether a report read from the open device is its input report, which alone reaches the
+  // analysis, the mappings and button detection.
+  bool is_input_report(std::span<const std::uint8_t> report) const {
+    return !input_report_id_ || (!report.empty() && report[0] == *input_report_id_);
+  }
   const std::optional<DeviceInfo>& connected_device() const { return connected_device_; }
 
   // One read of the open device; 0 when no report came within the time-out. Without a device the
@@ -69,7 +78,8 @@ class HidManager {
 
   std::vector<DeviceRecord> hid_context_;
   std::optional<hid_library::Device> device_;
-  std::optional<DeviceInfo> connected_device_;  // set and cleared together with device_
+  std::optional<DeviceInfo> connected_device_;   // set and cleared together with device_
+  std::optional<std::uint8_t> input_report_id_;  // of device_
   Calibration calibration_;
   ButtonDetection detection_;
 };

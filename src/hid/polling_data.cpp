@@ -1,5 +1,6 @@
 #include "hid/polling_data.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -38,7 +39,16 @@ void append_entry(std::string& out, const ByteAnalysis& a) {
 
 }  // namespace
 
-void write_poll_message(const PollData& d, std::string& out) {
+bool same_figures(const PollData& a, const PollData& b) {
+  const auto ra = a.report(), rb = b.report();
+  return std::equal(ra.begin(), ra.end(), rb.begin(), rb.end()) &&
+         a.analysis.normalized_value == b.analysis.normalized_value && a.output_value == b.output_value &&
+         a.virtual_controller_active == b.virtual_controller_active &&
+         a.analysis.primary_axis == b.analysis.primary_axis && a.output.axis_outputs == b.output.axis_outputs &&
+         a.output.button_states == b.output.button_states;
+}
+
+void write_poll_message(const PollData& d, std::string& out, WithAnalysis with_analysis) {
   out.clear();
   out.append("{\"rawData\":[");
   for (std::size_t i = 0; i < d.raw_size; ++i) {
@@ -54,12 +64,15 @@ void write_poll_message(const PollData& d, std::string& out) {
     append_entry(out, *d.analysis.primary_axis);
   else
     out.append("null");
-  out.append(",\"analysis\":[");
-  for (std::size_t i = 0; i < d.analysis.analysis.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_entry(out, d.analysis.analysis[i]);
+  if (with_analysis == WithAnalysis::yes) {
+    out.append(",\"analysis\":[");
+    for (std::size_t i = 0; i < d.analysis.analysis.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      append_entry(out, d.analysis.analysis[i]);
+    }
+    out.push_back(']');
   }
-  out.append("],\"axisOutputs\":[");
+  out.append(",\"axisOutputs\":[");
   for (std::size_t i = 0; i < d.output.axis_outputs.size(); ++i) {
     if (i > 0) out.push_back(',');
     out.push_back('[');

@@ -26,10 +26,17 @@ struct PollData {
   std::span<const std::uint8_t> report() const { return {raw.data(), raw_size}; }
 };
 
+// Whether two messages show the same: the report, the figures and the outputs (the analysis
+// aside, whose entries repeat the report's bytes).
+bool same_figures(const PollData& a, const PollData& b);
+
+enum class WithAnalysis { yes, no };
+
 // Writes the message's compact JSON text into `out`, replacing what it held: the eight keys in
 // their fixed order, "rawData", "normalizedValue", "outputValue", "virtualControllerActive",
-// "primaryAxis", "analysis", "axisOutputs", "buttonStates". Once `out` has grown to a message's
-// size, writing allocates nothing.
-void write_poll_message(const PollData& data, std::string& out);
+// "primaryAxis", "analysis", "axisOutputs", "buttonStates", the "analysis" left out with
+// WithAnalysis::no (the page keeps the last one it received). Once `out` has grown to a
+// message's size, writing allocates nothing.
+void write_poll_message(const PollData& data, std::string& out, WithAnalysis analysis = WithAnalysis::yes);
 
 }  // namespace vantorel

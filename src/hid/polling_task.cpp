@@ -55,30 +55,44 @@ PollingTask::PollingTask(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell
 
 PollingTask::Read PollingTask::read_step() {
   auto hid = hid_->lock();
-  buffer_.fill(0);
-  auto n = hid->read_timeout(buffer_, kReadTimeoutMs);
-  if (!n) {
-    using Kind = hid_library::ReadError::Kind;
-    switch (n.error().kind) {
-      case Kind::timed_out: return Read::no_data;
-      case Kind::not_connected:
-        error_kind_ = Kind::not_connected;
-        error_ = n.error().text;
-        return Read::error;
-      case Kind::failed: break;
+  batch_.clear();
+  // The first read waits for the device; the others take, without waiting, what its queue holds,
+  // so that a pass leaves no report behind. The count of reads is bounded too: a device might
+  // send reports of another id faster than they are read.
+  for (std::size_t reads = 0; reads < ReportBatch::kCapacity && !batch_.full(); ++reads) {
+    auto buffer = batch_.slot();
+    auto n = hid->read_timeout(buffer, reads == 0 ? kReadTimeoutMs : 0);
+    if (!n) {
+      // A removed device fails every later read too: the next pass meets the failure.
+      if (batch_.empty()) return read_error(n.error());
+      kHidLog.info("HID read error: {}", n.error().text);
+      break;
     }
-    kHidLog.info("HID read error: {}", n.error().text);
-    error_kind_ = Kind::failed;
-    error_ = "read error: Read error: " + n.error().text;
-    return Read::error;
+    if (*n == 0) break;
+    const auto report = std::span<const std::uint8_t>(buffer.data(), *n);
+    if (hid->is_input_report(report)) batch_.commit(*n);
   }
-  if (*n == 0) return Read::no_data;
-  data_.raw = buffer_;
-  data_.raw_size = *n;
-  data_.analysis = hid->analyse(data_.report());
+  if (batch_.empty()) return Read::no_data;
+  // Every report teaches the calibration; the message shows the newest one's analysis.
+  for (const auto report : batch_.reports()) data_.analysis = hid->analyse(report);
+  const auto newest = batch_.newest();
+  std::copy(newest.begin(), newest.end(), data_.raw.begin());
+  data_.raw_size = newest.size();
   data_.output_value = data_.analysis.normalized_value;
   data_.virtual_controller_active = false;
   return Read::report;
+}
+
+PollingTask::Read PollingTask::read_error(const hid_library::ReadError& error) {
+  using Kind = hid_library::ReadError::Kind;
+  error_kind_ = error.kind;
+  if (error.kind == Kind::not_connected) {
+    error_ = error.text;
+    return Read::error;
+  }
+  kHidLog.info("HID read error: {}", error.text);
+  error_ = "read error: Read error: " + error.text;
+  return Read::error;
 }
 
 PollingTask::Next PollingTask::pass() {
@@ -88,7 +102,7 @@ PollingTask::Next PollingTask::pass() {
     return Next::end;
   }
   switch (read_step()) {
-    case Read::no_data: error_count_ = 0; return Next::pass;
+    case Read::no_data: on_no_data(); return Next::pass;
     case Read::error: return on_error();
     case Read::report: break;
   }
@@ -96,8 +110,11 @@ PollingTask::Next PollingTask::pass() {
 }
 
 PollingTask::Next PollingTask::on_error() {
+  using Kind = hid_library::ReadError::Kind;
   const auto old_count = error_count_++;
-  if (error_kind_ == hid_library::ReadError::Kind::not_connected || error_count_ >= kMaxReadErrors) {
+  // A removed device ends the task at once: its outputs are released within this pass, not
+  // after ten failed reads, and the page hears of it.
+  if (error_kind_ != Kind::failed || error_count_ >= kMaxReadErrors) {
     kCommandsLog.info("Device disconnected, stopping polling");
     if (host_.emit) host_.emit("device-disconnected", nullptr);
     vjoy_->lock()->relinquish_device();
@@ -108,13 +125,23 @@ PollingTask::Next PollingTask::on_error() {
   return Next::retry;
 }
 
+void PollingTask::on_no_data() {
+  error_count_ = 0;
+  {
+    auto vjoy = vjoy_->lock();
+    // A press that began and ended in the last pass is released now, report or not.
+    if (vjoy->connected() && vjoy->buttons_pending()) vjoy->flush_buttons(data_.output);
+  }
+  send_live_data(std::chrono::steady_clock::now());
+}
+
 PollingTask::Next PollingTask::on_report() {
   error_count_ = 0;
   {
     auto vjoy = vjoy_->lock();
     if (vjoy->connected()) {
       // The output step fills the outputs in place, so the mapping ids keep their storage.
-      vjoy->output_step(data_.report(), data_.analysis.normalized_value, data_.output);
+      vjoy->output_step(batch_.reports(), data_.analysis.normalized_value, data_.output);
       data_.output_value = data_.output.output_value;
       data_.virtual_controller_active = true;
     } else {
@@ -122,22 +149,47 @@ PollingTask::Next PollingTask::on_report() {
       data_.output.button_states.clear();
     }
   }
-  hid_->lock()->button_detect_scan(data_.report());
+  {
+    auto hid = hid_->lock();
+    for (const auto report : batch_.reports()) hid->button_detect_scan(report);
+  }
 
   ++pass_count_;
   const bool thinned_pass = pass_count_ % kLogEvery == 0;
   if (thinned_pass || data_.analysis.normalized_value != 0)
     kCommandsLog.log(pass_summary_lines.level(), "vJoy: normalized={}, output={}, active={}",
                      data_.analysis.normalized_value, data_.output_value, data_.virtual_controller_active);
-  write_poll_message(data_, message_);
-  if (auto sent = on_data_.send_text(message_); !sent && thinned_pass)
-    kCommandsLog.error("Failed to send via channel: {}", sent.error());
+  send_live_data(std::chrono::steady_clock::now());
   return Next::pass;
 }
 
+void PollingTask::send_live_data(std::chrono::steady_clock::time_point now) {
+  if (pass_count_ == 0) return;  // no report yet: nothing to show
+  // data_ holds the latest state: the last report's message, whose button states a pass that
+  // read nothing may have changed.
+  const bool news = !sent_ || !same_figures(data_, *sent_);
+  const bool analysis_due =
+      !sent_ || (sent_->analysis.analysis != data_.analysis.analysis && now - analysis_sent_at_ >= kAnalysisInterval);
+  if (!news && !analysis_due && now - sent_at_ < kKeepAliveInterval) return;
+  write_poll_message(data_, message_, analysis_due ? WithAnalysis::yes : WithAnalysis::no);
+  if (auto delivered = on_data_.send_text(message_); !delivered && pass_count_ % kLogEvery == 0)
+    kCommandsLog.error("Failed to send via channel: {}", delivered.error());
+  sent_at_ = now;
+  if (analysis_due) analysis_sent_at_ = now;
+  // What the page now holds: this message, with the analysis it last received.
+  if (!sent_) {
+    sent_ = data_;
+  } else {
+    const AnalysisList held = sent_->analysis.analysis;
+    *sent_ = data_;
+    if (!analysis_due) sent_->analysis.analysis = held;
+  }
+}
+
 void PollingTask::end_quietly() {
-  // The vJoy device stays acquired on this road, but no key may stay held down for the system.
-  vjoy_->lock()->release_keys();
+  // The page that watched is gone: nothing may stay pressed or deflected in the game, no key
+  // held down for the system. The vJoy device stays acquired on this road.
+  vjoy_->lock()->release_outputs();
   kCommandsLog.info("vJoy polling loop stopped");
 }
 

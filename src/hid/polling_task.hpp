@@ -9,6 +9,7 @@
 
 #include "hid/hid_manager.hpp"
 #include "hid/polling_data.hpp"
+#include "hid/report_batch.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include "shell/channel.hpp"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 #include <thread>
@@ -39,6 +41,13 @@ inline constexpr int kReadTimeoutMs = 16;
 inline constexpr std::chrono::milliseconds kPassPause{8};
 inline constexpr std::chrono::milliseconds kErrorPause{100};
 inline constexpr std::uint32_t kMaxReadErrors = 10;
+// Live data goes out when the report or its figures change. While they stay the same (a device at
+// rest, or one that reports only when an input changes) the last message goes out again this
+// often, well within the 2 s after which the page takes the device for lost.
+inline constexpr std::chrono::milliseconds kKeepAliveInterval{1000};
+// The analysis (an entry per report byte, most of the message) goes out when it changed, at most
+// this often: the page shows only how many bytes move.
+inline constexpr std::chrono::milliseconds kAnalysisInterval{250};
 
 class PollingTask {
  public:
@@ -56,8 +65,13 @@ class PollingTask {
  private:
   enum class Read { report, no_data, error };
   Read read_step();
+  Read read_error(const hid_library::ReadError& error);
   Next on_error();
   Next on_report();
+  void on_no_data();
+  // Sends the latest state when it shows something new, or again when the page has heard
+  // nothing for kKeepAliveInterval.
+  void send_live_data(std::chrono::steady_clock::time_point now);
   void end_quietly();
 
   PollingHost host_;
@@ -69,10 +83,14 @@ class PollingTask {
   // Of the last read step that failed.
   hid_library::ReadError::Kind error_kind_ = hid_library::ReadError::Kind::failed;
   std::string error_;
-  std::array<std::uint8_t, kReportCapacity> buffer_{};
+  ReportBatch batch_;
   // Reused from pass to pass, with the message's text, so that a pass allocates nothing.
   PollData data_;
   std::string message_;
+  // What went out last: the message (its analysis is the last one sent), and when.
+  std::optional<PollData> sent_;
+  std::chrono::steady_clock::time_point sent_at_{};
+  std::chrono::steady_clock::time_point analysis_sent_at_{};
 };
 
 // Spawns a polling task on a thread of its own; dropping the thread stops and joins it.

@@ -5,6 +5,7 @@
 // calibration16.hpp and the change diagnostics in report_diagnostics.hpp.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,7 @@ class AnalysisList {
   ByteAnalysis* begin() { return items_.data(); }
   ByteAnalysis* end() { return items_.data() + size_; }
   const ByteAnalysis& operator[](std::size_t i) const { return items_[i]; }
+  bool operator==(const AnalysisList& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
 
  private:
   std::array<ByteAnalysis, kReportCapacity - 1> items_{};

@@ -29,6 +29,7 @@ std::atomic<std::uint64_t> legacy_write_count{0};
 // The legacy axis is written on every pass: at the default level its line goes out at most once a
 // second.
 constinit shell::log::Throttle legacy_write_lines{std::chrono::seconds(1)};
+constinit shell::log::Throttle failed_button_lines{std::chrono::seconds(1)};
 
 // The entry's result, or `fallback` when the library lacks the entry point.
 template <class F, class R, class... A>
@@ -74,6 +75,11 @@ const VJoyApi* VJoyController::library() const { return library_access_ ? librar
 void VJoyController::update_settings(VJoySettings settings) {
   if (shell::log::enabled(kVJoyLog.name, shell::log::Level::info))
     kVJoyLog.info("Updating vJoy settings: {}", debug_form(settings));
+  // A release still to be shown must not wait for a report of a device that may stay silent.
+  if (buttons_pending_) {
+    OutputResult ignored;
+    flush_buttons(ignored);
+  }
   settings_ = std::move(settings);
   index_button_ids();
   release_dropped_keys();
@@ -115,7 +121,9 @@ void VJoyController::release_undriven_outputs() {
 void VJoyController::index_button_ids() {
   const auto& buttons = settings_.buttons;
   button_state_source_.assign(buttons.size(), 0);
-  button_pressed_.assign(buttons.size(), 0);
+  button_shown_.assign(buttons.size(), kUnknown);
+  button_pending_.assign(buttons.size(), kNone);
+  buttons_pending_ = false;
   for (std::size_t j = 0; j < buttons.size(); ++j) {
     button_state_source_[j] = j;
     for (std::size_t i = 0; i < j; ++i) {
@@ -177,9 +185,12 @@ std::expected<void, std::string> VJoyController::connect() {
     if (api->RelinquishVJD) api->RelinquishVJD.fn(*acquired_);
     kVJoyLog.info("vJoy device {} released", *acquired_);
   }
-  call_or(api->ResetVJD, 0, id);
-  buttons_down_.reset();
-  axes_written_.reset();
+  const bool kept = status == kStatusOwned && acquired_ == id;
+  if (!kept) {
+    call_or(api->ResetVJD, 0, id);
+    buttons_down_.reset();
+    axes_written_.reset();
+  }
   std::uint32_t axes = 0;
   for (std::uint32_t usage = 0x30; usage <= 0x37; ++usage) axes += call_or(api->GetVJDAxisExist, 0, id, usage) ? 1 : 0;
   // A driver answering a negative count must not turn into four billion buttons.
@@ -193,7 +204,7 @@ std::expected<void, std::string> VJoyController::connect() {
   status_.num_buttons = static_cast<std::uint32_t>(buttons);
   status_.device_available = true;
   status_.error.reset();
-  send_to_controller(0.0f);
+  if (!kept) send_to_controller(0.0f);
   return {};
 }
 
@@ -211,6 +222,19 @@ void VJoyController::relinquish_device() {
   release_keys();
   status_.connected = false;
   kVJoyLog.info("vJoy disconnected");
+}
+
+void VJoyController::release_outputs() {
+  if (acquired_) {
+    if (const VJoyApi* api = library()) call_or(api->ResetVJD, 0, *acquired_);
+    buttons_down_.reset();
+    axes_written_.reset();
+    send_to_controller(0.0f);
+  }
+  std::fill(button_shown_.begin(), button_shown_.end(), kUnknown);
+  std::fill(button_pending_.begin(), button_pending_.end(), kNone);
+  buttons_pending_ = false;
+  release_keys();
 }
 
 void VJoyController::send_to_controller(float value) {
@@ -274,10 +298,17 @@ void VJoyController::release_binding() { pulse(0.0f); }
 
 // ---- output step -----------------------------------------------------------------------------
 
+void VJoyController::output_step(std::span<const std::span<const std::uint8_t>> reports, std::uint8_t normalized_value,
+                                 OutputResult& out) {
+  if (reports.empty()) return;
+  axis_step(reports.back(), normalized_value, out);
+  button_step(reports, out);
+}
+
 void VJoyController::output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value,
                                  OutputResult& out) {
-  axis_step(report, normalized_value, out);
-  button_step(report, out);
+  const std::span<const std::uint8_t> one[] = {report};
+  output_step(one, normalized_value, out);
 }
 
 void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out) {
@@ -317,36 +348,77 @@ void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_
   out.axis_outputs.resize(used);
 }
 
-void VJoyController::button_step(std::span<const std::uint8_t> report, OutputResult& out) {
+void VJoyController::write_button(const ButtonMapping& mapping, bool pressed) {
+  if (mapping.output_type == ButtonOutputType::Keyboard) {
+    send_key(mapping.output_id, pressed);
+    return;
+  }
+  if (!acquired_) return;
+  const VJoyApi* api = library();
+  if (!api || !api->SetBtn) return;
+  if (api->SetBtn.fn(pressed ? 1 : 0, *acquired_, mapping.output_id) == 0) {
+    // Refused on every pass while the mapping names a button the device lacks.
+    const auto level = failed_button_lines.level(shell::log::Level::error);
+    if (shell::log::enabled(kVJoyLog.name, level))
+      kVJoyLog.log(level, "Failed to set vJoy button {}", mapping.output_id);
+  } else {
+    buttons_down_.set(mapping.output_id, pressed);
+  }
+}
+
+void VJoyController::button_step(std::span<const std::span<const std::uint8_t>> reports, OutputResult& out) {
   const auto& buttons = settings_.buttons;
-  const VJoyApi* api = nullptr;
-  bool api_checked = false;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const auto& mapping = buttons[i];
     if (!mapping.enabled) continue;
-    const bool pressed = output::button_pressed(report, mapping);
-    button_pressed_[i] = pressed;
-    if (mapping.output_type == ButtonOutputType::Keyboard) {
-      send_key(mapping.output_id, pressed);
-      continue;
+    const bool newest = output::button_pressed(reports.back(), mapping);
+    // Before the first pass of these settings nothing was shown: the oldest report is the start.
+    std::uint8_t shown = button_shown_[i];
+    if (shown == kUnknown) shown = output::button_pressed(reports.front(), mapping) ? kPressed : kReleased;
+    if (newest != shown) {
+      shown = newest;
+      button_pending_[i] = kNone;
+    } else {
+      // Back where it was shown: a press (or release) that began and ended since. Show it for
+      // this pass and the state it ended in at the next.
+      bool moved = button_pending_[i] != kNone && button_pending_[i] != shown;
+      for (std::size_t r = 0; r + 1 < reports.size() && !moved; ++r)
+        moved = output::button_pressed(reports[r], mapping) != static_cast<bool>(shown);
+      if (moved) {
+        button_pending_[i] = shown;
+        buttons_pending_ = true;
+        shown = !shown;
+      } else {
+        button_pending_[i] = kNone;
+      }
     }
-    if (!acquired_) continue;
-    if (!api_checked) {
-      api = library();
-      api_checked = true;
-    }
-    if (!api || !api->SetBtn) continue;
-    if (api->SetBtn.fn(pressed ? 1 : 0, *acquired_, mapping.output_id) == 0)
-      kVJoyLog.error("Failed to set vJoy button {}", mapping.output_id);
-    else
-      buttons_down_.set(mapping.output_id, pressed);
+    button_shown_[i] = shown;
+    write_button(mapping, shown == kPressed);
   }
+  buttons_pending_ = std::any_of(button_pending_.begin(), button_pending_.end(), [](auto p) { return p != kNone; });
+  fill_button_states(out);
+}
+
+void VJoyController::flush_buttons(OutputResult& out) {
+  const auto& buttons = settings_.buttons;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (!buttons[i].enabled || button_pending_[i] == kNone) continue;
+    button_shown_[i] = button_pending_[i];
+    button_pending_[i] = kNone;
+    write_button(buttons[i], button_shown_[i] == kPressed);
+  }
+  buttons_pending_ = false;
+  fill_button_states(out);
+}
+
+void VJoyController::fill_button_states(OutputResult& out) const {
+  const auto& buttons = settings_.buttons;
   std::size_t used = 0;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     if (!buttons[i].enabled) continue;
     if (used == out.button_states.size()) out.button_states.emplace_back();
     out.button_states[used++] =
-        ButtonOutput{buttons[i].input_byte, buttons[i].input_bit, button_pressed_[button_state_source_[i]] != 0};
+        ButtonOutput{buttons[i].input_byte, buttons[i].input_bit, button_shown_[button_state_source_[i]] == kPressed};
   }
   out.button_states.resize(used);
 }

@@ -48,12 +48,16 @@ shell::json to_json(const VJoyStatus& status);
 struct AxisOutput {
   std::string id;
   std::uint8_t percent = 0;
+
+  bool operator==(const AxisOutput&) const = default;
 };
 
 struct ButtonOutput {
   std::uint8_t byte_index = 0;
   std::uint8_t bit_index = 0;
   bool pressed = false;
+
+  bool operator==(const ButtonOutput&) const = default;
 };
 
 struct OutputResult {
@@ -85,7 +89,9 @@ class VJoyController {
   // Whether the vJoy driver is enabled; records driver and device-1 availability in the status.
   bool check_driver();
   // Acquires, resets and measures the device of the settings' `device_id`; on failure the
-  // error text for the front end and nothing changed.
+  // error text for the front end and nothing changed. A device this controller already holds is
+  // measured again but not reset: a reconnection must not drop an input that is still held (a
+  // switch left on, a pedal at rest) nor jump an axis to its centre.
   std::expected<void, std::string> connect();
   // Releases the acquired device (if any) and every key held down; the status says not connected.
   void relinquish_device();
@@ -97,14 +103,28 @@ class VJoyController {
   void binding_pulse();
   void release_binding();
 
-  // One polling pass's output: axes through their transfer chains (or the legacy axis from
-  // `normalized_value`, a percentage), then the button mappings to vJoy buttons and keys.
-  // The polling task calls it only while `connected()`, under the controller's lock; `out` is
-  // cleared and refilled so its storage is reused from pass to pass.
+  // One polling pass's output from the reports it read (oldest first, at least one): the axes
+  // through their transfer chains from the newest report (or the legacy axis from
+  // `normalized_value`, a percentage, of the newest), then the button mappings to vJoy buttons
+  // and keys from every report, so that no press is lost between two passes: a press and its
+  // release within one pass show as pressed for that pass and released at the next. The polling
+  // task calls it only while `connected()`, under the controller's lock; `out` is cleared and
+  // refilled so its storage is reused from pass to pass.
+  void output_step(std::span<const std::span<const std::uint8_t>> reports, std::uint8_t normalized_value,
+                   OutputResult& out);
+  // The same for a pass that read one report.
   void output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
-  // Releases every key that keyboard output holds down. The polling task calls it whenever it
-  // ends, on every road, so that no key stays stuck down for the system.
+  // Whether a press or release of the last pass is still to be shown (see output_step).
+  bool buttons_pending() const { return buttons_pending_; }
+  // Shows what the last pass left pending, for a pass that read nothing; fills `out`'s button
+  // states again and leaves its axes.
+  void flush_buttons(OutputResult& out);
+  // Releases every key that keyboard output holds down.
   void release_keys();
+  // Puts every output back at rest and keeps the device: its buttons up, its axes where a fresh
+  // connection leaves them, and every key up. For a polling task that ends because nobody
+  // watches any more: no input may stay held in a game with nothing left to release it.
+  void release_outputs();
 
   VJoyStatus clone_vjoy_status() const { return status_; }
   bool connected() const { return status_.connected; }
@@ -119,7 +139,9 @@ class VJoyController {
   const VJoyApi* library() const;
   void write_axis(const VJoyApi& api, std::uint32_t usage, float value);
   void axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
-  void button_step(std::span<const std::uint8_t> report, OutputResult& out);
+  void button_step(std::span<const std::span<const std::uint8_t>> reports, OutputResult& out);
+  void write_button(const ButtonMapping& mapping, bool pressed);
+  void fill_button_states(OutputResult& out) const;
   void send_key(std::uint8_t virtual_key, bool pressed);
   void release_dropped_keys();
   void release_undriven_outputs();
@@ -140,7 +162,13 @@ class VJoyController {
   // Per button mapping: the index of the first enabled mapping with the same id, whose state the
   // live data shows for both (computed once per settings, not per pass).
   std::vector<std::size_t> button_state_source_;
-  std::vector<std::uint8_t> button_pressed_;  // per button mapping, this pass (reused storage)
+  // Per button mapping: the state shown since the last pass (kUnknown before the first pass of
+  // these settings), and the state still to be shown at the next pass after a press or release
+  // that began and ended within one pass (kNone: nothing pending).
+  static constexpr std::uint8_t kReleased = 0, kPressed = 1, kUnknown = 2, kNone = 2;
+  std::vector<std::uint8_t> button_shown_;
+  std::vector<std::uint8_t> button_pending_;
+  bool buttons_pending_ = false;
 };
 
 }  // namespace vantorel

@@ -33,6 +33,9 @@ fs::path user_profile_dir();
 fs::path temp_dir();
 // `VANTOREL_PLATFORM_ROOT`, else `$XDG_DATA_HOME/vantorel/platform`.
 fs::path platform_root();
+// The root under which the kernel's device folders are read (sys/class/hidraw, dev/input):
+// `VANTOREL_SYSFS_ROOT` (tests point it at a fixture folder), else "/".
+fs::path system_root();
 // `$WINEPREFIX/drive_c`, else `<platform root>/drive_c`.
 fs::path drive_root();
 

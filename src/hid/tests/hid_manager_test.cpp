@@ -138,7 +138,8 @@ TEST_F(FakeHidTest, FailedOpenLeavesTheOpenDeviceAndItsCalibration) {
   const std::vector<std::uint8_t> report{0, 10, 40};
   manager.analyse(report);
 
-  EXPECT_EQ(manager.open("/dev/hidraw1").error(), "Failed to open device: hidapi error: Permission denied");
+  EXPECT_EQ(manager.open("/dev/hidraw1").error(),
+            "Failed to open device: hidapi error: Failed to open a device with path '/dev/hidraw1': Permission denied");
   EXPECT_EQ(manager.connected_device()->path, "/dev/hidraw0");
   EXPECT_TRUE(manager.calibration().byte_ranges.at(2).has_value());
   EXPECT_EQ(hidapi_fake::counters().open_handles, 1);
@@ -213,10 +214,10 @@ TEST_F(FakeHidTest, ResetReportsThe16BitValuesItReplaced) {
   EXPECT_EQ(lines[2], "16-bit calibration RESET: was min=65535, max=0 -> now min=65535, max=0");
 }
 
+// Only a read that stored nothing is a time-out: a failed read is a failure whatever its text
+// says, and hidapi's text for a removed device ("hid_read_timeout: ...") contains "timeout".
 TEST_F(FakeHidTest, ReadGivesBytesTimeoutsAndErrorKinds) {
   hidapi_fake::plug(wheel());
-  hidapi_fake::script("/dev/hidraw0", {hidapi_fake::report({1, 2, 3}), hidapi_fake::timeout(),
-                                       hidapi_fake::error("Input/output error"), hidapi_fake::error("read timeout")});
   auto manager = make_manager();
   std::array<std::uint8_t, 64> buffer{};
   using Kind = hid_library::ReadError::Kind;
@@ -227,20 +228,26 @@ TEST_F(FakeHidTest, ReadGivesBytesTimeoutsAndErrorKinds) {
   };
   EXPECT_EQ(error(), std::pair(Kind::not_connected, std::string("not connected")));
   ASSERT_TRUE(manager.open("/dev/hidraw0"));
+  hidapi_fake::script("/dev/hidraw0",
+                      {hidapi_fake::report({1, 2, 3}), hidapi_fake::timeout(), hidapi_fake::error("Input/output error"),
+                       hidapi_fake::error("read timeout"), hidapi_fake::unplug()});
   EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 3u);
   EXPECT_EQ(buffer[2], 3);
   EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 0u);
   EXPECT_EQ(error(), std::pair(Kind::failed, std::string("hidapi error: Input/output error")));
-  EXPECT_EQ(error(), std::pair(Kind::timed_out, std::string("hidapi error: read timeout")));
+  EXPECT_EQ(error(), std::pair(Kind::failed, std::string("hidapi error: read timeout")));
+  EXPECT_EQ(error(),
+            std::pair(Kind::disconnected,
+                      std::string("hidapi error: hid_read_timeout: unexpected poll error (device disconnected)")));
 }
 
 TEST_F(FakeHidTest, ALibraryClaimingMoreBytesThanTheBufferIsCut) {
   hidapi_fake::plug(wheel());
   auto step = hidapi_fake::report(std::vector<std::uint8_t>(64, 7));
   step.claimed_length = 500;
-  hidapi_fake::script("/dev/hidraw0", {step});
   auto manager = make_manager();
   ASSERT_TRUE(manager.open("/dev/hidraw0"));
+  hidapi_fake::script("/dev/hidraw0", {step});
   std::array<std::uint8_t, 64> buffer{};
   EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 64u);
 }

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +31,22 @@ inline hidapi_fake::DeviceSpec wheel(std::string path = "/dev/hidraw0") {
           .usage = 0x0004,
           .interface_number = 0};
 }
+
+// Report descriptors written from the HID usage tables.
+// 16-bit pedals: X, Y and Z, no report id.
+inline const std::vector<std::uint8_t> kPedalsDescriptor = {
+    0x05, 0x01, 0x09, 0x04, 0xA1, 0x01,         // Generic Desktop, Joystick, Application
+    0x09, 0x30, 0x09, 0x31, 0x09, 0x32,         //   X, Y, Z
+    0x15, 0x00, 0x27, 0xFF, 0xFF, 0x00, 0x00,   //   logical 0..65535
+    0x75, 0x10, 0x95, 0x03, 0x81, 0x02, 0xC0};  //   3 x 16 bits, Input (Data, Var, Abs)
+// A wheel base: report 1 its input (16-bit X, 8 buttons), report 2 its force-feedback state.
+inline const std::vector<std::uint8_t> kWheelBaseDescriptor = {
+    0x05, 0x01, 0x09, 0x04, 0xA1, 0x01,  // Generic Desktop, Joystick, Application
+    0x85, 0x02,                          //   Report ID 2
+    0x05, 0x0F, 0x09, 0x92, 0xA1, 0x02,  //   PID, PID State Report, Logical
+    0x09, 0x9F, 0x15, 0x00, 0x25, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0, 0x85, 0x01,  //   Report ID 1
+    0x05, 0x01, 0x09, 0x30, 0x15, 0x00, 0x27, 0xFF, 0xFF, 0x00, 0x00, 0x75, 0x10, 0x95, 0x01, 0x81, 0x02,
+    0x05, 0x09, 0x19, 0x01, 0x29, 0x08, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0xC0};
 
 inline HidManager make_manager() {
   auto created = HidManager::create();
@@ -48,6 +69,33 @@ inline std::size_t count_of(const std::vector<std::string>& lines, std::string_v
 class FakeHidTest : public ::testing::Test {
  protected:
   void SetUp() override { hidapi_fake::reset(); }
+};
+
+// A system root of the test's own (VANTOREL_SYSFS_ROOT) where a device's report descriptor lies
+// as the kernel publishes it. Dropping it removes the folder and the variable.
+class SysfsRoot {
+ public:
+  SysfsRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hid-sysfs-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    root_ = pattern;
+    ::setenv("VANTOREL_SYSFS_ROOT", root_.c_str(), 1);
+  }
+  ~SysfsRoot() {
+    ::unsetenv("VANTOREL_SYSFS_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  // For the device of node path `device` ("/dev/hidraw0").
+  void descriptor(const std::string& device, const std::vector<std::uint8_t>& bytes) const {
+    const auto folder = root_ / "sys/class/hidraw" / std::filesystem::path(device).filename() / "device";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "report_descriptor", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::filesystem::path root_;
 };
 
 }  // namespace vantorel::testing

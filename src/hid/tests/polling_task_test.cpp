@@ -82,6 +82,13 @@ class PollingTest : public FakeHidTest {
     return ended_cv_.wait_for(lock, limit, [this] { return ended_; });
   }
 
+  std::function<void(std::string_view, const shell::json&)> host_emit() {
+    return [this](std::string_view event, const shell::json& payload) {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(std::string(event), payload);
+    };
+  }
+
   std::vector<std::pair<std::string, shell::json>> events() {
     std::lock_guard lock(mutex_);
     return events_;
@@ -111,7 +118,7 @@ TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
   shell::log::Capture capture;
   hidapi_fake::script(kPath,
                       {hidapi_fake::report({0, 10, 50}), hidapi_fake::timeout(), hidapi_fake::report({0, 40, 50}),
-                       hidapi_fake::error("Connection timed out"), hidapi_fake::report({0, 20, 50}, 20ms)});
+                       hidapi_fake::timeout(), hidapi_fake::report({0, 20, 50}, 20ms)});
   start();
   ASSERT_TRUE(sink_->wait_for(3));
   commands::stop_polling(hid_);
@@ -123,13 +130,16 @@ TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
   // and (20-10)/30.
   EXPECT_EQ(messages[0]["normalizedValue"], 3);
   EXPECT_EQ(messages[0]["primaryAxis"], nullptr);
+  EXPECT_EQ(shell::to_text(messages[0]["analysis"]),
+            R"([{"byteIndex":1,"minValue":10,"maxValue":10,"currentValue":10,"range":0},)"
+            R"({"byteIndex":2,"minValue":50,"maxValue":50,"currentValue":50,"range":0}])");
   EXPECT_EQ(messages[1]["normalizedValue"], 100);
-  EXPECT_EQ(
-      shell::to_text(messages[2]),
-      R"({"rawData":[0,20,50],"normalizedValue":33,"outputValue":33,"virtualControllerActive":false,)"
-      R"("primaryAxis":{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
-      R"("analysis":[{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
-      R"({"byteIndex":2,"minValue":50,"maxValue":50,"currentValue":50,"range":0}],"axisOutputs":[],"buttonStates":[]})");
+  // The analysis went with the first message; the page keeps it until the next one, due a
+  // quarter of a second later.
+  EXPECT_EQ(shell::to_text(messages[2]),
+            R"({"rawData":[0,20,50],"normalizedValue":33,"outputValue":33,"virtualControllerActive":false,)"
+            R"("primaryAxis":{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":20,"range":30},)"
+            R"("axisOutputs":[],"buttonStates":[]})");
 
   EXPECT_EQ(events(), (std::vector<std::pair<std::string, shell::json>>{{"device-disconnected", nullptr}}));
   EXPECT_TRUE(lines_at(capture, "vantorel_lib::commands", shell::log::Level::error).empty());
@@ -142,8 +152,11 @@ TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
       count_of(testing::messages(capture, "vantorel_lib::commands"), "vJoy: normalized=33, output=33, active=false"),
       1u);
   EXPECT_FALSE(vjoy_->lock()->connected());
-  // Every read used the 64-byte buffer's 16 ms time-out.
-  for (int t : hidapi_fake::counters().read_timeouts) EXPECT_EQ(t, 16);
+  // A pass waits 16 ms for a report, then takes without waiting what the queue holds.
+  const auto timeouts = hidapi_fake::counters().read_timeouts;
+  ASSERT_FALSE(timeouts.empty());
+  EXPECT_EQ(timeouts[0], 16);
+  for (int t : timeouts) EXPECT_TRUE(t == 16 || t == 0) << t;
 }
 
 TEST_F(PollingTest, TenFailedReadsInARowEndTheTask) {
@@ -184,6 +197,7 @@ TEST_F(PollingTest, NineFailuresThenAGoodReadOrATimeOutStartTheCountAgain) {
 
 TEST_F(PollingTest, UnplugMidReadEndsWithTheEventAndLeavesNothingHeld) {
   hidapi_fake::script(kPath, {hidapi_fake::report({0, 1, 2}), hidapi_fake::unplug(30ms)});
+  hidapi_fake::wait_consumed(kPath, 0ms);  // the report is queued before the task starts
   start();
   ASSERT_TRUE(wait_end());
   EXPECT_EQ(sink_->messages().size(), 1u);
@@ -211,8 +225,9 @@ TEST_F(PollingTest, ButtonDetectionSeesTheBitsTheScriptToggles) {
   hid_->lock()->start_button_detect();
   hidapi_fake::script(kPath, {hidapi_fake::report({0, 0, 0}), hidapi_fake::report({0, 4, 0}),
                               hidapi_fake::report({0, 0, 0}), hidapi_fake::report({0, 4, 0x80})});
+  hidapi_fake::wait_consumed(kPath, 0ms);
   start();
-  ASSERT_TRUE(sink_->wait_for(4));  // each pass scans before it sends
+  ASSERT_TRUE(sink_->wait_for(1));  // each pass scans every report it took before it sends
   const auto found = commands::stop_button_detect(hid_);
   ASSERT_TRUE(found);
   EXPECT_EQ(shell::to_text(*found), R"([{"byteIndex":1,"bitIndex":2},{"byteIndex":2,"bitIndex":7}])");
@@ -222,20 +237,17 @@ TEST_F(PollingTest, ButtonDetectionSeesTheBitsTheScriptToggles) {
 
 TEST_F(PollingTest, SummaryLineOnEvery120thPassAndOnMovingPasses) {
   shell::log::Capture capture;
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
   // 120 passes at rest (byte 1 is 0): only the 120th logs. Then one that moves byte 1.
-  std::vector<hidapi_fake::Step> steps(120, hidapi_fake::report({0, 0}));
-  steps.push_back(hidapi_fake::report({0, 128}));
-  hidapi_fake::script(kPath, steps);
-  start();
-  ASSERT_TRUE(sink_->wait_for(121));
-  window_ = false;
-  ASSERT_TRUE(wait_end());
+  for (int i = 0; i < 121; ++i) {
+    hidapi_fake::send(kPath, {0, static_cast<std::uint8_t>(i < 120 ? 0 : 128)});
+    ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  }
   std::vector<std::string> summaries;  // at info or, within a second of the last one, at debug level
   for (const auto& m : messages(capture, "vantorel_lib::commands"))
     if (m.starts_with("vJoy: ")) summaries.push_back(m);
   EXPECT_EQ(summaries, (std::vector<std::string>{"vJoy: normalized=0, output=0, active=false",
                                                  "vJoy: normalized=100, output=100, active=false"}));
-  EXPECT_EQ(sink_->messages().size(), 121u);
 }
 
 // A device that moves sends something new on every pass. Each of the three lines such a pass
@@ -247,15 +259,14 @@ TEST_F(PollingTest, AMovingDeviceWritesEachPerPassLineAtMostOnceASecond) {
   vjoy_ = std::make_shared<shell::Mutex<VJoyController>>(&vantorel::testing::built_library, keyboard_);
   ASSERT_TRUE(vjoy_->lock()->connect());  // the start-up settings: the legacy axis
   constexpr std::size_t kPasses = 60;
-  std::vector<hidapi_fake::Step> steps;
-  for (std::size_t i = 0; i < kPasses; ++i)
-    steps.push_back(hidapi_fake::report({0, static_cast<std::uint8_t>(20 + 3 * i)}));
-  hidapi_fake::script(kPath, steps);
   PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
 
   shell::log::Capture capture;
   const auto begun = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < kPasses; ++i) ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  for (std::size_t i = 0; i < kPasses; ++i) {
+    hidapi_fake::send(kPath, {0, static_cast<std::uint8_t>(20 + 3 * i)});
+    ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
 
   for (std::string_view line : {"vJoy: normalized=", "vJoy SetAxis: ", "DATA CHANGED! "}) {
@@ -270,8 +281,9 @@ TEST_F(PollingTest, AMovingDeviceWritesEachPerPassLineAtMostOnceASecond) {
   }
 }
 
-// The built vJoy library with one axis mapping ("steer", byte 1) and one button (byte 2, bit 0).
-void connect_mapped_vjoy(SharedVJoy& vjoy_slot, std::shared_ptr<platform::input::Keyboard> keyboard) {
+// The built vJoy library with one axis mapping ("steer", byte 1) and one button (byte 2, bit 0),
+// with `key` also a keyboard mapping of byte 2, bit 1, to the A key.
+void connect_mapped_vjoy(SharedVJoy& vjoy_slot, std::shared_ptr<platform::input::Keyboard> keyboard, bool key = false) {
   vjoy_slot = std::make_shared<shell::Mutex<VJoyController>>(&vantorel::testing::built_library, std::move(keyboard));
   auto vjoy = vjoy_slot->lock();
   VJoySettings settings;
@@ -285,9 +297,20 @@ void connect_mapped_vjoy(SharedVJoy& vjoy_slot, std::shared_ptr<platform::input:
   shift.input_bit = 0;
   shift.output_id = 1;
   settings.buttons.push_back(shift);
+  if (key) {
+    ButtonMapping a;
+    a.id = "a";
+    a.input_byte = 2;
+    a.input_bit = 1;
+    a.output_type = ButtonOutputType::Keyboard;
+    a.output_id = 0x41;
+    settings.buttons.push_back(a);
+  }
   vjoy->update_settings(settings);
   ASSERT_TRUE(vjoy->connect());
 }
+
+constexpr std::int32_t kAxisAtRest = 1;  // the legacy axis (X) at rest, as a connection leaves it
 
 TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
   vantorel::testing::MemoryVJoy memory;
@@ -318,10 +341,11 @@ TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
 TEST_F(PollingTest, OutputsOfAnEarlierPassDoNotOutliveTheController) {
   vantorel::testing::MemoryVJoy memory;
   ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
-  hidapi_fake::script(kPath, {hidapi_fake::report({0, 128, 1}), hidapi_fake::report({0, 128, 1})});
   PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 128, 1});
   ASSERT_EQ(task.pass(), PollingTask::Next::pass);
   vjoy_->lock()->relinquish_device();
+  hidapi_fake::send(kPath, {0, 128, 1});
   ASSERT_EQ(task.pass(), PollingTask::Next::pass);
 
   const auto messages = sink_->messages();
@@ -331,6 +355,137 @@ TEST_F(PollingTest, OutputsOfAnEarlierPassDoNotOutliveTheController) {
   EXPECT_EQ(messages[1]["outputValue"], messages[1]["normalizedValue"]);
   EXPECT_EQ(shell::to_text(messages[1]["axisOutputs"]), "[]");
   EXPECT_EQ(shell::to_text(messages[1]["buttonStates"]), "[]");
+}
+
+// ---- what a real device and kernel do ------------------------------------------------------------
+
+// hidapi 0.13.1 answers a read of a removed device with "hid_read_timeout: unexpected poll error
+// (device disconnected)": a failure, although the text contains "timeout". The pass that meets it
+// releases what the device held and tells the page.
+TEST_F(PollingTest, AnUnpluggedDeviceReleasesItsButtonsAndKeysWithinOnePassAndSaysSo) {
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_, true));
+  PollingTask task({.window_exists = [] { return true; }, .emit = host_emit()}, hid_, vjoy_,
+                   shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 255, 0b11});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  ASSERT_EQ(memory.device(1).buttons[0] & 1u, 1u);
+  ASSERT_EQ(keyboard_->events().back(), (platform::input::KeyEvent{0x41, 30, true}));
+
+  hidapi_fake::unplug(kPath);
+  EXPECT_EQ(task.pass(), PollingTask::Next::end);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 0u);
+  EXPECT_EQ(memory.device(1).owner_pid, 0);
+  EXPECT_EQ(keyboard_->events().back(), (platform::input::KeyEvent{0x41, 30, false}));
+  EXPECT_EQ(events(), (std::vector<std::pair<std::string, shell::json>>{{"device-disconnected", nullptr}}));
+}
+
+// The kernel queues a device's reports; a pass that read one would leave the rest waiting, and a
+// device faster than the passes would never be caught up with. A pass takes them all: the axes
+// follow the newest report, and a press that began and ended among them is not lost.
+TEST_F(PollingTest, APassTakesEveryQueuedReportAxesFromTheNewestAndNoPressIsLost) {
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_, true));
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  for (int i = 0; i < 20; ++i) hidapi_fake::send(kPath, {0, 0, 0});
+  hidapi_fake::send(kPath, {0, 0, 0b11});                            // pressed ...
+  for (int i = 0; i < 20; ++i) hidapi_fake::send(kPath, {0, 0, 0});  // ... and released again
+  hidapi_fake::send(kPath, {0, 255, 0});
+  ASSERT_EQ(hidapi_fake::queued(kPath), 42u);
+
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(hidapi_fake::queued(kPath), 0u);
+  EXPECT_EQ(memory.device(1).axes[0], 32768);
+  EXPECT_EQ(sink_->messages().back()["rawData"], shell::json::parse("[0,255,0]"));
+  // The press shows for this pass; the key went down.
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 1u);
+  EXPECT_EQ(shell::to_text(sink_->messages().back()["buttonStates"]),
+            R"([{"byteIndex":2,"bitIndex":0,"pressed":true},{"byteIndex":2,"bitIndex":1,"pressed":true}])");
+  const auto down = keyboard_->events();
+  EXPECT_EQ(std::count(down.begin(), down.end(), platform::input::KeyEvent{0x41, 30, true}), 1);
+
+  // The next pass reads nothing (a button box reports only on change) and shows the release.
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 0u);
+  EXPECT_EQ(keyboard_->events().back(), (platform::input::KeyEvent{0x41, 30, false}));
+  EXPECT_EQ(shell::to_text(sink_->messages().back()["buttonStates"]),
+            R"([{"byteIndex":2,"bitIndex":0,"pressed":false},{"byteIndex":2,"bitIndex":1,"pressed":false}])");
+}
+
+// Live data goes out when the report or its figures change: a device at rest that repeats its
+// report sends one message, not one a pass.
+TEST_F(PollingTest, AnUnchangedReportSendsNothingNewAndAChangeGoesOutAtOnce) {
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  for (int i = 0; i < 30; ++i) {
+    hidapi_fake::send(kPath, {0, 7});
+    ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  }
+  hidapi_fake::send(kPath, {0, 9});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  const auto messages = sink_->messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages.back()["rawData"], shell::json::parse("[0,9]"));
+  // Anything before the change is the first message or its keep-alive, should the passes have
+  // taken a second on a busy machine.
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i)
+    EXPECT_EQ(messages[i]["rawData"], shell::json::parse("[0,7]")) << i;
+  EXPECT_LE(messages.size(), 3u);
+}
+
+// A wheel base sends its force-feedback state (report 2) beside its input (report 1) many times
+// a second: read as input, each one released the held button and dropped the axis for a pass.
+TEST_F(PollingTest, ReportsOfAnotherIdThanTheDevicesInputReachNoMapping) {
+  SysfsRoot sys;
+  sys.descriptor(kPath, kWheelBaseDescriptor);
+  ASSERT_TRUE(hid_->lock()->open(kPath));  // opened again: the descriptor is read at the open
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {1, 255, 1, 0});
+  hidapi_fake::send(kPath, {2, 0});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  hidapi_fake::send(kPath, {2, 1});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+
+  EXPECT_EQ(memory.device(1).axes[0], 32768);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 1u);
+  const auto messages = sink_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["rawData"], shell::json::parse("[1,255,1,0]"));
+}
+
+// A button box reports only when an input changes: its silence is no loss. The last message goes
+// out again while it is silent, so the page, which takes 2 s without one for a lost device, keeps it.
+TEST_F(PollingTest, ASilentDeviceIsKeptAliveWithItsLastMessage) {
+  hidapi_fake::send(kPath, {0, 0, 1});
+  start();
+  ASSERT_TRUE(sink_->wait_for(3));
+  window_ = false;
+  ASSERT_TRUE(wait_end());
+  const auto messages = sink_->messages();
+  for (const auto& m : messages) EXPECT_EQ(m["rawData"], shell::json::parse("[0,0,1]"));
+  EXPECT_TRUE(events().empty());
+}
+
+// Nobody watches any more (the last page client closed): nothing may stay pressed in a game with
+// nothing left to release it. The device itself stays acquired on this road.
+TEST_F(PollingTest, AClosedWindowReleasesEveryOutput) {
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_, true));
+  PollingTask task({.window_exists = [this] { return window_.load(); }, .emit = host_emit()}, hid_, vjoy_,
+                   shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 200, 0b11});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  ASSERT_EQ(memory.device(1).buttons[0] & 1u, 1u);
+  ASSERT_GT(memory.device(1).axes[0], 20000);
+
+  window_ = false;
+  EXPECT_EQ(task.pass(), PollingTask::Next::end);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 0u);
+  EXPECT_EQ(memory.device(1).axes[0], kAxisAtRest);
+  EXPECT_EQ(keyboard_->events().back(), (platform::input::KeyEvent{0x41, 30, false}));
+  EXPECT_TRUE(vjoy_->lock()->connected());
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(PollingTest, CommandRepliesAtOnceAndItsTaskEndsWhenTheWindowIsGone) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -443,6 +444,51 @@ TEST_F(Controller, KeyboardKeysAreSentEveryPassAndNeverLeftDown) {
   keyboard->clear();
   c.relinquish_device();
   EXPECT_EQ(key_events(), (std::vector<E>{{0x50, KEY_P, false}}));
+}
+
+// The page connects again after it took the device for lost (and a reconnection pass follows
+// every scan): the device it still holds must keep what the device's inputs hold, a switch left
+// on and a pedal at rest, rather than drop the one and centre the other.
+TEST_F(Controller, AConnectionOfTheDeviceItHoldsKeepsWhatIsStillDriven) {
+  auto& c = make();
+  VJoySettings settings;
+  settings.axes = {axis("brake", 1, VJoyAxis::Axis2)};
+  settings.buttons = {button("ignition", 2, 0, ButtonOutputType::VjoyButton, 1)};
+  c.update_settings(settings);
+  ASSERT_TRUE(c.connect().has_value());
+  c.output_step(std::vector<std::uint8_t>{0, 0, 1}, 0, out);
+  ASSERT_TRUE(vjoy.device(1).buttons[0] & 1u);
+  ASSERT_EQ(vjoy.device(1).axes[1], 1);
+  const auto resets = vjoy.device(1).resets;
+
+  ASSERT_TRUE(c.connect().has_value());
+  EXPECT_TRUE(vjoy.device(1).buttons[0] & 1u) << "the switch is still on";
+  EXPECT_EQ(vjoy.device(1).axes[1], 1) << "the pedal is still at rest";
+  EXPECT_EQ(vjoy.device(1).resets, resets);
+  EXPECT_TRUE(c.connected());
+}
+
+// A mapping to a button the device lacks is refused by the library on every pass: the log says so
+// at most once a second, not 125 times.
+TEST_F(Controller, AButtonTheDeviceLacksIsLoggedAtMostOnceASecond) {
+  auto& c = make();
+  VJoySettings settings;
+  settings.buttons = {button("b40", 0, 0, ButtonOutputType::VjoyButton, 40)};
+  c.update_settings(settings);
+  ASSERT_TRUE(c.connect().has_value());
+  shell::log::Capture log;
+  const auto begun = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) c.output_step(std::vector<std::uint8_t>{1}, 0, out);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
+  std::size_t errors = 0, all = 0;
+  for (const auto& r : log.records()) {
+    if (r.message != "Failed to set vJoy button 40") continue;
+    ++all;
+    if (r.level == shell::log::Level::error) ++errors;
+  }
+  EXPECT_GE(errors, 1u);
+  EXPECT_LE(errors, static_cast<std::size_t>(seconds.count()) + 1);
+  EXPECT_EQ(all, 200u) << "every refusal is there at debug level";
 }
 
 TEST_F(Controller, ThinsTheNotAcquiredWarning) {

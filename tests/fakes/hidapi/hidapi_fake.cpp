@@ -1,4 +1,9 @@
 // The hidapi C functions over a scripted, in-process device table (see hidapi_fake.hpp).
+//
+// What a device sends is worked out lazily: every call first brings the device up to now
+// (`advance`), placing each report that fell due since the last call into the queues of the
+// handles that were open then, at the time it fell due, so the order and the drops are those of
+// a device that sent them as they came.
 #include "hidapi_fake.hpp"
 
 #include <hidapi/hidapi.h>
@@ -16,33 +21,50 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kRecordedTimeouts = 4096;
+
+}  // namespace
+
+// An open handle: what hid_open_path gives. Its queue is its own, as an open hidraw descriptor's.
+struct hid_device_ {
+  std::string path;
+  unsigned generation = 0;
+  std::optional<std::wstring> error;       // of the last call; none: hid_error gives "Success"
+  bool silent_failure = false;             // the last call failed without a message (NULL)
+  std::deque<Bytes> queue;                 // at most kQueuedReports
+  std::deque<std::optional<int>> claimed;  // per queued report: a length the read claims instead
+};
+
+namespace {
 
 struct FakeDevice {
   hidapi_fake::DeviceSpec spec;
   bool plugged = true;
   std::deque<hidapi_fake::Step> timeline;
-  Clock::time_point last_consumed = Clock::now();
+  Clock::time_point last_step = Clock::now();  // when the previous step was sent or taken
   std::optional<std::string> open_failure;
   std::optional<std::string> blocking_failure;
   bool silent_errors = false;
-  std::vector<std::vector<std::uint8_t>> cycle;
+  std::vector<Bytes> cycle;
   std::size_t cycle_next = 0;
-  std::vector<std::uint8_t> periodic;  // sent every `interval` once the timeline is empty
+  Bytes periodic;  // sent every `interval` once the timeline is empty
   std::chrono::milliseconds interval{0};
-  std::optional<Clock::time_point> periodic_sent;  // when a read last returned it
+  Clock::time_point periodic_next = Clock::now();
   // Set afresh by each plug of an unplugged path; a handle of another generation reads as
-  // unplugged.
+  // removed.
   unsigned generation = 0;
+  std::vector<hid_device_*> handles;  // open on this generation, in open order
 };
 
 struct World {
   std::mutex mutex;                 // guards everything below
-  std::condition_variable changed;  // scripts, plugs and consumed steps
+  std::condition_variable changed;  // scripts, plugs, sent reports and taken steps
   std::vector<FakeDevice> devices;  // in plug order, which is the enumeration order
   bool fail_init = false;
   bool fail_enumeration = false;
-  std::optional<std::wstring> global_error;
+  std::optional<std::wstring> global_error;  // none: hid_error(NULL) gives "Success"
+  bool global_silent = false;                // ... or NULL, after a failure without a message
   hidapi_fake::Counters counters;
   unsigned last_generation = 0;  // never reset, so no handle outlives its device across a reset
 };
@@ -82,13 +104,68 @@ wchar_t* dup_wide(const std::optional<std::wstring>& s) {
   return out;
 }
 
-}  // namespace
+// One report sent by the device: into every open handle's queue that has room.
+void deliver(World& w, FakeDevice& d, const Bytes& bytes, std::optional<int> claimed = std::nullopt) {
+  for (auto* handle : d.handles) {
+    if (handle->queue.size() >= hidapi_fake::kQueuedReports) {
+      ++w.counters.dropped_reports;
+      continue;
+    }
+    handle->queue.push_back(bytes);
+    handle->claimed.push_back(claimed);
+  }
+}
 
-struct hid_device_ {
-  std::string path;
-  unsigned generation = 0;
-  std::optional<std::wstring> error;
-};
+void remove_device(FakeDevice& d) {
+  d.plugged = false;
+  d.handles.clear();  // they stay with their owners, and read as removed
+}
+
+bool any_room(const FakeDevice& d) {
+  return std::any_of(d.handles.begin(), d.handles.end(),
+                     [](const hid_device_* h) { return h->queue.size() < hidapi_fake::kQueuedReports; });
+}
+
+// Sends what fell due up to `now`: the timeline's reports and unplug, in order, up to the first
+// step that a read takes (a time-out or an error); then, once the timeline is empty, the
+// periodic report.
+void advance(World& w, FakeDevice& d, Clock::time_point now) {
+  while (d.plugged && !d.timeline.empty()) {
+    auto& step = d.timeline.front();
+    if (step.kind == hidapi_fake::Step::Kind::timeout || step.kind == hidapi_fake::Step::Kind::error) return;
+    const auto due = d.last_step + step.after;
+    if (due > now) return;
+    if (step.kind == hidapi_fake::Step::Kind::report) deliver(w, d, step.bytes, step.claimed_length);
+    if (step.kind == hidapi_fake::Step::Kind::unplug) remove_device(d);
+    d.timeline.pop_front();
+    d.last_step = due;
+    d.periodic_next = std::max(d.periodic_next, due);
+    w.changed.notify_all();
+  }
+  if (!d.plugged || d.periodic.empty() || d.interval.count() <= 0) return;
+  while (d.periodic_next <= now) {
+    if (!any_room(d)) {
+      // Every queue is full: what falls due until now is dropped whole.
+      const auto missed = (now - d.periodic_next) / d.interval + 1;
+      w.counters.dropped_reports += static_cast<int>(missed * static_cast<long>(d.handles.size()));
+      d.periodic_next += missed * d.interval;
+      break;
+    }
+    deliver(w, d, d.periodic);
+    d.periodic_next += d.interval;
+  }
+  w.changed.notify_all();
+}
+
+// When the device next sends something on its own, if it does.
+std::optional<Clock::time_point> next_due(const FakeDevice& d) {
+  if (!d.plugged) return std::nullopt;
+  if (!d.timeline.empty()) return d.last_step + d.timeline.front().after;
+  if (!d.periodic.empty() && d.interval.count() > 0) return d.periodic_next;
+  return std::nullopt;
+}
+
+}  // namespace
 
 namespace hidapi_fake {
 
@@ -113,7 +190,6 @@ Step error(std::string message, std::chrono::milliseconds after) {
 Step unplug(std::chrono::milliseconds after) {
   Step s;
   s.kind = Step::Kind::unplug;
-  s.message = kUnplugMessage;
   s.after = after;
   return s;
 }
@@ -125,6 +201,7 @@ void reset() {
   w.fail_init = false;
   w.fail_enumeration = false;
   w.global_error.reset();
+  w.global_silent = false;
   const int open_handles = w.counters.open_handles;
   const int live = w.counters.live_enumerations;
   w.counters = Counters{};
@@ -146,7 +223,10 @@ void plug(DeviceSpec device) {
 void unplug(const std::string& path) {
   auto& w = world();
   std::lock_guard lock(w.mutex);
-  if (auto* d = find(w, path)) d->plugged = false;
+  if (auto* d = find(w, path)) {
+    advance(w, *d, Clock::now());
+    remove_device(*d);
+  }
   w.changed.notify_all();
 }
 
@@ -154,7 +234,9 @@ void script(const std::string& path, std::vector<Step> steps) {
   auto& w = world();
   std::lock_guard lock(w.mutex);
   auto& d = find_or_add(w, path);
-  if (d.timeline.empty()) d.last_consumed = Clock::now();
+  const auto now = Clock::now();
+  advance(w, d, now);
+  if (d.timeline.empty()) d.last_step = now;
   for (auto& s : steps) d.timeline.push_back(std::move(s));
   w.changed.notify_all();
 }
@@ -163,6 +245,7 @@ void repeat(const std::string& path, std::vector<std::vector<std::uint8_t>> cycl
   auto& w = world();
   std::lock_guard lock(w.mutex);
   auto& d = find_or_add(w, path);
+  advance(w, d, Clock::now());
   d.cycle = std::move(cycle);
   d.cycle_next = 0;
   d.periodic.clear();
@@ -173,10 +256,29 @@ void every(const std::string& path, std::vector<std::uint8_t> report, std::chron
   auto& w = world();
   std::lock_guard lock(w.mutex);
   auto& d = find_or_add(w, path);
-  if (d.periodic.empty()) d.periodic_sent.reset();
-  d.periodic = std::move(report);
-  d.interval = interval;
+  const auto now = Clock::now();
+  advance(w, d, now);
+  const bool changed = report != d.periodic || interval != d.interval;
   d.cycle.clear();
+  if (interval.count() <= 0 && !report.empty()) {
+    // As fast as it is read: the cycle of one report.
+    d.cycle.push_back(report);
+    d.cycle_next = 0;
+    d.periodic.clear();
+  } else {
+    if (changed) d.periodic_next = now;
+    d.periodic = std::move(report);
+  }
+  d.interval = interval;
+  w.changed.notify_all();
+}
+
+void send(const std::string& path, std::vector<std::uint8_t> report) {
+  auto& w = world();
+  std::lock_guard lock(w.mutex);
+  auto& d = find_or_add(w, path);
+  advance(w, d, Clock::now());
+  if (d.plugged) deliver(w, d, report);
   w.changed.notify_all();
 }
 
@@ -185,8 +287,20 @@ bool wait_consumed(const std::string& path, std::chrono::milliseconds limit) {
   std::unique_lock lock(w.mutex);
   return w.changed.wait_for(lock, limit, [&] {
     auto* d = find(w, path);
+    if (d) advance(w, *d, Clock::now());
     return !d || d->timeline.empty();
   });
+}
+
+std::size_t queued(const std::string& path) {
+  auto& w = world();
+  std::lock_guard lock(w.mutex);
+  auto* d = find(w, path);
+  if (!d) return 0;
+  advance(w, *d, Clock::now());
+  std::size_t most = 0;
+  for (const auto* h : d->handles) most = std::max(most, h->queue.size());
+  return most;
 }
 
 void fail_init(bool fail) {
@@ -199,9 +313,9 @@ void fail_enumeration(bool fail) {
   world().fail_enumeration = fail;
 }
 
-void fail_open(const std::string& path, std::optional<std::string> message) {
+void fail_open(const std::string& path, std::optional<std::string> errno_text) {
   std::lock_guard lock(world().mutex);
-  find_or_add(world(), path).open_failure = std::move(message);
+  find_or_add(world(), path).open_failure = std::move(errno_text);
 }
 
 void fail_set_blocking(const std::string& path, std::optional<std::string> message) {
@@ -242,6 +356,8 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
   auto& w = world();
   std::lock_guard lock(w.mutex);
   ++w.counters.enumerations;
+  const auto now = Clock::now();
+  for (auto& d : w.devices) advance(w, d, now);  // a device removed by its timeline is not listed
   if (w.fail_enumeration) return nullptr;
   hid_device_info* head = nullptr;
   hid_device_info** tail = &head;
@@ -262,7 +378,13 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
     *tail = info;
     tail = &info->next;
   }
-  if (head) ++w.counters.live_enumerations;
+  w.global_silent = false;
+  if (head) {
+    ++w.counters.live_enumerations;
+    w.global_error.reset();
+  } else {
+    w.global_error = L"No HID devices found in the system.";
+  }
   return head;
 }
 
@@ -288,17 +410,22 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
   auto& w = world();
   std::lock_guard lock(w.mutex);
   auto* d = find(w, path);
+  if (d) advance(w, *d, Clock::now());  // what was sent before the open is not queued for it
+  w.global_error.reset();
+  w.global_silent = false;
   if (!d || !d->plugged || d->open_failure) {
-    const bool silent = d && d->silent_errors;
-    if (silent)
-      w.global_error.reset();
+    if (d && d->silent_errors)
+      w.global_silent = true;
     else
-      w.global_error = widen(d && d->open_failure ? *d->open_failure : "No such file or directory");
+      w.global_error = widen(std::string("Failed to open a device with path '") + path +
+                             "': " + (d && d->open_failure ? *d->open_failure : "No such file or directory"));
     return nullptr;
   }
   ++w.counters.opens;
   ++w.counters.open_handles;
-  return new hid_device_{path, d->generation, std::nullopt};
+  auto* handle = new hid_device_{.path = path, .generation = d->generation};
+  d->handles.push_back(handle);
+  return handle;
 }
 
 int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonblock) {
@@ -306,9 +433,11 @@ int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int nonbloc
   std::lock_guard lock(w.mutex);
   w.counters.blocking_modes.push_back(nonblock);
   auto* d = find(w, dev->path);
+  dev->error.reset();
+  dev->silent_failure = false;
   if (d && d->blocking_failure) {
     if (d->silent_errors)
-      dev->error.reset();
+      dev->silent_failure = true;
     else
       dev->error = widen(*d->blocking_failure);
     return -1;
@@ -322,75 +451,60 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
   auto& w = world();
   std::unique_lock lock(w.mutex);
   ++w.counters.reads;
+  dev->error.reset();
+  dev->silent_failure = false;
   // Kept for the first reads only, so that a long benchmark run neither grows nor allocates.
   if (w.counters.read_timeouts.size() < kRecordedTimeouts) w.counters.read_timeouts.push_back(milliseconds);
   const auto deadline =
       milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
-  auto fail = [&](FakeDevice* d, const std::string& message) {
+  auto fail = [&](const std::string& message) {
+    const auto* d = find(w, dev->path);
     if (d && d->silent_errors)
-      dev->error.reset();
+      dev->silent_failure = true;
     else
       dev->error = widen(message);
     return -1;
   };
+  auto copy_out = [&](const Bytes& bytes, std::optional<int> claimed) {
+    const auto n = std::min(length, bytes.size());
+    std::memcpy(data, bytes.data(), n);
+    return claimed ? *claimed : static_cast<int>(n);
+  };
   for (;;) {
     auto* d = find(w, dev->path);
-    if (!d || !d->plugged || d->generation != dev->generation) return fail(d, hidapi_fake::kUnplugMessage);
     const auto now = Clock::now();
-    if (d->timeline.empty() && !d->cycle.empty()) {
+    if (d && d->generation == dev->generation) advance(w, *d, now);
+    // The poll reports the hang-up before any queued report.
+    if (!d || !d->plugged || d->generation != dev->generation) return fail(hidapi_fake::kDisconnectedMessage);
+    if (!dev->queue.empty()) {
+      const auto bytes = std::move(dev->queue.front());
+      const auto claimed = dev->claimed.front();
+      dev->queue.pop_front();
+      dev->claimed.pop_front();
+      return copy_out(bytes, claimed);
+    }
+    if (!d->timeline.empty()) {
+      auto& step = d->timeline.front();
+      const bool taken_by_read =
+          step.kind == hidapi_fake::Step::Kind::timeout || step.kind == hidapi_fake::Step::Kind::error;
+      if (taken_by_read && d->last_step + step.after <= now) {
+        const auto taken = std::move(step);
+        d->timeline.pop_front();
+        d->last_step = now;
+        w.changed.notify_all();
+        if (taken.kind == hidapi_fake::Step::Kind::error) return fail(taken.message);
+        // A silent wait: plugs and scripts do not end it early.
+        while (Clock::now() < deadline) w.changed.wait_until(lock, deadline);
+        return 0;
+      }
+    } else if (!d->cycle.empty() && milliseconds != 0) {
       const auto& bytes = d->cycle[d->cycle_next];
       d->cycle_next = (d->cycle_next + 1) % d->cycle.size();
-      const auto n = std::min(length, bytes.size());
-      std::memcpy(data, bytes.data(), n);
-      return static_cast<int>(n);
+      return copy_out(bytes, std::nullopt);
     }
-    if (d->timeline.empty() && !d->periodic.empty()) {
-      const auto due = d->periodic_sent ? *d->periodic_sent + d->interval : now;
-      if (now >= due) {
-        d->periodic_sent = now;
-        const auto n = std::min(length, d->periodic.size());
-        std::memcpy(data, d->periodic.data(), n);
-        return static_cast<int>(n);
-      }
-      if (now >= deadline) return 0;
-      w.changed.wait_until(lock, std::min(due, deadline));
-      continue;
-    }
-    if (d->timeline.empty()) {
-      if (now >= deadline) return 0;
-      w.changed.wait_until(lock, deadline);
-      continue;
-    }
-    auto& step = d->timeline.front();
-    if (step.kind == hidapi_fake::Step::Kind::timeout) {
-      d->timeline.pop_front();
-      d->last_consumed = now;
-      w.changed.notify_all();
-      // A silent wait: plugs and scripts do not end it early.
-      while (Clock::now() < deadline) w.changed.wait_until(lock, deadline);
-      return 0;
-    }
-    const auto due = d->last_consumed + step.after;
-    if (now < due) {
-      if (now >= deadline) return 0;
-      w.changed.wait_until(lock, std::min(due, deadline));
-      continue;
-    }
-    auto taken = std::move(step);
-    d->timeline.pop_front();
-    d->last_consumed = now;
-    w.changed.notify_all();
-    switch (taken.kind) {
-      case hidapi_fake::Step::Kind::report: {
-        const auto n = std::min(length, taken.bytes.size());
-        std::memcpy(data, taken.bytes.data(), n);
-        return taken.claimed_length ? *taken.claimed_length : static_cast<int>(n);
-      }
-      case hidapi_fake::Step::Kind::error: return fail(d, taken.message);
-      case hidapi_fake::Step::Kind::unplug: d->plugged = false; return fail(d, taken.message);
-      case hidapi_fake::Step::Kind::timeout: break;
-    }
-    return 0;
+    if (now >= deadline) return 0;
+    const auto due = next_due(*d);
+    w.changed.wait_until(lock, due ? std::min(*due, deadline) : deadline);
   }
 }
 
@@ -401,6 +515,7 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     std::lock_guard lock(w.mutex);
     ++w.counters.closes;
     --w.counters.open_handles;
+    for (auto& d : w.devices) std::erase(d.handles, dev);
   }
   delete dev;
 }
@@ -408,8 +523,12 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
 HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* dev) {
   auto& w = world();
   std::lock_guard lock(w.mutex);
-  const auto& error = dev ? dev->error : w.global_error;
-  return error ? error->c_str() : nullptr;
+  if (dev) {
+    if (dev->error) return dev->error->c_str();
+    return dev->silent_failure ? nullptr : L"Success";
+  }
+  if (w.global_error) return w.global_error->c_str();
+  return w.global_silent ? nullptr : L"Success";
 }
 
 }  // extern "C"

@@ -7,8 +7,11 @@
 //
 // `path` is required; the texts (serial_number, manufacturer, product) are absent when omitted,
 // `interface_number` is -1, `usage_page` and `usage` 0. A device sends `report` every
-// `interval_ms` (at every read when 0 or omitted) and nothing without a report. A device that
-// leaves the script is unplugged; one that comes back is a new device. A file that does not
+// `interval_ms` (at every read when 0 or omitted) and nothing without a report; with
+// `"on_change": true` it sends `report` once each time the script changes it, and is silent in
+// between, as a button box that reports only when an input changes. Reports queue up for the
+// program as the stand-in says (hidapi_fake.hpp). A device that leaves the script is unplugged;
+// one that comes back is a new device. A file that does not
 // parse leaves the devices as they were and is reported once on standard error; a missing file
 // is a script without devices. Tests replace the file in one rename so no half-written script is
 // ever read.
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -43,6 +47,7 @@ struct ScriptedDevice {
   hidapi_fake::DeviceSpec spec;
   std::vector<std::uint8_t> report;
   std::chrono::milliseconds interval{0};
+  bool on_change = false;
 };
 
 struct ScriptError {
@@ -90,6 +95,10 @@ std::vector<ScriptedDevice> parse_script(const std::string& content) {
     device.spec.usage = integer<std::uint16_t>(entry, "usage", 0, 0xFFFF, 0, where);
     device.spec.interface_number = integer<int>(entry, "interface_number", -1, 0x7FFFFFFF, -1, where);
     device.interval = std::chrono::milliseconds(integer<int>(entry, "interval_ms", 0, 3'600'000, 0, where));
+    if (entry.contains("on_change")) {
+      if (!entry["on_change"].is_boolean()) throw ScriptError{where + ".on_change: true or false expected"};
+      device.on_change = entry["on_change"].get<bool>();
+    }
     if (entry.contains("report")) {
       const auto& report = entry["report"];
       if (!report.is_array()) throw ScriptError{where + ".report: a list of bytes expected"};
@@ -134,22 +143,33 @@ class Script {
 
  private:
   void apply(std::vector<ScriptedDevice> devices) {
-    for (const auto& path : paths_) {
-      const bool kept = std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return d.spec.path == path; });
-      if (!kept) hidapi_fake::unplug(path);
+    for (const auto& [path, report] : applied_) {
+      const auto kept =
+          std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.spec.path == path; });
+      if (kept == devices.end()) hidapi_fake::unplug(path);
     }
-    paths_.clear();
     for (auto& device : devices) {
-      paths_.push_back(device.spec.path);
-      hidapi_fake::every(device.spec.path, std::move(device.report), device.interval);
-      hidapi_fake::plug(std::move(device.spec));
+      const auto before = applied_.find(device.spec.path);
+      const bool plugged = before != applied_.end();
+      hidapi_fake::plug(device.spec);
+      if (!device.on_change) {
+        hidapi_fake::every(device.spec.path, device.report, device.interval);
+      } else {
+        hidapi_fake::every(device.spec.path, {}, std::chrono::milliseconds(0));
+        if (!device.report.empty() && (!plugged || !before->second || *before->second != device.report))
+          hidapi_fake::send(device.spec.path, device.report);
+      }
     }
+    applied_.clear();
+    for (auto& device : devices)
+      applied_[device.spec.path] = device.on_change ? std::optional(device.report) : std::nullopt;
   }
 
   std::mutex mutex_;  // guards everything below
   bool loaded_ = false;
   std::optional<std::string> content_;  // of the file last looked at; none: no file
-  std::vector<std::string> paths_;      // the devices of the script last applied
+  // The devices of the script last applied, with the report an on-change device last sent.
+  std::map<std::string, std::optional<std::vector<std::uint8_t>>> applied_;
 };
 
 Script& script() {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setTransport } from "./ipc";
+import { deliverChannel, setTransport } from "./ipc";
 import * as native from "./native";
 import { defaultSettings, type DeviceSettings } from "./settings";
 
@@ -151,5 +151,34 @@ describe("wrappers", () => {
     const failure = await native.stopButtonDetect().catch((e: unknown) => e);
     expect(failure).toMatchObject({ name: "CommandError", command: "stop_button_detect", value: error });
     expect(native.errorText(failure)).toBe('{"type":"notConnected","message":"No active connection"}');
+  });
+});
+
+describe("startPolling", () => {
+  it("hands on whole records, the last analysis received filling in where a message has none", async () => {
+    const received: unknown[] = [];
+    await native.startPolling((data) => received.push(data));
+    const [[command, args]] = sent;
+    expect(command).toBe("start_polling_vjoy");
+    const channel = Number(String((args as { onData: string }).onData).replace("__CHANNEL__:", ""));
+    const entry = { byteIndex: 1, minValue: 0, maxValue: 9, currentValue: 4, range: 9 };
+    const message = (raw: number, analysis?: unknown[]) => ({
+      rawData: [0, raw],
+      normalizedValue: 0,
+      outputValue: 0,
+      virtualControllerActive: false,
+      primaryAxis: null,
+      ...(analysis ? { analysis } : {}),
+      axisOutputs: [],
+      buttonStates: [],
+    });
+    deliverChannel(channel, message(4), 0);
+    deliverChannel(channel, message(4, [entry]), 1);
+    deliverChannel(channel, message(5), 2);
+    expect(received).toEqual([
+      { ...message(4), analysis: [] },
+      { ...message(4), analysis: [entry] },
+      { ...message(5), analysis: [entry] },
+    ]);
   });
 });

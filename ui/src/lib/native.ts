@@ -6,6 +6,7 @@ import { Channel, errorText, invoke, listen } from "./ipc";
 import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "./settings";
 import type {
   AxisMappingPayload,
+  ByteAnalysis,
   ButtonMappingPayload,
   DetectedButton,
   DeviceInfo,
@@ -76,9 +77,23 @@ export const pushDeviceSettings = (deviceSettings: DeviceSettings) =>
 export const vjoyBindingPulse = () => invoke<void>("vjoy_binding_pulse");
 export const vjoyReleaseBinding = () => invoke<void>("vjoy_release_binding");
 
-/** Starts the native polling task; `handler` gets one `PollData` per pass that read a report. */
-export const startPolling = (handler: (data: PollData) => void) =>
-  invoke<void>("start_polling_vjoy", { onData: new Channel<PollData>(handler) });
+/** A polling message as it comes: its analysis only when that changed (at most 4 times a second). */
+export type PollMessage = Omit<PollData, "analysis"> & { analysis?: ByteAnalysis[] };
+
+/**
+ * Starts the native polling task. `handler` gets a whole `PollData` (the last analysis received
+ * filled in) whenever the report or its figures change, and the latest one again at least once a
+ * second while they do not, so that a device at rest, or silent between two changes, is not
+ * taken for lost.
+ */
+export const startPolling = (handler: (data: PollData) => void) => {
+  let analysis: ByteAnalysis[] = [];
+  const onData = new Channel<PollMessage>((message) => {
+    analysis = message.analysis ?? analysis;
+    handler({ ...message, analysis });
+  });
+  return invoke<void>("start_polling_vjoy", { onData });
+};
 export const stopPolling = () => invoke<void>("stop_polling");
 export const startButtonDetect = () => invoke<void>("start_button_detect");
 export const stopButtonDetect = () => invoke<DetectedButton[]>("stop_button_detect");

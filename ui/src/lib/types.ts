@@ -13,10 +13,10 @@ export interface DeviceInfo {
 }
 
 export interface ByteAnalysis {
-  index: number;
-  min: number;
-  max: number;
-  current: number;
+  byteIndex: number;
+  minValue: number;
+  maxValue: number;
+  currentValue: number;
   range: number;
 }
 

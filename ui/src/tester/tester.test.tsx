@@ -123,8 +123,8 @@ const poll = (over: Partial<PollData> = {}): PollData => ({
   virtualControllerActive: true,
   primaryAxis: null,
   analysis: [
-    { index: 1, min: 0, max: 255, current: 3, range: 255 },
-    { index: 2, min: 0, max: 10, current: 1, range: 10 },
+    { byteIndex: 1, minValue: 0, maxValue: 255, currentValue: 3, range: 255 },
+    { byteIndex: 2, minValue: 0, maxValue: 10, currentValue: 1, range: 10 },
   ],
   axisOutputs: [],
   buttonStates: [],

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -122,36 +123,68 @@ TEST_F(ScriptedHid, ListsTheScriptedDevicesInOrderWithOmittedFieldsAbsent) {
 }
 
 TEST_F(ScriptedHid, ADeviceSendsItsReportAtItsRateAndTheNewOneAfterAChange) {
-  // A rate far slower than the test: the second read finds nothing due.
-  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[1,2,3],"interval_ms":600000}]})");
+  write_script(R"({"devices":[{"path":"/dev/hidraw1"}]})");
   hid_device* device = api_.open_path("/dev/hidraw1");
   ASSERT_NE(device, nullptr);
+  EXPECT_EQ(read(device, 0).first, 0) << "without a report the device is silent";
+  EXPECT_EQ(std::wstring(api_.error(device)), L"Success");
+
+  // A rate far slower than the test: the first report comes at once, the next is not due.
+  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[1,2,3],"interval_ms":600000}]})");
   EXPECT_EQ(read(device, 1000), std::make_pair(3, std::vector<unsigned char>{1, 2, 3}));
   EXPECT_EQ(read(device, 0).first, 0) << "the next report is not due yet";
 
-  // Without a rate the report comes at every read; the open handle sees the change.
+  // Without a rate a report is there whenever a read waits, and none for a read that does not.
   write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[9,8]}]})");
   EXPECT_EQ(read(device, 1000), std::make_pair(2, std::vector<unsigned char>{9, 8}));
   EXPECT_EQ(read(device, 1000), std::make_pair(2, std::vector<unsigned char>{9, 8}));
-
-  // Without a report the device is silent.
-  write_script(R"({"devices":[{"path":"/dev/hidraw1"}]})");
   EXPECT_EQ(read(device, 0).first, 0);
   api_.close(device);
 }
 
+// hidraw queues 63 reports per open descriptor and drops the new ones when the queue is full: a
+// reader that fell behind reads the old reports first, however long ago the device changed.
+TEST_F(ScriptedHid, ReportsQueueUpPerHandleAndANewOneIsDroppedWhenTheQueueIsFull) {
+  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[1],"interval_ms":1}]})");
+  hid_device* device = api_.open_path("/dev/hidraw1");
+  ASSERT_NE(device, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // 150 reports sent: the queue is full
+  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[2],"interval_ms":1}]})");
+  for (int i = 0; i < 63; ++i) ASSERT_EQ(read(device, 0), std::make_pair(1, std::vector<unsigned char>{1})) << i;
+  EXPECT_EQ(read(device, 1000), std::make_pair(1, std::vector<unsigned char>{2}));
+  api_.close(device);
+}
+
+TEST_F(ScriptedHid, AnOnChangeDeviceSendsEachNewReportOnceAndIsSilentBetween) {
+  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[0],"on_change":true}]})");
+  hid_device* device = api_.open_path("/dev/hidraw1");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(read(device, 0).first, 0) << "what it sent before the open is not queued";
+  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[4],"on_change":true}]})");
+  EXPECT_EQ(read(device, 1000), std::make_pair(1, std::vector<unsigned char>{4}));
+  EXPECT_EQ(read(device, 50).first, 0);
+  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[4],"on_change":true,"product":"Box"}]})");
+  EXPECT_EQ(read(device, 50).first, 0) << "the same report is not sent again";
+  write_script(R"({"devices":[{"path":"/dev/hidraw1","report":[0],"on_change":true}]})");
+  EXPECT_EQ(read(device, 1000), std::make_pair(1, std::vector<unsigned char>{0}));
+  api_.close(device);
+}
+
 TEST_F(ScriptedHid, UnpluggedDevicesFailAndComeBackAsNewDevices) {
-  const std::string plugged = R"({"devices":[{"path":"/dev/hidraw2","report":[5]}]})";
+  const std::string plugged = R"({"devices":[{"path":"/dev/hidraw2","report":[5],"interval_ms":1}]})";
   write_script(plugged);
   hid_device* old_handle = api_.open_path("/dev/hidraw2");
   ASSERT_NE(old_handle, nullptr);
   EXPECT_EQ(read(old_handle, 1000).first, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // reports wait in the queue
 
   write_script(R"({"devices":[]})");
   EXPECT_TRUE(list().empty());
-  EXPECT_EQ(read(old_handle, 1000).first, -1);
-  EXPECT_EQ(std::wstring(api_.error(old_handle)), L"No such device");
+  EXPECT_EQ(read(old_handle, 1000).first, -1) << "the hang-up comes before the queued reports";
+  EXPECT_EQ(std::wstring(api_.error(old_handle)), L"hid_read_timeout: unexpected poll error (device disconnected)");
   EXPECT_EQ(api_.open_path("/dev/hidraw2"), nullptr);
+  EXPECT_EQ(std::wstring(api_.error(nullptr)),
+            L"Failed to open a device with path '/dev/hidraw2': No such file or directory");
 
   write_script(plugged);
   ASSERT_EQ(list().size(), 1u);
@@ -187,6 +220,7 @@ TEST_F(ScriptedHid, AScriptThatDoesNotParseLeavesTheDevicesAndSaysWhy) {
       {R"({"devices":[{"path":"/a","report":[1,256]}]})", "devices[0].report: a list of bytes expected"},
       {R"({"devices":[{"path":"/a","interval_ms":1.5}]})",
        "devices[0].interval_ms: an integer from 0 to 3600000 expected"},
+      {R"({"devices":[{"path":"/a","on_change":1}]})", "devices[0].on_change: true or false expected"},
   };
   write_script(R"({"devices":[{"path":"/dev/hidraw5","product":"Kept"}]})");
   ASSERT_EQ(list().size(), 1u);

@@ -27,7 +27,10 @@ using tcp = net::ip::tcp;
 struct HttpResult {
   int status = 0;
   std::string body;
+  http::fields headers;
   json value() const { return json::parse(body); }
+  // A header's value; empty when it was not sent.
+  std::string header(http::field name) const { return std::string(headers[name]); }
 };
 
 class HttpClient {
@@ -46,11 +49,15 @@ class HttpClient {
     http::write(stream_, req, ec);
     if (ec) return reconnect_and_fail();
     beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(stream_, buffer, res, ec);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    // The answer to a HEAD announces a body that does not follow.
+    parser.skip(verb == http::verb::head);
+    http::read(stream_, buffer, parser, ec);
     if (ec) return reconnect_and_fail();
+    auto res = parser.release();
     if (res.need_eof()) connect();
-    return {static_cast<int>(res.result_int()), res.body()};
+    return {static_cast<int>(res.result_int()), res.body(), res.base()};
   }
 
   // Writes `raw` as it is (a request head, say) and reads one response; status 0 when none

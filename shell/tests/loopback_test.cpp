@@ -299,13 +299,13 @@ TEST_F(Loopback, WebSocketNeedsTheTokenAndOwnOrigin) {
 
 class PageAssets : public shell::Assets {
  public:
-  std::optional<shell::Asset> get(std::string_view path) const override {
-    if (path == "/app.js") return shell::Asset{"text/javascript", "console.log('</head>')", {}};
+  std::optional<shell::Asset> get(std::string_view path, shell::Encoding) const override {
+    if (path == "/app.js") return shell::Asset{.mime_type = "text/javascript", .body = "console.log('</head>')"};
     return shell::Asset{
-        "text/html",
-        "<!doctype html><HTML><Head lang=\"en\"><script type=\"module\" src=\"/app.js\"></script></head>"
-        "<body></body></html>",
-        {}};
+        .mime_type = "text/html",
+        .body =
+            "<!doctype html><HTML><Head lang=\"en\"><script type=\"module\" src=\"/app.js\"></script></head>"
+            "<body></body></html>"};
   }
 };
 

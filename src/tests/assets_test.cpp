@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 const shell::EmbeddedAssets& vantorel_embedded_assets();
@@ -34,8 +36,31 @@ TEST(EmbeddedAssets, EveryFileDecodesToTheBuiltFile) {
     EXPECT_EQ(*decoded, read(entry.path())) << key;
   }
   EXPECT_EQ(vantorel_embedded_assets().paths().size(), files);
-  EXPECT_EQ(vantorel_embedded_assets().script_digests().size(), 1u);
-  EXPECT_EQ(vantorel_embedded_assets().script_digests()[0].rfind("'sha256-", 0), 0u);
+  const auto& paths = vantorel_embedded_assets().paths();
+  const auto scripts =
+      std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return p.ends_with(".js"); });
+  EXPECT_EQ(vantorel_embedded_assets().script_digests().size(), static_cast<std::size_t>(scripts));
+  for (const auto& digest : vantorel_embedded_assets().script_digests()) EXPECT_EQ(digest.rfind("'sha256-", 0), 0u);
+}
+
+// The build names what it writes under /assets/ by its content; the page and the pictures keep
+// their names from one build to the next.
+TEST(EmbeddedAssets, ContentNamedFilesAreKeptTheOthersCheckedFirst) {
+  const auto& assets = vantorel_embedded_assets();
+  std::set<std::string> etags;
+  for (const auto& path : assets.paths()) {
+    const auto asset = assets.get(path);
+    ASSERT_TRUE(asset) << path;
+    EXPECT_EQ(asset->cache_control, path.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-cache") << path;
+    EXPECT_TRUE(etags.insert(asset->etag).second) << path << ": " << asset->etag;
+    const auto stored = assets.get(path, shell::Encoding::brotli);
+    EXPECT_EQ(stored->encoding, shell::Encoding::brotli) << path;
+    EXPECT_NE(stored->etag, asset->etag) << path;
+    EXPECT_EQ(shell::brotli_decode(reinterpret_cast<const unsigned char*>(stored->body.data()), stored->body.size(),
+                                   asset->body.size()),
+              std::string(asset->body))
+        << path;
+  }
 }
 
 TEST(EmbeddedAssets, PathFallbacks) {

@@ -82,3 +82,55 @@ test("a stored language is used from the first screen on", async ({ page, progra
   await expect(page.getByRole("button", { name: "Geräte" })).toBeVisible();
   await expect(page.getByRole("button", { name: "Einstellungen" })).toBeVisible();
 });
+
+test("the page's files arrive compressed; a reload takes the content-named ones from the cache and checks only the page", async ({ page, program }) => {
+  // A routed request would turn chromium's cache off: the font sheet is refused below it instead.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Network.enable");
+  await cdp.send("Network.setBlockedURLs", { urls: ["https://*"] });
+  // The answers that came over the wire (a file taken from the cache has none), by request; the
+  // two events of a request come in either order.
+  const paths = new Map<string, string>();
+  let wire: { id: string; status: number; headers: Record<string, string> }[] = [];
+  cdp.on("Network.requestWillBeSent", (e) => paths.set(e.requestId, new URL(e.request.url).pathname));
+  cdp.on("Network.responseReceivedExtraInfo", (e) => wire.push({ id: e.requestId, status: e.statusCode, headers: e.headers as Record<string, string> }));
+  const answer = async (path: string) => {
+    const find = () => wire.find((w) => paths.get(w.id) === path);
+    await expect.poll(() => find() !== undefined, path).toBe(true);
+    return find()!;
+  };
+  // The page's files from the cache: what the page took with nothing over the wire.
+  const fromCache = () =>
+    page.evaluate(() =>
+      performance
+        .getEntriesByType("resource")
+        .map((entry) => entry as PerformanceResourceTiming)
+        .filter((entry) => new URL(entry.name).pathname.startsWith("/assets/"))
+        .map((entry) => [new URL(entry.name).pathname, entry.transferSize === 0]),
+    );
+
+  await seedStorage(page);
+  await page.goto(program.url);
+  await expect(page.getByTestId("sidebar")).toBeVisible();
+  const files = (await fromCache()).map(([path]) => path as string);
+  expect(files.filter((path) => path.endsWith(".js")).length).toBeGreaterThanOrEqual(1);
+  expect(files.filter((path) => path.endsWith(".css")).length).toBeGreaterThanOrEqual(1);
+  for (const path of files) {
+    const { status, headers } = await answer(path);
+    expect({ status, encoding: headers["Content-Encoding"], cache: headers["Cache-Control"] }, path).toEqual({
+      status: 200,
+      encoding: "br",
+      cache: "max-age=31536000, immutable",
+    });
+  }
+  expect((await answer("/")).headers["Cache-Control"]).toBe("no-cache");
+
+  // The first reload asks for the address without its token, which is new to the cache.
+  await page.reload();
+  await expect(page.getByTestId("sidebar")).toBeVisible();
+  wire = [];
+  await page.reload();
+  await expect(page.getByTestId("sidebar")).toBeVisible();
+  expect((await answer("/")).status).toBe(304);
+  expect(await fromCache()).toEqual(files.map((path) => [path, true]));
+});

@@ -468,6 +468,9 @@ class GtkBackend final : public Backend {
     g_object_unref(pixbuf);
   }
 
+  // WebKit neither asks a custom scheme for a coding nor decodes one, so files go out decoded,
+  // straight from the table's copy. Its memory cache keeps them by their validators and asks
+  // with If-None-Match on a reload.
   void serve(WebKitURISchemeRequest* request) {
     const auto& assets = app_.context().assets;
     std::optional<Asset> asset;
@@ -478,18 +481,21 @@ class GtkBackend final : public Backend {
       g_error_free(error);
       return;
     }
-    auto* body = new std::string(std::move(asset->body));
-    auto* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    auto* asked = webkit_uri_scheme_request_get_http_headers(request);
+    const char* if_none_match = asked ? soup_message_headers_get_list(asked, "If-None-Match") : nullptr;
+    const bool unchanged = if_none_match && etag_matches(if_none_match, asset->etag);
+    // The table outlives every response.
+    auto* bytes = unchanged ? g_bytes_new_static("", 0) : g_bytes_new_static(asset->body.data(), asset->body.size());
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
     auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    if (unchanged) webkit_uri_scheme_response_set_status(response, SOUP_STATUS_NOT_MODIFIED, nullptr);
     webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-    if (!asset->headers.empty()) {
-      auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [name, value] : asset->headers)
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);
-    }
+    auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!asset->etag.empty()) soup_message_headers_append(headers, "ETag", asset->etag.c_str());
+    if (!asset->cache_control.empty())
+      soup_message_headers_append(headers, "Cache-Control", asset->cache_control.c_str());
+    for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

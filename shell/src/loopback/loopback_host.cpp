@@ -106,6 +106,31 @@ std::string with_init_scripts(std::string html, const std::vector<std::string>& 
   return html;
 }
 
+// Whether an Accept-Encoding header takes Brotli: "br" (else "*") listed with a weight above 0.
+bool accepts_brotli(beast::string_view header) {
+  std::optional<bool> br, any;
+  for (const auto& [coding, params] : http::ext_list(header)) {
+    bool weighted = true;
+    for (const auto& [name, value] : params) {
+      if (!beast::iequals(name, "q")) continue;
+      // "0", "0.", "0.0" to "0.000": the coding is refused.
+      auto v = std::string_view(value.data(), value.size());
+      weighted = !(v.starts_with('0') && v.find_first_not_of("0.") == std::string_view::npos);
+    }
+    if (beast::iequals(coding, "br")) br = weighted;
+    if (coding == beast::string_view("*")) any = weighted;
+  }
+  return br.value_or(any.value_or(false));
+}
+
+// A stable name for the configuration's scripts, so the page's validator changes with them.
+std::string scripts_tag(const std::vector<std::string>& scripts) {
+  std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a
+  for (const auto& script : scripts)
+    for (unsigned char c : script + '\0') hash = (hash ^ c) * 0x100000001b3;
+  return fmt::format("{:016x}", hash);
+}
+
 std::string query_param(std::string_view target, std::string_view key) {
   auto q = target.find('?');
   if (q == std::string_view::npos) return {};
@@ -177,6 +202,7 @@ class Host final : public Backend {
         acceptor_(ioc_),
         accept_pause_(ioc_) {
     token_ = options_.token.empty() ? random_token() : options_.token;
+    page_scripts_tag_ = scripts_tag(app_.context().init_scripts);
   }
 
   int run(std::function<void()> ready) override {
@@ -387,6 +413,7 @@ class Host final : public Backend {
   net::executor_work_guard<net::io_context::executor_type> work_;
   tcp::acceptor acceptor_;
   std::string token_;
+  std::string page_scripts_tag_;  // scripts_tag of the configuration's scripts
   std::uint16_t port_ = 0;
   std::atomic<int> exit_code_{0};
   std::uint64_t client_counter_ = 0;  // loop thread only
@@ -660,17 +687,39 @@ void Host::handle_asset(const Request& req, const std::function<void(Response)>&
   std::string_view target(req.target().data(), req.target().size());
   auto path = std::string(target.substr(0, target.find('?')));
   auto decoded = percent_decode(path);
+  const auto& scripts = app_.context().init_scripts;
+  const auto accepted = accepts_brotli(req[http::field::accept_encoding]) ? Encoding::brotli : Encoding::identity;
   std::optional<Asset> asset;
-  if (assets && decoded) asset = assets->get(*decoded);
+  if (assets && decoded) asset = assets->get(*decoded, accepted);
+  // The page takes the configuration's scripts, so it goes out decoded and its validator names
+  // the scripts too.
+  const bool page = asset && asset->mime_type.starts_with("text/html") && !scripts.empty();
+  if (page && asset->encoding != Encoding::identity) asset = assets->get(*decoded);
   if (!asset) return respond(text_response(req, http::status::not_found, json("not found")));
+  if (page && asset->etag.size() > 2) asset->etag.insert(asset->etag.size() - 1, "-" + page_scripts_tag_);
+
   Response res{http::status::ok, req.version()};
-  res.set(http::field::content_type, asset->mime_type);
-  for (const auto& [name, value] : asset->headers) res.set(name, value);
   res.keep_alive(req.keep_alive());
-  if (asset->mime_type.starts_with("text/html"))
-    asset->body = with_init_scripts(std::move(asset->body), app_.context().init_scripts);
-  if (req.method() != http::verb::head) res.body() = std::move(asset->body);
-  res.prepare_payload();
+  // What a cached copy must match besides the path: the form depends on the request's codings.
+  res.set(http::field::vary, "Accept-Encoding");
+  if (!asset->etag.empty()) res.set(http::field::etag, asset->etag);
+  if (!asset->cache_control.empty()) res.set(http::field::cache_control, asset->cache_control);
+  for (const auto& [name, value] : asset->headers) res.set(name, value);
+  const auto if_none_match = req[http::field::if_none_match];
+  if (etag_matches(std::string_view(if_none_match.data(), if_none_match.size()), asset->etag)) {
+    // No length: a 304 carries no body, and the one it stands for is not counted here.
+    res.result(http::status::not_modified);
+    return respond(std::move(res));
+  }
+  res.set(http::field::content_type, asset->mime_type);
+  if (asset->encoding == Encoding::brotli) res.set(http::field::content_encoding, "br");
+  std::string body = page ? with_init_scripts(std::string(asset->body), scripts) : std::string(asset->body);
+  if (req.method() == http::verb::head) {
+    res.content_length(body.size());
+  } else {
+    res.body() = std::move(body);
+    res.prepare_payload();
+  }
   respond(std::move(res));
 }
 

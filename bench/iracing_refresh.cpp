@@ -30,20 +30,19 @@ std::string session_text(int drivers) {
   std::string yaml =
       "---\nWeekendInfo:\n TrackName: spa\n TrackID: 163\n TrackLength: 6.93 km\n TrackDisplayName: Circuit de "
       "Spa-Francorchamps\n TrackConfigName: Grand Prix Pits\n TrackCity: Stavelot\n TrackCountry: Belgium\n "
-      "SubSessionID: 51234567\n WeekendOptions:\n  IncidentLimit: \"17\"\nSessionInfo:\n Sessions:\n - SessionNum: "
+      "SubSessionID: 51234567\n WeekendOptions:\n  IncidentLimit: 17\nSessionInfo:\n Sessions:\n - SessionNum: "
       "0\n   SessionName: PRACTICE\n - SessionNum: 1\n   SessionName: RACE\nCameraInfo:\n Groups:\n";
   for (int g = 1; g <= 20; ++g) {
     yaml += fmt::format(
         " - GroupNum: {}\n   GroupName: Group {}\n   Cameras:\n   - CameraNum: 1\n     CameraName: Cam{}\n", g, g, g);
   }
-  yaml += "DriverInfo:\n DriverCarIdx: 1\n Drivers:\n";
+  yaml += "DriverInfo:\n DriverCarIdx: 1\n DriverCarRedLine: 9250.000\n DriverCarFuelMaxLtr: 120.000\n Drivers:\n";
   for (int i = 0; i < drivers; ++i) {
     yaml += fmt::format(
         " - CarIdx: {0}\n   UserName: Driver Number {0}\n   AbbrevName: D{0}\n   TeamName: Team {0}\n   CarNumber: "
         "\"{0}\"\n   CarPath: porsche992rgt3\n   CarScreenName: Porsche 911 GT3 R (992)\n   CarScreenNameShort: "
         "911 GT3 R\n   CarClassID: 4029\n   CarClassShortName: GT3 Class\n   CarClassColor: 0xffda59\n   IRating: "
-        "{1}\n   LicString: A 3.{0}\n   LicColor: 0x0153db\n   IsSpectator: 0\n   ClubName: Benelux\n   "
-        "DriverCarRedLine: 9250.000\n   DriverCarFuelMaxLtr: 120.000\n",
+        "{1}\n   LicString: A 3.{0}\n   LicColor: 0x0153db\n   IsSpectator: 0\n   ClubName: Benelux\n",
         i, 1500 + i * 10);
   }
   return yaml + "...\n";

@@ -44,6 +44,7 @@ const VARS: Array<[string, VarType, number]> = [
   ["Gear", VarType.Int, 1],
   ["FuelLevel", VarType.Float, 1],
   ["Lap", VarType.Int, 1],
+  ["LapCompleted", VarType.Int, 1],
   ["LapCurrentLapTime", VarType.Float, 1],
   ["LapBestLapTime", VarType.Float, 1],
   ["LapLastLapTime", VarType.Float, 1],

@@ -14,6 +14,8 @@ test.use({ programOptions: { ownProcessList: true } });
 interface Telemetry {
   speedMps: number;
   rpm: number;
+  rpmMax: number;
+  fuelCapacity: number;
   gear: number;
   lap: number;
   fuelLiters: number;
@@ -44,7 +46,7 @@ interface Summary {
 const bridge = <T>(program: Program, command: string) => program.call<T>(`plugin:sim-bridge|${command}`);
 
 // The games whose fixtures write the real drive at their own page sizes.
-const REAL_PAGES = new Set(["Assetto Corsa"]);
+const REAL_PAGES = new Set(["Assetto Corsa", "iRacing"]);
 
 for (const { label, start } of SIMS.filter((s) => REAL_PAGES.has(s.label))) {
   test(`${label}: a real drive on the game's own pages reads back as written and is recorded`, async ({ page, program }) => {
@@ -58,11 +60,18 @@ for (const { label, start } of SIMS.filter((s) => REAL_PAGES.has(s.label))) {
       await expect.poll(() => bridge<Telemetry>(program, "get_telemetry").then((t) => t.lap)).toBe(3);
       const telemetry = await bridge<Telemetry>(program, "get_telemetry");
       expect(telemetry.speedMps).toBeCloseTo(DRIVE.speedMps, 4);
-      expect(telemetry).toMatchObject({ rpm: DRIVE.rpm, gear: DRIVE.gear, fuelLiters: DRIVE.fuelLiters, lastLapTime: 139.25 });
+      expect(telemetry).toMatchObject({
+        rpm: DRIVE.rpm,
+        rpmMax: DRIVE.rpmMax,
+        gear: DRIVE.gear,
+        fuelLiters: DRIVE.fuelLiters,
+        fuelCapacity: DRIVE.fuelCapacity,
+        lastLapTime: 139.25,
+      });
 
       const session = await bridge<Session>(program, "get_session");
       expect(session.track.displayName).toBe(sim.trackName);
-      expect(session.carCount).toBe(DRIVE.cars);
+      if (sim.sessionCountsCars) expect(session.carCount).toBe(DRIVE.cars);
       const player = await bridge<Driver>(program, "get_player");
       expect(player).toMatchObject({ name: DRIVE.player, isPlayer: true, isAi: false, car: { name: sim.carName } });
       const standings = await bridge<Standings>(program, "get_standings");

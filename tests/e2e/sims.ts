@@ -13,11 +13,11 @@
 
 import { closeSync, ftruncateSync, openSync, rmSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { FakeGame, IRacingPage, SPA_SESSION_INFO } from "./iracing";
+import { FakeGame, IRacingPage } from "./iracing";
 import type { Program } from "./program";
 
 /** One real drive, written by every game in its own units: the bridge reads it back as written. */
-export const DRIVE = { speedMps: 52.3, rpm: 7342, gear: 4, fuelLiters: 23.4, cars: 20, player: "J\u00fcrgen Wei\u00df" } as const;
+export const DRIVE = { speedMps: 52.3, rpm: 7342, rpmMax: 9250, gear: 4, fuelLiters: 23.4, fuelCapacity: 120, cars: 20, player: "J\u00fcrgen Wei\u00df" } as const;
 
 export interface RunningSim {
   /** The store's simulator name. */
@@ -30,6 +30,8 @@ export interface RunningSim {
   carName: string;
   /** The drivers the bridge's standings hold; the game's cars are DRIVE.cars. */
   standingsDrivers: number;
+  /** Whether the bridge's session counts the cars (DRIVE.cars). */
+  sessionCountsCars: boolean;
   /** Whether the game's lap counter counts the laps completed (else the lap being driven). */
   countsCompletedLaps: boolean;
   /** Lap `n` has just been completed in `seconds`. */
@@ -109,23 +111,77 @@ function ticking(publish: () => void) {
 
 // ---- iRacing ----------------------------------------------------------------------------------
 
+// The other drivers of the field, as iRacing writes their names: unquoted, whatever they hold.
+const IRACING_TEAMS = ["[GER] Speedfreaks", "{ALT} Motorsport", "Redline: Academy", "*Fast* Racing", "'Ard Racing", "| Racing", "Team #42 Racing"];
+const PLAYER_CAR = 5;
+
+/** A session string of a race at Spa with DRIVE.cars drivers, the player in car PLAYER_CAR. */
+function iRacingField(): string {
+  const drivers = Array.from({ length: DRIVE.cars }, (_, i) => {
+    const car = i + 1;
+    const name = car === PLAYER_CAR ? DRIVE.player : `Driver ${car}`;
+    return [
+      ` - CarIdx: ${car}`,
+      `   UserName: ${name}`,
+      `   TeamName: ${IRACING_TEAMS[i % IRACING_TEAMS.length]}`,
+      `   CarScreenName: Porsche 911 GT3 R (992)`,
+      `   CarNumber: "${car}"`,
+      `   IRating: ${1500 + 10 * car}`,
+    ].join("\n");
+  });
+  return `---
+WeekendInfo:
+ TrackID: 163
+ TrackDisplayName: Spa-Francorchamps
+ TrackConfigName: Grand Prix
+ TrackLength: 7.00 km
+ SubSessionID: 4242
+ WeekendOptions:
+  IncidentLimit: 17
+SessionInfo:
+ Sessions:
+ - SessionNum: 0
+   SessionName: RACE
+DriverInfo:
+ DriverCarIdx: ${PLAYER_CAR}
+ DriverCarRedLine: ${DRIVE.rpmMax}.000
+ DriverCarFuelMaxLtr: ${DRIVE.fuelCapacity}.000
+ DriverSetupName: wet
+spa.sto
+ Drivers:
+${drivers.join("\n")}
+...
+`;
+}
+
 export function startIRacingSim(program: SimPlace): RunningSim {
-  const page = IRacingPage.create(program.shmDir)
-    .sessionInfo(SPA_SESSION_INFO)
-    .values({ PlayerCarIdx: 1, IsOnTrack: true, SessionNum: 0, SessionState: 4, Lap: 1, LapCurrentLapTime: 12.5, LapLastLapTime: -1, LapBestLapTime: -1, FuelLevel: 40, Speed: 42 })
-    .set("CarIdxPosition", 1, 1)
-    .set("CarIdxTrackSurface", 3, 1)
-    .publish()
-    .run();
+  const page = IRacingPage.create(program.shmDir).sessionInfo(iRacingField()).values({
+    PlayerCarIdx: PLAYER_CAR,
+    IsOnTrack: true,
+    SessionNum: 0,
+    SessionState: 4,
+    Lap: 1,
+    LapCompleted: 0,
+    LapCurrentLapTime: 12.5,
+    LapLastLapTime: -1,
+    LapBestLapTime: -1,
+    FuelLevel: DRIVE.fuelLiters,
+    Speed: DRIVE.speedMps,
+    RPM: DRIVE.rpm,
+    Gear: DRIVE.gear,
+  });
+  for (let car = 1; car <= DRIVE.cars; car++) page.set("CarIdxPosition", car, car).set("CarIdxTrackSurface", 3, car);
+  page.publish().run();
   const game = new FakeGame(program.procDir);
   return {
     simulator: "iRacing",
     name: "iRacing",
     trackName: "Spa-Francorchamps - Grand Prix",
-    carName: "Mazda MX-5 Cup",
-    standingsDrivers: 2,
+    carName: "Porsche 911 GT3 R (992)",
+    standingsDrivers: DRIVE.cars,
+    sessionCountsCars: false, // iRacing's session record leaves the count to the standings
     countsCompletedLaps: false,
-    completeLap: (n, seconds) => void page.values({ Lap: n + 1, LapLastLapTime: seconds }),
+    completeLap: (n, seconds) => void page.values({ Lap: n + 1, LapCompleted: n, LapLastLapTime: seconds }),
     async quit() {
       page.stop();
       await game.stop();
@@ -159,8 +215,8 @@ export function startAssettoCorsa(program: SimPlace): RunningSim {
   s.wide(AC.static.track, 33, "spa");
   s.wide(AC.static.playerName, 33, name);
   s.wide(AC.static.playerSurname, 33, surname);
-  s.i32(AC.static.maxRpm, 9250);
-  s.f32(AC.static.maxFuel, 120);
+  s.i32(AC.static.maxRpm, DRIVE.rpmMax);
+  s.f32(AC.static.maxFuel, DRIVE.fuelCapacity);
   s.f32(AC.static.splineLength, 7004);
   g.i32(AC.graphics.status, AC_LIVE);
   g.i32(AC.graphics.session, AC_RACE);
@@ -189,6 +245,7 @@ export function startAssettoCorsa(program: SimPlace): RunningSim {
     trackName: "spa (AC)",
     carName: "ks_porsche_911_gt3_r_2016",
     standingsDrivers: 1, // the game publishes nothing of the other cars
+    sessionCountsCars: true,
     countsCompletedLaps: true,
     completeLap(n, seconds) {
       best = Math.min(best, seconds);
@@ -318,6 +375,7 @@ function engineSim(simulator: string, name: string, driver: ReturnType<typeof en
     trackName: "Spa-Francorchamps",
     carName: "Oreca 07 #22",
     standingsDrivers: 1,
+    sessionCountsCars: true,
     countsCompletedLaps: false,
     completeLap: driver.completeLap,
     async quit() {

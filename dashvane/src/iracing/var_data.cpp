@@ -43,7 +43,9 @@ std::optional<VarSpan> find_var(const IRacingSnapshot& snapshot, std::string_vie
 std::optional<std::int32_t> read_var_i32(const IRacingSnapshot& snapshot, std::string_view name) {
   auto var = find_var(snapshot, name);
   if (!var) return std::nullopt;
-  if (var->type == VarType::Int) return element<std::int32_t>(*var, 0);
+  // iRacing declares its flag words ("SessionFlags", "CarIdxSessionFlags") as bitFields: the
+  // same 32 bits as an int.
+  if (var->type == VarType::Int || var->type == VarType::BitField) return element<std::int32_t>(*var, 0);
   if (var->type == VarType::Char) return static_cast<std::int32_t>(element<std::uint8_t>(*var, 0));
   return std::nullopt;
 }
@@ -72,7 +74,7 @@ std::optional<std::vector<float>> read_var_f32_array(const IRacingSnapshot& snap
 std::optional<std::vector<std::int32_t>> read_var_i32_array(const IRacingSnapshot& snapshot, std::string_view name) {
   auto var = find_var(snapshot, name);
   if (!var) return std::nullopt;
-  if (var->type == VarType::Int) return elements<std::int32_t>(*var);
+  if (var->type == VarType::Int || var->type == VarType::BitField) return elements<std::int32_t>(*var);
   if (var->type == VarType::Char) return elements<std::uint8_t, std::int32_t>(*var);
   return std::vector<std::int32_t>{};
 }

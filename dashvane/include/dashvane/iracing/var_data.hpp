@@ -73,7 +73,7 @@ struct VarSpan {
 };
 std::optional<VarSpan> find_var(const IRacingSnapshot& snapshot, std::string_view name);
 
-// int: the first element; char: the first byte as an unsigned value.
+// int or bitField: the first element; char: the first byte as an unsigned value.
 std::optional<std::int32_t> read_var_i32(const IRacingSnapshot& snapshot, std::string_view name);
 // float: the first element.
 std::optional<float> read_var_f32(const IRacingSnapshot& snapshot, std::string_view name);
@@ -81,7 +81,8 @@ std::optional<float> read_var_f32(const IRacingSnapshot& snapshot, std::string_v
 std::optional<double> read_var_f64(const IRacingSnapshot& snapshot, std::string_view name);
 // float: every element; another type: an empty list.
 std::optional<std::vector<float>> read_var_f32_array(const IRacingSnapshot& snapshot, std::string_view name);
-// int: every element; char: every byte as an unsigned value; another type: an empty list.
+// int or bitField: every element; char: every byte as an unsigned value; another type: an
+// empty list.
 std::optional<std::vector<std::int32_t>> read_var_i32_array(const IRacingSnapshot& snapshot, std::string_view name);
 // char or bool: each element's byte is not zero; another type or no element: nothing.
 std::optional<std::vector<bool>> read_var_flags(const IRacingSnapshot& snapshot, std::string_view name);

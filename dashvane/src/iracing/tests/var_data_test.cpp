@@ -47,7 +47,7 @@ TEST(VarData, TypedReadersAcceptTheirTypes) {
   EXPECT_EQ(read_var_i32(snap, "Int"), -7);
   EXPECT_EQ(read_var_i32(snap, "Char"), 255);
   EXPECT_EQ(read_var_i32(snap, "Bool"), std::nullopt);
-  EXPECT_EQ(read_var_i32(snap, "Bits"), std::nullopt);
+  EXPECT_EQ(read_var_i32(snap, "Bits"), static_cast<std::int32_t>(0x8000'0001u)) << "a bitField is its 32 bits";
   EXPECT_EQ(read_var_i32(snap, "Empty"), std::nullopt);
   EXPECT_EQ(read_var_i32(snap, "Absent"), std::nullopt);
 
@@ -62,6 +62,7 @@ TEST(VarData, TypedReadersAcceptTheirTypes) {
   EXPECT_EQ(read_var_f32_array(snap, "Absent"), std::nullopt);
   EXPECT_EQ(read_var_i32_array(snap, "Char"), (std::vector<std::int32_t>{255, 3}));
   EXPECT_EQ(read_var_i32_array(snap, "Int"), (std::vector<std::int32_t>{-7, 9}));
+  EXPECT_EQ(read_var_i32_array(snap, "Bits"), (std::vector<std::int32_t>{static_cast<std::int32_t>(0x8000'0001u)}));
   EXPECT_EQ(read_var_i32_array(snap, "Float"), std::vector<std::int32_t>{});
   EXPECT_EQ(read_var_flags(snap, "Bool"), (std::vector<bool>{true, false}));
   EXPECT_EQ(read_var_flags(snap, "Int"), std::nullopt);

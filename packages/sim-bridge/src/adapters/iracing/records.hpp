@@ -21,7 +21,8 @@ using dashvane::iracing::YamlRef;
 
 // The first word of a track length text ("5.51 km") in metres; nothing when it does not parse.
 std::optional<float> track_length_metres(std::string_view text);
-// "+17", "-3", "17": that number; anything else (a word, spaces, out of the int32 range): 0.
+// An integer (iRacing writes the limit unquoted) or a text "+17", "-3", "17": that number;
+// anything else (a word, spaces, out of the int32 range): 0.
 std::int32_t parse_incident_limit(YamlRef value);
 // "#" and six hex digits: the low 24 bits of an integer, or a hex text without its "0x"
 // prefixes; anything else (a text that is not a hex colour included) gives "#FFFFFF".
@@ -37,7 +38,7 @@ ExtendedTelemetry empty_extended_telemetry();
 SessionInfo session_from(const IRacingSnapshot& snapshot);
 SessionInfo empty_session();
 SimSessionType session_type_of(std::string_view session_name);
-SessionFlag session_flag_of(std::int32_t flags);
+SessionFlag session_flag_of(std::uint32_t flags);
 extras::IRacing extras_from(const IRacingSimState& state);
 
 // ---- drivers and standings ----

@@ -36,6 +36,10 @@ std::optional<float> track_length_metres(std::string_view text) {
 }
 
 std::int32_t parse_incident_limit(YamlRef value) {
+  if (auto number = value.integer()) {
+    const bool fits = *number >= INT32_MIN && *number <= INT32_MAX;
+    return fits ? static_cast<std::int32_t>(*number) : 0;
+  }
   auto text = value.text();
   if (!text) return 0;
   std::string_view s = *text;

@@ -11,6 +11,14 @@ using namespace dashvane::iracing;
 namespace {
 
 constexpr float kRadToDeg = 57.29578f;
+// iRacing's markers of a session without a lap or time limit.
+constexpr std::int32_t kUnlimitedLaps = 32767;
+constexpr double kUnlimitedTime = 604800.0;  // s, a week
+// "TrackWetness": 0 unknown, 1 dry, 2 mostly dry, 3 very lightly wet, 4 lightly wet,
+// 5 moderately wet, 6 very wet, 7 extremely wet.
+constexpr std::int32_t kDry = 1;
+constexpr std::int32_t kVeryLightlyWet = 3;
+constexpr std::int32_t kExtremelyWet = 7;
 
 std::string ascii_lower(std::string_view text) {
   // The names tested for are ASCII; no other character lower-cases into one of them.
@@ -53,8 +61,10 @@ WeatherInfo weather_from(const IRacingSnapshot& s) {
   w.air_density = read_var_f32(s, "AirDensity");
   w.fog = read_var_f32(s, "FogLevel").value_or(0.0f);
   w.rain = read_var_f32(s, "Precipitation").value_or(0.0f);
-  w.track_wetness = static_cast<float>(read_var_i32(s, "TrackWetness").value_or(0)) / 3.0f;
-  w.is_wet = w.track_wetness > 0.1f;
+  const std::int32_t wetness = read_var_i32(s, "TrackWetness").value_or(0);
+  const bool known = wetness >= kDry && wetness <= kExtremelyWet;
+  w.track_wetness = known ? static_cast<float>(wetness - kDry) / static_cast<float>(kExtremelyWet - kDry) : 0.0f;
+  w.is_wet = known && wetness >= kVeryLightlyWet;
   return w;
 }
 
@@ -89,22 +99,27 @@ SimSessionType session_type_of(std::string_view session_name) {
   return SimSessionType::Unknown;
 }
 
-SessionFlag session_flag_of(std::int32_t flags) {
-  static constexpr std::array<std::pair<std::uint32_t, SessionFlag>, 10> kBits{{
-      {0x0001, SessionFlag::Checkered},
-      {0x0010, SessionFlag::Red},
-      {0x0100, SessionFlag::YellowWaving},
-      {0x0008, SessionFlag::Yellow},
-      {0x0004, SessionFlag::Green},
-      {0x0002, SessionFlag::White},
-      {0x0020, SessionFlag::Blue},
-      {0x0800, SessionFlag::Black},
-      {0x0200, SessionFlag::StartReady},
-      {0x0400, SessionFlag::StartHidden},
+SessionFlag session_flag_of(std::uint32_t flags) {
+  // iRacing's bits, the most telling first; the others ("ten to go", "one lap to green", "green
+  // held", "debris", ...) are no flag of the record's.
+  static constexpr std::array<std::pair<std::uint32_t, SessionFlag>, 14> kBits{{
+      {0x00000001, SessionFlag::Checkered},
+      {0x00000010, SessionFlag::Red},
+      {0x00008000, SessionFlag::FullCourseYellow},  // caution waving
+      {0x00004000, SessionFlag::FullCourseYellow},  // caution
+      {0x00000100, SessionFlag::YellowWaving},
+      {0x00000008, SessionFlag::Yellow},
+      {0x00000004, SessionFlag::Green},
+      {0x00000002, SessionFlag::White},
+      {0x00000020, SessionFlag::Blue},
+      {0x00010000, SessionFlag::Black},
+      {0x80000000, SessionFlag::StartGo},
+      {0x40000000, SessionFlag::StartSet},
+      {0x20000000, SessionFlag::StartReady},
+      {0x10000000, SessionFlag::StartHidden},
   }};
-  auto bits = static_cast<std::uint32_t>(flags);
   for (const auto& [bit, flag] : kBits) {
-    if (bits & bit) return flag;
+    if (flags & bit) return flag;
   }
   return SessionFlag::None;
 }
@@ -123,11 +138,14 @@ SessionInfo session_from(const IRacingSnapshot& s) {
   info.track = track_from(s);
   info.weather = weather_from(s);
   info.time_remaining = read_var_f64(s, "SessionTimeRemain");
+  if (info.time_remaining >= kUnlimitedTime) info.time_remaining.reset();
   info.laps_total = read_var_i32(s, "SessionLapsTotal");
-  info.laps_completed = read_var_i32(s, "SessionLapsRemainEx").value_or(0);
-  info.flag = session_flag_of(read_var_i32(s, "SessionFlags").value_or(0));
-  auto on_track = read_var_i32(s, "IsOnTrack");
-  info.is_active = on_track ? *on_track != 0 : info.session_state == SimSessionState::Racing;
+  if (info.laps_total >= kUnlimitedLaps) info.laps_total.reset();
+  info.laps_completed = read_var_i32(s, "LapCompleted").value_or(0);
+  info.flag = session_flag_of(static_cast<std::uint32_t>(read_var_i32(s, "SessionFlags").value_or(0)));
+  // iRacing publishes "IsOnTrack" as a bool: false in the garage, whatever the session's state.
+  auto on_track = read_var_flags(s, "IsOnTrack");
+  info.is_active = on_track && !on_track->empty() ? on_track->front() : info.session_state == SimSessionState::Racing;
   info.incident_limit = parse_incident_limit(s.session()["WeekendInfo"]["WeekendOptions"]["IncidentLimit"]);
   return info;
 }

@@ -13,13 +13,6 @@ constexpr float kFallbackTrackLength = 4000.0f;  // m, for nearby cars when the 
 constexpr float kNearbyRange = 25.0f;            // m
 constexpr double kDegToRad = 0.017453292519943295;
 
-// The player's entry of the driver list: the element at the index "PlayerCarIdx" (0 when absent).
-YamlRef player_entry(const IRacingSnapshot& s) {
-  std::int32_t player = read_var_i32(s, "PlayerCarIdx").value_or(0);
-  if (player < 0) return YamlRef();
-  return s.session()["DriverInfo"]["Drivers"][static_cast<std::size_t>(player)];
-}
-
 std::optional<float> real_as_float(YamlRef value) {
   if (auto r = value.real()) return static_cast<float>(*r);
   return std::nullopt;
@@ -65,15 +58,16 @@ SimTelemetry telemetry_from(const IRacingSnapshot& s) {
   t.speed_kph = speed * 3.6f;
   t.speed_mph = speed * 2.237f;
   t.rpm = read_var_f32(s, "RPM").value_or(0.0f);
-  YamlRef player = player_entry(s);
-  t.rpm_max = real_as_float(player["DriverCarRedLine"]).value_or(0.0f);
+  // The player's car is described by "DriverInfo" itself, beside the list of every driver.
+  YamlRef player_car = s.session()["DriverInfo"];
+  t.rpm_max = real_as_float(player_car["DriverCarRedLine"]).value_or(0.0f);
   t.gear = static_cast<std::int8_t>(static_cast<std::uint8_t>(read_var_i32(s, "Gear").value_or(0) & 0xFF));
   t.throttle = read_var_f32(s, "Throttle").value_or(0.0f);
   t.brake = read_var_f32(s, "Brake").value_or(0.0f);
   t.clutch = read_var_f32(s, "Clutch").value_or(0.0f);
   t.steering = read_var_f32(s, "SteeringWheelAngle").value_or(0.0f);
   t.fuel_liters = read_var_f32(s, "FuelLevel").value_or(0.0f);
-  t.fuel_capacity = real_as_float(player["DriverCarFuelMaxLtr"]).value_or(0.0f);
+  t.fuel_capacity = real_as_float(player_car["DriverCarFuelMaxLtr"]).value_or(0.0f);
   t.lap = read_var_i32(s, "Lap").value_or(0);
   t.lap_time = static_cast<double>(read_var_f32(s, "LapCurrentLapTime").value_or(0.0f));
   if (auto v = read_var_f32(s, "LapBestLapTime")) t.best_lap_time = static_cast<double>(*v);

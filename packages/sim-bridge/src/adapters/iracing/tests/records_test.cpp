@@ -32,9 +32,8 @@ TEST(IRacingRules, TrackLengthIncidentLimitAndColours) {
   struct Limit {
     const char* yaml;
     std::int32_t limit;
-  } limits[] = {{"V: unlimited", 0}, {"V: '17'", 17},         {"V: 17", 0},
-                {"V: '+5'", 5},      {"V: '-3'", -3},         {"V: ''", 0},
-                {"V: ' 17'", 0},     {"V: '99999999999'", 0}, {"V: 1.5", 0}};
+  } limits[] = {{"V: unlimited", 0}, {"V: '17'", 17}, {"V: 17", 17},   {"V: 99999999999", 0},   {"V: '+5'", 5},
+                {"V: '-3'", -3},     {"V: ''", 0},    {"V: ' 17'", 0}, {"V: '99999999999'", 0}, {"V: 1.5", 0}};
   for (const auto& c : limits) {
     auto doc = SessionDoc::parse(c.yaml);
     ASSERT_TRUE(doc.has_value());
@@ -77,14 +76,14 @@ TEST(IRacingTelemetry, LiveValuesReadBackExactly) {
 WeekendInfo:
  TrackLength: 5.51 km
  WeekendOptions:
-  IncidentLimit: "17"
+  IncidentLimit: 17
 DriverInfo:
+ DriverCarIdx: 1
+ DriverCarRedLine: 7800.000
+ DriverCarFuelMaxLtr: 110.500
  Drivers:
  - CarIdx: 0
-   DriverCarRedLine: 9000.000
  - CarIdx: 1
-   DriverCarRedLine: 7800.000
-   DriverCarFuelMaxLtr: 110.500
 )");
   SimTelemetry t = telemetry_from(*snapshot);
   EXPECT_EQ(t.speed_mps, 10.0f);
@@ -191,16 +190,26 @@ TEST(IRacingSession, KindsFlagsAndStates) {
                {"Lone", SimSessionType::LonePractice}};
   for (const auto& k : kinds) EXPECT_EQ(session_type_of(k.name), k.type) << k.name;
 
+  // iRacing's own bits.
   struct Flag {
-    std::int32_t bits;
+    std::uint32_t bits;
     SessionFlag flag;
   } flags[] = {{0x000C, SessionFlag::Yellow},
-               {0x4000, SessionFlag::None},
                {0x0001 | 0x0010, SessionFlag::Checkered},
                {0x0100 | 0x0008, SessionFlag::YellowWaving},
-               {0x0400, SessionFlag::StartHidden},
+               {0x00010000, SessionFlag::Black},
+               {0x0800, SessionFlag::None},  // ten to go
+               {0x0200, SessionFlag::None},  // one lap to green
+               {0x0400, SessionFlag::None},  // green held
+               {0x4000, SessionFlag::FullCourseYellow},
+               {0x8000 | 0x0008, SessionFlag::FullCourseYellow},
+               {0x10000000, SessionFlag::StartHidden},
+               {0x20000000, SessionFlag::StartReady},
+               {0x40000000, SessionFlag::StartSet},
+               {0x80000000, SessionFlag::StartGo},
+               {0x80000000 | 0x0004, SessionFlag::Green},
                {0, SessionFlag::None}};
-  for (const auto& f : flags) EXPECT_EQ(session_flag_of(f.bits), f.flag) << f.bits;
+  for (const auto& f : flags) EXPECT_EQ(session_flag_of(f.bits), f.flag) << std::hex << f.bits;
 }
 
 TEST(IRacingSession, ChangesOfTheSessionTextArePickedUp) {
@@ -250,8 +259,8 @@ SessionInfo:
   EXPECT_EQ(first.weather.humidity, 55.0f);
   EXPECT_EQ(first.weather.pressure, 10.0f);
   EXPECT_FLOAT_EQ(first.weather.wind_direction, 90.0f);
-  EXPECT_EQ(first.weather.track_wetness, 1.0f / 3.0f);
-  EXPECT_TRUE(first.weather.is_wet);
+  EXPECT_EQ(first.weather.track_wetness, 0.0f) << "1 is iRacing's dry";
+  EXPECT_FALSE(first.weather.is_wet);
   EXPECT_EQ(first.weather.ambient_temp, 21.5f);
   EXPECT_EQ(first.weather.track_temp, 0.0f);  // present in the page as 0
 
@@ -267,17 +276,64 @@ SessionInfo:
   EXPECT_EQ(second.track.length, 0.0f);
 }
 
-TEST(IRacingSession, AbsentVariablesTakeTheirDefaults) {
+// The variables in the types iRacing publishes them in: "SessionFlags" a bitField, "IsOnTrack"
+// a bool, "TrackWetness" its enum; and the session string as iRacing writes it.
+TEST(IRacingSession, ReadInIRacingsOwnTypesAndMarkers) {
   SnapshotSource source({{"SessionState", VarType::Int, 1, ""},
                          {"IsOnTrack", VarType::Bool, 1, ""},
-                         {"SessionFlags", VarType::BitField, 1, ""}});
+                         {"SessionFlags", VarType::BitField, 1, ""},
+                         {"TrackWetness", VarType::Int, 1, ""},
+                         {"LapCompleted", VarType::Int, 1, ""},
+                         {"SessionLapsRemainEx", VarType::Int, 1, ""},
+                         {"SessionLapsTotal", VarType::Int, 1, ""},
+                         {"SessionTimeRemain", VarType::Double, 1, "s"}});
+  auto& page = source.page();
+  page.set("SessionState", 4);
+  page.set("IsOnTrack", 0);  // in the garage
+  page.set("SessionFlags", 0x10000);
+  page.set("LapCompleted", 3);
+  page.set("SessionLapsRemainEx", 9);
+  page.set("SessionLapsTotal", 32767);
+  page.set("SessionTimeRemain", 604800.0);
+  auto info = session_from(*source.read("WeekendInfo:\n WeekendOptions:\n  IncidentLimit: 17\n"));
+  EXPECT_FALSE(info.is_active) << "not on track in the garage, whatever the session's state";
+  EXPECT_EQ(info.flag, SessionFlag::Black);
+  EXPECT_EQ(info.laps_completed, 3);
+  EXPECT_EQ(info.laps_total, std::nullopt) << "32767 laps: unlimited";
+  EXPECT_EQ(info.time_remaining, std::nullopt) << "604800 s: unlimited";
+  EXPECT_EQ(info.incident_limit, 17);
+
+  page.set("IsOnTrack", 1);
+  page.set("SessionLapsTotal", 20);
+  page.set("SessionTimeRemain", 1800.5);
+  info = session_from(*source.read());
+  EXPECT_TRUE(info.is_active);
+  EXPECT_EQ(info.laps_total, 20);
+  EXPECT_EQ(info.time_remaining, 1800.5);
+
+  // 0 unknown, 1 dry, 2 mostly dry, 3 very lightly wet ... 7 extremely wet.
+  struct Wetness {
+    std::int32_t page;
+    float wetness;
+    bool wet;
+  } wetness[] = {{0, 0.0f, false},       {1, 0.0f, false}, {2, 1.0f / 6.0f, false}, {3, 2.0f / 6.0f, true},
+                 {5, 4.0f / 6.0f, true}, {7, 1.0f, true},  {8, 0.0f, false},        {-1, 0.0f, false}};
+  for (const auto& w : wetness) {
+    page.set("TrackWetness", w.page);
+    info = session_from(*source.read());
+    EXPECT_FLOAT_EQ(info.weather.track_wetness, w.wetness) << w.page;
+    EXPECT_EQ(info.weather.is_wet, w.wet) << w.page;
+  }
+}
+
+TEST(IRacingSession, AbsentVariablesTakeTheirDefaults) {
+  SnapshotSource source({{"SessionState", VarType::Int, 1, ""}});
   source.page().set("SessionState", 4);
-  source.page().set("IsOnTrack", 0);
-  source.page().set("SessionFlags", 0x0001);
   auto info = session_from(*source.read("SessionInfo:\n Sessions:\n - SessionName: Race\n"));
-  EXPECT_TRUE(info.is_active);              // a bool IsOnTrack counts as absent: the racing state decides
-  EXPECT_EQ(info.flag, SessionFlag::None);  // a bitField counts as absent
+  EXPECT_TRUE(info.is_active);  // no IsOnTrack: the racing state decides
+  EXPECT_EQ(info.flag, SessionFlag::None);
   EXPECT_EQ(info.session_type, SimSessionType::Race);
+  EXPECT_EQ(info.laps_completed, 0);
   EXPECT_EQ(info.weather.ambient_temp, 25.0f);
   EXPECT_EQ(info.weather.track_temp, 30.0f);
   EXPECT_EQ(info.weather.humidity, 50.0f);

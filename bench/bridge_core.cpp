@@ -1,7 +1,9 @@
 // The page asks for telemetry, session, player, extras and the simulator list once a second and
 // the standings every five; these are the bridge's own shares of such a call (the adapters'
 // reading is measured by their own benchmarks). Goal: "get_available_sims" within 1.5x of
-// reading the same /proc files with plain open and read ("x_bare", measured in the same run).
+// reading the same /proc files with plain open and read ("x_bare", measured in the same run),
+// also beside 1,200 processes of another user with command lines of 256 KiB (run as root; the
+// benchmark is skipped otherwise), which it must not read.
 #include "ratio.hpp"
 
 #include "plugin/commands.hpp"
@@ -17,9 +19,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -90,8 +99,8 @@ void BM_StandingsJson(benchmark::State& state) {
 }
 BENCHMARK(BM_StandingsJson)->Arg(20)->Arg(64);
 
-// What the detection reads of each process on this machine, with plain system calls: argv[0] from
-// its cmdline, its comm where the command line is empty.
+// What the detection reads of each of this user's processes on this machine, with plain system
+// calls: argv[0] from its cmdline, its comm where the command line is empty.
 std::size_t bare_proc_scan() {
   DIR* proc = ::opendir("/proc");
   if (!proc) return 0;
@@ -106,8 +115,11 @@ std::size_t bare_proc_scan() {
     return n > 0 ? n : 0;
   };
   std::size_t bytes = 0;
+  const uid_t user = ::geteuid();
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(proc), entry->d_name, &info, 0) != 0 || info.st_uid != user) continue;
     ssize_t n = read_file(entry->d_name, "cmdline");
     if (n == 0) n = read_file(entry->d_name, "comm");
     bytes += static_cast<std::size_t>(n);
@@ -116,9 +128,75 @@ std::size_t bare_proc_scan() {
   return bytes;
 }
 
+// The last argument of this program started as a holder (below).
+constexpr std::string_view kHolderFlag = "--hold-long-command-line";
+
+// Another user's processes, each with a command line of one long argv[0]: this program started
+// again with arguments of 128 KiB, which it joins over their NULs as setproctitle does before it
+// waits to be ended. Only root can start them; none otherwise.
+class OtherUsersProcesses {
+ public:
+  OtherUsersProcesses(int count, std::size_t command_line_bytes) {
+    if (::geteuid() != 0) return;
+    const std::string piece(128 * 1024 - 1, 'x');
+    std::vector<std::string> args(std::max<std::size_t>(1, command_line_bytes / (piece.size() + 1)), piece);
+    args.emplace_back(kHolderFlag);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::dup2(ready[1], 3);
+        ::execv("/proc/self/exe", argv.data());
+        ::_exit(127);
+      }
+      if (child > 0) children_.push_back(child);
+    }
+    ::close(ready[1]);
+    char byte;
+    for (std::size_t n = 0; n < children_.size() && ::read(ready[0], &byte, 1) == 1;) ++n;
+    ::close(ready[0]);
+  }
+  ~OtherUsersProcesses() {
+    for (pid_t child : children_) ::kill(child, SIGKILL);
+    for (pid_t child : children_) ::waitpid(child, nullptr, 0);
+  }
+  OtherUsersProcesses(const OtherUsersProcesses&) = delete;
+  OtherUsersProcesses& operator=(const OtherUsersProcesses&) = delete;
+  bool started() const { return !children_.empty(); }
+
+  // The holder's side: becomes user nobody (and so another user), joins its arguments into one
+  // argv[0], says it is ready on descriptor 3 and waits.
+  [[noreturn]] static void hold(int argc, char** argv) {
+    std::vector<std::size_t> lengths;
+    for (int i = 0; i < argc; ++i) lengths.push_back(std::strlen(argv[i]));
+    const gid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(1);
+    // A changed user makes a process undumpable, whose /proc folder the kernel gives to root.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    for (int i = 0; i + 1 < argc; ++i) argv[i][lengths[static_cast<std::size_t>(i)]] = 'x';
+    const char byte = 1;
+    if (::write(3, &byte, 1) != 1) ::_exit(1);
+    ::close(3);
+    for (;;) ::pause();
+  }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
 // "get_available_sims" end to end on this machine's /proc (four adapters, nothing running):
-// statuses, process list, detection and the JSON text.
+// statuses, process list, detection and the JSON text. Arguments: how many processes of another
+// user run beside it, and their command lines' length in KiB.
 void BM_GetAvailableSims(benchmark::State& state) {
+  OtherUsersProcesses others(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) * 1024);
+  if (state.range(0) > 0 && !others.started()) {
+    state.SkipWithError("only root can start processes of another user");
+    return;
+  }
   std::vector<std::shared_ptr<TestAdapter>> adapters;
   for (auto kind :
        {SimulatorKind::IRacing, SimulatorKind::AssettoCorsa, SimulatorKind::RFactor2, SimulatorKind::LeMansUltimate})
@@ -133,8 +211,20 @@ void BM_GetAvailableSims(benchmark::State& state) {
     ratio.iteration([] { benchmark::DoNotOptimize(bare_proc_scan()); },
                     [&] { benchmark::DoNotOptimize(shell::to_text(*get_available_sims.body(inv, *provider))); });
 }
-BENCHMARK(BM_GetAvailableSims)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetAvailableSims)
+    ->Args({0, 0})
+    ->Args({1200, 256})
+    ->ArgNames({"other_users", "kib"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1 && argv[argc - 1] == kHolderFlag) OtherUsersProcesses::hold(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -93,15 +93,17 @@ struct ProcessEntry {
   Pid pid = 0;
   // The last component (after "/" or "\") of argv[0]: Wine and Proton start a game with its
   // Windows path as argv[0], so this is the name the game has on Windows. The kernel's `comm`
-  // when the command line is empty (kernel threads, zombies).
+  // when the command line is empty (kernel threads, zombies) or argv[0] does not end within the
+  // first 4 KiB of it.
   std::string name;
   std::uint64_t memory_kib = 0;  // resident set size
 };
 
 // "/proc", or the folder named by VANTOREL_PROC_DIR (test fixtures).
 std::string proc_root();
-// The processes under `root` (default: proc_root()), in ascending pid order. Entries that
-// vanish or cannot be read while listing are skipped.
+// This user's processes under `root` (default: proc_root()), in ascending pid order: a game runs
+// as its player, and another user's processes are neither listed nor read. Entries that vanish
+// or cannot be read while listing are skipped.
 std::vector<ProcessEntry> list_processes();
 std::vector<ProcessEntry> list_processes(const std::string& root);
 

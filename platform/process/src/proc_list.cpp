@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,14 +16,14 @@ namespace platform::process {
 
 namespace {
 
-// A command line is at most a few pages; past this argv[0] is cut off.
-constexpr std::size_t kCommandLineLimit = 1u << 20;
-
-// The pid folders below a proc root, read with plain system calls: the simulator detection scans
-// them every second, and most of that time is the opening and reading of small files.
+// The pid folders of this user's processes below a proc root, read with plain system calls: the
+// simulator detection scans them every second, and most of that time is the opening and reading
+// of small files. A game runs as the user who plays it, so another user's processes are skipped
+// unread: they could only slow the scan down (their command lines can be megabytes long) or pass
+// for a game. The kernel gives a process's folder its effective user.
 class ProcScan {
  public:
-  explicit ProcScan(const std::string& root) : dir_(::opendir(root.c_str())) {}
+  explicit ProcScan(const std::string& root) : dir_(::opendir(root.c_str())), user_(::geteuid()) {}
   ~ProcScan() {
     if (dir_) ::closedir(dir_);
   }
@@ -39,6 +40,8 @@ class ProcScan {
       const std::string_view name = entry->d_name;
       auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
       if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
+      struct stat info {};
+      if (::fstatat(::dirfd(dir_), entry->d_name, &info, 0) != 0 || info.st_uid != user_) continue;
       pid_ = name;
       visit(pid);
     }
@@ -54,32 +57,14 @@ class ProcScan {
     return n > 0 ? std::string_view(buffer_, static_cast<std::size_t>(n)) : std::string_view{};
   }
 
-  // argv[0] from the command line. Almost always within the first read; a longer one is gathered
-  // into `spill` (up to kCommandLineLimit) and the view points there.
-  std::string_view argv0(std::string& spill) {
-    const int fd = open("cmdline");
-    if (fd < 0) return {};
-    std::string_view found;
-    ssize_t n = ::read(fd, buffer_, sizeof buffer_);
-    if (n > 0) {
-      std::string_view chunk(buffer_, static_cast<std::size_t>(n));
-      auto nul = chunk.find('\0');
-      if (nul != std::string_view::npos) {
-        found = chunk.substr(0, nul);
-      } else {
-        spill.assign(chunk);
-        while (spill.size() < kCommandLineLimit && (n = ::read(fd, buffer_, sizeof buffer_)) > 0) {
-          chunk = std::string_view(buffer_, static_cast<std::size_t>(n));
-          nul = chunk.find('\0');
-          spill.append(chunk.substr(0, nul));
-          if (nul != std::string_view::npos) break;
-        }
-        if (spill.size() > kCommandLineLimit) spill.resize(kCommandLineLimit);
-        found = spill;
-      }
-    }
-    ::close(fd);
-    return found;
+  // argv[0] from the first read of the command line (the buffer's size, a path of a thousand
+  // characters four times over); empty when it does not end within that read. A process may
+  // rewrite its command line to megabytes without a NUL, which are never read.
+  std::string_view argv0() {
+    const std::string_view start = read("cmdline");
+    const auto nul = start.find('\0');
+    if (nul != std::string_view::npos) return start.substr(0, nul);
+    return start.size() < sizeof buffer_ ? start : std::string_view{};
   }
 
  private:
@@ -91,14 +76,15 @@ class ProcScan {
   }
 
   DIR* dir_;
+  uid_t user_;
   std::string_view pid_;  // the current folder's name, valid while its entry is
   char buffer_[4096];
 };
 
-// The last component of argv[0]; the kernel's comm when the command line is empty.
+// The last component of argv[0]; the kernel's comm when the command line is empty or argv[0] too
+// long to read.
 std::string name_of(ProcScan& scan) {
-  std::string long_argv0;
-  if (const auto argv0 = scan.argv0(long_argv0); !argv0.empty()) return std::string(base_name(argv0));
+  if (const auto argv0 = scan.argv0(); !argv0.empty()) return std::string(base_name(argv0));
   std::string_view comm = scan.read("comm");
   while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.remove_suffix(1);
   return std::string(comm);

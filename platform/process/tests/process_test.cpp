@@ -1,8 +1,13 @@
 #include "platform/process.hpp"
 
+#include "other_user.hpp"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -148,14 +153,15 @@ TEST(ProcessList, NamesComeFromArgvZerosLastComponent) {
   fake.add(17, std::string("/usr/bin/bash\0--login\0", 22), "bash", "1000 256 0 0 0 0 0");
   fake.add(2, "", "kthreadd\n");  // kernel threads have no command line
   fake.add(99, std::string("Z:\\home\\u\\Le Mans Ultimate.exe\0", 32), "Le Mans Ultimat");
-  // argv[0] longer than one read of the command line.
-  fake.add(5000, "/opt/" + std::string(6000, 'd') + "/long.exe" + std::string("\0--flag\0", 8), "long.exe");
+  // argv[0] of a thousand characters, and one too long to be read: the kernel's name then.
+  fake.add(4999, "/opt/" + std::string(1000, 'd') + "/deep.exe" + std::string("\0--flag\0", 8), "deep.exe");
+  fake.add(5000, "/opt/" + std::string(6000, 'd') + "/long.exe" + std::string("\0--flag\0", 8), "long.exe\n");
   fs::create_directories(fake.root() / "self");
   fs::create_directories(fake.root() / "sys");
   fs::create_directories(fake.root() / "12abc");
 
   auto list = proc::list_processes(fake.root().string());
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   EXPECT_EQ(list[0].pid, 2);
   EXPECT_EQ(list[0].name, "kthreadd");
   EXPECT_EQ(list[1].pid, 17);
@@ -164,14 +170,50 @@ TEST(ProcessList, NamesComeFromArgvZerosLastComponent) {
   EXPECT_EQ(list[2].name, "Le Mans Ultimate.exe");
   EXPECT_EQ(list[3].pid, 4242);
   EXPECT_EQ(list[3].name, "iRacingSim64DX11.exe");
-  EXPECT_EQ(list[4].name, "long.exe");
+  EXPECT_EQ(list[4].name, "deep.exe");
+  EXPECT_EQ(list[5].name, "long.exe");
 
   // The names alone, as the detection reads them: the same names.
   auto names = proc::process_names(fake.root().string());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names,
-            (std::vector<std::string>{"Le Mans Ultimate.exe", "bash", "iRacingSim64DX11.exe", "kthreadd", "long.exe"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"Le Mans Ultimate.exe", "bash", "deep.exe", "iRacingSim64DX11.exe",
+                                              "kthreadd", "long.exe"}));
+}
+
+// A game runs as its player: another user's processes are neither listed nor read, so none of
+// them can pass for a game or slow the scan down.
+TEST(ProcessList, AnotherUsersProcessesAreNotListed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    const gid_t other = vantorel::testing::kOtherUser;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(vantorel::testing::kOtherUser) != 0)
+      ::_exit(1);
+    // The pipe closes at the exec, so the parent knows the name is in place.
+    ::fcntl(ready[1], F_SETFD, FD_CLOEXEC);
+    ::execl("/bin/sleep", "C:\\Games\\iRacing\\iRacingSim64DX11.exe", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char byte;
+  while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {}
+  ::close(ready[0]);
+  std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+  std::string seen((std::istreambuf_iterator<char>(cmdline)), {});
+
+  const auto list = proc::list_processes("/proc");
+  const auto names = proc::process_names("/proc");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(seen.starts_with("C:\\Games\\iRacing\\iRacingSim64DX11.exe")) << "the other user's process did not start";
+  EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto& p) { return p.pid == child; }));
+  ASSERT_TRUE(names);
+  EXPECT_EQ(std::count(names->begin(), names->end(), "iRacingSim64DX11.exe"), 0);
+  EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const auto& p) { return p.pid == ::getpid(); }));
 }
 
 TEST(ProcessList, MissingRootGivesAnEmptyList) {

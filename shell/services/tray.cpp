@@ -95,9 +95,75 @@ struct Tray::Impl {
   guint registration = 0, owner = 0, watch = 0;
   DbusmenuServer* menu_server = nullptr;
   DbusmenuMenuitem* root = nullptr;
-  GCancellable* cancel = nullptr;  // the pending menu probe, cancelled when the item stops
+  GCancellable* cancel = nullptr;  // the pending bus calls, cancelled when the item stops
   guint probe_retry = 0;           // the timeout before the next probe
   int probes_left = 0;
+  guint host_signals = 0;  // the watcher's signals of hosts that come and go
+
+  // -1 until known, then whether a host shows the icon (read from any thread).
+  std::atomic<int> host{-1};
+
+  void report_host(bool present) {
+    if (host.exchange(present ? 1 : 0) == (present ? 1 : 0)) return;
+    if (present)
+      kTrayLog.info("a tray host shows the icon");
+    else
+      kTrayLog.info("no tray host shows the icon");
+    if (config.on_host) config.on_host(present);
+  }
+
+  void no_host(std::string_view why) {
+    log_no_host(why);
+    report_host(false);
+  }
+
+  // Asks the watcher whether a host is registered with it. A watcher can run without any host
+  // (a panel's daemon whose panel is gone), and then nothing shows the icon.
+  void query_host() {
+    g_dbus_connection_call(
+        bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, cancel,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+          }
+          auto* impl = static_cast<Impl*>(self);
+          gboolean registered = FALSE;
+          if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) registered = g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+          }
+          if (error) {
+            // A watcher that cannot say: the item is registered, so take it as shown.
+            kTrayLog.info("the tray's watcher does not say whether a host runs ({})", error->message);
+            g_error_free(error);
+            registered = TRUE;
+          }
+          if (registered)
+            impl->report_host(true);
+          else
+            impl->no_host("a StatusNotifierWatcher runs, but no host is registered with it");
+        },
+        this);
+  }
+
+  void watch_hosts() {
+    host_signals = g_dbus_connection_signal_subscribe(
+        bus, kWatcherName, kWatcherName, nullptr, "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*, gpointer self) {
+          const std::string_view name(signal);
+          if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered")
+            static_cast<Impl*>(self)->query_host();
+        },
+        this, nullptr);
+  }
 
   GVariant* pixmaps() const {
     GVariantBuilder list;
@@ -160,17 +226,24 @@ struct Tray::Impl {
     }
     g_dbus_connection_call(
         bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer) {
+        g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancel,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
           GError* error = nullptr;
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
           if (reply) g_variant_unref(reply);
-          if (error) {
-            log_no_host(error->message);
+          if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             g_error_free(error);
+            return;
           }
+          auto* impl = static_cast<Impl*>(self);
+          if (error) {
+            impl->no_host(error->message);
+            g_error_free(error);
+            return;
+          }
+          impl->query_host();
         },
-        nullptr);
+        this);
   }
 
   void build_menu() {
@@ -252,8 +325,11 @@ struct Tray::Impl {
         +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
           static_cast<Impl*>(self)->register_with_watcher();
         },
-        +[](GDBusConnection*, const gchar*, gpointer) { log_no_host("no StatusNotifierWatcher on the session bus"); },
+        +[](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<Impl*>(self)->no_host("no StatusNotifierWatcher on the session bus");
+        },
         this, nullptr);
+    watch_hosts();
   }
 
   // On the GLib thread.
@@ -261,7 +337,7 @@ struct Tray::Impl {
     GError* error = nullptr;
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-      log_no_host(error ? error->message : "no session bus");
+      no_host(error ? error->message : "no session bus");
       if (error) g_error_free(error);
       return;
     }
@@ -277,7 +353,7 @@ struct Tray::Impl {
     registration =
         g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0], &vtable, this, nullptr, &error);
     if (!registration) {
-      log_no_host(error ? error->message : "cannot export the item");
+      no_host(error ? error->message : "cannot export the item");
       if (error) g_error_free(error);
       return;
     }
@@ -297,6 +373,7 @@ struct Tray::Impl {
       g_object_unref(cancel);
     }
     if (probe_retry) g_source_remove(probe_retry);
+    if (host_signals) g_dbus_connection_signal_unsubscribe(bus, host_signals);
     if (watch) g_bus_unwatch_name(watch);
     if (owner) g_bus_unown_name(owner);
     if (registration) g_dbus_connection_unregister_object(bus, registration);
@@ -346,6 +423,8 @@ void Tray::set_tooltip(std::string text) {
   if (impl_->bus && impl_->registration)
     g_dbus_connection_emit_signal(impl_->bus, nullptr, kItemPath, kItemInterface, "NewToolTip", nullptr, nullptr);
 }
+
+bool Tray::has_host() const { return impl_->host.load() == 1; }
 
 std::string Tray::bus_name() const {
   std::lock_guard lock(impl_->mutex);

@@ -58,6 +58,9 @@ void App::show_window(std::string_view label) {
 void App::hide_window(std::string_view label) {
   if (backend_) backend_->hide_window(label);
 }
+void App::minimize_window(std::string_view label) {
+  if (backend_) backend_->minimize_window(label);
+}
 void App::focus_window(std::string_view label) {
   if (backend_) backend_->focus_window(label);
 }

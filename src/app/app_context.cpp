@@ -121,6 +121,11 @@ shell::Context build_app_context(const shell::EmbeddedAssets& assets, std::strin
   main.max_width = 1200;
   main.center = true;
   main.maximizable = false;
+  // The page's background (--color-bg): the window shows it from its first frame, where it
+  // showed the toolkit's light grey for a second or more, all that a --minimized start shows.
+  main.background_color = "#0a0a0e";
+  // The page is dark whatever the desktop's theme: the toolkit's menus and notices in it too.
+  main.theme = "dark";
   context.windows.push_back(main);
 
   context.dev_url = "http://localhost:5299/";

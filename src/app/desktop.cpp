@@ -94,6 +94,7 @@ std::expected<void, std::string> setup_app(shell::App& app, bool start_minimized
   config.on_icon = [&app](const shell::services::TrayIconEvent& e) {
     app.run_on_ui([&app, e] { handle_tray_icon_event(app, e); });
   };
+  config.on_host = [&app](bool host) { app.run_on_ui([&app, host] { tray_host_changed(app, host); }); };
   auto tray = shell::services::Tray::create(std::move(config));
   if (!tray) return std::unexpected(tray.error());
   shell::services::add_tray(app, std::move(*tray));
@@ -111,13 +112,33 @@ void log_deep_link_register_error(const std::string& error) {
 
 void hide_main_window_later(shell::App& app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  app.run_on_ui([&app] { app.hide_window(kMainWindow); });
+  app.run_on_ui([&app] { put_window_away(app, kMainWindow); });
 }
 
 void hide_on_close_request(shell::App& app, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
-  app.hide_window(event.window);
+  put_window_away(app, event.window);
   event.prevent_close = true;
+}
+
+void put_window_away(shell::App& app, std::string_view label) {
+  // Asked at each request: a host that starts later (or goes) changes the answer from then on.
+  const auto tray = shell::services::tray_by_id(app, kTrayId);
+  if (tray && tray->has_host())
+    app.hide_window(label);
+  else
+    app.minimize_window(label);
+}
+
+void tray_host_changed(shell::App& app, bool host) {
+  if (host) {
+    kTrayHostLog.info("A tray shows the Vantorel icon: closing the window hides it in the tray");
+    return;
+  }
+  kTrayHostLog.warn(
+      "No tray shows the Vantorel icon (this desktop runs no StatusNotifier host): closing the window "
+      "minimises it, and a --minimized start leaves it minimised");
+  if (app.window_exists(kMainWindow) && !app.window_visible(kMainWindow)) app.minimize_window(kMainWindow);
 }
 
 void handle_tray_menu_event(shell::App& app, const std::string& item_id) {

@@ -14,6 +14,9 @@ namespace vantorel {
 
 // The log target of the desktop program's start and its window.
 inline constexpr shell::log::Target kDesktopLog{"desktop_vantorel"};
+// Whether a tray shows the icon decides what closing the window does: said at the default level,
+// where a user who finds no icon and no window reads why.
+inline constexpr shell::log::Target kTrayHostLog{"vantorel_lib::tray"};
 
 inline constexpr std::string_view kTrayId = "main-tray";
 inline constexpr std::string_view kMainWindow = "main";
@@ -25,11 +28,19 @@ std::expected<void, std::string> setup_app(shell::App& app, bool start_minimized
 
 void log_deep_link_register_error(const std::string& error);
 
-// Sleeps 500 ms, then hides window "main"; runs on a thread of its own.
+// Sleeps 500 ms, then puts window "main" away; runs on a thread of its own.
 void hide_main_window_later(shell::App& app);
 
-// A close request of any window hides it and cancels the close.
+// A close request of any window puts it away and cancels the close.
 void hide_on_close_request(shell::App& app, shell::WindowEvent& event);
+
+// A window put away goes to the tray while a tray host shows the icon, and is minimised
+// otherwise: hidden with no icon, the program would run on with no way back to it.
+void put_window_away(shell::App& app, std::string_view label);
+
+// The tray's host came or went: said in the log, and a window hidden in a tray that is gone is
+// minimised, so it can be found again.
+void tray_host_changed(shell::App& app, bool host);
 
 void handle_tray_menu_event(shell::App& app, const std::string& item_id);
 void handle_tray_icon_event(shell::App& app, const shell::services::TrayIconEvent& event);

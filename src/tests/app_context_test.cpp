@@ -152,6 +152,8 @@ TEST(AppContext, WindowAndPackage) {
   EXPECT_FALSE(w.max_height);
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.maximizable);
+  EXPECT_EQ(w.background_color, "#0a0a0e") << "the page's own background, rgb(10 10 14)";
+  EXPECT_EQ(w.theme, "dark");
   EXPECT_EQ(context().package.version, "0.4.48");
   EXPECT_EQ(context().package.semver.minor, 4u);
   EXPECT_EQ(context().package.semver.patch, 48u);

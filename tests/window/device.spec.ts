@@ -49,3 +49,42 @@ test("live values follow the scripted device, and a deadzone set on the page rea
   await expect.poll(() => win.text({ testId: "live-output" })).toMatch(/^(44|45)%$/);
   await win.shot(testInfo, "device-deadzone-en");
 });
+
+test.describe("minimised while the device streams", () => {
+  test.use({ windowOptions: { windowManager: true, hidScript: { devices: [scriptedPedals([1, 0, 0, 0])] } } });
+
+  test("the page gets no stream while the window is minimised, and the latest values once it shows", async ({ win }) => {
+    await win.seed({ devices: [scriptedHandbrake] });
+    await win.click({ role: "button", name: "Scripted Handbrake" });
+    await win.click({ role: "button", name: "Connect", within: detail });
+    await expect.poll(() => win.text({ testId: "connection-status", within: detail })).toBe("Connected");
+    // Counts the page's channel messages as its bridge receives them.
+    await win.driver.executeScript(`
+      const bridge = window.__vantorel; const pass = bridge.channel.bind(bridge);
+      window.__channelCalls = 0; bridge.channel = (...args) => { window.__channelCalls++; return pass(...args); };`);
+    const calls = () => win.driver.executeScript<number>("return window.__channelCalls;");
+    // The pedal moves on every report.
+    let step = 0;
+    const moving = setInterval(() => win.setHidScript({ devices: [scriptedPedals([1, (step = (step + 7) % 250), 0, 0])] }), 10);
+    try {
+      const counted = async () => {
+        const before = await calls();
+        await new Promise((r) => setTimeout(r, 2000));
+        return (await calls()) - before;
+      };
+      const shown = await counted();
+      expect(shown, "messages while the window shows").toBeGreaterThan(20);
+      win.xClose();
+      await expect.poll(() => win.xWindow()?.state).toBe("iconic");
+      const minimised = await counted();
+      // Only what goes before a reply or event of the page's own timers (about one a second).
+      expect(minimised, `messages while minimised (${shown} while shown)`).toBeLessThan(shown / 4);
+    } finally {
+      clearInterval(moving);
+    }
+    win.setHidScript({ devices: [scriptedPedals([1, 255, 0, 0])] });
+    expect(await win.secondStart()).toBe(0);
+    await expect.poll(() => win.xWindow()?.state).toBe("normal");
+    await expect.poll(() => win.text({ testId: "live-input" })).toBe("100%");
+  });
+});

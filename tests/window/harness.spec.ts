@@ -38,7 +38,7 @@ test("console errors of the page are seen, from console.error, an uncaught excep
   win.expectConsoleError(/harness: /);
 });
 
-test("a web process that ends under the page is told in the log and the page comes back, once in 30 s", async ({ win }) => {
+test("a web process that ends under the page is told in the log and the page comes back; ending again within 30 s, the window's notice offers to reload it", async ({ win }, testInfo) => {
   await win.waitFor({ role: "heading", name: "Choose your language" });
   // The page draws its first screen before its boot's calls go out: the crash comes after them,
   // so the second boot below is the reloaded page's own.
@@ -55,10 +55,22 @@ test("a web process that ends under the page is told in the log and the page com
   await expect.poll(() => win.log()).toContain("window main: loading its page again");
   await expect.poll(boots).toBe(2);
   expect(webProcesses(win.pid)).not.toContain(web);
-  // A page that ends again at once is not reloaded in a loop.
+  // A page that ends again at once is not reloaded in a loop: the window's own notice takes the
+  // place of its last frame, which would go on showing values that are no longer true.
   for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
-  await expect.poll(() => win.log()).toContain("its page ended again within 30 s of being loaded again; it is not reloaded");
+  await expect.poll(() => win.log()).toContain(
+    "its page ended again within 30 s of being loaded again; it is not reloaded, and the window says so and offers to reload it",
+  );
   expect(win.log().match(/loading its page again/g)).toHaveLength(1);
+  expect(win.running()).toBe(true);
+  // For the eye: the display draws the notice in its next frame.
+  await new Promise((r) => setTimeout(r, 500));
+  win.xShot(testInfo, "page-failed-notice");
+
+  // Its button has the keyboard: Return loads the page again, which boots again.
+  win.xKey("Return");
+  await expect.poll(() => win.log()).toContain("loading its page again, as the user asked");
+  await expect.poll(boots).toBe(3);
   expect(win.running()).toBe(true);
 });
 

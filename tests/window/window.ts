@@ -4,9 +4,10 @@
 // server on a free port, and WebKitWebDriver attaches to that running program (--target), so the
 // test keeps the program as its own child: its output, its memory and its end are the test's.
 
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer, type AddressInfo, type Socket } from "node:net";
+import { dirname, join } from "node:path";
 import type { TestInfo } from "@playwright/test";
 import { Builder, type WebDriver, type WebElement } from "selenium-webdriver";
 import { prepareProgram, programPath, stopChild, type PreparedProgram, type ProgramOptions } from "../e2e/program";
@@ -19,6 +20,20 @@ export const BROWSER_NAME = "Vantorel";
 export interface WindowOptions extends ProgramOptions {
   /** false: the program starts as users start it, without automation (default true). */
   automation?: boolean;
+  /** The program's arguments (e.g. "--minimized"). */
+  args?: string[];
+  /** Runs a window manager (openbox) on the display, which minimising needs (default none). */
+  windowManager?: boolean;
+  /** Watches the colour of the window's centre from the program's start (see `colours`). */
+  watchColours?: boolean;
+}
+
+/** The window as the X display has it (tests/window/probe). */
+export interface XWindowState {
+  id: string;
+  mapped: boolean;
+  /** The window manager's state of it: "iconic" is minimised. */
+  state: "normal" | "iconic" | "withdrawn" | "none";
 }
 
 /** An element the page shows, found as a person finds it: by role and name, or by test id. */
@@ -131,6 +146,34 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   memory(): { ui: number; web: number };
   /** Ends the session, the driver and the program (SIGTERM); resolves with how the program ended. */
   stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+  /** The program's top-level window on the display, or null while it has none. */
+  xWindow(): XWindowState | null;
+  /** The window's pixels as the display shows them (a notice of its own included), as `<name>.png`; `screen`: the whole screen, menus included. */
+  xShot(testInfo: TestInfo, name: string, screen?: boolean): string;
+  /** Starts the program a second time, as a launcher does; resolves with its exit code. */
+  secondStart(args?: string[]): Promise<number | null>;
+  /** The colours the window's centre showed from its first frame on, when started with `watchColours`. */
+  colours(): { ms: number; rgb: [number, number, number] }[];
+  /** Presses a key (an X keysym name, e.g. "Return") on the window, as a person does. */
+  xKey(keysym: string): void;
+  /** Clicks with the display's pointer (1 left, 3 right) at the middle of an element of the page. */
+  xClick(element: WebElement, button?: number): Promise<void>;
+  /** Asks the window manager to close the window, as its title bar's close button does. */
+  xClose(): void;
+  /** The display's name (":12"). */
+  display: string;
+}
+
+/** The X display helper, built beside the program. */
+export function probePath(): string {
+  return process.env.VANTOREL_WINDOW_PROBE ?? join(dirname(programPath()), "window_probe");
+}
+
+/** Runs the probe on `display`; its output, or null when it failed (no window yet). */
+export function probe(display: string, args: string[]): string | null {
+  const run = spawnSync(probePath(), args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  if (run.error) throw new Error(`cannot run ${probePath()}: ${run.error.message} (build the target window_probe)`);
+  return run.status === 0 ? run.stdout : null;
 }
 
 // The window's log line when WebKit's web process ends under the page.
@@ -275,11 +318,25 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     helpers.push(display.child);
     const bus = await startBus();
     helpers.push(bus.child);
-    program = spawn(programPath(), [], {
+    if (options.windowManager) {
+      const wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: "ignore" });
+      helpers.push(wm);
+      // Ready once it owns the screen: the manager's selection of screen 0 has an owner.
+      await until("the window manager", scaled(30_000), () => (spawnSync("xprop", ["-display", display.display, "-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout.includes("window id") ? true : undefined), () =>
+        wm.exitCode !== null ? "openbox ended" : null,
+      );
+    }
+    program = spawn(programPath(), options.args ?? [], {
       env: { ...env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address },
       stdio: ["ignore", "pipe", "pipe"],
     });
     const started = program;
+    let watched = () => "";
+    if (options.watchColours) {
+      const watcher = spawn(probePath(), ["watch", String(started.pid), String(scaled(20_000))], { env: { ...process.env, DISPLAY: display.display }, stdio: ["ignore", "pipe", "ignore"] });
+      helpers.push(watcher);
+      watched = collect(watcher.stdout);
+    }
     // Apart, so that a line of one is never cut by a chunk of the other; WebKit writes the
     // page's console on standard error.
     const out = collect(started.stdout);
@@ -378,6 +435,44 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       },
       memory: () => processMemory(started.pid!),
       stop: teardown,
+      display: display.display,
+      xWindow() {
+        const out = probe(display.display, ["find", String(started.pid)]);
+        if (!out) return null;
+        const [id, mapped, state] = out.trim().split(" ");
+        return { id, mapped: mapped === "viewable", state: state as XWindowState["state"] };
+      },
+      xShot(testInfo, name, screen = false) {
+        const file = testInfo.outputPath(`${name}.png`);
+        if (probe(display.display, ["shot", screen ? "root" : String(started.pid), file]) === null) throw new Error("the window could not be read from the display");
+        return file;
+      },
+      secondStart(args = []) {
+        const second = spawn(programPath(), args, { env: { ...env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: "ignore" });
+        return new Promise((resolve) => second.once("exit", (code) => resolve(code)));
+      },
+      colours: () =>
+        watched()
+          .split("\n")
+          .filter((line) => line.trim() !== "")
+          .map((line) => {
+            const [ms, r, g, b] = line.split(" ").map(Number);
+            return { ms, rgb: [r, g, b] as [number, number, number] };
+          }),
+      xKey(keysym) {
+        if (probe(display.display, ["key", String(started.pid), keysym]) === null) throw new Error(`the key ${keysym} could not be pressed`);
+      },
+      async xClick(element, button = 1) {
+        // The view fills the window, so the page's coordinates are the window's.
+        const [x, y] = await win.driver.executeScript<[number, number]>(
+          "const r = arguments[0].getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+          element,
+        );
+        if (probe(display.display, ["click", String(started.pid), String(x), String(y), String(button)]) === null) throw new Error("the click could not be made");
+      },
+      xClose() {
+        if (probe(display.display, ["close", String(started.pid)]) === null) throw new Error("the program has no window to close");
+      },
     };
     return win;
   } catch (error) {

@@ -42,6 +42,12 @@ struct WindowConfig {
   bool decorations = true;
   bool focus = true;
   bool visible = true;
+  // What the window and its view draw before the page's first frame ("#rrggbb"; empty: the
+  // toolkit's own), so a dark page does not open on a light window.
+  std::string background_color;
+  // "dark" or "light": the toolkit's own parts of the window (its choice lists' menus, its
+  // notices) are drawn in that variant of the desktop's theme; empty: as the desktop says.
+  std::string theme;
 };
 
 struct SemVer {
@@ -112,6 +118,8 @@ class Backend : public MessageSink {
   virtual bool window_visible(std::string_view label) const = 0;
   virtual void show_window(std::string_view label) = 0;
   virtual void hide_window(std::string_view label) = 0;
+  // Shows the window minimised (iconified): on the desktop's taskbar or dock, not on screen.
+  virtual void minimize_window(std::string_view label) = 0;
   virtual void focus_window(std::string_view label) = 0;
   virtual void set_title(std::string_view label, const std::string& title) = 0;
   virtual void emit(std::string_view event, const json& payload) = 0;
@@ -154,6 +162,7 @@ class App {
   bool window_visible(std::string_view label) const;
   void show_window(std::string_view label);
   void hide_window(std::string_view label);
+  void minimize_window(std::string_view label);
   void focus_window(std::string_view label);
   void set_window_title(std::string_view label, const std::string& title);
   std::string window_title(std::string_view label) const;

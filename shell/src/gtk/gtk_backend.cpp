@@ -26,9 +26,12 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -113,6 +116,13 @@ class GtkBackend final : public Backend {
   void hide_window(std::string_view label) override {
     with_window(label, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
   }
+  void minimize_window(std::string_view label) override {
+    // Iconified before it is shown, a hidden window maps straight onto the taskbar.
+    with_window(label, [](GtkWindow* w) {
+      gtk_window_iconify(w);
+      gtk_widget_show(GTK_WIDGET(w));
+    });
+  }
   void focus_window(std::string_view label) override {
     with_window(label, [](GtkWindow* w) { gtk_window_present(w); });
   }
@@ -134,7 +144,7 @@ class GtkBackend final : public Backend {
     if (!window_exists(webview)) return false;
     std::string script = bridge_ + " && " + bridge_ + ".channel(" + std::to_string(channel) + ",";
     script.append(message).append(");");
-    send_script(webview, std::move(script));
+    send_script(webview, std::move(script), channel);
     return true;
   }
 
@@ -143,10 +153,18 @@ class GtkBackend final : public Backend {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool visible = true;
+    bool iconified = false;
     // Scripts for the page not yet handed to WebKit, and when the last batch was (UI thread only).
     std::string pending;
     bool flush_scheduled = false;
     gint64 last_flush = 0;
+    // While the window is off screen, the latest message of each channel, queued after `pending`
+    // (see queue_script).
+    std::vector<std::pair<std::uint32_t, std::string>> held;
+    // The page's web process ended and it was not loaded again: the window shows a notice.
+    GtkWidget* notice = nullptr;
+
+    bool on_screen() const { return visible && !iconified; }
   };
 
   static gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer self) {
@@ -199,7 +217,7 @@ class GtkBackend final : public Backend {
   // read, and the page is loaded again, so the user gets the app back (its stored state and the
   // native side are untouched). A page that ends again within kReloadGuard of that reload is left
   // blank rather than reloaded in a loop; the log says which.
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
@@ -209,13 +227,134 @@ class GtkBackend final : public Backend {
     const gint64 now = g_get_monotonic_time();
     auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(view), kLastReloadKey));
     if (last && now - *last < kReloadGuard) {
-      kLog.error("window {}: its page ended again within {} s of being loaded again; it is not reloaded",
-                 label ? label : "main", kReloadGuard / G_USEC_PER_SEC);
+      kLog.error(
+          "window {}: its page ended again within {} s of being loaded again; it is not reloaded, and the window "
+          "says so and offers to reload it",
+          label ? label : "main", kReloadGuard / G_USEC_PER_SEC);
+      static_cast<GtkBackend*>(self)->show_page_failed(label ? label : "main");
       return;
     }
     g_object_set_data_full(G_OBJECT(view), kLastReloadKey, g_memdup2(&now, sizeof now), g_free);
     kLog.info("window {}: loading its page again", label ? label : "main");
     webkit_web_view_reload(view);
+  }
+
+  // The window is the app, not a browser: WebKit's own menu (Back, Forward, Stop, Reload, open
+  // or download a link or a picture) has no place in it. What a text field offers (cut, copy,
+  // paste, select all, spelling, input methods) and copying a selection are kept; with nothing
+  // left, no menu opens.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    static constexpr WebKitContextMenuAction kKept[] = {
+        WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+        WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+        WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+        WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+        WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+    };
+    // Removed in place: the menu owns its items, and one taken out goes with it.
+    auto is_kept = [](WebKitContextMenuItem* entry) {
+      const auto action = webkit_context_menu_item_get_stock_action(entry);
+      return std::find(std::begin(kKept), std::end(kKept), action) != std::end(kKept);
+    };
+    std::vector<WebKitContextMenuItem*> dropped;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+      auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+      if (!webkit_context_menu_item_is_separator(entry) && !is_kept(entry)) dropped.push_back(entry);
+    }
+    for (auto* entry : dropped) webkit_context_menu_remove(menu, entry);
+    // Then the separators left at an end or beside another.
+    dropped.clear();
+    WebKitContextMenuItem* previous = nullptr;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+      auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+      const bool separator = webkit_context_menu_item_is_separator(entry);
+      if (separator && (!previous || webkit_context_menu_item_is_separator(previous) || !item->next))
+        dropped.push_back(entry);
+      else
+        previous = entry;
+    }
+    for (auto* entry : dropped) webkit_context_menu_remove(menu, entry);
+    std::vector<WebKitContextMenuItem*> kept;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+      if (!webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(item->data)))
+        kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(item->data));
+    if (kept.empty())
+      kLog.debug("no context menu: nothing in it is the page's");
+    else
+      kLog.debug("context menu: {} of its entries kept", kept.size());
+    return kept.empty();
+  }
+
+  // The page's web process ended again soon after it was loaded again: a page that cannot be
+  // drawn leaves the window's last frame on screen, which goes on showing values that are no
+  // longer true and takes clicks that do nothing. The view gives way to a notice of the window's
+  // own that says so and offers to load the page again.
+  void show_page_failed(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || it->second.notice) return;
+    Window& w = it->second;
+    w.pending.clear();
+    w.held.clear();
+    auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_start(box, 24);
+    gtk_widget_set_margin_end(box, 24);
+    auto* title = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(title), "<span size='large' weight='bold'>This window stopped working</span>");
+    auto* text = gtk_label_new(
+        "Its page ended twice in a short time and cannot be shown. What it showed last is no longer "
+        "current. The program itself goes on running.");
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 48);
+    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    auto* reload = gtk_button_new_with_mnemonic("_Reload the window");
+    gtk_widget_set_halign(reload, GTK_ALIGN_CENTER);
+    g_object_set_data_full(G_OBJECT(reload), kLabelKey, g_strdup(label.c_str()), g_free);
+    g_signal_connect(reload, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer self) {
+                       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(button), kLabelKey));
+                       static_cast<GtkBackend*>(self)->reload_failed_page(label);
+                     }),
+                     this);
+    gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), text, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), reload, FALSE, FALSE, 0);
+    // The view is kept (its settings, its scripts, its automation) and comes back on reload.
+    g_object_ref(w.view);
+    gtk_container_remove(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    gtk_container_add(GTK_CONTAINER(w.window), box);
+    gtk_widget_show_all(box);
+    gtk_widget_set_can_default(reload, TRUE);
+    gtk_widget_grab_default(reload);
+    gtk_widget_grab_focus(reload);
+    w.notice = box;
+  }
+
+  void reload_failed_page(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second.notice) return;
+    Window& w = it->second;
+    gtk_container_remove(GTK_CONTAINER(w.window), w.notice);
+    w.notice = nullptr;
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    g_object_unref(w.view);
+    gtk_widget_show(GTK_WIDGET(w.view));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    const gint64 now = g_get_monotonic_time();
+    g_object_set_data_full(G_OBJECT(w.view), kLastReloadKey, g_memdup2(&now, sizeof now), g_free);
+    kLog.info("window {}: loading its page again, as the user asked", label);
+    webkit_web_view_reload(w.view);
   }
 
   void open_externally(const std::string& label, const std::string& url) {
@@ -231,11 +370,12 @@ class GtkBackend final : public Backend {
     app_.invoke(std::move(inv));
   }
 
-  // Runs a script in one window's page from any thread, in the order of the calls.
-  void send_script(const std::string& webview, std::string script) {
-    post([this, webview, script = std::move(script)] {
+  // Runs a script in one window's page from any thread, in the order of the calls. A channel's
+  // message names its channel.
+  void send_script(const std::string& webview, std::string script, std::optional<std::uint32_t> channel = {}) {
+    post([this, webview, script = std::move(script), channel] {
       std::lock_guard lock(windows_mutex_);
-      if (auto it = windows_.find(webview); it != windows_.end()) queue_script(webview, it->second, script);
+      if (auto it = windows_.find(webview); it != windows_.end()) queue_script(webview, it->second, script, channel);
     });
   }
 
@@ -246,8 +386,40 @@ class GtkBackend final : public Backend {
   // the order they were queued; the page's bridge keeps one failing handler from stopping the rest.
   static constexpr gint64 kBatchInterval = 16'000;  // µs
 
-  void queue_script(const std::string& label, Window& w, const std::string& script) {
+  // A window off screen (hidden in the tray, minimised) draws nothing, so a device's stream is
+  // not handed to it message by message: each channel keeps only its latest message, which the
+  // page gets when the window shows again, or before the next reply or event (so a page still
+  // sees every channel's messages in their order relative to everything else). Replies and
+  // events go as ever: the page's own timers go on while it is hidden.
+  void queue_script(const std::string& label, Window& w, const std::string& script,
+                    std::optional<std::uint32_t> channel = {}) {
+    if (w.notice) return;  // no page to run it
+    if (channel && !w.on_screen()) {
+      auto same = std::find_if(w.held.begin(), w.held.end(), [&](const auto& h) { return h.first == *channel; });
+      if (same != w.held.end())
+        same->second = script;
+      else
+        w.held.emplace_back(*channel, script);
+      return;
+    }
+    release_held(w);
     w.pending.append(script);
+    schedule_flush(label, w);
+  }
+
+  static void release_held(Window& w) {
+    for (auto& [channel, script] : w.held) w.pending.append(script);
+    w.held.clear();
+  }
+
+  // The window came on screen: its channels' latest messages go at once.
+  void came_on_screen(const std::string& label, Window& w) {
+    if (w.held.empty()) return;
+    release_held(w);
+    schedule_flush(label, w);
+  }
+
+  void schedule_flush(const std::string& label, Window& w) {
     if (w.flush_scheduled) return;
     w.flush_scheduled = true;
     const gint64 wait = std::max<gint64>(0, w.last_flush + kBatchInterval - g_get_monotonic_time());
@@ -370,6 +542,12 @@ class GtkBackend final : public Backend {
         context_, scheme_.c_str(),
         +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkBackend*>(self)->serve(request); }, this,
         nullptr);
+    // The toolkit draws its own parts of the page (a choice list's menu) and of the window (its
+    // notices) in the theme's variant that the window asks for.
+    for (const auto& config : app_.context().windows)
+      if (!config.theme.empty())
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     static_cast<gboolean>(config.theme == "dark"), nullptr);
     for (const auto& config : app_.context().windows) create_window(config);
     ready_();
   }
@@ -404,6 +582,7 @@ class GtkBackend final : public Backend {
     if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     auto* window = GTK_WINDOW(gtk_application_window_new(gtk_app_));
+    set_background(window, view, config.background_color);
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
     gtk_window_set_resizable(window, config.resizable);
@@ -436,11 +615,27 @@ class GtkBackend final : public Backend {
       auto* backend = static_cast<GtkBackend*>(self);
       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kLabelKey));
       std::lock_guard lock(backend->windows_mutex_);
-      if (auto it = backend->windows_.find(label); it != backend->windows_.end())
+      if (auto it = backend->windows_.find(label); it != backend->windows_.end()) {
         it->second.visible = gtk_widget_get_visible(w);
+        if (it->second.on_screen()) backend->came_on_screen(label, it->second);
+      }
     };
     g_signal_connect(window, "show", G_CALLBACK(visibility), this);
     g_signal_connect(window, "hide", G_CALLBACK(visibility), this);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* event, gpointer self) -> gboolean {
+                       if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+                       auto* backend = static_cast<GtkBackend*>(self);
+                       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kLabelKey));
+                       std::lock_guard lock(backend->windows_mutex_);
+                       if (auto it = backend->windows_.find(label); it != backend->windows_.end()) {
+                         it->second.iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+                         kLog.debug("window {}: {}", label, it->second.iconified ? "minimised" : "restored");
+                         if (it->second.on_screen()) backend->came_on_screen(label, it->second);
+                       }
+                       return FALSE;
+                     }),
+                     this);
     {
       std::lock_guard lock(windows_mutex_);
       windows_[config.label] = Window{window, view, config.visible};
@@ -448,7 +643,8 @@ class GtkBackend final : public Backend {
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), nullptr);
     g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(config.label.c_str()), g_free);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkBackend::on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkBackend::on_web_process_terminated), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&GtkBackend::on_context_menu), nullptr);
     kLog.debug("window {}: \"{}\" {}x{}", config.label, config.title, config.width, config.height);
     const std::string url = origin_ + "/" + config.url;
     webkit_web_view_load_uri(view, url.c_str());
@@ -456,6 +652,20 @@ class GtkBackend final : public Backend {
       gtk_widget_show_all(GTK_WIDGET(window));
     else
       gtk_widget_show(GTK_WIDGET(view));
+  }
+
+  // Until the page draws its first frame the user sees the view's background, and before the
+  // view is drawn the window's: both are the page's own colour, not the toolkit's light grey.
+  static void set_background(GtkWindow* window, WebKitWebView* view, const std::string& colour) {
+    GdkRGBA rgba;
+    if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    auto* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + colour + "; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+      gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
   }
 
   void set_icon(GtkWindow* window) {

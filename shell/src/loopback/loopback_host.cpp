@@ -245,6 +245,8 @@ class Host final : public Backend {
   }
   void show_window(std::string_view label) override { set_visible(label, true); }
   void hide_window(std::string_view label) override { set_visible(label, false); }
+  // A browser's tab is not on screen while its window is minimised, as a hidden window is not.
+  void minimize_window(std::string_view label) override { set_visible(label, false); }
   void focus_window(std::string_view label) override { set_visible(label, true); }
   // A browser tab's title is the page's own; the app keeps the window's title.
   void set_title(std::string_view, const std::string&) override {}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -35,9 +36,19 @@ class RecordingBackend final : public shell::Backend {
   void post(std::function<void()> task) override { task(); }
   void exit(int code) override { rec_.add("exit " + std::to_string(code)); }
   bool window_exists(std::string_view label) const override { return label == "main"; }
-  bool window_visible(std::string_view) const override { return true; }
-  void show_window(std::string_view label) override { rec_.add("show " + std::string(label)); }
-  void hide_window(std::string_view label) override { rec_.add("hide " + std::string(label)); }
+  bool window_visible(std::string_view) const override { return visible_; }
+  void show_window(std::string_view label) override {
+    visible_ = true;
+    rec_.add("show " + std::string(label));
+  }
+  void hide_window(std::string_view label) override {
+    visible_ = false;
+    rec_.add("hide " + std::string(label));
+  }
+  void minimize_window(std::string_view label) override {
+    visible_ = true;  // on the taskbar
+    rec_.add("minimize " + std::string(label));
+  }
   void focus_window(std::string_view label) override { rec_.add("focus " + std::string(label)); }
   void set_title(std::string_view, const std::string&) override {}
   void emit(std::string_view event, const json& payload) override {
@@ -47,6 +58,7 @@ class RecordingBackend final : public shell::Backend {
 
  private:
   Recording& rec_;
+  std::atomic<bool> visible_{true};
 };
 
 struct DesktopTest : ::testing::Test {
@@ -63,12 +75,15 @@ struct DesktopTest : ::testing::Test {
   }
 };
 
-TEST_F(DesktopTest, CloseRequestHidesTheWindowAndCancelsTheClose) {
+// No tray shows an icon here (no tray icon at all, or one without a host on the bus): a window
+// hidden now could not be found again, so it is minimised. A tray host's hide is the window
+// test's (tests/window), and the host's coming and going the tray's own (tray_test).
+TEST_F(DesktopTest, CloseRequestWithoutATrayMinimisesTheWindowAndCancelsTheClose) {
   for (const char* label : {"main", "other"}) {
     shell::WindowEvent close{shell::WindowEvent::Kind::close_requested, label};
     app->window_event(close);
     EXPECT_TRUE(close.prevent_close);
-    EXPECT_EQ(rec.take(), std::vector<std::string>{std::string("hide ") + label});
+    EXPECT_EQ(rec.take(), std::vector<std::string>{std::string("minimize ") + label});
   }
   shell::WindowEvent focused{shell::WindowEvent::Kind::focused, "main"};
   app->window_event(focused);
@@ -111,7 +126,18 @@ TEST_F(DesktopTest, SecondStartForwardsEachDeepLinkThenBringsTheWindowForward) {
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"focus main", "show main"}));
 }
 
-TEST_F(DesktopTest, StartedMinimisedHidesTheMainWindowAfterHalfASecond) {
+TEST_F(DesktopTest, ATrayThatGoesMinimisesTheWindowHiddenInIt) {
+  vantorel::tray_host_changed(*app, true);
+  EXPECT_TRUE(rec.take().empty());
+  vantorel::tray_host_changed(*app, false);
+  EXPECT_TRUE(rec.take().empty()) << "a window on screen stays as it is";
+  app->hide_window("main");
+  rec.take();
+  vantorel::tray_host_changed(*app, false);
+  EXPECT_EQ(rec.take(), std::vector<std::string>{"minimize main"});
+}
+
+TEST_F(DesktopTest, StartedMinimisedWithoutATrayHostMinimisesTheMainWindowAfterHalfASecond) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(vantorel::setup_app(*app, true));
   std::vector<std::string> seen;
@@ -119,7 +145,7 @@ TEST_F(DesktopTest, StartedMinimisedHidesTheMainWindowAfterHalfASecond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     seen = rec.take();
   }
-  EXPECT_EQ(seen, std::vector<std::string>{"hide main"});
+  EXPECT_EQ(seen, std::vector<std::string>{"minimize main"});
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_TRUE(shell::services::tray_by_id(*app, vantorel::kTrayId)) << "the tray icon is kept, bus or not";
 }

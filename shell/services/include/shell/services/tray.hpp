@@ -3,7 +3,8 @@
 //
 // Under the GTK backend the bus is served by GTK's own main loop; otherwise a thread of its
 // own runs a GLib main loop for it. Without a session bus or a tray host the icon is simply
-// not seen, and that is logged once.
+// not seen: that is logged once, and told to the owner (on_host), who must then leave the user
+// another way back to a window than the icon.
 #pragma once
 
 #include "shell/app.hpp"
@@ -42,6 +43,9 @@ struct TrayConfig {
   // Called on the bus's thread; callers hand the work to the UI thread.
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const TrayIconEvent&)> on_icon;
+  // Whether a tray host shows the icon: called once when that is first known, then on every
+  // change (a panel that starts, restarts or goes), on the bus's thread.
+  std::function<void(bool host)> on_host;
 };
 
 class Tray {
@@ -57,6 +61,9 @@ class Tray {
   // The item's name on the bus ("org.kde.StatusNotifierItem-<pid>-<n>"); empty without a bus.
   // The name is taken, and the item registered with the host, only once its menu answers.
   std::string bus_name() const;
+  // A tray host shows the icon now: a StatusNotifierWatcher took the item and says a host is
+  // registered with it. False until that is known, and without a bus.
+  bool has_host() const;
 
   struct Impl;
 

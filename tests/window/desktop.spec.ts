@@ -1,0 +1,78 @@
+// The window as a desktop has it, read from the X display beside WebDriver: no tray host runs on
+// these test displays (no panel, no StatusNotifierWatcher), so closing the window and a
+// --minimized start must leave it minimised, never hidden with no way back; and its first frame
+// is the page's dark colour. (A page that cannot be drawn: harness.spec.ts.)
+
+import { expect, test } from "./fixtures";
+
+const NO_TRAY = "vantorel_lib::tray: No tray shows the Vantorel icon";
+
+test.describe("without a tray host, under a window manager", () => {
+  test.use({ windowOptions: { windowManager: true } });
+
+  test("closing the window minimises it, and a second start brings it back", async ({ win }, testInfo) => {
+    await win.waitFor({ role: "heading", name: "Choose your language" });
+    // Said at the default level, and what close does with it.
+    await expect.poll(() => win.log()).toContain(NO_TRAY);
+    expect(win.log()).toContain("closing the window minimises it");
+    expect(win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
+
+    win.xClose();
+    await expect.poll(() => win.xWindow()?.state).toBe("iconic");
+    expect(win.running()).toBe(true);
+
+    // The launcher's way back: the running instance shows its window.
+    expect(await win.secondStart()).toBe(0);
+    await expect.poll(() => win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
+    await win.waitFor({ role: "heading", name: "Choose your language" });
+    win.xShot(testInfo, "back-after-close");
+  });
+});
+
+test.describe("started with --minimized, without a tray host", () => {
+  test.use({ windowOptions: { windowManager: true, args: ["--minimized"] } });
+
+  test("the window starts minimised, not hidden, and a second start brings it back", async ({ win }) => {
+    await expect.poll(() => win.xWindow()?.state).toBe("iconic");
+    // The page runs behind the minimised window all the same.
+    await expect.poll(() => win.log()).toContain("invoke drivers_check_status answered: ok");
+    expect(await win.secondStart()).toBe(0);
+    await expect.poll(() => win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
+  });
+});
+
+test.describe("the first frame", () => {
+  test.use({ windowOptions: { watchColours: true } });
+
+  test("is the page's own dark colour, never the toolkit's light grey", async ({ win }, testInfo) => {
+    await win.waitFor({ role: "heading", name: "Choose your language" });
+    await win.shot(testInfo, "first-screen");
+    const seen = win.colours();
+    expect(seen.length, "frames seen from the window's start").toBeGreaterThan(0);
+    // Before the page draws, the window shows its background: rgb(10 10 14), as the page's (the
+    // display's own black may come first, before the toolkit draws anything).
+    const first = seen.find(({ rgb }) => rgb.some((c) => c > 0));
+    expect(first && first.rgb.every((c, i) => Math.abs(c - [10, 10, 14][i]) <= 2), `first drawn frame ${JSON.stringify(seen.slice(0, 5))}`).toBe(true);
+    // No frame is light: GTK's window grey is rgb(246 245 244), WebKit's empty view white.
+    const light = seen.filter(({ rgb }) => Math.min(...rgb) > 200);
+    expect(light, "light frames at the window's centre").toEqual([]);
+  });
+});
+
+test("a right click opens no browser menu; a text field keeps only its editing entries", async ({ win }, testInfo) => {
+  const heading = await win.waitFor({ role: "heading", name: "Choose your language" });
+  // The display's own right click: WebDriver's is the page's event alone, which opens no menu.
+  await win.xClick(heading, 3);
+  await expect.poll(() => win.log()).toContain("no context menu: nothing in it is the page's");
+  expect(win.log()).not.toMatch(/context menu: \d+/);
+
+  // A field of the page's own (none of the first screens has one): cut, copy and paste stay.
+  const field = await win.driver.executeScript<import("selenium-webdriver").WebElement>(
+    `const input = document.createElement("input"); input.value = "text"; input.style.cssText = "position:fixed;top:8px;left:8px;z-index:9999"; document.body.append(input); input.focus(); input.select(); return input;`,
+  );
+  await win.xClick(field, 3);
+  await expect.poll(() => win.log()).toMatch(/context menu: \d+ of its entries kept/);
+  await new Promise((r) => setTimeout(r, 300)); // for the eye: the menu's first frame
+  win.xShot(testInfo, "field-menu", true);
+  win.xKey("Escape");
+});

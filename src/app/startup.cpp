@@ -109,7 +109,7 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::Backe
       .plugin(shell::services::opener_plugin())
       .plugin(sim_bridge::sim_bridge_plugin())
       .plugin(std::move(store));
-  builder.manage(std::move(hid_state)).manage(std::move(vjoy_state));
+  builder.manage(std::move(hid_state)).manage(vjoy_state);
   builder.setup([minimized](shell::App& app) { return setup_app(app, minimized); });
   builder.on_window_event(hide_on_close_request);
   builder.invoke_handler(commands::app_invoke_handler);
@@ -125,8 +125,11 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::Backe
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running application: " + app.error());
   const int code = (*app)->run();
+  // Ended by the tray's Quit or a termination signal: nothing this program pressed, deflected or
+  // held down may stay so in a game once it is gone.
+  vjoy_state->lock()->relinquish_device();
   shell::log::flush();
-  // No clean-up of our own: threads and handles end with the process.
+  // No other clean-up: threads and handles end with the process.
   std::_Exit(code);
 }
 

@@ -73,6 +73,11 @@ export interface Program extends Omit<PreparedProgram, "env"> {
    * run's, and the logs start over.
    */
   crashAndRestart(): Promise<void>;
+  /**
+   * Ends the program with SIGTERM, as a session or a service manager does, and tells how it ended
+   * (SIGKILL after 5 s); its folders stay for the test to read.
+   */
+  terminate(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
   stop(): Promise<void>;
 }
 
@@ -270,6 +275,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       program.origin = running.origin;
       program.token = running.token;
     },
+    terminate: () => endChild(running.child),
     stop: async () => {
       await stopChild(running.child, root);
     },
@@ -328,8 +334,8 @@ async function launch(env: NodeJS.ProcessEnv, root: string): Promise<Running> {
   return { child, origin, token, log: () => log, stderr: () => stderr };
 }
 
-/** Ends a program with SIGTERM (SIGKILL after 5 s), removes its folders, and tells how it ended. */
-export async function stopChild(child: ChildProcess, root: string) {
+/** Ends a program with SIGTERM (SIGKILL after 5 s) and tells how it ended. */
+async function endChild(child: ChildProcess) {
   if (child.exitCode === null && child.signalCode === null) {
     const ended = new Promise((done) => child.once("exit", done));
     child.kill("SIGTERM");
@@ -337,6 +343,12 @@ export async function stopChild(child: ChildProcess, root: string) {
     await ended;
     clearTimeout(timer);
   }
-  rmSync(root, { recursive: true, force: true });
   return { code: child.exitCode, signal: child.signalCode };
+}
+
+/** Ends a program as endChild does, removes its folders, and tells how it ended. */
+export async function stopChild(child: ChildProcess, root: string) {
+  const ended = await endChild(child);
+  rmSync(root, { recursive: true, force: true });
+  return ended;
 }

@@ -2,35 +2,18 @@
 // commands see it, its reports drive the memory vJoy device and the memory keyboard, and the
 // script plugs and unplugs it while the program runs. The page's own client speaks to the host.
 
-import WebSocket from "ws";
 import { expect, test } from "./fixtures";
-import { LoopbackTransport, setTransport } from "../../ui/src/lib/ipc";
 import * as native from "../../ui/src/lib/native";
 import { copyDefaultSettings } from "../../ui/src/lib/settings";
 import type { PollData } from "../../ui/src/lib/types";
 import { lastKeyEvent, readKeyRecord } from "./keyboard";
 import { scaled } from "./machine";
+import { withClient } from "./nativeClient";
 import type { HidScriptDevice, Program } from "./program";
 import { scriptedPedals as pedals } from "./scriptedDevices";
 import { axisPercent, readVJoyState } from "./vjoy";
 
 test.use({ programOptions: { hidScript: { devices: [pedals([1, 0])] } } });
-
-async function withClient(program: Program, body: () => Promise<void>) {
-  const transport = new LoopbackTransport({
-    origin: program.origin,
-    token: program.token,
-    WebSocket: WebSocket as unknown as ConstructorParameters<typeof LoopbackTransport>[0]["WebSocket"],
-  });
-  setTransport(transport);
-  try {
-    await transport.ready();
-    await body();
-  } finally {
-    transport.close();
-    setTransport(null);
-  }
-}
 
 const axis1 = (program: Program) => readVJoyState(program.vjoyStatePath).devices[0].axes[0];
 

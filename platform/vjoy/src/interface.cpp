@@ -51,7 +51,10 @@ struct Runtime {
     const auto path = state_path();
     if (auto opened = path ? StateMapping::open(*path) : std::unexpected(path.error()))
       mapping.emplace(std::move(*opened));
+    if (mapping) release_abandoned();
   }
+
+  void release_abandoned();
 };
 
 Runtime& runtime() {
@@ -86,6 +89,24 @@ DeviceStatus status_of(Runtime& rt, std::uint32_t id) {
   if (owner == rt.pid) return DeviceStatus::owned;
   // A program that ended without relinquishing leaves its pid behind: the device is free again.
   return process_alive(owner) ? DeviceStatus::busy : DeviceStatus::free;
+}
+
+// A program that ended without relinquishing (killed, or crashed) leaves its device's values
+// behind in the file: nobody would release them, and the next owner's joystick would start with
+// them. A device whose owner is gone starts released: every button up, the axes as a reset
+// leaves them, free. (Our own pid in the file can only be a dead program's too: this one has
+// not acquired anything yet.)
+void clear_abandoned(DeviceSlot& slot, std::int32_t owner) {
+  for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(reset_axis_value(kFirstAxisUsage + i));
+  for (auto& word : slot.buttons) shared(word).store(0);
+  shared(slot.owner_pid).compare_exchange_strong(owner, 0);
+}
+
+void Runtime::release_abandoned() {
+  for (auto& slot : mapping->state().devices) {
+    const std::int32_t owner = shared(slot.owner_pid).load();
+    if (owner != 0 && (owner == pid || !process_alive(owner))) clear_abandoned(slot, owner);
+  }
 }
 
 // The slot of a device this process owns, or null.
@@ -214,6 +235,10 @@ VJOY_EXPORT Bool AcquireVJD(std::uint32_t id) {
   std::int32_t owner = shared(slot->owner_pid).load();
   if (owner == rt.pid) return 1;
   if (owner != 0 && process_alive(owner)) return 0;
+  if (owner != 0) {
+    clear_abandoned(*slot, owner);  // a program that ended since this one started
+    owner = 0;
+  }
   // Compare-and-swap, so two programs acquiring at once cannot both win.
   if (!shared(slot->owner_pid).compare_exchange_strong(owner, rt.pid)) return 0;
   if (rt.backend != Backend::uinput) return 1;

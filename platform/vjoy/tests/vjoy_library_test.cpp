@@ -151,6 +151,28 @@ TEST_F(VJoyLibrary, AcquiredDeviceTakesWritesAndReleaseFreesIt) {
   EXPECT_EQ(api().set_axis(100, 1, 0x30), 0);
 }
 
+// A program killed while it held its device (kill -9) leaves its buttons down and its axes
+// deflected in the file. The next program finds the device released, as it finds it free.
+TEST_F(VJoyLibrary, ADeviceThatAKilledProgramHeldStartsReleased) {
+  constexpr std::int32_t kGone = 0x7ffffff0;  // no such process
+  device(1).owner_pid = kGone;
+  device(1).buttons[0] = 0b101;
+  device(1).axes[0] = 32768;
+  device(1).axes[5] = 32768;
+  EXPECT_EQ(api().status(1), static_cast<std::int32_t>(pv::DeviceStatus::free));
+  EXPECT_EQ(device(1).owner_pid, 0);
+  EXPECT_EQ(device(1).buttons[0], 0u);
+  EXPECT_EQ(device(1).axes[0], pv::reset_axis_value(0x30));
+  EXPECT_EQ(device(1).axes[5], pv::reset_axis_value(0x35));
+
+  // One that ended while this program ran: released as it is taken over.
+  device(1).owner_pid = kGone;
+  device(1).buttons[1] = 1;
+  ASSERT_EQ(api().acquire(1), 1);
+  EXPECT_EQ(device(1).buttons[1], 0u);
+  EXPECT_EQ(device(1).owner_pid, ::getpid());
+}
+
 TEST_F(VJoyLibrary, AnswersConfigurationAsConfigured) {
   device(1).axis_mask = 0b101;  // X and Z only
   device(1).button_count = -3;  // handed back unchecked, as a driver might

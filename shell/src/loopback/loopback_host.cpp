@@ -7,12 +7,14 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -200,7 +202,8 @@ class Host final : public Backend {
         options_(std::move(options)),
         work_(net::make_work_guard(ioc_)),
         acceptor_(ioc_),
-        accept_pause_(ioc_) {
+        accept_pause_(ioc_),
+        signals_(ioc_) {
     token_ = options_.token.empty() ? random_token() : options_.token;
     page_scripts_tag_ = scripts_tag(app_.context().init_scripts);
   }
@@ -217,6 +220,15 @@ class Host final : public Backend {
     const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
     if (options_.on_listening) options_.on_listening(port_, url);
     accept();
+    // A session or a service manager ends its programs with SIGTERM (a terminal with SIGINT):
+    // leave the loop as the tray's Quit does, so that the program lets go of what it holds.
+    beast::error_code ignored;
+    for (int signal : {SIGTERM, SIGINT}) signals_.add(signal, ignored);
+    signals_.async_wait([this](const beast::error_code& ec, int) {
+      if (ec) return;
+      kLog.info("quitting on a termination signal");
+      exit(0);
+    });
     ready();
     ioc_.run();
     return exit_code_.load();
@@ -230,6 +242,7 @@ class Host final : public Backend {
       beast::error_code ec;
       acceptor_.close(ec);
       accept_pause_.cancel();
+      signals_.cancel(ec);
       work_.reset();
       ioc_.stop();
     });
@@ -420,6 +433,7 @@ class Host final : public Backend {
   std::atomic<int> exit_code_{0};
   std::uint64_t client_counter_ = 0;  // loop thread only
   net::steady_timer accept_pause_;    // loop thread only
+  net::signal_set signals_;           // loop thread only
   std::chrono::milliseconds pause_ = kFirstPause;
   // The HTTP connections in the order they were accepted (loop thread only); a session that has
   // ended is an expired entry, dropped on the next walk.

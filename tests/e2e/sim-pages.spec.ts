@@ -45,10 +45,7 @@ interface Summary {
 
 const bridge = <T>(program: Program, command: string) => program.call<T>(`plugin:sim-bridge|${command}`);
 
-// The games whose fixtures write the real drive at their own page sizes.
-const REAL_PAGES = new Set(["Assetto Corsa", "iRacing"]);
-
-for (const { label, start } of SIMS.filter((s) => REAL_PAGES.has(s.label))) {
+for (const { label, start } of SIMS) {
   test(`${label}: a real drive on the game's own pages reads back as written and is recorded`, async ({ page, program }) => {
     test.setTimeout(scaled(120_000));
     const sim = start(program);
@@ -89,7 +86,7 @@ for (const { label, start } of SIMS.filter((s) => REAL_PAGES.has(s.label))) {
       expect(stored).toMatchObject({ simulator: sim.simulator, trackName: sim.trackName, carName: sim.carName });
       const met = () =>
         program.call<{ driverName: string }[]>("plugin:session-store|session_get_drivers", { sessionId: stored.id }).then((d) => d.map((x) => x.driverName));
-      await expect.poll(async () => (await met()).length).toBe(sim.standingsDrivers);
+      await expect.poll(async () => (await met()).length).toBe(sim.driversMet);
       expect(await met()).toContain(DRIVE.player);
     } finally {
       await sim.quit();

@@ -30,6 +30,8 @@ export interface RunningSim {
   carName: string;
   /** The drivers the bridge's standings hold; the game's cars are DRIVE.cars. */
   standingsDrivers: number;
+  /** The drivers a recorded session stores as met (the player and the human opponents). */
+  driversMet: number;
   /** Whether the bridge's session counts the cars (DRIVE.cars). */
   sessionCountsCars: boolean;
   /** Whether the game's lap counter counts the laps completed (else the lap being driven). */
@@ -84,10 +86,10 @@ class Page {
     b.writeDoubleLE(value);
     this.bytes(offset, b);
   }
-  /** A zero-terminated Windows-1252 text in a field of `size` bytes. */
-  text(offset: number, size: number, value: string) {
+  /** A zero-terminated text in a field of `size` bytes, in Windows-1252 unless said otherwise. */
+  text(offset: number, size: number, value: string, encoding: "latin1" | "utf8" = "latin1") {
     const b = Buffer.alloc(size);
-    b.write(value, 0, size - 1, "latin1");
+    b.write(value, 0, size - 1, encoding);
     this.bytes(offset, b);
   }
   /** A UTF-16 text in a field of `units` code units. */
@@ -179,6 +181,7 @@ export function startIRacingSim(program: SimPlace): RunningSim {
     trackName: "Spa-Francorchamps - Grand Prix",
     carName: "Porsche 911 GT3 R (992)",
     standingsDrivers: DRIVE.cars,
+    driversMet: DRIVE.cars,
     sessionCountsCars: false, // iRacing's session record leaves the count to the standings
     countsCompletedLaps: false,
     completeLap: (n, seconds) => void page.values({ Lap: n + 1, LapCompleted: n, LapLastLapTime: seconds }),
@@ -245,6 +248,7 @@ export function startAssettoCorsa(program: SimPlace): RunningSim {
     trackName: "spa (AC)",
     carName: "ks_porsche_911_gt3_r_2016",
     standingsDrivers: 1, // the game publishes nothing of the other cars
+    driversMet: 1,
     sessionCountsCars: true,
     countsCompletedLaps: true,
     completeLap(n, seconds) {
@@ -265,7 +269,10 @@ export function startAssettoCorsa(program: SimPlace): RunningSim {
 
 // The vehicle records both share, by offset within one record.
 const VS = { size: 584, id: 0, driverName: 4, vehicleName: 36, totalLaps: 100, bestLapTime: 144, lastLapTime: 168, isPlayer: 196, control: 197, place: 199, vehicleClass: 200, vehFilename: 0x220 } as const;
-const VT = { size: 1888, id: 0, elapsedTime: 12, lapNumber: 20, lapStartET: 24, vehicleName: 0x20, fuel: 524 } as const;
+const VT = { size: 1888, id: 0, elapsedTime: 12, lapNumber: 20, lapStartET: 24, vehicleName: 0x20, localVel: 184, gear: 352, engineRPM: 356, fuel: 524, engineMaxRPM: 532, fuelCapacity: 608 } as const;
+// Who drives a car: 0 the local player, 1 the local AI, 2 a remote driver (a human, online).
+const LOCAL_AI = 1;
+const REMOTE_HUMAN = 2;
 const RACE_SESSION = 10;
 const GREEN_FLAG_PHASE = 5;
 
@@ -275,31 +282,45 @@ interface EngineLayout {
   scoringVehicle: number;
   telemetryVehicle: number;
   telemetryCount: { at: number; width: 1 | 4 };
+  /** How the engine writes its texts. */
+  encoding: "latin1" | "utf8";
+  /** Who drives the other cars: remote humans online, or the local AI. */
+  opponents: typeof LOCAL_AI | typeof REMOTE_HUMAN;
 }
 
-/** The player, alone on track, in the engine's records; `refresh` publishes one tick. */
+/** A race of DRIVE.cars cars, the player first; `refresh` publishes one tick. */
 function engineDriver(scoring: Page, telemetry: Page, layout: EngineLayout, refresh: (write: () => void) => void) {
   const i = layout.info;
   const sv = layout.scoringVehicle;
   const tv = layout.telemetryVehicle;
-  scoring.text(i.trackName, 64, "Spa-Francorchamps");
+  const text = (page: Page, offset: number, size: number, value: string) => page.text(offset, size, value, layout.encoding);
+  text(scoring, i.trackName, 64, "Spa-Francorchamps");
   scoring.i32(i.session, RACE_SESSION);
   scoring.f64(i.lapDist, 7004);
-  scoring.i32(i.numVehicles, 1);
+  scoring.i32(i.numVehicles, DRIVE.cars);
   scoring.u8(i.gamePhase, GREEN_FLAG_PHASE);
   scoring.u8(i.inRealtime, 1);
-  scoring.i32(sv + VS.id, 7);
-  scoring.text(sv + VS.driverName, 32, "Anna Kowalski");
-  scoring.text(sv + VS.vehicleName, 64, "Oreca 07 #22");
-  scoring.text(sv + VS.vehicleClass, 32, "LMP2");
-  scoring.u8(sv + VS.isPlayer, 1);
-  scoring.u8(sv + VS.control, 0);
-  scoring.u8(sv + VS.place, 1);
+  for (let car = 0; car < DRIVE.cars; car++) {
+    const at = sv + car * VS.size;
+    const player = car === 0;
+    scoring.i32(at + VS.id, 7 + car);
+    text(scoring, at + VS.driverName, 32, player ? DRIVE.player : `Se\u00f1or ${car} L\u00f6vgren`);
+    text(scoring, at + VS.vehicleName, 64, player ? "Oreca 07 #22" : `Oreca 07 #${30 + car}`);
+    text(scoring, at + VS.vehicleClass, 32, "LMP2");
+    scoring.u8(at + VS.isPlayer, player ? 1 : 0);
+    scoring.u8(at + VS.control, player ? 0 : layout.opponents);
+    scoring.u8(at + VS.place, car + 1);
+  }
   if (layout.telemetryCount.width === 1) telemetry.u8(layout.telemetryCount.at, 1);
   else telemetry.i32(layout.telemetryCount.at, 1);
   telemetry.i32(tv + VT.id, 7);
   telemetry.i32(tv + VT.lapNumber, 1);
-  telemetry.f64(tv + VT.fuel, 40);
+  telemetry.f64(tv + VT.localVel + 16, -DRIVE.speedMps); // the engine's forward is -z
+  telemetry.i32(tv + VT.gear, DRIVE.gear);
+  telemetry.f64(tv + VT.engineRPM, DRIVE.rpm);
+  telemetry.f64(tv + VT.engineMaxRPM, DRIVE.rpmMax);
+  telemetry.f64(tv + VT.fuel, DRIVE.fuelLiters);
+  telemetry.f64(tv + VT.fuelCapacity, DRIVE.fuelCapacity);
   let clock = 100;
   let best = Infinity;
   let pending: { n: number; seconds: number } | null = null;
@@ -360,21 +381,24 @@ export function startRFactor2(program: SimPlace): RunningSim {
       scoringVehicle: 560,
       telemetryVehicle: 16,
       telemetryCount: { at: 12, width: 4 },
+      encoding: "latin1",
+      opponents: REMOTE_HUMAN, // an online race
     },
     (write) => update("Scoring", () => update("Telemetry", write)),
   );
   const game = new FakeGame(program.procDir, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\rFactor 2\\Bin64\\rFactor2.exe");
-  return engineSim("rFactor2", "rFactor 2", driver, [...pages.values()], game);
+  return engineSim("rFactor2", "rFactor 2", driver, [...pages.values()], game, DRIVE.cars); // the player and 19 humans
 }
 
 /** A running game of the rFactor 2 engine, its pages and its process. */
-function engineSim(simulator: string, name: string, driver: ReturnType<typeof engineDriver>, pages: Page[], game: FakeGame): RunningSim {
+function engineSim(simulator: string, name: string, driver: ReturnType<typeof engineDriver>, pages: Page[], game: FakeGame, driversMet: number): RunningSim {
   return {
     simulator,
     name,
     trackName: "Spa-Francorchamps",
     carName: "Oreca 07 #22",
-    standingsDrivers: 1,
+    standingsDrivers: DRIVE.cars,
+    driversMet,
     sessionCountsCars: true,
     countsCompletedLaps: false,
     completeLap: driver.completeLap,
@@ -403,7 +427,14 @@ export function startLeMansUltimate(program: SimPlace): RunningSim {
   const driver = engineDriver(
     page,
     page,
-    { info: LMU.info, scoringVehicle: LMU.scoring, telemetryVehicle: LMU.telemetry, telemetryCount: { at: LMU.activeVehicles, width: 1 } },
+    {
+      info: LMU.info,
+      scoringVehicle: LMU.scoring,
+      telemetryVehicle: LMU.telemetry,
+      telemetryCount: { at: LMU.activeVehicles, width: 1 },
+      encoding: "utf8",
+      opponents: LOCAL_AI, // an offline race
+    },
     (write) => {
       write();
       updates++;
@@ -412,9 +443,9 @@ export function startLeMansUltimate(program: SimPlace): RunningSim {
     },
   );
   page.text(LMU.telemetry + VT.vehicleName, 64, "Oreca 07 #22");
-  page.text(LMU.scoring + VS.vehFilename, 32, "oreca07_22");
+  page.text(LMU.scoring + VS.vehFilename, 32, "oreca07_22.veh");
   const game = new FakeGame(program.procDir, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Le Mans Ultimate\\Le Mans Ultimate.exe");
-  return engineSim("leMansUltimate", "Le Mans Ultimate", driver, [page], game);
+  return engineSim("leMansUltimate", "Le Mans Ultimate", driver, [page], game, 1); // the AI is met by nobody
 }
 
 export const SIMS: ReadonlyArray<{ label: string; start: (program: SimPlace) => RunningSim }> = [

@@ -100,9 +100,7 @@ ConnectionStatus LmuAdapter::status() const {
   s.quality = connected ? 1.0f : 0.0f;
   s.adapter = "LMU (native shared memory)";
   if (connected && vehicle_lookup_->lock()->empty()) {
-    s.warnings.push_back(
-        "Vehicle lookup not loaded \u2014 car names will be unknown. The lookup will be fetched from cloud "
-        "automatically.");
+    s.warnings.push_back("Vehicle lookup not loaded \u2014 cars are named by the game's vehicle names.");
   }
   return s;
 }
@@ -131,7 +129,7 @@ BridgeResult<void> LmuAdapter::connect() {
   });
   const std::size_t entries = vehicle_lookup_->lock()->size();
   if (entries == 0) {
-    kLog.info("LMU vehicle lookup is empty \u2014 car names will be unknown until lookup is loaded from cloud");
+    kLog.info("LMU vehicle lookup is empty \u2014 cars are named by the game's vehicle names until a lookup is set");
   } else {
     kLog.info("LMU vehicle lookup has {} entries", entries);
   }

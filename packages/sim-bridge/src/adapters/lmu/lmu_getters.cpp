@@ -56,12 +56,10 @@ bool is_svm(std::string_view name) {
   return ext && platform::equal_ignoring_ascii_case(*ext, "svm");
 }
 
-TireData tire(const LmuRecord& w, std::optional<std::string> compound) {
+TireData tire(std::size_t index, const LmuRecord& w, std::optional<std::string> compound) {
   TireData t;
-  t.temp_inner = f32(w.f64(W::kTemperature) - 273.15);
-  t.temp_middle = f32(w.f64(W::kTemperature + 8) - 273.15);
-  t.temp_outer = f32(w.f64(W::kTemperature + 16) - 273.15);
-  t.temp_avg = (t.temp_inner + t.temp_middle + t.temp_outer) / 3.0f;
+  rfactor2::rules::fill_tread_temperatures(
+      index, {w.f64(W::kTemperature), w.f64(W::kTemperature + 8), w.f64(W::kTemperature + 16)}, t);
   t.pressure = f32(w.f64(W::kPressure));
   t.wear = f32(w.f64(W::kWear));
   t.compound = std::move(compound);
@@ -81,10 +79,13 @@ DriverInfo driver_info(const LmuRecord& s, LmuVehicleLookup& table) {
   const std::string vehicle_name = s.text(S::kVehicleName, S::kVehicleNameSize);
   const std::string veh_filename = s.text(S::kVehFilename, S::kVehFilenameSize);
   d.car.id = non_empty(vehicle_name);
+  // The look-up names the car by its file when it holds it; else the page's own vehicle name
+  // does, so that a session has its car without any setting.
   d.car.name = lmu_lookup_vehicle_name(table, veh_filename);
+  if (d.car.name.empty()) d.car.name = vehicle_name;
   d.car.class_name = non_empty(s.text(S::kVehicleClass, S::kVehicleClassSize));
   d.is_player = s.get<std::uint8_t>(S::kIsPlayer) != 0;
-  d.is_ai = s.get<std::int8_t>(S::kControl) == 2;
+  d.is_ai = rfactor2::rules::is_ai(s.get<std::int8_t>(S::kControl));
   d.meta = driver_meta::LeMansUltimate{non_empty(vehicle_name), non_empty(veh_filename)};
   return d;
 }
@@ -215,10 +216,10 @@ ExtendedTelemetry lmu_build_extended_telemetry(const LmuPage& page) {
   const LmuRecord& t = car->telemetry;
   const auto front = non_empty(t.text(T::kFrontTireCompoundName, T::kCompoundNameSize));
   const auto rear = non_empty(t.text(T::kRearTireCompoundName, T::kCompoundNameSize));
-  out.tires.front_left = tire(wheel(t, 0, page), front);
-  out.tires.front_right = tire(wheel(t, 1, page), front);
-  out.tires.rear_left = tire(wheel(t, 2, page), rear);
-  out.tires.rear_right = tire(wheel(t, 3, page), rear);
+  out.tires.front_left = tire(0, wheel(t, 0, page), front);
+  out.tires.front_right = tire(1, wheel(t, 1, page), front);
+  out.tires.rear_left = tire(2, wheel(t, 2, page), rear);
+  out.tires.rear_right = tire(3, wheel(t, 3, page), rear);
   for (std::size_t i = 0; i < 4; ++i) {
     const LmuRecord w = wheel(t, i, page);
     out.brake_temps[i] = f32(w.f64(W::kBrakeTemp));
@@ -285,7 +286,7 @@ extras::RFactor2 lmu_build_extras(const LmuPage& page) {
     out.setup_name = std::move(setup->name);
     out.setup_file_path = std::move(setup->path);
   }
-  out.is_replay = s.get<std::int8_t>(S::kControl) == 3;
+  out.is_replay = s.get<std::int8_t>(S::kControl) == rfactor2::rules::kControlReplay;
   return out;
 }
 

@@ -67,12 +67,9 @@ rules::LapSplits splits_of(const Rf2VehicleScoring& p) {
           p.last_lap_time, p.best_sector1, p.best_sector2, p.best_lap_time};
 }
 
-TireData tire(const Rf2Wheel& w, const std::string& compound) {
+TireData tire(std::size_t wheel, const Rf2Wheel& w, const std::string& compound) {
   TireData t;
-  t.temp_inner = static_cast<float>(w.temperature[0] - 273.15);
-  t.temp_middle = static_cast<float>(w.temperature[1] - 273.15);
-  t.temp_outer = static_cast<float>(w.temperature[2] - 273.15);
-  t.temp_avg = (t.temp_middle + t.temp_inner + t.temp_outer) / 3.0f;
+  rules::fill_tread_temperatures(wheel, w.temperature, t);
   t.pressure = static_cast<float>(w.pressure);
   t.wear = static_cast<float>(w.wear);
   t.compound = non_empty(compound);
@@ -89,7 +86,7 @@ DriverInfo driver_info(const Rf2VehicleScoring& v) {
   d.car.name = v.vehicle_name;
   d.car.class_name = non_empty(v.vehicle_class);
   d.is_player = v.is_player != 0;
-  d.is_ai = v.control == 2;
+  d.is_ai = rules::is_ai(v.control);
   d.meta = driver_meta::RFactor2{non_empty(v.vehicle_name)};
   return d;
 }
@@ -179,10 +176,10 @@ ExtendedTelemetry rf2_build_extended_telemetry(const Rf2PageSnapshot& pages) {
   const Rf2VehicleTelemetry* t = p ? find_telemetry(pages, p->id) : nullptr;
   if (!t) return out;
   const auto& w = t->wheels;
-  out.tires.front_left = tire(w[0], t->front_tire_compound_name);
-  out.tires.front_right = tire(w[1], t->front_tire_compound_name);
-  out.tires.rear_left = tire(w[2], t->rear_tire_compound_name);
-  out.tires.rear_right = tire(w[3], t->rear_tire_compound_name);
+  out.tires.front_left = tire(0, w[0], t->front_tire_compound_name);
+  out.tires.front_right = tire(1, w[1], t->front_tire_compound_name);
+  out.tires.rear_left = tire(2, w[2], t->rear_tire_compound_name);
+  out.tires.rear_right = tire(3, w[3], t->rear_tire_compound_name);
   for (std::size_t i = 0; i < 4; ++i) {
     out.brake_temps[i] = static_cast<float>(w[i].brake_temp);
     out.suspension_travel[i] = static_cast<float>(w[i].suspension_deflection * 1000.0);
@@ -256,7 +253,7 @@ extras::RFactor2 rf2_build_extras(const Rf2PageSnapshot& pages) {
   if (pages.extended) out.anti_stall_active = pages.extended->auto_clutch != 0;
   if (p) {
     rules::fill_sector_times(splits_of(*p), out);
-    out.is_replay = p->control == 3;
+    out.is_replay = p->control == rules::kControlReplay;
   }
   return out;
 }

@@ -9,6 +9,17 @@
 
 namespace sim_bridge::rfactor2::rules {
 
+void fill_tread_temperatures(std::size_t wheel, const std::array<double, 3>& kelvin, TireData& tire) {
+  constexpr double kZeroCelsius = 273.15;
+  const float left = static_cast<float>(kelvin[0] - kZeroCelsius);
+  const float right = static_cast<float>(kelvin[2] - kZeroCelsius);
+  const bool left_hand = wheel % 2 == 0;
+  tire.temp_inner = left_hand ? right : left;
+  tire.temp_middle = static_cast<float>(kelvin[1] - kZeroCelsius);
+  tire.temp_outer = left_hand ? left : right;
+  tire.temp_avg = (tire.temp_inner + tire.temp_middle + tire.temp_outer) / 3.0f;
+}
+
 SimSessionType session_type(std::int32_t session) {
   if (session == 0) return SimSessionType::OfflineTesting;
   if (session >= 1 && session <= 4) return SimSessionType::Practice;

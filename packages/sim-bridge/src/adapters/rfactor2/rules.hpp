@@ -3,6 +3,7 @@
 // splits, the order of the standings and the plain arithmetic of their records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,17 @@ std::optional<double> time_remaining(double end_et, double current_et);
 
 // The low byte of the engine's gear number, read as a signed byte.
 std::int8_t gear(std::int32_t value);
+
+// Who drives a car ("mControl"): -1 nobody, 0 the local player, 1 the local AI, 2 a remote
+// driver (a human, online), 3 a replay.
+inline constexpr std::int8_t kControlLocalAi = 1;
+inline constexpr std::int8_t kControlReplay = 3;
+constexpr bool is_ai(std::int8_t control) { return control == kControlLocalAi; }
+
+// One wheel's tread temperatures in kelvin as the engine gives them: left, centre and right
+// across the tread. `wheel` counts front left, front right, rear left, rear right; the inside of
+// a left-hand wheel is the right of its tread.
+void fill_tread_temperatures(std::size_t wheel, const std::array<double, 3>& kelvin, TireData& tire);
 
 // The fields of one vehicle scoring record that the standings read, with the two of the car's
 // telemetry record; each adapter fills it from its own view of the record.

@@ -71,8 +71,8 @@ TEST_F(LmuAdapterTest, APageThatAppearsLateIsConnected) {
   LmuAdapter adapter(LmuTiming{.connect_attempts = 10, .attempt_pause = 20ms, .monitor_tick = 1s});
   ASSERT_TRUE(adapter.connect());
   EXPECT_TRUE(log.contains("Connected to LMU native shared memory"));
-  EXPECT_TRUE(
-      log.contains("LMU vehicle lookup is empty \u2014 car names will be unknown until lookup is loaded from cloud"));
+  EXPECT_TRUE(log.contains(
+      "LMU vehicle lookup is empty \u2014 cars are named by the game's vehicle names until a lookup is set"));
   const ConnectionStatus s = adapter.status();
   EXPECT_TRUE(s.connected && s.detected);
   EXPECT_EQ(s.quality, 1.0f);
@@ -88,8 +88,7 @@ TEST_F(LmuAdapterTest, TheVehicleLookupSetting) {
   LmuAdapter adapter(LmuTiming{.monitor_tick = 1s});
   ASSERT_TRUE(adapter.connect());
   const std::vector<std::string> warning{
-      "Vehicle lookup not loaded \u2014 car names will be unknown. The lookup will be fetched from cloud "
-      "automatically."};
+      "Vehicle lookup not loaded \u2014 cars are named by the game's vehicle names."};
   EXPECT_EQ(adapter.status().warnings, warning);
 
   shell::log::Capture log;

@@ -143,8 +143,10 @@ TEST_F(LmuGettersTest, StandingsSortedLeaderAndFirstPlayer) {
 
 TEST_F(LmuGettersTest, ExtendedTelemetryAndExtras) {
   game_.car(0, 5, true, 0);
+  // Left, centre and right of each tread: on the left-hand wheels the left is the outside.
   const double temps[] = {353.15, 363.15, 358.15};
-  for (int k = 0; k < 3; ++k) game_.telemetry(0, T::kWheels + W::kTemperature + 8 * k, temps[k]);
+  for (std::size_t w = 0; w < 4; ++w)
+    for (int k = 0; k < 3; ++k) game_.telemetry(0, T::kWheels + w * T::kWheelSize + W::kTemperature + 8 * k, temps[k]);
   game_.telemetry(0, T::kRearBrakeBias, 0.44);
   game_.telemetry_text(0, T::kRearTireCompoundName, T::kCompoundNameSize, "Wet");
   game_.telemetry(0, T::kElectricBoostMotorState, std::uint8_t{2});
@@ -153,9 +155,11 @@ TEST_F(LmuGettersTest, ExtendedTelemetryAndExtras) {
   game_.scoring(0, S::kControl, std::int8_t{3});
   const auto p = page();
   const ExtendedTelemetry e = lmu_build_extended_telemetry(*p);
-  EXPECT_NEAR(e.tires.front_left.temp_inner, 80.0f, 1e-4);
+  EXPECT_NEAR(e.tires.rear_left.temp_inner, 85.0f, 1e-4);
+  EXPECT_NEAR(e.tires.rear_left.temp_outer, 80.0f, 1e-4);
+  EXPECT_NEAR(e.tires.front_right.temp_inner, 80.0f, 1e-4);
+  EXPECT_NEAR(e.tires.front_right.temp_outer, 85.0f, 1e-4);
   EXPECT_NEAR(e.tires.front_left.temp_middle, 90.0f, 1e-4);
-  EXPECT_NEAR(e.tires.front_left.temp_outer, 85.0f, 1e-4);
   EXPECT_NEAR(e.tires.front_left.temp_avg, 85.0f, 1e-4);
   EXPECT_NEAR(*e.brake_bias, 56.0f, 1e-4);
   EXPECT_FALSE(e.energy_mode);  // attack mode 0
@@ -168,14 +172,17 @@ TEST_F(LmuGettersTest, ExtendedTelemetryAndExtras) {
   EXPECT_TRUE(x.is_replay);
 }
 
-TEST_F(LmuGettersTest, CarNamesComeFromTheLookupTable) {
+// A car is named by the look-up when it holds the car's file, else by the page's own vehicle
+// name: no setting is needed for a session to have its car.
+TEST_F(LmuGettersTest, CarNamesComeFromTheLookupTableElseFromThePage) {
   game_.car(0, 1, false);
   game_.car(1, 2, false);
   game_.scoring_text(0, S::kVehFilename, S::kVehFilenameSize, "oreca07_22.veh");
   game_.scoring_text(1, S::kVehFilename, S::kVehFilenameSize, "unknown.veh");
   game_.scoring_text(0, S::kVehicleName, S::kVehicleNameSize, "Team #22");
+  game_.scoring_text(1, S::kVehicleName, S::kVehicleNameSize, "Porsche 963 #6");
   const auto p = page();
-  EXPECT_EQ(lmu_build_driver(*p, lookup_, 1).car.name, "");  // empty table: no line
+  EXPECT_EQ(lmu_build_driver(*p, lookup_, 1).car.name, "Team #22");  // empty table: no line
   *lookup_.lock() = {{"oreca07_22.veh", "Oreca 07"}};
   shell::log::Capture log;
   const DriverInfo d = lmu_build_driver(*p, lookup_, 1);
@@ -184,11 +191,27 @@ TEST_F(LmuGettersTest, CarNamesComeFromTheLookupTable) {
   const auto& meta = std::get<driver_meta::LeMansUltimate>(*d.meta);
   EXPECT_EQ(meta.veh_filename, "oreca07_22.veh");
   EXPECT_FALSE(d.team);
-  EXPECT_EQ(lmu_build_driver(*p, lookup_, 2).car.name, "");
+  EXPECT_EQ(lmu_build_driver(*p, lookup_, 2).car.name, "Porsche 963 #6");
   EXPECT_TRUE(log.contains("No vehicle lookup match for veh_filename 'unknown.veh' (1 entries in table)"));
   const DriverInfo nobody = lmu_build_driver(*p, lookup_, 77);
   EXPECT_EQ(nobody.car_idx, 0);
   EXPECT_EQ(nobody.id, "");
+}
+
+// The game's controllers: -1 nobody, 0 the local player, 1 local AI, 2 a remote (human) driver
+// online, 3 a replay. Only the AI is one.
+TEST_F(LmuGettersTest, OnlyTheLocalAiIsAi) {
+  game_.car(0, 1, false);
+  struct Control {
+    std::int8_t control;
+    bool ai;
+  };
+  for (const auto& c :
+       {Control{-1, false}, Control{0, false}, Control{1, true}, Control{2, false}, Control{3, false}}) {
+    game_.scoring(0, S::kControl, c.control);
+    const auto p = page();
+    EXPECT_EQ(lmu_build_driver(*p, lookup_, 1).is_ai, c.ai) << int{c.control};
+  }
 }
 
 class LmuSetupsTest : public LmuGettersTest {

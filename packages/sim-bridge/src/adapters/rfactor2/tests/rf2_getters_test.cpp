@@ -118,13 +118,21 @@ TEST(Rf2Getters, ExtendedTelemetryConvertsUnits) {
   p.scoring.vehicles = {player};
   Rf2VehicleTelemetry t;
   t.id = 1;
-  t.wheels[0].temperature = {353.15, 363.15, 358.15};
+  // Left, centre and right of each tread: on the left-hand wheels the left is the outside.
+  for (auto& wheel : t.wheels) wheel.temperature = {353.15, 363.15, 358.15};
   t.wheels[3].suspension_deflection = 0.025;
   t.front_ride_height = 0.05;
   t.front_tire_compound_name = "Soft";
   p.telemetry.vehicles = {t};
   const ExtendedTelemetry e = rf2_build_extended_telemetry(p.snapshot());
-  EXPECT_NEAR(e.tires.front_left.temp_inner, 80.0f, 1e-4);
+  for (const TireData* left : {&e.tires.front_left, &e.tires.rear_left}) {
+    EXPECT_NEAR(left->temp_inner, 85.0f, 1e-4);
+    EXPECT_NEAR(left->temp_outer, 80.0f, 1e-4);
+  }
+  for (const TireData* right : {&e.tires.front_right, &e.tires.rear_right}) {
+    EXPECT_NEAR(right->temp_inner, 80.0f, 1e-4);
+    EXPECT_NEAR(right->temp_outer, 85.0f, 1e-4);
+  }
   EXPECT_NEAR(e.tires.front_left.temp_middle, 90.0f, 1e-4);
   EXPECT_NEAR(e.tires.front_left.temp_avg, 85.0f, 1e-4);
   EXPECT_EQ(e.tires.front_right.compound, "Soft");
@@ -237,7 +245,7 @@ TEST(Rf2Getters, DriversByIdAndThePlayer) {
   v.vehicle_name = "Oreca 07";
   v.vehicle_class = "";
   v.pit_group = "";
-  v.control = 2;
+  v.control = 1;
   p.scoring.vehicles = {v};
   const DriverInfo d = rf2_build_driver(p.snapshot(), 21);
   EXPECT_EQ(d.id, "21");
@@ -247,6 +255,18 @@ TEST(Rf2Getters, DriversByIdAndThePlayer) {
   EXPECT_TRUE(d.is_ai);
   ASSERT_TRUE(d.meta);
   EXPECT_EQ(std::get<driver_meta::RFactor2>(*d.meta).vehicle_name, "Oreca 07");
+
+  // The game's controllers: -1 nobody, 0 the local player, 1 local AI, 2 a remote (human)
+  // driver online, 3 a replay. Only the AI is one.
+  struct Control {
+    std::int8_t control;
+    bool ai;
+  };
+  for (const auto& c :
+       {Control{-1, false}, Control{0, false}, Control{1, true}, Control{2, false}, Control{3, false}}) {
+    p.scoring.vehicles[0].control = c.control;
+    EXPECT_EQ(rf2_build_driver(p.snapshot(), 21).is_ai, c.ai) << int{c.control};
+  }
 
   const DriverInfo missing = rf2_build_driver(p.snapshot(), 99);
   EXPECT_EQ(missing.car_idx, 0);

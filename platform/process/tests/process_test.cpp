@@ -190,9 +190,7 @@ TEST(ProcessList, AnotherUsersProcessesAreNotListed) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
-    const gid_t other = vantorel::testing::kOtherUser;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(vantorel::testing::kOtherUser) != 0)
-      ::_exit(1);
+    if (!vantorel::testing::become_other_user()) ::_exit(1);
     // The pipe closes at the exec, so the parent knows the name is in place.
     ::fcntl(ready[1], F_SETFD, FD_CLOEXEC);
     ::execl("/bin/sleep", "C:\\Games\\iRacing\\iRacingSim64DX11.exe", "60", static_cast<char*>(nullptr));

@@ -16,8 +16,13 @@ namespace shell::loopback {
 inline constexpr std::uint16_t kDefaultPort = 17346;
 inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 
+// The exit code of a start whose port cannot be listened on (another program, perhaps another
+// user's, holds it).
+inline constexpr int kCannotListenExitCode = 1;
+
 struct Options {
   std::uint16_t port = kDefaultPort;  // 0: a free port
+  std::string port_variable;          // the variable that chooses the port, named when it is taken
   std::string token;                  // empty: a random one
   // Called on the loop's thread once listening, with the page URL (token included).
   std::function<void(std::uint16_t port, const std::string& url)> on_listening;

@@ -215,7 +215,7 @@ class Host final : public Backend {
     if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) fatal("loopback: cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + ec.message());
+    if (ec) return cannot_listen(ec);
     port_ = acceptor_.local_endpoint().port();
     const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
     if (options_.on_listening) options_.on_listening(port_, url);
@@ -235,6 +235,18 @@ class Host final : public Backend {
   }
 
   void post(std::function<void()> task) override { net::post(ioc_, std::move(task)); }
+
+  // The port is taken (by another program, perhaps another user's, whose page would then have
+  // this page's storage) or may not be used: said plainly, and the start ends with its own code.
+  int cannot_listen(const beast::error_code& ec) {
+    std::string text = "loopback: cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + ec.message();
+    if (ec == net::error::address_in_use) text += "; another program holds the port";
+    if (!options_.port_variable.empty()) text += "; set " + options_.port_variable + " to another port (0: a free one)";
+    log::flush();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    return kCannotListenExitCode;
+  }
 
   void exit(int code) override {
     exit_code_ = code;
@@ -797,6 +809,7 @@ void WsSession::cut(std::string_view why) {
 Options options_from_environment(std::string_view env_prefix) {
   Options options;
   const std::string variable = std::string(env_prefix) + "LOOPBACK_PORT";
+  options.port_variable = variable;
   if (const char* p = std::getenv(variable.c_str()); p && *p) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(p, p + std::strlen(p), value);

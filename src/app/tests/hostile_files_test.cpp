@@ -2,11 +2,13 @@
 // where it opens a simulator's page and HidHide's state, while a process of that game's name runs.
 #include "fifo_guard.hpp"
 #include "loopback_client.hpp"
+#include "other_user.hpp"
 #include "program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,22 @@ TEST(HostileFiles, FifosAtAPageAndAtTheHidHideStateHangNoCommand) {
     ASSERT_EQ(::lstat(fifo.c_str(), &info), 0) << fifo;
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << fifo;
   }
+}
+
+// Another user took the loopback host's port first: the start ends with a clear message and its
+// own exit code, not an abort.
+TEST(HostileUsers, ALoopbackPortTakenByAnotherUserEndsTheStartPlainly) {
+  vantorel::testing::OtherUsersListener squatter;
+  if (squatter.port() == 0) GTEST_SKIP() << "only root can listen as another user";
+  vantorel::testing::RunningProgram program(std::to_string(squatter.port()));
+  ASSERT_TRUE(program.ended.has_value()) << "the program started on a port another user holds: " << program.errors();
+  ASSERT_TRUE(WIFEXITED(*program.ended)) << "ended by signal " << WTERMSIG(*program.ended) << ": " << program.errors();
+  EXPECT_EQ(WEXITSTATUS(*program.ended), 1);
+  EXPECT_NE(program.errors().find("loopback: cannot listen on 127.0.0.1:" + std::to_string(squatter.port()) +
+                                  ": Address already in use; another program holds the port; set "
+                                  "VANTOREL_LOOPBACK_PORT to another port (0: a free one)\n"),
+            std::string::npos)
+      << program.errors();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -24,7 +25,8 @@ using namespace std::chrono_literals;
 
 class RunningProgram {
  public:
-  RunningProgram() {
+  // `port`: VANTOREL_LOOPBACK_PORT, a free one unless told.
+  explicit RunningProgram(const std::string& loopback_port = "0") {
     root_ = fs::temp_directory_path() /
             ("vantorel-second-start-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
     for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
@@ -34,7 +36,7 @@ class RunningProgram {
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("VANTOREL_BACKEND", "loopback", 1);
-    ::setenv("VANTOREL_LOOPBACK_PORT", "0", 1);
+    ::setenv("VANTOREL_LOOPBACK_PORT", loopback_port.c_str(), 1);
     ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
     ::setenv("VANTOREL_INPUT_BACKEND", "memory", 1);
     ::setenv("VANTOREL_LOG", "desktop_vantorel=info", 1);
@@ -60,6 +62,11 @@ class RunningProgram {
       if (std::regex_search(text, m, line)) {
         port = static_cast<std::uint16_t>(std::stoi(m[1]));
         token = m[2];
+      } else if (int status = 0; ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        // It ended without listening: what it said is on standard error.
+        pid_ = -1;
+        ended = status;
+        break;
       } else {
         std::this_thread::sleep_for(50ms);
       }
@@ -77,9 +84,15 @@ class RunningProgram {
     std::ifstream in(root_ / "stdout");
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
+  std::string errors() const {
+    std::ifstream in(root_ / "stderr");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
 
   std::uint16_t port = 0;
   std::string token;
+  // The wait status of a program that ended before it listened.
+  std::optional<int> ended;
   pid_t pid() const { return pid_; }
   // Waits for the program to end by itself; its exit code, or -1.
   int wait_exit(std::chrono::seconds limit) {

@@ -339,6 +339,26 @@ TEST_F(IRacingAdapterTest, NoNameInTheFieldBlindsTheRace) {
   }
 }
 
+// A session string that still cannot be read: the last readable one stays in use, and one line
+// says why.
+TEST_F(IRacingAdapterTest, AnUnreadableSessionStringKeepsTheLastReadableOneAndIsLoggedOnce) {
+  connect_with([](PageFixture& p) { p.set("Speed", 30); });
+  shell::log::Capture log;
+  page_->set_session_yaml("WeekendInfo:\n TrackDisplayName: Monza\n  TrackID: 1\n");
+  page_->set("Speed", 31);
+  ASSERT_TRUE(eventually([&] {
+    page_->publish();
+    return adapter_.get_telemetry()->speed_mps == 31.0f;
+  }));
+  for (int tick = 0; tick < 5; ++tick) page_->publish();
+  EXPECT_EQ(adapter_.get_session()->track.name, "Spa");
+  const auto records = log.records();
+  const auto lines = std::count_if(records.begin(), records.end(), [](const auto& r) {
+    return r.message.starts_with("iRacing session information cannot be read, keeping the last readable one: ");
+  });
+  EXPECT_EQ(lines, 1);
+}
+
 TEST_F(IRacingAdapterTest, SessionEndsWhenTheConnectedBitClears) {
   connect_with();
   shell::log::Capture log;

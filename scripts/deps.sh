@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libyaml-cpp-dev
   libboost-dev libboost-system-dev libbrotli-dev brotli
   libhidapi-dev libsqlite3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev openssl curl
+  libre2-dev  # the shell's "open" matches links in linear time, without recursion
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring chromium nodejs npm

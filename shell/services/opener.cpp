@@ -5,15 +5,26 @@
 
 #include "platform/process.hpp"
 
+#include <fmt/format.h>
 #include <gio/gio.h>
+#include <re2/re2.h>
 
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 namespace shell::services {
 
 namespace {
+
+// A link comes from the page, and through it from the web service (the update notice's download
+// address): one longer than any address a browser is sent is refused before it is matched or
+// handed to xdg-open.
+constexpr std::size_t kMaxLinkLength = 8192;
+
+std::optional<std::string> too_long(std::string_view url) {
+  if (url.size() <= kMaxLinkLength) return std::nullopt;
+  return fmt::format("Not allowed to open a link of {} characters: at most {} are opened", url.size(), kMaxLinkLength);
+}
 
 std::expected<void, std::string> xdg_open(const std::string& url) {
   // "--" is not understood by xdg-open; the callers' checks already rule out a leading "-".
@@ -85,6 +96,7 @@ Plugin opener_plugin() {
     if (!url) return std::unexpected(url.error());
     auto with = arg_optional<std::string>(inv, "with");
     if (!with) return std::unexpected(with.error());
+    if (auto refused = too_long(*url)) return std::unexpected(json(*refused));
     const auto& acl = inv.app->context().acl;
     if (acl && !acl->url_allowed("opener", "open_url", *url))
       return std::unexpected(json("Not allowed to open url " + *url));
@@ -102,7 +114,10 @@ Plugin opener_plugin() {
 }
 
 Plugin shell_plugin(std::string open_pattern) {
-  auto pattern = std::make_shared<const std::regex>(open_pattern, std::regex::ECMAScript);
+  // RE2 matches in time linear in the text and without recursion: std::regex recursed once per
+  // character, and a link of some ten thousand characters overflowed the thread's stack.
+  auto pattern = std::make_shared<const re2::RE2>(open_pattern);
+  if (!pattern->ok()) fatal("the shell's open pattern does not compile: " + pattern->error());
   CommandTable table;
   table.add("open", [pattern, open_pattern](Invocation& inv) -> Reply {
     auto path = arg<std::string>(inv, "path");
@@ -110,7 +125,9 @@ Plugin shell_plugin(std::string open_pattern) {
     auto with = arg_optional<std::string>(inv, "with");
     if (!with) return std::unexpected(with.error());
     if (!shell_open_enabled(inv.app->context())) return std::unexpected(json("the shell's open is not enabled"));
-    if (!std::regex_search(*path, *pattern, std::regex_constants::match_continuous))
+    if (auto refused = too_long(*path)) return std::unexpected(json(*refused));
+    // Matched from the start of the link, as the pattern is written.
+    if (!pattern->Match(*path, 0, path->size(), re2::RE2::ANCHOR_START, nullptr, 0))
       return std::unexpected(json("Not allowed to open " + *path + ": it does not match " + open_pattern));
     if (with->has_value()) return std::unexpected(json("opening with a chosen program is not supported"));
     if (auto ok = xdg_open(*path); !ok) return std::unexpected(json(ok.error()));

@@ -178,6 +178,38 @@ TEST(Autostart, EntryIsWrittenReadAndRemoved) {
 const std::map<std::string, shell::acl::Scope> kOpenerScope{
     {"opener", {{"mailto:*", "tel:*", "http://*", "https://*"}, {}}}};
 
+// A link is the page's, and through it the web service's (the update notice's address). A long
+// one is refused with an error whatever the thread's stack, and one within the bound is matched
+// without recursion: std::regex took a frame per character and overflowed the stack.
+TEST(ShellOpen, LongLinksAreMatchedWithoutRecursionOrRefused) {
+  auto recorder = std::make_shared<platform::process::Recorder>();
+  recorder->on("xdg-open", platform::process::Output{.exit_code = 0});
+  platform::process::ScopedRunner scoped(recorder);
+  // The runtime's threads get a small stack, a tenth of the default 8 MiB.
+  pthread_attr_t small, previous;
+  ASSERT_EQ(pthread_getattr_default_np(&previous), 0);
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 512 * 1024);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  auto shell_app = make_app(shell_plugin(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)"));
+  auto opener_app = make_app(opener_plugin(), kOpenerScope);
+  pthread_setattr_default_np(&previous);
+  pthread_attr_destroy(&small);
+  pthread_attr_destroy(&previous);
+
+  const std::string within = "https://example.com/download?" + std::string(8192 - 29, 'a');
+  ASSERT_EQ(within.size(), 8192u);
+  EXPECT_EQ(call(*shell_app, "plugin:shell|open", {{"path", within}}), json(nullptr));
+  ASSERT_EQ(recorder->calls().size(), 1u);
+  EXPECT_EQ(recorder->calls()[0].args, std::vector<std::string>{within});
+
+  const std::string hostile = "https://example.com/download?" + std::string(100'000, 'a');
+  const std::string refusal = "Not allowed to open a link of 100029 characters: at most 8192 are opened";
+  EXPECT_EQ(call(*shell_app, "plugin:shell|open", {{"path", hostile}}).error(), json(refusal));
+  EXPECT_EQ(call(*opener_app, "plugin:opener|open_url", {{"url", hostile}}).error(), json(refusal));
+  EXPECT_EQ(recorder->calls().size(), 1u) << "nothing more was opened";
+}
+
 TEST(Opener, RefusesUrlsOutsideItsScopeAndOpensTheRest) {
   auto recorder = std::make_shared<platform::process::Recorder>();
   recorder->on("xdg-open", platform::process::Output{.exit_code = 0});

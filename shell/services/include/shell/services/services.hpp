@@ -83,8 +83,9 @@ Plugin autostart_plugin(std::vector<std::string> launch_args);
 // ShowItems), else by opening the folder that holds it.
 Plugin opener_plugin();
 
-// "open": opens a URL that matches `open_pattern` (ECMAScript syntax) with xdg-open, when the
-// context's "shell" settings enable it.
+// "open": opens a URL that matches `open_pattern` from its start (RE2's syntax, which shares
+// ECMAScript's for the classes, groups and alternatives such patterns use) with xdg-open, when
+// the context's "shell" settings enable it. Links, like the opener's, are at most 8192 bytes.
 Plugin shell_plugin(std::string open_pattern);
 
 // Bounds of the HTTP client. A server that accepts and never answers, or answers without end,

@@ -26,6 +26,41 @@ void Runtime::spawn(std::function<void()> task) { boost::asio::post(impl_->pool,
 
 std::jthread Runtime::spawn_loop(std::function<void(std::stop_token)> loop) { return std::jthread(std::move(loop)); }
 
+SerialQueue::~SerialQueue() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+bool SerialQueue::try_post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (tasks_.size() >= capacity_) return false;
+    tasks_.push_back(std::move(task));
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  }
+  wake_.notify_one();
+  return true;
+}
+
+std::size_t SerialQueue::waiting() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
+void SerialQueue::run(std::stop_token stop) {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
 // Tickets are taken on arrival and admitted strictly in order: readers that arrive one after
 // another share the lock, a writer waits for the readers before it and holds back those after it.
 void FairRwLock::lock() {

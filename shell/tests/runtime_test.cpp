@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,38 @@ TEST(FairRwLock, ReadersShare) {
   });
   t.join();  // would deadlock if readers excluded each other
   EXPECT_TRUE(second);
+}
+
+// The queue runs its tasks one at a time and in order on a thread of its own; while one waits,
+// `capacity` more may queue and the next is refused at once.
+TEST(SerialQueue, RunsInOrderOffTheCallersThreadAndRefusesBeyondItsCapacity) {
+  shell::SerialQueue queue(3);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::thread::id> first_ran;
+  ASSERT_TRUE(queue.try_post([&] {
+    first_ran.set_value(std::this_thread::get_id());
+    released.wait();
+  }));
+  EXPECT_NE(first_ran.get_future().get(), std::this_thread::get_id());  // the first task is running
+
+  std::mutex mutex;
+  std::vector<int> order;
+  std::promise<void> last_ran;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(queue.try_post([&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+      if (i == 2) last_ran.set_value();
+    }));
+  EXPECT_EQ(queue.waiting(), 3u);
+  EXPECT_FALSE(queue.try_post([] { ADD_FAILURE() << "a refused task ran"; }));
+
+  release.set_value();
+  last_ran.get_future().wait();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(queue.try_post([] {}));  // room again
 }
 
 TEST(Runtime, BlockOnReturnsTheTaskResult) {

@@ -9,7 +9,6 @@ namespace {
 
 using shell::Invocation;
 using shell::Reply;
-using State = SessionStoreState;
 
 // The argument keys.
 constexpr char k_days[] = "days";
@@ -27,19 +26,20 @@ constexpr char k_sessionIds[] = "sessionIds";
 
 // A command of one argument whose work is one store operation.
 template <class T, auto Op, const char* Key>
-Reply single(State& state, const Invocation& inv) {
+Reply single(Frame& frame, const Invocation& inv) {
   auto value = shell::arg<T>(inv, Key);
   if (!value) return std::unexpected(value.error());
-  return with_store(state, [&](Connection& db) { return Op(db, *value); });
+  return with_store(frame, [&](Connection& db) { return Op(db, *value); });
 }
 
-Reply store_init(State& state, const Invocation&) {
-  if (auto ok = ensure_initialized(state); !ok) return reject(ok.error());
+Reply store_init(Frame& frame, const Invocation&) {
+  if (auto ok = ensure_initialized(frame.state, frame.deadline); !ok) return reject(ok.error());
   return json(true);
 }
 
-Reply get_db_path(State& state, const Invocation&) {
-  if (auto ok = ensure_initialized(state); !ok) return reject(ok.error());
+Reply get_db_path(Frame& frame, const Invocation&) {
+  auto& state = frame.state;
+  if (auto ok = ensure_initialized(state, frame.deadline); !ok) return reject(ok.error());
   std::lock_guard lock(state.mutex);
   if (!state.store) return reject(StoreError{StoreError::Kind::not_initialized, {}});
   // Computed anew: this also recreates the data folder when it was removed.
@@ -49,153 +49,153 @@ Reply get_db_path(State& state, const Invocation&) {
 }
 
 // "session_end": `endedAt` is optional, so callers that send only the id keep working.
-Reply session_end(State& state, const Invocation& inv) {
+Reply session_end(Frame& frame, const Invocation& inv) {
   auto id = shell::arg<std::string>(inv, k_sessionId);
   if (!id) return std::unexpected(id.error());
   auto ended_at = shell::arg_optional<std::string>(inv, "endedAt");
   if (!ended_at) return std::unexpected(ended_at.error());
-  return with_store(state, [&](Connection& db) { return end_session(db, *id, *ended_at); });
+  return with_store(frame, [&](Connection& db) { return end_session(db, *id, *ended_at); });
 }
 
 // ---- drivers met, session drivers, incidents
 
-Reply driver_find_by_name(State& state, const Invocation& inv) {
+Reply driver_find_by_name(Frame& frame, const Invocation& inv) {
   auto name = shell::arg<std::string>(inv, "name");
   if (!name) return std::unexpected(name.error());
   auto simulator = shell::arg<Simulator>(inv, "simulator");
   if (!simulator) return std::unexpected(simulator.error());
-  return with_store(state, [&](Connection& db) { return find_driver_by_name(db, *name, *simulator); });
+  return with_store(frame, [&](Connection& db) { return find_driver_by_name(db, *name, *simulator); });
 }
 
-Reply driver_update_tag(State& state, const Invocation& inv) {
+Reply driver_update_tag(Frame& frame, const Invocation& inv) {
   auto id = shell::arg<std::string>(inv, "driverId");
   if (!id) return std::unexpected(id.error());
   auto tag = shell::arg<DriverTag>(inv, "tag");
   if (!tag) return std::unexpected(tag.error());
   auto notes = shell::arg_optional<std::string>(inv, "notes");
   if (!notes) return std::unexpected(notes.error());
-  return with_store(state, [&](Connection& db) { return update_driver_tag(db, *id, *tag, *notes); });
+  return with_store(frame, [&](Connection& db) { return update_driver_tag(db, *id, *tag, *notes); });
 }
 
 // ---- lists, statistics, archiving and clean-up
 
-Reply session_clear_all(State& state, const Invocation&) {
-  return with_store(state, [](Connection& db) { return clear_all(db); });
+Reply session_clear_all(Frame& frame, const Invocation&) {
+  return with_store(frame, [](Connection& db) { return clear_all(db); });
 }
-Reply session_export(State& state, const Invocation&) {
-  return with_store(state, [](Connection& db) { return export_document(db); });
+Reply session_export(Frame& frame, const Invocation&) {
+  return with_store(frame, [](Connection& db) { return export_document(db); });
 }
 
 // ---- device sessions and input analytics
 
 // A command whose only argument is an optional number of days, 30 when absent.
 template <auto Op>
-Reply over_days(State& state, const Invocation& inv) {
+Reply over_days(Frame& frame, const Invocation& inv) {
   auto days = shell::arg_optional<std::int32_t>(inv, "days");
   if (!days) return std::unexpected(days.error());
-  return with_store(state, [&](Connection& db) { return Op(db, days->value_or(30)); });
+  return with_store(frame, [&](Connection& db) { return Op(db, days->value_or(30)); });
 }
 
 // "device_session_update" and "device_session_end": the same three arguments.
 template <auto Op>
-Reply device_totals(State& state, const Invocation& inv) {
+Reply device_totals(Frame& frame, const Invocation& inv) {
   auto id = shell::arg<std::string>(inv, "sessionId");
   if (!id) return std::unexpected(id.error());
   auto events = shell::arg<std::int64_t>(inv, "totalEvents");
   if (!events) return std::unexpected(events.error());
   auto peak = shell::arg<double>(inv, "peakRate");
   if (!peak) return std::unexpected(peak.error());
-  return with_store(state, [&](Connection& db) { return Op(db, *id, *events, *peak); });
+  return with_store(frame, [&](Connection& db) { return Op(db, *id, *events, *peak); });
 }
 
-Reply device_session_link(State& state, const Invocation& inv) {
+Reply device_session_link(Frame& frame, const Invocation& inv) {
   auto device = shell::arg<std::string>(inv, "deviceSessionId");
   if (!device) return std::unexpected(device.error());
   auto driving = shell::arg<std::string>(inv, "drivingSessionId");
   if (!driving) return std::unexpected(driving.error());
-  return with_store(state, [&](Connection& db) { return link_device_session(db, *device, *driving); });
+  return with_store(frame, [&](Connection& db) { return link_device_session(db, *device, *driving); });
 }
 
-Reply device_session_list(State& state, const Invocation& inv) {
+Reply device_session_list(Frame& frame, const Invocation& inv) {
   auto limit = shell::arg_optional<std::int32_t>(inv, "limit");
   if (!limit) return std::unexpected(limit.error());
   auto offset = shell::arg_optional<std::int32_t>(inv, "offset");
   if (!offset) return std::unexpected(offset.error());
-  return with_store(state,
+  return with_store(frame,
                     [&](Connection& db) { return list_device_sessions(db, limit->value_or(50), offset->value_or(0)); });
 }
 
 // The tracking lease needs no database: it answers while the store is still closed, and never
 // waits behind a store command.
-Reply session_tracking_claim(State& state, const Invocation& inv) {
+Reply session_tracking_claim(Frame& frame, const Invocation& inv) {
   auto holder = shell::arg<std::string>(inv, "holder");
   if (!holder) return std::unexpected(holder.error());
   json reply = json::object();
-  reply["granted"] = state.tracking_lease.claim(*holder);
-  reply["ttlMs"] = state.tracking_lease.ttl().count();
+  reply["granted"] = frame.state.tracking_lease.claim(*holder);
+  reply["ttlMs"] = frame.state.tracking_lease.ttl().count();
   return reply;
 }
 
-Reply session_tracking_release(State& state, const Invocation& inv) {
+Reply session_tracking_release(Frame& frame, const Invocation& inv) {
   auto holder = shell::arg<std::string>(inv, "holder");
   if (!holder) return std::unexpected(holder.error());
-  state.tracking_lease.release(*holder);
+  frame.state.tracking_lease.release(*holder);
   return json(nullptr);
 }
 
-Reply input_analytics_save(State& state, const Invocation& inv) {
+Reply input_analytics_save(Frame& frame, const Invocation& inv) {
   auto analytics = shell::arg<InputAnalytics>(inv, "analytics");
   if (!analytics) return std::unexpected(analytics.error());
   // Checked before the store is touched: the count later sizes the merged histogram.
   if (analytics->bucket_count < 0 || analytics->bucket_count > kMaxBuckets)
     return reject({StoreError::Kind::invalid_data, "bucketCount " + std::to_string(analytics->bucket_count) +
                                                        " is outside 0 to " + std::to_string(kMaxBuckets)});
-  return with_store(state, [&](Connection& db) { return save_input_analytics(db, *analytics); });
+  return with_store(frame, [&](Connection& db) { return save_input_analytics(db, *analytics); });
 }
 
 }  // namespace
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"session_store_init", store_init},
-      {"session_start", single<DrivingSession, start_session, k_session>},
-      {"session_end", session_end},
-      {"session_get", single<std::string, get_session, k_sessionId>},
-      {"session_list", single<SessionFilter, list_sessions, k_filter>},
-      {"session_add_lap", single<LapRecord, add_lap, k_lap>},
-      {"session_get_laps", single<std::string, get_laps, k_sessionId>},
-      {"session_get_best_lap", single<std::string, get_best_lap, k_sessionId>},
-      {"session_get_stats", single<std::int32_t, session_stats, k_days>},
-      {"session_get_db_path", get_db_path},
-      {"session_archive", single<std::string, archive_session, k_sessionId>},
-      {"session_unarchive", single<std::string, unarchive_session, k_sessionId>},
-      {"session_delete", single<std::string, delete_session, k_sessionId>},
-      {"session_delete_many", single<std::vector<std::string>, delete_sessions, k_sessionIds>},
-      {"session_clear_all", session_clear_all},
-      {"session_clear_old", single<std::int32_t, clear_old, k_keepDays>},
-      {"session_export", session_export},
-      {"device_session_start", single<DeviceSession, start_device_session, k_session>},
-      {"device_session_update", device_totals<update_device_session>},
-      {"device_session_end", device_totals<end_device_session>},
-      {"device_session_link", device_session_link},
-      {"device_session_list", device_session_list},
-      {"device_session_stats", over_days<device_session_stats>},
-      {"driver_upsert", single<Driver, upsert_driver, k_driver>},
-      {"driver_get", single<std::string, get_driver, k_driverId>},
-      {"driver_find_by_name", driver_find_by_name},
-      {"driver_list", single<DriverFilter, list_drivers, k_filter>},
-      {"driver_update_tag", driver_update_tag},
-      {"driver_delete", single<std::string, delete_driver, k_driverId>},
-      {"session_add_drivers", single<std::vector<SessionDriver>, add_session_drivers, k_sessionDrivers>},
-      {"session_get_drivers", single<std::string, get_session_drivers, k_sessionId>},
-      {"incident_add", single<Incident, add_incident, k_incident>},
-      {"incident_list_by_session", single<std::string, list_incidents_by_session, k_sessionId>},
-      {"incident_list_by_driver", single<std::string, list_incidents_by_driver, k_driverId>},
-      {"input_analytics_save", input_analytics_save},
-      {"input_analytics_get", single<std::string, get_input_analytics, k_deviceSessionId>},
-      {"input_analytics_summary", over_days<input_analytics_summary>},
-      {"session_tracking_claim", session_tracking_claim},
-      {"session_tracking_release", session_tracking_release},
+      {"session_store_init", Access::write, store_init},
+      {"session_start", Access::write, single<DrivingSession, start_session, k_session>},
+      {"session_end", Access::write, session_end},
+      {"session_get", Access::read, single<std::string, get_session, k_sessionId>},
+      {"session_list", Access::read, single<SessionFilter, list_sessions, k_filter>},
+      {"session_add_lap", Access::write, single<LapRecord, add_lap, k_lap>},
+      {"session_get_laps", Access::read, single<std::string, get_laps, k_sessionId>},
+      {"session_get_best_lap", Access::read, single<std::string, get_best_lap, k_sessionId>},
+      {"session_get_stats", Access::read, single<std::int32_t, session_stats, k_days>},
+      {"session_get_db_path", Access::write, get_db_path},
+      {"session_archive", Access::write, single<std::string, archive_session, k_sessionId>},
+      {"session_unarchive", Access::write, single<std::string, unarchive_session, k_sessionId>},
+      {"session_delete", Access::write, single<std::string, delete_session, k_sessionId>},
+      {"session_delete_many", Access::write, single<std::vector<std::string>, delete_sessions, k_sessionIds>},
+      {"session_clear_all", Access::write, session_clear_all},
+      {"session_clear_old", Access::write, single<std::int32_t, clear_old, k_keepDays>},
+      {"session_export", Access::read, session_export},
+      {"device_session_start", Access::write, single<DeviceSession, start_device_session, k_session>},
+      {"device_session_update", Access::write, device_totals<update_device_session>},
+      {"device_session_end", Access::write, device_totals<end_device_session>},
+      {"device_session_link", Access::write, device_session_link},
+      {"device_session_list", Access::read, device_session_list},
+      {"device_session_stats", Access::read, over_days<device_session_stats>},
+      {"driver_upsert", Access::write, single<Driver, upsert_driver, k_driver>},
+      {"driver_get", Access::read, single<std::string, get_driver, k_driverId>},
+      {"driver_find_by_name", Access::read, driver_find_by_name},
+      {"driver_list", Access::read, single<DriverFilter, list_drivers, k_filter>},
+      {"driver_update_tag", Access::write, driver_update_tag},
+      {"driver_delete", Access::write, single<std::string, delete_driver, k_driverId>},
+      {"session_add_drivers", Access::write, single<std::vector<SessionDriver>, add_session_drivers, k_sessionDrivers>},
+      {"session_get_drivers", Access::read, single<std::string, get_session_drivers, k_sessionId>},
+      {"incident_add", Access::write, single<Incident, add_incident, k_incident>},
+      {"incident_list_by_session", Access::read, single<std::string, list_incidents_by_session, k_sessionId>},
+      {"incident_list_by_driver", Access::read, single<std::string, list_incidents_by_driver, k_driverId>},
+      {"input_analytics_save", Access::write, input_analytics_save},
+      {"input_analytics_get", Access::read, single<std::string, get_input_analytics, k_deviceSessionId>},
+      {"input_analytics_summary", Access::read, over_days<input_analytics_summary>},
+      {"session_tracking_claim", Access::none, session_tracking_claim},
+      {"session_tracking_release", Access::none, session_tracking_release},
   };
   return table;
 }

@@ -14,9 +14,18 @@
 
 namespace session_store {
 
+// One command's run: the state, what the command does with the database, and until when it may
+// wait for a lock on the file.
+struct Frame {
+  SessionStoreState& state;
+  Access access;
+  Deadline deadline;
+};
+
 struct Command {
   std::string_view name;
-  shell::Reply (*run)(SessionStoreState& state, const shell::Invocation& inv);
+  Access access;
+  shell::Reply (*run)(Frame& frame, const shell::Invocation& inv);
 };
 
 // The 39 commands, in the order of the command table.
@@ -38,14 +47,24 @@ Result<json> as_json(Result<T> result) {
 }
 
 // The frame around a command's work (its arguments are read before): opens the store when
-// needed, then holds the state lock and the connection lock while `work` runs its statements.
+// needed, then runs `work` with the connection that its access uses, holding that connection's
+// lock. A read runs in one transaction, so that its statements see one state of the file.
 template <class Work>
-shell::Reply with_store(SessionStoreState& state, Work&& work) {
-  if (auto opened = ensure_initialized(state); !opened) return reject(opened.error());
+shell::Reply with_store(Frame& frame, Work&& work) {
+  if (auto opened = ensure_initialized(frame.state, frame.deadline); !opened) return reject(opened.error());
+  std::shared_ptr<shell::Mutex<Connection>> held;
+  {
+    std::lock_guard state_lock(frame.state.mutex);
+    if (frame.state.store)
+      held = frame.access == Access::read ? frame.state.store->reader : frame.state.store->connection;
+  }
+  if (!held) return reject(StoreError{StoreError::Kind::not_initialized, {}});
   Result<json> result = [&]() -> Result<json> {
-    std::lock_guard state_lock(state.mutex);
-    if (!state.store) return std::unexpected(StoreError{StoreError::Kind::not_initialized, {}});
-    auto connection = state.store->connection->lock();
+    auto connection = held->lock();
+    connection->wait_for_locks_until(frame.deadline);
+    if (frame.access != Access::read) return as_json(work(*connection));
+    auto snapshot = Transaction::read(*connection);
+    if (!snapshot) return std::unexpected(snapshot.error());
     return as_json(work(*connection));
   }();
   if (!result) return reject(result.error());

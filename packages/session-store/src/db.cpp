@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace session_store {
@@ -197,7 +198,7 @@ std::expected<std::filesystem::path, std::string> roaming_data_folder() {
 
 // ---- Connection -------------------------------------------------------------------------------
 
-Result<Connection> Connection::open(const std::filesystem::path& path) {
+Result<Connection> Connection::open(const std::filesystem::path& path, Mode mode) {
   // An absolute path never starts with "file:", so URI file names (allowed) cannot reinterpret it.
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -206,7 +207,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   if (text.find('\0') != std::string::npos) return std::unexpected(StoreError::database("path holds a NUL character"));
 
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int flags = (mode == Mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(text.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
@@ -215,15 +217,33 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   // SQLite falls back to read-only by itself when the file or its folder cannot be written (left
   // behind by a run under another user, say); every write of the run would then fail, even after
   // the cause is fixed. That is a failed open: the next command tries again.
-  if (sqlite3_db_readonly(db, "main") == 1) {
+  if (mode == Mode::read_write && sqlite3_db_readonly(db, "main") == 1) {
     sqlite3_close(db);
     return std::unexpected(StoreError::database(std::string(sqlite3_errstr(SQLITE_READONLY)) + ": " + text));
   }
   Connection conn(db);
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
   if (auto ok = ensure_sqrt(db); !ok) return std::unexpected(ok.error());
   return conn;
+}
+
+Connection::Connection(sqlite3* db)
+    : db_(db),
+      deadline_(std::make_unique<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now() +
+                                                                        std::chrono::seconds(5))) {
+  sqlite3_busy_handler(db_, busy, deadline_.get());
+}
+
+// SQLite's own schedule of retries (its busy timeout's), up to the command's deadline.
+int Connection::busy(void* deadline, int attempts) {
+  using namespace std::chrono;
+  static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  const auto until = *static_cast<steady_clock::time_point*>(deadline);
+  const auto now = steady_clock::now();
+  if (now >= until) return 0;
+  const auto delay = milliseconds(kDelaysMs[std::min<std::size_t>(attempts, std::size(kDelaysMs) - 1)]);
+  std::this_thread::sleep_for(std::min<steady_clock::duration>(delay, until - now));
+  return 1;
 }
 
 Result<void> Connection::use_for_store() {
@@ -235,7 +255,8 @@ Result<void> Connection::use_for_store() {
   return {};
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), cache_(std::move(other.cache_)), deadline_(std::move(other.deadline_)) {
   other.db_ = nullptr;
   other.cache_.clear();
 }
@@ -400,10 +421,23 @@ RowReader& RowReader::operator()(std::uint16_t& out) {
 
 // ---- Transaction ------------------------------------------------------------------------------
 
-Result<Transaction> Transaction::begin(Connection& db) {
-  auto stmt = db.prepare("BEGIN IMMEDIATE");
+namespace {
+
+Result<void> run_once(Connection& db, const char* sql) {
+  auto stmt = db.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto ok = stmt->run(); !ok) return std::unexpected(ok.error());
+  return stmt->run();
+}
+
+}  // namespace
+
+Result<Transaction> Transaction::begin(Connection& db) {
+  if (auto ok = run_once(db, "BEGIN IMMEDIATE"); !ok) return std::unexpected(ok.error());
+  return Transaction(db);
+}
+
+Result<Transaction> Transaction::read(Connection& db) {
+  if (auto ok = run_once(db, "BEGIN"); !ok) return std::unexpected(ok.error());
   return Transaction(db);
 }
 

@@ -5,9 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +28,9 @@ class Statement;
 // mutexes serialise every use (it is opened without SQLite's own per-connection mutex).
 class Connection {
  public:
-  // Opens (creating when missing); changes nothing in the file.
-  static Result<Connection> open(const std::filesystem::path& path);
+  enum class Mode { read_write, read_only };
+  // Opens (creating when missing, for read_write); changes nothing in the file.
+  static Result<Connection> open(const std::filesystem::path& path, Mode mode = Mode::read_write);
   // The store's pragmas, WAL journal among them (which is written into the file).
   Result<void> use_for_store();
 
@@ -45,6 +48,10 @@ class Connection {
   // Runs a batch of statements, ignoring rows.
   Result<void> exec(const char* sql);
 
+  // A statement that meets another connection's lock on the file retries until `deadline`, then
+  // fails with "database is locked". Each command sets its own, counted from its call.
+  void wait_for_locks_until(std::chrono::steady_clock::time_point deadline) { *deadline_ = deadline; }
+
   std::int64_t changes() const { return sqlite3_changes64(db_); }
   StoreError error() const;  // Database error with SQLite's current message
   sqlite3* handle() const { return db_; }
@@ -52,9 +59,13 @@ class Connection {
   static constexpr std::size_t kMaxCached = 256;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  static int busy(void* deadline, int attempts);
+
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  // Where the busy handler reads the deadline: the connection moves, the deadline stays.
+  std::unique_ptr<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // A prepared statement leased for one use: reset and unbound when the lease ends.
@@ -166,6 +177,9 @@ class RowReader {
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& db);
+  // BEGIN (deferred) around a read, whose statements then see one state of the file; dropped, it
+  // ends the read.
+  static Result<Transaction> read(Connection& db);
   Transaction(Transaction&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
   Transaction(const Transaction&) = delete;
   ~Transaction();

@@ -29,7 +29,7 @@ std::string format_store_error(const StoreError& error) {
   return "Store not initialized";
 }
 
-std::expected<void, StoreError> ensure_initialized(SessionStoreState& state) {
+std::expected<void, StoreError> ensure_initialized(SessionStoreState& state, Deadline deadline) {
   std::lock_guard lock(state.mutex);
   if (state.store) return {};
   auto path = db_path(state.data_folder);
@@ -37,16 +37,47 @@ std::expected<void, StoreError> ensure_initialized(SessionStoreState& state) {
   keep_folder_private(*path);
   auto db = Connection::open(*path);
   if (!db) return std::unexpected(db.error());
+  db->wait_for_locks_until(deadline);
   if (auto ok = check_store_file(*db, *path); !ok) return std::unexpected(ok.error());
   keep_files_private(*path);
   if (auto ok = db->use_for_store(); !ok) return std::unexpected(ok.error());
   if (auto ok = init_schema(*db); !ok) return std::unexpected(ok.error());
+  auto reader = Connection::open(*path, Connection::Mode::read_only);
+  if (!reader) return std::unexpected(reader.error());
   kLog.info("Session store initialized for source: {}", state.source);
-  state.store = SessionStore{state.source, std::make_shared<shell::Mutex<Connection>>(std::move(*db))};
+  state.store = SessionStore{state.source, std::make_shared<shell::Mutex<Connection>>(std::move(*db)),
+                             std::make_shared<shell::Mutex<Connection>>(std::move(*reader))};
   return {};
 }
 
 shell::Reply reject(const StoreError& error) { return std::unexpected(shell::json(format_store_error(error))); }
+
+namespace {
+
+Deadline deadline_from_now(const SessionStoreState& state) {
+  return std::chrono::steady_clock::now() + state.busy_timeout;
+}
+
+shell::Reply busy(std::size_t waiting) {
+  return reject(StoreError::database(fmt::format("database is busy: {} commands are already waiting for it", waiting)));
+}
+
+// Hands the call to the queue of its access (the tracking lease, which needs no database, answers
+// at once); a full queue answers "busy" at once.
+void dispatch(SessionStoreState& state, const Command& command, shell::Invocation&& inv) {
+  const Deadline deadline = deadline_from_now(state);
+  auto run = [&state, &command, deadline](shell::Invocation& call) -> shell::Reply {
+    Frame frame{state, command.access, deadline};
+    return command.run(frame, call);
+  };
+  if (command.access == Access::none) return shell::run_command(run, inv);
+  shell::SerialQueue& queue = command.access == Access::read ? state.reads : state.writes;
+  const shell::Responder responder = inv.responder;
+  if (!queue.try_post([run, inv = std::move(inv)]() mutable { shell::run_command(run, inv); }))
+    responder.answer(busy(queue.waiting()));
+}
+
+}  // namespace
 
 std::optional<shell::Reply> call_command(SessionStoreState& state, std::string_view command, shell::json args) {
   const Command* found = find_command(command);
@@ -54,7 +85,8 @@ std::optional<shell::Reply> call_command(SessionStoreState& state, std::string_v
   shell::Invocation inv;
   inv.command = std::string(command);
   inv.payload = std::move(args);
-  return found->run(state, inv);
+  Frame frame{state, found->access, deadline_from_now(state)};
+  return found->run(frame, inv);
 }
 
 const std::vector<std::string>& command_names() {
@@ -73,21 +105,23 @@ const Command* find_command(std::string_view name) {
 }
 
 shell::Plugin session_store_plugin(std::string source_name) {
-  shell::CommandTable table;
-  for (const auto& c : commands()) {
-    table.add(std::string(c.name), [run = c.run](shell::Invocation& inv) -> shell::Reply {
-      auto state = shell::arg_state<SessionStoreState>(inv, "state");
-      if (!state) return std::unexpected(state.error());
-      return run(**state, inv);
-    });
-  }
   shell::Plugin plugin("session-store");
   plugin.setup([source = std::move(source_name)](shell::App& app) -> std::expected<void, std::string> {
     // A state registered earlier (by the host or an earlier set-up) stays; this one is dropped.
     if (!app.state<SessionStoreState>()) app.manage(std::make_shared<SessionStoreState>(source));
     return {};
   });
-  plugin.commands(std::move(table));
+  plugin.handler([](shell::Invocation&& inv) {
+    const Command* command = find_command(inv.command);
+    if (!command) return false;
+    auto state = shell::arg_state<SessionStoreState>(inv, "state");
+    if (!state) {
+      inv.responder.reject(state.error());
+      return true;
+    }
+    dispatch(**state, *command, std::move(inv));
+    return true;
+  });
   return plugin;
 }
 

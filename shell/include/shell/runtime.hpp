@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -50,6 +51,35 @@ class Runtime {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Tasks that run one at a time, in the order they came, on a thread of the queue's own (started
+// with the first task): work that may wait long on something outside the program (a database
+// that another process has locked) waits there, never on the pool's threads, which the other
+// commands need. At most `capacity` tasks wait behind the running one; more are refused at once,
+// so callers hear at once that the work is stuck instead of joining the wait.
+class SerialQueue {
+ public:
+  explicit SerialQueue(std::size_t capacity) : capacity_(capacity) {}
+  // Drops the tasks still waiting and waits for the running one.
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  // False, with `task` dropped, when `capacity` tasks already wait.
+  bool try_post(std::function<void()> task);
+  // Tasks queued and not yet started.
+  std::size_t waiting() const;
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  void run(std::stop_token stop);
+
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;  // guards tasks_ and the start of thread_
+  std::condition_variable_any wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::jthread thread_;
 };
 
 // A read/write lock that serves waiters in arrival order: a waiting writer holds back readers

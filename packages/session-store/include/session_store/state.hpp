@@ -6,6 +6,7 @@
 #include "shell/json.hpp"
 #include "shell/runtime.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -43,11 +44,17 @@ std::string format_store_error(const StoreError& error);
 
 class Connection;
 
-// The opened store. The connection is created once and never closed during the run.
+// The opened store: a connection that writes, and one that only reads, so that reads go on while
+// a write waits for a lock that another process holds (the journal is WAL, whose readers never
+// wait for its writer).
 struct SessionStore {
   std::string source;
   std::shared_ptr<shell::Mutex<Connection>> connection;
+  std::shared_ptr<shell::Mutex<Connection>> reader;
 };
+
+// What a command does with the database: reads, writes (the opening included), or nothing.
+enum class Access { none, read, write };
 
 // Gives the roaming application-data folder (the database lives in its "Kormo" folder), or the
 // failure text of the look-up.
@@ -58,23 +65,36 @@ std::expected<std::filesystem::path, std::string> roaming_data_folder();
 
 // The plug-in's managed state, one per application.
 //
-// `mutex` guards `store`, which is empty until the first successful opening and is then never
-// emptied; every command holds it for its whole work, so store commands run one at a time.
+// `mutex` guards `store`, which is empty until the first successful opening; it is held while
+// the store opens, and briefly by each command to take the connections. Writes take turns at the
+// writing connection's lock, reads at the reading one's.
 struct SessionStoreState {
   explicit SessionStoreState(std::string source_name, DataFolder folder = roaming_data_folder)
       : source(std::move(source_name)), data_folder(std::move(folder)) {}
 
   const std::string source;
   const DataFolder data_folder;
+  // How long a command may wait, from its call, for a lock that another connection holds on the
+  // file before it fails with "database is locked".
+  std::chrono::milliseconds busy_timeout{5000};
   std::mutex mutex;
   std::optional<SessionStore> store;
   // Who records sessions; it has a lock of its own, so a long store command never lets a
   // holder's lease run out.
   TrackingLease tracking_lease;
+
+  // The plug-in's commands wait here, writes and reads apart, never on the shell's pool. Last, so
+  // they stop before the rest of the state goes.
+  static constexpr std::size_t kWaitingCommands = 16;
+  shell::SerialQueue writes{kWaitingCommands};
+  shell::SerialQueue reads{kWaitingCommands};
 };
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Opens the store when it is not open yet; a failed attempt leaves it unopened for the next try.
-std::expected<void, StoreError> ensure_initialized(SessionStoreState& state);
+// A lock held on the file is waited for until `deadline`.
+std::expected<void, StoreError> ensure_initialized(SessionStoreState& state, Deadline deadline);
 
 // The names of the plug-in's commands, in the order of the command table.
 const std::vector<std::string>& command_names();

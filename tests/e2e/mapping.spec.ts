@@ -219,6 +219,14 @@ test("the multi-axis editor and the shifter, in German", async ({ page, program 
   await detail.getByRole("button", { name: /Both/ }).click();
   await expect(detail.getByTestId("button-row")).toHaveCount(2);
   await expect(detail.getByRole("button", { name: /Both/ })).toHaveAttribute("aria-pressed", "true");
+  // The shifter's buttons read byte 0, which is its report id (1): they press nothing until their
+  // input is chosen, also once a report has gone through with them.
+  await expect.poll(() => /ButtonMapping \{ id: "btn-shift-up"[^}]*enabled: false \}/.test(program.log())).toBe(true);
+  const vjoy = () => readVJoyState(program.vjoyStatePath).devices[0];
+  const axisWrites = () => vjoy().axisWrites.reduce((a, b) => a + b, 0);
+  const written = axisWrites();
+  await expect.poll(axisWrites).toBeGreaterThan(written + 1); // two passes with the buttons mapped
+  expect(vjoy().buttons.slice(0, 2)).toEqual([false, false]);
   await page.screenshot({ path: testInfo.outputPath("device-multi-axis-de.png"), fullPage: true, animations: "disabled" });
   await shotOfTop(page, testInfo.outputPath("device-multi-axis-top-de.png"));
 });

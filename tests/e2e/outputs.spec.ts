@@ -102,3 +102,25 @@ test("a button or axis that no mapping drives any more is released", async ({ pa
   expect(vjoy(program).axes[1]).toBe(fresh[1]);
   expect(vjoy(program).buttons.slice(0, 8)).toEqual(Array(8).fill(false));
 });
+
+test("a mapping to a vJoy button the device lacks says so, and the log says it at most once a second", async ({ page, program }) => {
+  const { detail } = await openConnected(page, program);
+  await detail.getByRole("button", { name: "Add Button" }).click();
+  const row = detail.getByTestId("button-row");
+  await row.getByRole("button", { name: "Manual input" }).click();
+  await row.getByLabel("Byte").fill("2");
+  // The default installation's device 1 has 32 buttons.
+  await row.getByLabel("vJoy Button Number (1-128)").fill("40");
+  await expect(row.getByTestId("missing-button")).toHaveText(
+    "Button 40 does not exist: the vJoy device has 32 buttons. Add buttons in the vJoy configuration or choose another number.",
+  );
+  const refusals = () => program.log().split("\n").filter((line) => line.includes("Failed to set vJoy button 40")).length;
+  await expect.poll(refusals).toBeGreaterThan(0);
+  const since = Date.now();
+  const before = refusals();
+  // The device keeps reporting: every pass is refused again, and logged no more than once a second.
+  await page.waitForTimeout(2_000);
+  const seconds = (Date.now() - since) / 1000;
+  expect(refusals() - before).toBeLessThanOrEqual(Math.ceil(seconds) + 1);
+  await page.screenshot({ path: test.info().outputPath("missing-button-en.png"), animations: "disabled" });
+});

@@ -28,6 +28,8 @@ export interface HidScriptDevice {
   /** Sent every `interval_ms` (at every read without one); no report: a silent device. */
   report?: number[];
   interval_ms?: number;
+  /** Sent once each time the script changes it, nothing in between (a button box). */
+  on_change?: boolean;
 }
 
 export interface HidScript {

@@ -147,13 +147,13 @@ export function MainShell(props: MainShellProps) {
       case "device": {
         // A selection that names no saved device shows no detail page.
         if (!selected) return null;
-        const hid = findHidDevice(selected, hidDevices);
+        const hid = findHidDevice(selected, hidDevices, savedDevices);
         return (
           <DeviceDetailPage
             key={selected.id}
             device={selected}
             hidDevice={hid}
-            isConnected={isDeviceConnected(selected, hidDevices, connectedDevicePaths)}
+            isConnected={isDeviceConnected(selected, hidDevices, connectedDevicePaths, savedDevices)}
             settings={settings[selected.id] ?? defaultSettings}
             onSettingsChange={(next) => props.onUpdateSettings(selected.id, next)}
             onConnect={() => {

@@ -10,7 +10,7 @@ import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 import { FOCUS_RING } from "./DeviceCard";
 import { DEVICE_TYPE_LIST, deviceTypeIcon, type DeviceType } from "./deviceTypes";
-import { hex4 } from "./matching";
+import { hex4, isInterfaceOfSaved, matchDevices } from "./matching";
 
 export interface AddDeviceDialogProps {
   hidDevices: DeviceInfo[];
@@ -38,10 +38,17 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
   // Focus starts on the first choice (a candidate, else Cancel), not on the close button.
   const firstChoice = useRef<HTMLButtonElement>(null);
 
-  // A saved vendor/product pair is not offered again, whatever its interface or path.
-  const candidates = hidDevices.filter(
-    (d) => !savedDevices.some((s) => s.vendorId === d.vendorId && s.productId === d.productId),
-  );
+  // What a saved device matches is not offered again, nor another interface of a saved unit; a
+  // second board of the same make is.
+  const matched = new Set(matchDevices(savedDevices, hidDevices).values());
+  const candidates = hidDevices.filter((d) => !matched.has(d) && !isInterfaceOfSaved(d, savedDevices));
+  // Devices of the same make read alike: the lines of two boards, or of two interfaces of one,
+  // tell them apart by interface, and by serial number, else path.
+  const detail = (device: DeviceInfo) => {
+    const twins = candidates.filter((d) => d.vendorId === device.vendorId && d.productId === device.productId);
+    if (twins.length < 2) return "";
+    return ` | IF: ${device.interfaceNumber} | ${device.serialNumber ? `SN: ${device.serialNumber}` : device.path}`;
+  };
   const unknown = t("devices.unknown", "Unknown Device");
   const trimmed = name.trim();
 
@@ -58,6 +65,9 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
       vendorId: chosen.vendorId,
       productId: chosen.productId,
       name: trimmed,
+      ...(chosen.serialNumber ? { serialNumber: chosen.serialNumber } : {}),
+      interfaceNumber: chosen.interfaceNumber,
+      path: chosen.path,
       lastConnected: Date.now(),
       deviceType,
     });
@@ -115,7 +125,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                       <span className="min-w-0 flex-1">
                         <span className="block truncate font-medium text-white">{device.product || unknown}</span>
                         <span className="block font-mono text-xs text-neutral-400">
-                          {`VID: ${hex4(device.vendorId)} | PID: ${hex4(device.productId)}`}
+                          {`VID: ${hex4(device.vendorId)} | PID: ${hex4(device.productId)}${detail(device)}`}
                         </span>
                       </span>
                       <ChevronRight className="h-4 w-4 shrink-0 text-text-secondary" aria-hidden="true" />

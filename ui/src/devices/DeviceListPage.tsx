@@ -92,13 +92,13 @@ export function DeviceListPage({
         // type and its status side by side.
         <ul className="grid grid-cols-[repeat(auto-fill,minmax(18rem,1fr))] gap-4 p-6" aria-label={t("devices.title")}>
           {savedDevices.map((device) => {
-            const hid = findHidDevice(device, hidDevices);
+            const hid = findHidDevice(device, hidDevices, savedDevices);
             return (
               <li key={device.id} className="flex">
                 <LiveDeviceCard
                     path={hid?.path}
                     device={device}
-                    isConnected={isDeviceConnected(device, hidDevices, connectedDevicePaths)}
+                    isConnected={isDeviceConnected(device, hidDevices, connectedDevicePaths, savedDevices)}
                     onClick={() => onDeviceSelect(device)}
                     onConnect={() => {
                       if (hid) onDeviceConnect(device, hid);

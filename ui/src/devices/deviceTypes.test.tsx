@@ -62,6 +62,7 @@ describe("shifter button sets", () => {
       outputId: 7,
       inverted: false,
       enabled: true,
+      inputChosen: false,
     });
     expect(sequentialShifterButtons().map((b) => [b.id, b.inputBit, b.outputId])).toEqual([
       ["btn-shift-up", 0, 1],

@@ -81,6 +81,8 @@ export function deviceTypeIcon(icon: string, large = false): ReactElement {
   return Object.hasOwn(table, icon) ? table[icon] : table.gamepad;
 }
 
+// Byte 0 is the report id of many shifters (always 1, so bits 0 of a set read as held for ever):
+// an entry presses nothing until its input is typed or detected, as a new button mapping.
 const vjoyButton = (id: string, label: string, inputBit: number, outputId: number): ButtonMappingEntry => ({
   id,
   label,
@@ -90,6 +92,7 @@ const vjoyButton = (id: string, label: string, inputBit: number, outputId: numbe
   outputId,
   inverted: false,
   enabled: true,
+  inputChosen: false,
 });
 
 export const sequentialShifterButtons = (): ButtonMappingEntry[] => [

@@ -81,12 +81,39 @@ describe("matching saved devices to scanned ones", () => {
   const first = hid({ path: "/dev/hidraw3", interfaceNumber: 1 });
   const second = hid({ path: "/dev/hidraw4", interfaceNumber: 2 });
 
-  it("takes the first scanned device with the same ids, whatever its interface", () => {
+  it("gives a device saved without serial, interface or path the first scanned one with its ids", () => {
     expect(findHidDevice(saved("a"), [hid({ path: "x", productId: 1 }), first, second])).toBe(first);
     expect(findHidDevice(saved("a"), [hid({ productId: 1 })])).toBeUndefined();
   });
 
-  it("counts the saved devices whose first match is connected", () => {
+  // Two boards of one make (2341:8036) without serial numbers, and a wheel base that the system
+  // lists once per interface, its vendor interface first.
+  const boardA = hid({ path: "/dev/hidraw3", vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2 });
+  const boardB = hid({ path: "/dev/hidraw4", vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2 });
+  const board = (id: string, path: string) =>
+    saved(id, { vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path });
+  const wheelVendor = hid({ path: "/dev/hidraw5", productId: 0x30, serialNumber: "W1", interfaceNumber: 3 });
+  const wheelGame = hid({ path: "/dev/hidraw6", productId: 0x30, serialNumber: "W1", interfaceNumber: 0 });
+  const wheel = saved("w", { productId: 0x30, serialNumber: "W1", interfaceNumber: 0, path: "/dev/hidraw9" });
+
+  it.each([
+    ["each of two identical boards is its own, by path", [board("b", "/dev/hidraw4"), board("a", "/dev/hidraw3")], [boardA, boardB], { a: boardA, b: boardB }],
+    ["a board plugged into another socket is found by its ids and interface", [board("a", "/dev/hidraw3")], [boardB], { a: boardB }],
+    ["a board's socket taken by its twin leaves it the other", [board("a", "/dev/hidraw3"), board("b", "/dev/hidraw8")], [boardB, boardA], { a: boardA, b: boardB }],
+    ["the interface chosen, not the first one listed", [wheel], [wheelVendor, wheelGame], { w: wheelGame }],
+    ["never another unit than its serial number's", [wheel], [{ ...wheelGame, serialNumber: "W2" }], {}],
+    ["two devices saved by their ids alone share no device", [saved("a"), saved("b")], [first, second], { a: first, b: second }],
+  ])("%s", (_, savedDevices, scanned, expected) => {
+    const found = Object.fromEntries(
+      savedDevices.flatMap((d) => {
+        const match = findHidDevice(d, scanned, savedDevices);
+        return match ? [[d.id, match]] : [];
+      }),
+    );
+    expect(found).toEqual(expected);
+  });
+
+  it("counts the saved devices whose match is connected", () => {
     const two = [saved("a"), saved("b", { productId: 0x10 })];
     expect(countConnectedDevices(two, [first, second], [first.path])).toBe(1);
     expect(countConnectedDevices(two, [first, second], [second.path])).toBe(0);
@@ -264,12 +291,32 @@ const nameField = () => screen.getByLabelText("Device Name") as HTMLInputElement
 const addButton = () => screen.getByRole("button", { name: "Add Device" }) as HTMLButtonElement;
 
 describe("AddDeviceDialog", () => {
-  it("offers only scanned pairs not saved yet, whatever their interface", () => {
+  it("offers no device a saved one matches, nor another interface of a saved unit", () => {
     const known = hid({ path: "/dev/hidraw1", interfaceNumber: 3, product: "Known Pedals" });
     const fresh = hid({ path: "/dev/hidraw2", productId: 0x10, product: "Handbrake" });
-    dialog({ hidDevices: [known, fresh], savedDevices: [saved("p")] });
+    const wheelGame = hid({ path: "/dev/hidraw6", productId: 0x30, serialNumber: "W1", interfaceNumber: 0, product: "Wheel" });
+    const wheelVendor = { ...wheelGame, path: "/dev/hidraw5", interfaceNumber: 3 };
+    const wheel = saved("w", { productId: 0x30, serialNumber: "W1", interfaceNumber: 0 });
+    dialog({ hidDevices: [known, wheelVendor, fresh, wheelGame], savedDevices: [saved("p"), wheel] });
     const offered = screen.getAllByRole("listitem").map((li) => li.textContent);
     expect(offered).toEqual(["HandbrakeVID: 1B4F | PID: 0010"]);
+  });
+
+  it("offers a second board of a saved make, telling identical boards apart, and keeps what tells it apart", () => {
+    const board = (path: string) => hid({ path, vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, product: "Button Box" });
+    const first = saved("a", { vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path: "/dev/hidraw3" });
+    const { onComplete, rerender } = dialog({ hidDevices: [board("/dev/hidraw3"), board("/dev/hidraw4")], savedDevices: [first] });
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual(["Button BoxVID: 2341 | PID: 8036"]);
+    rerender({ hidDevices: [board("/dev/hidraw3"), board("/dev/hidraw4"), board("/dev/hidraw7")], savedDevices: [first] });
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "Button BoxVID: 2341 | PID: 8036 | IF: 2 | /dev/hidraw4",
+      "Button BoxVID: 2341 | PID: 8036 | IF: 2 | /dev/hidraw7",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: /hidraw7/ }));
+    fireEvent.click(addButton());
+    expect(onComplete).toHaveBeenCalledWith(
+      expect.objectContaining({ vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path: "/dev/hidraw7" }),
+    );
   });
 
   it("with no candidate says so and counts the devices already configured", () => {
@@ -303,6 +350,8 @@ describe("AddDeviceDialog", () => {
       vendorId: 0x1b4f,
       productId: 0x0009,
       name: "My Pedals",
+      interfaceNumber: 0,
+      path: "/dev/hidraw0",
       lastConnected: 1_700_000_000_000,
       deviceType: "pedals",
     });

@@ -1,5 +1,5 @@
 // Which scanned HID devices count as game controllers, and which scanned device belongs to a
-// saved one (the first with the same vendor and product id).
+// saved one.
 
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
@@ -50,17 +50,90 @@ export function isGameController(devices: readonly DeviceInfo[]): DeviceInfo[] {
   return devices.filter(isGameDevice);
 }
 
-/** The first scanned device with the saved device's vendor and product id. */
-export function findHidDevice(saved: SavedDevice, devices: readonly DeviceInfo[]): DeviceInfo | undefined {
-  return devices.find((d) => d.vendorId === saved.vendorId && d.productId === saved.productId);
+// Which scanned device is a saved one's. Vendor and product ids alone do not tell two identical
+// boards apart, nor the interfaces of one device that the system lists once each (a wheel base's
+// game interface and its vendor one): a saved device keeps its serial number, interface and path
+// where the scan gave them. The saved devices are matched in their stored order, each to a device
+// that no other claims, in rounds from the surest clue to the weakest:
+//   1. the serial number (and the interface, when kept): the same unit, wherever it is plugged;
+//   2. without a serial number, the path (and the interface): the same socket;
+//   3. without a serial number, the ids and the interface: the board moved to another socket, or a
+//      device saved before these were kept (no interface: the ids alone, as it was saved).
+// A saved device with a serial number is never given a unit with another one.
+
+const serialOf = (text: string | null | undefined) => (typeof text === "string" && text !== "" ? text : undefined);
+
+function sameInterface(saved: SavedDevice, device: DeviceInfo): boolean {
+  return saved.interfaceNumber === undefined || saved.interfaceNumber === device.interfaceNumber;
+}
+
+const rounds: ((saved: SavedDevice, device: DeviceInfo) => boolean)[] = [
+  (saved, device) => serialOf(saved.serialNumber) !== undefined && saved.serialNumber === serialOf(device.serialNumber) && sameInterface(saved, device),
+  (saved, device) => serialOf(saved.serialNumber) === undefined && saved.path === device.path && sameInterface(saved, device),
+  (saved, device) => serialOf(saved.serialNumber) === undefined && sameInterface(saved, device),
+];
+
+/** The scanned device of each saved device that one matches, by saved id. */
+export function matchDevices(saved: readonly SavedDevice[], devices: readonly DeviceInfo[]): Map<string, DeviceInfo> {
+  const matched = new Map<string, DeviceInfo>();
+  const claimed = new Set<DeviceInfo>();
+  for (const round of rounds) {
+    for (const s of saved) {
+      if (matched.has(s.id)) continue;
+      const device = devices.find(
+        (d) => !claimed.has(d) && d.vendorId === s.vendorId && d.productId === s.productId && round(s, d),
+      );
+      if (!device) continue;
+      matched.set(s.id, device);
+      claimed.add(device);
+    }
+  }
+  return matched;
+}
+
+/**
+ * The scanned device of a saved one. `savedDevices` are all the saved devices (the one asked
+ * about among them): a device another one matches more surely is not this one's.
+ */
+export function findHidDevice(
+  saved: SavedDevice,
+  devices: readonly DeviceInfo[],
+  savedDevices: readonly SavedDevice[] = [saved],
+): DeviceInfo | undefined {
+  const all = savedDevices.some((s) => s.id === saved.id) ? savedDevices : [...savedDevices, saved];
+  return matchDevices(all, devices).get(saved.id);
+}
+
+/** The saved device whose scanned device is at `path`. */
+export function savedDeviceAt(
+  path: string,
+  savedDevices: readonly SavedDevice[],
+  devices: readonly DeviceInfo[],
+): SavedDevice | undefined {
+  const matched = matchDevices(savedDevices, devices);
+  return savedDevices.find((s) => matched.get(s.id)?.path === path);
+}
+
+/**
+ * Whether a scanned device is another interface of a saved unit (the same serial number, or both
+ * without one and listed with another interface than the one saved): not a device to add again.
+ */
+export function isInterfaceOfSaved(device: DeviceInfo, savedDevices: readonly SavedDevice[]): boolean {
+  return savedDevices.some((s) => {
+    if (s.vendorId !== device.vendorId || s.productId !== device.productId) return false;
+    const serial = serialOf(s.serialNumber);
+    if (serial !== undefined) return serial === serialOf(device.serialNumber);
+    return serialOf(device.serialNumber) === undefined && s.interfaceNumber !== undefined && s.interfaceNumber !== device.interfaceNumber;
+  });
 }
 
 export function isDeviceConnected(
   saved: SavedDevice,
   devices: readonly DeviceInfo[],
   connectedDevicePaths: readonly string[],
+  savedDevices: readonly SavedDevice[] = [saved],
 ): boolean {
-  const hid = findHidDevice(saved, devices);
+  const hid = findHidDevice(saved, devices, savedDevices);
   return hid !== undefined && connectedDevicePaths.includes(hid.path);
 }
 
@@ -69,7 +142,11 @@ export function countConnectedDevices(
   devices: readonly DeviceInfo[],
   connectedDevicePaths: readonly string[],
 ): number {
-  return saved.filter((d) => isDeviceConnected(d, devices, connectedDevicePaths)).length;
+  const matched = matchDevices(saved, devices);
+  return saved.filter((d) => {
+    const hid = matched.get(d.id);
+    return hid !== undefined && connectedDevicePaths.includes(hid.path);
+  }).length;
 }
 
 /** A 16-bit id as four upper-case hexadecimal digits ("1B4F", "0009"). */

@@ -248,6 +248,8 @@ describe("connecting", () => {
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
     expect(getSavedDevices()[0].autoConnect).toBe(true);
     expect(now(hook).savedDevices[0].autoConnect).toBe(true);
+    // The path it was connected at is kept, so that a twin board plugged beside it is not taken for it.
+    expect(getSavedDevices()[0].path).toBe(PEDALS.path);
   });
 
   it.each([

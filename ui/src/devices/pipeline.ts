@@ -16,6 +16,7 @@ import {
   getProfiles,
   getSavedDevices,
   linkProfileToDevice,
+  markDeviceConnected,
   removeDevice,
   setDeviceAutoConnect,
   updateProfile,
@@ -23,7 +24,7 @@ import {
 } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
 import { LiveDeviceData } from "./liveData";
-import { findHidDevice, isGameController } from "./matching";
+import { findHidDevice, isGameController, savedDeviceAt } from "./matching";
 import { useDebouncedValue } from "./useDebouncedValue";
 
 export const RESCAN_INTERVAL_MS = 10_000;
@@ -307,7 +308,7 @@ export class DevicePipelineCore implements DeviceOperations {
     this.liveData.set(kept ? { [hid.path]: kept } : {});
     this.set({ connectedDevicePaths: [hid.path] });
     native.updateTrayStatus(true, info.product ? info.product : "Device").catch(warn("[App] Tray update failed:"));
-    setDeviceAutoConnect(saved.id, true);
+    markDeviceConnected(saved.id, hid.path);
     this.set({ savedDevices: getSavedDevices() });
 
     for (const path of dropped) await native.hidhideUnhideDevice(path).catch(warn("[App] Unhide failed:"));
@@ -341,7 +342,7 @@ export class DevicePipelineCore implements DeviceOperations {
   }
 
   readonly disconnectSavedDevice = async (saved: SavedDevice) => {
-    const hid = findHidDevice(saved, this.state.hidDevices);
+    const hid = findHidDevice(saved, this.state.hidDevices, this.state.savedDevices);
     if (!hid) return;
     // Disconnected by hand, it stays so until the user connects it again.
     setDeviceAutoConnect(saved.id, false);
@@ -372,7 +373,7 @@ export class DevicePipelineCore implements DeviceOperations {
   };
 
   readonly removeSavedDevice = (saved: SavedDevice) => {
-    const hid = findHidDevice(saved, this.state.hidDevices);
+    const hid = findHidDevice(saved, this.state.hidDevices, this.state.savedDevices);
     if (hid && this.state.connectedDevicePaths.includes(hid.path)) void this.disconnectSavedDevice(saved);
     removeDevice(saved.id);
     this.edited.delete(saved.id);
@@ -392,8 +393,7 @@ export class DevicePipelineCore implements DeviceOperations {
     }
     const { connectedDevicePaths, hidDevices, savedDevices } = this.state;
     if (connectedDevicePaths.length === 0 || this.currentDevicePath === null) return;
-    const hid = hidDevices.find((d) => d.path === this.currentDevicePath);
-    const saved = hid && savedDevices.find((d) => d.vendorId === hid.vendorId && d.productId === hid.productId);
+    const saved = savedDeviceAt(this.currentDevicePath, savedDevices, hidDevices);
     const settings = saved && debounced[saved.id];
     if (settings) native.pushDeviceSettings(settings).catch((error) => console.error(error));
   }
@@ -462,7 +462,7 @@ export class DevicePipelineCore implements DeviceOperations {
     const oneIsConnected = () => connectedAtStart.length > 0 || this.state.connectedDevicePaths.length > 0;
     if (oneIsConnected()) return;
     const candidates = this.state.savedDevices.filter((d) => {
-      const hid = d.autoConnect === true ? findHidDevice(d, this.state.hidDevices) : undefined;
+      const hid = d.autoConnect === true ? findHidDevice(d, this.state.hidDevices, this.state.savedDevices) : undefined;
       return hid !== undefined && !connectedAtStart.includes(hid.path);
     });
     if (candidates.length === 0) return;
@@ -471,7 +471,7 @@ export class DevicePipelineCore implements DeviceOperations {
       // In stored order, until one is connected.
       for (const saved of candidates) {
         if (this.state.connectedDevicePaths.length > 0) break;
-        const hid = findHidDevice(saved, this.state.hidDevices);
+        const hid = findHidDevice(saved, this.state.hidDevices, this.state.savedDevices);
         if (hid && !connectedAtStart.includes(hid.path)) await this.connectSavedDevice(saved, hid);
       }
     } finally {
@@ -496,7 +496,8 @@ export function useDevicePipeline(driversReady: boolean): DevicePipeline {
   // Only what matches a saved device to a scanned one: the pipeline's own bookkeeping in the
   // records (the reconnection mark, the profile link) sends nothing again.
   const savedMatching = useMemo(
-    () => state.savedDevices.map((d) => `${d.id}:${d.vendorId}:${d.productId}`).join("|"),
+    () =>
+      state.savedDevices.map((d) => `${d.id}:${d.vendorId}:${d.productId}:${d.serialNumber}:${d.interfaceNumber}`).join("|"),
     [state.savedDevices],
   );
   useEffect(

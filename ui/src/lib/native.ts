@@ -15,6 +15,7 @@ import type {
   InstallResult,
   PollData,
   VJoySettings,
+  VJoyStatus,
 } from "./types";
 
 // The page drives one vJoy device, whatever a caller or a stored record says.
@@ -74,6 +75,7 @@ export const vjoyDisconnect = () => invoke<void>("vjoy_disconnect");
 export const vjoyUpdateSettings = (settings: VJoySettings) => invoke<void>("vjoy_update_settings", { settings });
 export const pushDeviceSettings = (deviceSettings: DeviceSettings) =>
   invoke<void>("vjoy_update_settings", { settings: toVJoySettingsPayload(deviceSettings) });
+export const vjoyGetStatus = () => invoke<VJoyStatus>("vjoy_get_status");
 export const vjoyBindingPulse = () => invoke<void>("vjoy_binding_pulse");
 export const vjoyReleaseBinding = () => invoke<void>("vjoy_release_binding");
 

@@ -62,6 +62,9 @@ export interface SavedDevice {
   productId: number;
   name: string;
   serialNumber?: string;
+  /** The interface and path it was added (and last connected) with; absent in older records. */
+  interfaceNumber?: number;
+  path?: string;
   lastConnected: number;
   deviceType: DeviceType | string;
   profileId?: string;
@@ -208,6 +211,11 @@ function changeDevice(id: string, change: (device: SavedDevice) => SavedDevice):
 
 export function setDeviceAutoConnect(id: string, autoConnect: boolean): void {
   changeDevice(id, (d) => ({ ...d, autoConnect }));
+}
+
+/** Marks a device for reconnection and keeps the path it was connected at. */
+export function markDeviceConnected(id: string, path: string): void {
+  changeDevice(id, (d) => ({ ...d, autoConnect: true, path }));
 }
 
 export const getAutoConnectDevices = (): SavedDevice[] => getSavedDevices().filter((d) => d.autoConnect !== false);

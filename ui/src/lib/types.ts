@@ -38,6 +38,20 @@ export interface PollData {
   buttonStates: ButtonState[];
 }
 
+/** The reply of "vjoy_get_status". */
+export interface VJoyStatus {
+  driver_installed: boolean;
+  device_available: boolean;
+  connected: boolean;
+  last_input: number;
+  last_output: number;
+  error: string | null;
+  device_id: number;
+  num_axes: number;
+  num_buttons: number;
+  axis_outputs: Record<string, number>;
+}
+
 export interface DetectedButton {
   byteIndex: number;
   bitIndex: number;

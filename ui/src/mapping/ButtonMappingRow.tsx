@@ -2,7 +2,7 @@
 // open its name, its input (auto-detected or typed), its output (a vJoy button or a keyboard key
 // from the picker) and its inversion. Each change leaves as a patch of fields; the page merges it.
 
-import { ChevronDown, MousePointerClick, Trash2 } from "lucide-react";
+import { ChevronDown, MousePointerClick, Trash2, TriangleAlert } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { IconButton, Switch } from "../components";
 import { RANGES, type ButtonMappingEntry } from "../lib/settings";
@@ -19,10 +19,13 @@ export interface ButtonMappingRowProps {
   onRemove: () => void;
   onDetect: () => void;
   isDetecting: boolean;
+  /** The virtual joystick's button count, when known. */
+  vjoyButtons?: number;
 }
 
 export function ButtonMappingRow(props: ButtonMappingRowProps) {
-  const { button, index, isExpanded, isPressed, onToggleExpand, onChange, onRemove, onDetect, isDetecting } = props;
+  const { button, index, isExpanded, isPressed, onToggleExpand, onChange, onRemove, onDetect, isDetecting, vjoyButtons } = props;
+  const missing = button.outputType === "vjoy-button" && vjoyButtons !== undefined && button.outputId > vjoyButtons;
   const nameId = useId();
   const [manualOpen, setManualOpen] = useState(false);
   const invertId = useId();
@@ -35,7 +38,7 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
       enabled={button.enabled}
       tileClass="bg-blue-500/15 text-blue-300"
       title={button.label}
-      subtitle={buttonOutputLabel(button)}
+      subtitle={missing ? `${buttonOutputLabel(button)} (does not exist)` : buttonOutputLabel(button)}
       live={
         <span className="flex items-center gap-1.5 text-xs font-medium" data-testid="button-state">
           <span className={`h-2 w-2 rounded-full ${isPressed ? "bg-green-400" : "bg-neutral-600"}`} aria-hidden />
@@ -132,12 +135,20 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
           </ToggleButton>
         </div>
         {button.outputType === "vjoy-button" ? (
-          <WholeNumberField
-            label="vJoy Button Number (1-128)"
-            value={button.outputId}
-            range={RANGES.vjoyButton}
-            onChange={(outputId) => onChange({ outputId })}
-          />
+          <>
+            <WholeNumberField
+              label="vJoy Button Number (1-128)"
+              value={button.outputId}
+              range={RANGES.vjoyButton}
+              onChange={(outputId) => onChange({ outputId })}
+            />
+            {missing && (
+              <p className="flex items-start gap-1.5 text-xs text-amber-300" role="status" data-testid="missing-button">
+                <TriangleAlert className="mt-px h-3.5 w-3.5 shrink-0" aria-hidden />
+                {`Button ${button.outputId} does not exist: the vJoy device has ${vjoyButtons} buttons. Add buttons in the vJoy configuration or choose another number.`}
+              </p>
+            )}
+          </>
         ) : (
           <KeyField code={button.outputId} onPick={(outputId) => onChange({ outputId })} />
         )}

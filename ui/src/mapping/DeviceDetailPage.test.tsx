@@ -245,6 +245,23 @@ describe("editing", () => {
   });
 });
 
+describe("vJoy buttons the device lacks", () => {
+  it("are named once the output is active: the device's button count is asked then", async () => {
+    native.answer("vjoy_get_status", () => ({ connected: true, num_buttons: 32 }));
+    const page = show({ hidData: poll({ virtualControllerActive: false }) }, {
+      ...copyDefaultSettings(),
+      buttons: [mapping("gear", { outputId: 40 }), mapping("horn", { outputId: 2 })],
+    });
+    expect(native.count("vjoy_get_status")).toBe(0);
+    page.setData(poll({ virtualControllerActive: true }));
+    await flush();
+    expect(native.count("vjoy_get_status")).toBe(1);
+    const rows = screen.getAllByTestId("button-row");
+    expect(rows[0].textContent).toContain("vJoy Button 40 (does not exist)");
+    expect(rows[1].textContent).not.toContain("does not exist");
+  });
+});
+
 describe("binding signal", () => {
   it("holds the axes three seconds after the pulse returns, then releases; the buttons show it", async () => {
     vi.useFakeTimers();

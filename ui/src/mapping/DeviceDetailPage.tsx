@@ -18,6 +18,7 @@ import { currentSettings, noteSettings } from "./liveSettings";
 import * as ops from "./operations";
 import { detectButton, sendBindingSignal, useMappingTasks } from "./tasks";
 import { ActiveBadge, AddButton, Card, FOCUS_RING, Slider } from "./ui";
+import { useVJoyButtonCount } from "./vjoyButtons";
 
 export interface DeviceDetailPageProps {
   device: SavedDevice;
@@ -70,6 +71,10 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
   // when the virtual controller starts or stops.
   const path = hidDevice?.path;
   const active = useLiveData(path, activeOf);
+  // Asked only when a mapping names a vJoy button.
+  const vjoyButtons = useVJoyButtonCount(
+    isConnected && active && (settings.buttons ?? []).some((b) => b.outputType === "vjoy-button"),
+  );
   const type = deviceTypeEntry(device.deviceType);
 
   const toggleMultiAxis = () => {
@@ -414,6 +419,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
                     onRemove={() => removeButton(b.id)}
                     onDetect={() => detect(b.id)}
                     isDetecting={tasks.detection?.deviceId === device.id && tasks.detection.buttonId === b.id}
+                    vjoyButtons={vjoyButtons}
                   />
                 ))}
               </div>

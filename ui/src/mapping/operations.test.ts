@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { copyDefaultSettings, type AxisMappingEntry, type ButtonMappingEntry, type DeviceSettings } from "../lib/settings";
 import { AXIS_PRESETS, createAxisMapping } from "./axes";
+import { toVJoySettingsPayload } from "../lib/native";
 import { pollData } from "./fixtures";
 import {
   addAxis,
@@ -241,6 +242,19 @@ describe("shifter", () => {
     expect(up(h)).toEqual(["Gear 1", "Gear 2", "Gear 3", "Gear 4", "Gear 5", "Gear 6", "Reverse"]);
     expect(h.axes).toEqual(s.axes);
     expect(up(applyShifterPreset(h, "sequential"))).toEqual(["Shift Up", "Shift Down"]);
+  });
+
+  // Byte 0 is the report id of many shifters: read as a gear it held buttons 1 and 2 in neutral.
+  it("a preset's buttons press nothing until their input is chosen", () => {
+    for (const preset of ["h-pattern", "sequential"]) {
+      const s = applyShifterPreset(single(), preset);
+      const buttons = s.buttons ?? [];
+      expect(toVJoySettingsPayload(s).buttons.map((b) => b.enabled)).toEqual(buttons.map(() => false));
+      const chosen = updateButton(s, buttons[1].id, { inputByte: 3 });
+      expect(toVJoySettingsPayload(chosen).buttons.map((b) => b.enabled)).toEqual(buttons.map((_, i) => i === 1));
+    }
+    const digital = setShifterMode(single(), "digital", T).settings;
+    expect(toVJoySettingsPayload(digital).buttons.every((b) => !b.enabled)).toBe(true);
   });
 });
 

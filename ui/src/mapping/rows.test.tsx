@@ -22,7 +22,7 @@ const vjoy = (patch: Partial<ButtonMappingEntry> = {}): ButtonMappingEntry => ({
 });
 
 /** An open button row whose patches are merged as the page merges them. */
-function showButton(initial: ButtonMappingEntry) {
+function showButton(initial: ButtonMappingEntry, vjoyButtons?: number) {
   const seen: ButtonMappingEntry[] = [];
   function Host() {
     const [button, setButton] = useState(initial);
@@ -43,6 +43,7 @@ function showButton(initial: ButtonMappingEntry) {
           onRemove={() => {}}
           onDetect={() => {}}
           isDetecting={false}
+          vjoyButtons={vjoyButtons}
         />
       </>
     );
@@ -99,6 +100,25 @@ describe("button row", () => {
   ])("input %o reads %s", (input, text) => {
     showButton(vjoy(input));
     expect(screen.getByTestId("detected-input").textContent).toBe(text);
+  });
+
+  // The library refuses a button beyond the device's on every pass; a game never sees it.
+  it("says when its vJoy button does not exist on the device, and not for a key", () => {
+    showButton(vjoy({ outputId: 40 }), 32);
+    expect(screen.getByTestId("missing-button").textContent).toBe(
+      "Button 40 does not exist: the vJoy device has 32 buttons. Add buttons in the vJoy configuration or choose another number.",
+    );
+    expect(screen.getByText("vJoy Button 40 (does not exist)")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("vJoy Button Number (1-128)"), { target: { value: "32" } });
+    expect(screen.queryByTestId("missing-button")).toBeNull();
+    fireEvent.click(button("Keyboard Key"));
+    fireEvent.click(button("vJoy Button"));
+    expect(screen.queryByTestId("missing-button")).toBeNull();
+  });
+
+  it("says nothing of the number while the button count is not known", () => {
+    showButton(vjoy({ outputId: 128 }));
+    expect(screen.queryByTestId("missing-button")).toBeNull();
   });
 
   it("number fields hand on whole numbers within their range; an emptied field changes nothing", () => {

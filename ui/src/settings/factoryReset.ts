@@ -54,7 +54,7 @@ async function releaseDevices(
   disconnectSavedDevice: DeviceRelease["disconnectSavedDevice"],
 ) {
   const present = savedDevices.flatMap((saved) => {
-    const hid = findHidDevice(saved, hidDevices);
+    const hid = findHidDevice(saved, hidDevices, savedDevices);
     return hid ? [{ saved, path: hid.path }] : [];
   });
   for (const { saved, path } of present) {

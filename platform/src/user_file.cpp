@@ -4,6 +4,8 @@
 #include "platform/paths.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -56,7 +59,79 @@ std::expected<std::string, OwnFileError> read_whole(std::expected<FileDescriptor
   }
 }
 
+// The user's own group: one of the user's name, with no other members (a user private group).
+// The reentrant look-ups: other threads may look users up meanwhile.
+bool own_group(gid_t gid) {
+  if (gid != ::getegid()) return false;
+  std::vector<char> buffer(16384);
+  passwd user{};
+  passwd* found_user = nullptr;
+  if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &found_user) != 0 || !found_user) return false;
+  const std::string name = user.pw_name ? user.pw_name : "";
+  struct group entry {};
+  struct group* found_group = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found_group) != 0 || !found_group) return false;
+  return !name.empty() && name == entry.gr_name && (!entry.gr_mem || !entry.gr_mem[0]);
+}
+
+bool others_may_write(const struct stat& info) {
+  return (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && !own_group(info.st_gid));
+}
+
+bool ours_or_roots(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
+
+OwnFileError refused_link(std::string text) { return OwnFileError{ELOOP, true, std::move(text)}; }
+
+// How many links a file of the user's may be kept through.
+constexpr int kMaxLinks = 8;
+
 }  // namespace
+
+bool others_may_change(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
+  if (ec) return true;
+  fs::path at;
+  struct stat above {};
+  bool first = true;
+  for (const fs::path& part : real) {
+    at /= part;
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !ours_or_roots(info)) return true;
+    // Only the sticky bit keeps others from replacing an entry of ours in a folder they may write.
+    if (!first && others_may_write(above) && (above.st_mode & S_ISVTX) == 0) return true;
+    above = info;
+    first = false;
+  }
+  return others_may_write(above);
+}
+
+std::expected<fs::path, OwnFileError> follow_own_link(const fs::path& path) {
+  fs::path current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat info {};
+    const bool there = ::lstat(current.c_str(), &info) == 0;
+    if (!there && errno != ENOENT)
+      return std::unexpected(OwnFileError{errno, false, errno_text("cannot open", current)});
+    if (!there || !S_ISLNK(info.st_mode)) {
+      if (hop == 0) return path;
+      if (others_may_change(current.parent_path()))
+        return std::unexpected(
+            refused_link(path.string() + " leads to " + current.string() + ", in a folder other users may change"));
+      return current;
+    }
+    if (info.st_uid != ::geteuid())
+      return std::unexpected(refused_link(current.string() + " is a link of another user"));
+    if (others_may_change(current.parent_path()))
+      return std::unexpected(refused_link(current.string() + " is a link in a folder other users may change"));
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(current, ec);
+    if (ec)
+      return std::unexpected(OwnFileError{ec.value(), false, "cannot read " + current.string() + ": " + ec.message()});
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return std::unexpected(refused_link(path.string() + " leads through too many links"));
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {

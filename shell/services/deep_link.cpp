@@ -150,10 +150,13 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
   if (auto ok = write_desktop_file(data_home() / "applications" / name, entry); !ok) return ok;
 
   // The list is the user's, in a folder other programs of the user's write to: what is not a
-  // regular file of this user is neither waited on nor replaced.
-  const auto list_path = config_home() / "mimeapps.list";
+  // regular file of this user is neither waited on nor replaced. Dotfile managers keep it as a
+  // link into a folder of the user's: the file it leads to is read and rewritten, and the link
+  // stays; a link that another user could have laid is refused.
+  const auto list_path = platform::follow_own_link(config_home() / "mimeapps.list");
+  if (!list_path) return std::unexpected(list_path.error().text);
   std::string list;
-  if (auto read = platform::read_own_file(list_path)) {
+  if (auto read = platform::read_own_file(*list_path)) {
     list = std::move(*read);
   } else if (read.error().error != ENOENT) {
     return std::unexpected(read.error().text);
@@ -161,7 +164,7 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
   for (const auto& s : links->schemes()) list = set_default_application(list, "x-scheme-handler/" + s, name);
   // The list holds the user's other defaults too: it is synced, unlike the entry made again at
   // every start.
-  if (auto ok = write_desktop_file(list_path, list, /*durable=*/true); !ok) return ok;
+  if (auto ok = write_desktop_file(*list_path, list, /*durable=*/true); !ok) return ok;
   kDeepLinkLog.debug("registered {} for {}", name, mime_types);
   return {};
 }

@@ -72,6 +72,23 @@ std::expected<std::string, OwnFileError> read_own_file(const std::filesystem::pa
                                                        std::size_t limit = std::numeric_limits<std::size_t>::max(),
                                                        Owner owner = Owner::user);
 
+// Where a file of the user's really is when the user keeps it as a link (dotfile managers link
+// ~/.config/mimeapps.list into a repository of theirs): `path` itself when it is no link (or is
+// missing); else the file the links lead to, which may be missing too. A link is followed only
+// where no other user could have made or changed it: each link on the way belongs to this user,
+// and the folders that hold the links and the file, and every folder above them, are ones that no
+// other user can change (see `others_may_change`). Anything else is refused (ELOOP, `refused`):
+// "<path> is a link of another user", "<path> is a link in a folder other users may change",
+// "<path> leads to <file>, in a folder other users may change", "<path> leads through too many links".
+std::expected<std::filesystem::path, OwnFileError> follow_own_link(const std::filesystem::path& path);
+
+// Whether another user could add, remove or replace what `folder` (an existing folder) holds: a
+// folder on its way, or the folder itself, belongs to another user than this one and root, or may
+// be written by others. The group may write where the group is the user's own (a group of the
+// user's name with no other members, as desktops make them). A folder above that others may write
+// to but that is sticky (the shared temporary folder) keeps the entries of this user's as they are.
+bool others_may_change(const std::filesystem::path& folder);
+
 // Makes the folders of `path` that are missing, each with mode 0700 whatever the umask (the XDG
 // rule for the folders a program makes in the user's folders); the error of the first that could
 // not be made. Folders that exist are left as they are.

@@ -1,6 +1,7 @@
 #include "test_app.hpp"
 
 #include "fifo_guard.hpp"
+#include "other_user.hpp"
 #include "platform/process.hpp"
 #include "private_bus.hpp"
 #include "shell/services/services.hpp"
@@ -101,6 +102,62 @@ TEST(DeepLinks, RegistersTheSchemeHandlerAndKeepsOtherDefaults) {
       read_file(home.root / "config/mimeapps.list"),
       "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/vantorel=test.app-url-handler.desktop\n"
       "[Added Associations]\nx=y\n");
+}
+
+// Dotfile managers keep the list as a link into a folder of the user's: the file it leads to
+// takes the handler and the link stays. A link in a folder others may write to, or one leading
+// into such a folder, is refused and nothing is written.
+TEST(DeepLinks, AListKeptAsALinkOfTheUsersIsFollowedOnlyInFoldersOfTheUsers) {
+  struct Case {
+    const char* name;
+    const char* link_folder;  // below the home: where XDG_CONFIG_HOME points
+    const char* target;       // below the home: the file the link leads to
+    bool followed;
+  } cases[] = {
+      {"into the user's own folder", "config", "dotfiles/mimeapps.list", true},
+      {"through a second link", "config", "dotfiles/second-link", true},
+      {"from a shared folder", "shared", "dotfiles/mimeapps.list", false},
+      {"into a shared folder", "config", "shared/mimeapps.list", false},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    for (const char* folder : {"dotfiles", "shared"}) fs::create_directories(home.root / folder);
+    // A folder every user may write to, as the shared temporary folder is.
+    fs::permissions(home.root / "shared", fs::perms(01777));
+    const std::string old_list = "[Default Applications]\ntext/html=firefox.desktop\n";
+    std::ofstream(home.root / "dotfiles/mimeapps.list") << old_list;
+    std::ofstream(home.root / "shared/mimeapps.list") << old_list;
+    fs::create_symlink("mimeapps.list", home.root / "dotfiles/second-link");
+    const auto link = home.root / c.link_folder / "mimeapps.list";
+    fs::remove(link);
+    fs::create_symlink(home.root / c.target, link);
+    ::setenv("XDG_CONFIG_HOME", (home.root / c.link_folder).c_str(), 1);
+
+    auto app = make_app(deep_link_plugin());
+    const auto registered = register_deep_link_schemes(*app);
+    EXPECT_EQ(registered.has_value(), c.followed) << c.name << ": " << (registered ? "" : registered.error());
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    const std::string written = old_list + "x-scheme-handler/vantorel=test.app-url-handler.desktop\n";
+    const auto file =
+        home.root / (std::string_view(c.target).starts_with("shared") ? "shared" : "dotfiles") / "mimeapps.list";
+    EXPECT_EQ(read_file(file), c.followed ? written : old_list) << c.name;
+  }
+}
+
+// A link of another user's is never followed, wherever it lies.
+TEST(DeepLinks, AListLinkOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  TempHome home;
+  fs::create_directories(home.root / "dotfiles");
+  std::ofstream(home.root / "dotfiles/mimeapps.list") << "[Default Applications]\n";
+  const auto link = home.root / "config/mimeapps.list";
+  fs::create_symlink(home.root / "dotfiles/mimeapps.list", link);
+  ASSERT_EQ(::lchown(link.c_str(), vantorel::testing::kOtherUser, vantorel::testing::kOtherUser), 0);
+  auto app = make_app(deep_link_plugin());
+  const auto registered = register_deep_link_schemes(*app);
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error(), link.string() + " is a link of another user");
+  EXPECT_EQ(read_file(home.root / "dotfiles/mimeapps.list"), "[Default Applications]\n");
 }
 
 TEST(DeepLinks, AnExistingMimeappsListKeepsItsMode) {

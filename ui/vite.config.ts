@@ -30,7 +30,24 @@ export default defineConfig({
   plugins: [fontStylesheetSetting(), react()],
   define: { __WEB_SERVICE_ORIGIN__: JSON.stringify(webServiceOrigin) },
   server: { port: 5299, strictPort: true, host: "localhost" },
-  build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0 },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    rolldownOptions: {
+      output: {
+        // Three kinds of script: what the first screen needs, in one file; the other screens, in
+        // one file loaded once the first screen is up; and each language but English, alone,
+        // loaded when it is chosen.
+        codeSplitting: {
+          groups: [
+            { name: "start", tags: ["$initial"], priority: 2 },
+            { name: "screens", test: (id: string) => !/[\\/]i18n[\\/]locales[\\/]/.test(id), priority: 1 },
+          ],
+        },
+      },
+    },
+  },
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],

@@ -2,6 +2,7 @@
 
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { LANGUAGES } from "../../ui/src/i18n/languages";
 import { seedStorage } from "./storage";
 
 // Nothing leaves the machine: the remote font sheet is refused, as without a network.
@@ -106,12 +107,18 @@ test("the page's files arrive compressed; a reload takes the content-named ones 
         .getEntriesByType("resource")
         .map((entry) => entry as PerformanceResourceTiming)
         .filter((entry) => new URL(entry.name).pathname.startsWith("/assets/"))
-        .map((entry) => [new URL(entry.name).pathname, entry.transferSize === 0]),
+        .map((entry) => [new URL(entry.name).pathname, entry.transferSize === 0])
+        .sort(),
     );
+
+  // Once the first screen is up the page loads the other screens' script too: a load is done
+  // when that has come.
+  const loadedAll = () => expect.poll(async () => (await fromCache()).some(([path]) => String(path).startsWith("/assets/screens-"))).toBe(true);
 
   await seedStorage(page);
   await page.goto(program.url);
   await expect(page.getByTestId("sidebar")).toBeVisible();
+  await loadedAll();
   const files = (await fromCache()).map(([path]) => path as string);
   expect(files.filter((path) => path.endsWith(".js")).length).toBeGreaterThanOrEqual(1);
   expect(files.filter((path) => path.endsWith(".css")).length).toBeGreaterThanOrEqual(1);
@@ -132,5 +139,21 @@ test("the page's files arrive compressed; a reload takes the content-named ones 
   await page.reload();
   await expect(page.getByTestId("sidebar")).toBeVisible();
   expect((await answer("/")).status).toBe(304);
+  await loadedAll();
   expect(await fromCache()).toEqual(files.map((path) => [path, true]));
+});
+
+test("a language's texts are loaded when it is chosen, and no other language's", async ({ page, program }) => {
+  await offline(page);
+  const scripts: string[] = [];
+  page.on("request", (request) => scripts.push(new URL(request.url()).pathname));
+  const languages = LANGUAGES.map((l) => l.code).filter((code) => code !== "en");
+  const loaded = () => languages.filter((code) => scripts.some((path) => new RegExp(`^/assets/${code}-[\\w-]+\\.js$`).test(path)));
+  await page.goto(program.url);
+  await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
+  expect(loaded()).toEqual([]);
+  await page.getByRole("button", { name: /Deutsch/ }).click();
+  await page.getByRole("button", { name: "Continue" }).click();
+  await expect(page.getByRole("button", { name: "Weiter" })).toBeVisible();
+  expect(loaded()).toEqual(["de"]);
 });

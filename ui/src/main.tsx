@@ -3,12 +3,15 @@ import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { App } from "./app/App";
 import { ScreenBoundary } from "./app/ScreenBoundary";
-import { createTranslations } from "./i18n";
+import { createTranslations, loadLanguage, readStoredLanguage } from "./i18n";
 import "./index.css";
 import { releaseWithoutRoot } from "./settings/factoryReset";
 
-// The language is read from storage before the first screen is drawn.
-const translations = createTranslations();
+// The language is read from storage, and its texts loaded, before the first screen is drawn; one
+// that cannot be loaded reads in English.
+const language = readStoredLanguage();
+await loadLanguage(language).catch(() => null);
+const translations = createTranslations(language);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,5 +1,7 @@
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach } from "vitest";
+import { preloadScreens } from "./app/screens";
+import { LANGUAGES, loadLanguage } from "./i18n";
 import { setTransport, type Transport } from "./lib/ipc";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -7,6 +9,12 @@ import { setTransport, type Transport } from "./lib/ipc";
 // a loaded machine a screen's first drawing alone can take longer. A condition that holds ends
 // the wait at once, so a quiet run is no slower.
 configure({ asyncUtilTimeout: 10_000 });
+
+// Every language is there before a test draws a screen in it, as the page has the stored one
+// before its first screen.
+await Promise.all(LANGUAGES.map(({ code }) => loadLanguage(code)));
+// And so is every screen's script, as the page has them soon after its first screen.
+await preloadScreens();
 
 // A test that puts no native side in place gets one that refuses every command, also while its
 // screens unmount: otherwise the page would open the loopback host's socket, whose retries then

@@ -9,15 +9,14 @@ import { setWindowTitle } from "../lib/platform";
 import { ResetReleaseProvider, type ResetRelease } from "../settings/factoryReset";
 import { DriverSetupScreen } from "../setup/DriverSetupScreen";
 import { LanguageScreen } from "../setup/LanguageScreen";
-import { WelcomeWizard } from "../setup/WelcomeWizard";
 import { getPartnerConfig, getPreferences, updatePreferences } from "../lib/storage";
 import { useTesterMode } from "../tester/useTesterMode";
 import { useBootDriverCheck } from "./bootCheck";
 import { MainShell } from "./MainShell";
 import { ScreenBoundary } from "./ScreenBoundary";
+import { afterFirstPaint, preloadScreens, SignInScreen, WelcomeWizard } from "./screens";
 import { useAuth } from "../web/auth";
 import { useCommunityHeartbeat } from "../web/heartbeat";
-import { SignInScreen } from "../web/SignInScreen";
 import { UpdateNotice } from "../web/UpdateNotice";
 import { useSimSessionTracking } from "../sim/useSimSessionTracking";
 import { chooseScreen, showsLoginPrompt } from "./screen";
@@ -45,6 +44,10 @@ export function App() {
     if (result.showDriverSetup) setShowDriverSetup(true);
     setDriversChecked(true);
   });
+
+  // Once the first screen is painted, the other screens' scripts load while the user looks at
+  // it, so none waits when it is opened and none holds the first screen up.
+  useEffect(() => afterFirstPaint(() => void preloadScreens()), []);
 
   const partnerAppName = partnerConfig?.partnerAppName;
   useEffect(() => {

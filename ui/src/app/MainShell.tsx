@@ -6,20 +6,24 @@ import { Clock, Monitor, Settings, Users } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useFocusAfterChange } from "../components/focus";
 import { useTranslation } from "react-i18next";
-import { AddDeviceDialog } from "../devices/AddDeviceDialog";
 import { DeviceListPage } from "../devices/DeviceListPage";
 import { countConnectedDevices, findHidDevice, isDeviceConnected } from "../devices/matching";
 import { getMachineId } from "../lib/machineId";
-import { DeviceDetailPage } from "../mapping/DeviceDetailPage";
 import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
-import { SettingsPage } from "../settings/SettingsPage";
 import { communitiesEnabled } from "../web/communities";
-import { CommunityPage } from "../web/CommunityPage";
-import { DebugPanel } from "../tester/DebugPanel";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
-import { DriversPage, PerformancePage, SessionHistoryPage } from "../sessions";
+import {
+  AddDeviceDialog,
+  CommunityPage,
+  DebugPanel,
+  DeviceDetailPage,
+  DriversPage,
+  PerformancePage,
+  SessionHistoryPage,
+  SettingsPage,
+} from "./screens";
 import type { LiveSimStatus, TaggedDriverAlert } from "../sim/types";
 import { Sidebar, type NavItem, type Page } from "./Sidebar";
 import { SignInPrompt } from "./SignInPrompt";

@@ -2,6 +2,14 @@
 // output step (four axes, eight vJoy buttons) and the PollData message through the channel.
 // Goals: the pass with its message at most 2% of a 1 ms USB frame ("usb_frame_share"), and at
 // most one heap allocation a pass, the backend's copy of the message ("allocs_per_pass").
+//
+// BM_LiveDataBytes: the live data a second that the polling task sends, run at its own pace for
+// two seconds after the first one, with a 1 kHz device at rest (the same report, as pedals and wheels send it) and
+// moving (a new report every pass). "sent_bytes_per_s" is measured at the channel;
+// "every_pass_bytes_per_s" is what a message with its analysis on every pass that read a report
+// costs, from the same run's pass rate (how the task sent before); "x_every_pass" their ratio.
+// Goal: at rest at most a keep-alive a second (under 1 kB/s); moving at most a fifth of the
+// every-pass figure.
 #include "hid/polling_task.hpp"
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 
@@ -15,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -47,8 +56,12 @@ class CopyingSink : public shell::MessageSink {
   bool deliver(const std::string&, std::uint32_t, std::string_view message) override {
     std::string copy(message);
     benchmark::DoNotOptimize(copy);
+    bytes.fetch_add(message.size(), std::memory_order_relaxed);
+    messages.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> messages{0};
 };
 
 class NoKeyboard : public platform::input::Keyboard {
@@ -96,14 +109,17 @@ struct Rig {
   std::optional<PollingTask> task;
   testing::MemoryVJoy memory;
 
-  Rig() {
+  // A device whose reports change every pass (a cycle of four), or one at rest at 1 kHz.
+  explicit Rig(bool moving = true) {
     hidapi_fake::reset();
     hidapi_fake::plug({.path = kPath, .vendor_id = 0x1EAF, .product = L"Bench Wheel", .usage_page = 1, .usage = 4});
-    hidapi_fake::repeat(kPath, {report(0), report(1), report(2), report(3)});
+    if (moving)
+      hidapi_fake::repeat(kPath, {report(0), report(1), report(2), report(3)});
     auto manager = HidManager::create();
     if (!manager) std::abort();
     hid = std::make_shared<shell::Mutex<HidManager>>(std::move(*manager));
     if (!hid->lock()->open(kPath)) std::abort();
+    if (!moving) hidapi_fake::every(kPath, report(0), std::chrono::milliseconds(1));
     vjoy = std::make_shared<shell::Mutex<VJoyController>>(&testing::built_library, std::make_shared<NoKeyboard>());
     {
       auto v = vjoy->lock();
@@ -158,6 +174,35 @@ void BM_PollDataMessage(benchmark::State& state) {
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(text.size()));
 }
 BENCHMARK(BM_PollDataMessage)->Unit(benchmark::kMicrosecond);
+
+void BM_LiveDataBytes(benchmark::State& state) {
+  const bool moving = state.range(0) != 0;
+  Rig rig(moving);
+  std::string full;
+  write_poll_message(sample_message(rig), full);  // a message with its analysis
+  for (auto _ : state) {
+    std::jthread polling([&](std::stop_token stop) { rig.task->run(stop); });
+    // The first second is the connection's: its first message carries the whole analysis.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto passes = rig.task->pass_count();
+    const auto bytes = rig.sink->bytes.load();
+    const auto messages = rig.sink->messages.load();
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - begun;
+    const double passes_per_s = static_cast<double>(rig.task->pass_count() - passes) / seconds.count();
+    const double sent = static_cast<double>(rig.sink->bytes.load() - bytes) / seconds.count();
+    const double every_pass = passes_per_s * static_cast<double>(full.size());
+    polling.request_stop();
+    polling.join();
+    state.counters["data_passes_per_s"] = passes_per_s;
+    state.counters["messages_per_s"] = static_cast<double>(rig.sink->messages.load() - messages) / seconds.count();
+    state.counters["sent_bytes_per_s"] = sent;
+    state.counters["every_pass_bytes_per_s"] = every_pass;
+    state.counters["x_every_pass"] = every_pass > 0 ? sent / every_pass : 0;
+  }
+}
+BENCHMARK(BM_LiveDataBytes)->ArgName("moving")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vantorel

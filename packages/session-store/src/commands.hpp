@@ -46,27 +46,33 @@ Result<json> as_json(Result<T> result) {
     return to_json(*result);
 }
 
+// The connection that a command of `access` uses, the store opened when needed: the reading one,
+// or the writing one (opened for writing anew when the store could only read so far). A file
+// removed or replaced at its path since it was opened is let go, and the file at the path opened.
+Result<std::shared_ptr<shell::Mutex<Connection>>> take_connection(SessionStoreState& state, Access access,
+                                                                  Deadline deadline);
+// After a write through `used`: the error to answer when the file had been removed or replaced
+// meanwhile (what was written is lost with it); the store then lets the file go.
+std::optional<StoreError> written_to_moved_file(SessionStoreState& state,
+                                                const std::shared_ptr<shell::Mutex<Connection>>& used);
+
 // The frame around a command's work (its arguments are read before): opens the store when
 // needed, then runs `work` with the connection that its access uses, holding that connection's
 // lock. A read runs in one transaction, so that its statements see one state of the file.
 template <class Work>
 shell::Reply with_store(Frame& frame, Work&& work) {
-  if (auto opened = ensure_initialized(frame.state, frame.deadline); !opened) return reject(opened.error());
-  std::shared_ptr<shell::Mutex<Connection>> held;
-  {
-    std::lock_guard state_lock(frame.state.mutex);
-    if (frame.state.store)
-      held = frame.access == Access::read ? frame.state.store->reader : frame.state.store->connection;
-  }
-  if (!held) return reject(StoreError{StoreError::Kind::not_initialized, {}});
+  auto held = take_connection(frame.state, frame.access, frame.deadline);
+  if (!held) return reject(held.error());
   Result<json> result = [&]() -> Result<json> {
-    auto connection = held->lock();
+    auto connection = (*held)->lock();
     connection->wait_for_locks_until(frame.deadline);
     if (frame.access != Access::read) return as_json(work(*connection));
     auto snapshot = Transaction::read(*connection);
     if (!snapshot) return std::unexpected(snapshot.error());
     return as_json(work(*connection));
   }();
+  if (frame.access != Access::read)
+    if (auto lost = written_to_moved_file(frame.state, *held)) return reject(*lost);
   if (!result) return reject(result.error());
   return std::move(*result);
 }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <set>
@@ -156,7 +158,29 @@ CREATE INDEX IF NOT EXISTS idx_input_analytics_session ON input_analytics(device
 CREATE INDEX IF NOT EXISTS idx_input_analytics_axis ON input_analytics(device_session_id, axis_name);
 )sql";
 
-StoreError sqlite_error(sqlite3* db) { return StoreError::database(sqlite3_errmsg(db)); }
+// SQLite's message, except for a disk without room: SQLite reports some of those (the shared
+// memory of the WAL, a write of the file) as "disk I/O error".
+StoreError sqlite_error(sqlite3* db) {
+  using Cause = StoreError::Cause;
+  const int code = sqlite3_extended_errcode(db) & 0xff;
+  const int os_error = sqlite3_system_errno(db);
+  if (code == SQLITE_FULL || (code == SQLITE_IOERR && (os_error == ENOSPC || os_error == EDQUOT)))
+    return StoreError::database("disk full", Cause::disk_full);
+  return StoreError::database(sqlite3_errmsg(db), code == SQLITE_READONLY ? Cause::read_only : Cause::other);
+}
+
+// A path as an SQLite URI file name: "file:" and the path with every byte beyond the unreserved
+// ones percent-encoded.
+std::string uri_of(const std::string& path, const char* query) {
+  std::string out = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out + "?" + query;
+}
 
 // Debian's SQLite is built with the math functions; another build may not be, and the
 // statistics need SQRT.
@@ -209,17 +233,23 @@ Result<Connection> Connection::open(const std::filesystem::path& path, Mode mode
   sqlite3* db = nullptr;
   const int flags = (mode == Mode::read_write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(text.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+  // Unchanging, SQLite reads the file with no lock and no shared memory: what a file that cannot
+  // be written, or a full disk, leaves possible.
+  const std::string name = mode == Mode::read_only_unchanging ? uri_of(text, "immutable=1") : text;
+  if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    StoreError error = db ? sqlite_error(db) : StoreError::database("out of memory");
     sqlite3_close(db);
-    return std::unexpected(StoreError::database(message + ": " + text));
+    if (error.cause != StoreError::Cause::disk_full) error.detail += ": " + text;
+    return std::unexpected(error);
   }
   // SQLite falls back to read-only by itself when the file or its folder cannot be written (left
   // behind by a run under another user, say); every write of the run would then fail, even after
-  // the cause is fixed. That is a failed open: the next command tries again.
+  // the cause is fixed. That is a failed open for writing: the store reads through a connection
+  // of its own, and the next write tries again.
   if (mode == Mode::read_write && sqlite3_db_readonly(db, "main") == 1) {
     sqlite3_close(db);
-    return std::unexpected(StoreError::database(std::string(sqlite3_errstr(SQLITE_READONLY)) + ": " + text));
+    return std::unexpected(
+        StoreError::database(std::string(sqlite3_errstr(SQLITE_READONLY)) + ": " + text, StoreError::Cause::read_only));
   }
   Connection conn(db);
   sqlite3_extended_result_codes(db, 1);
@@ -293,7 +323,8 @@ Result<Statement> Connection::prepare_once(const std::string& sql) {
 Result<void> Connection::exec(const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    StoreError err = StoreError::database(message ? message : sqlite3_errmsg(db_));
+    StoreError err = sqlite_error(db_);
+    if (err.cause == StoreError::Cause::other && message) err.detail = message;
     sqlite3_free(message);
     return std::unexpected(err);
   }
@@ -592,7 +623,11 @@ Result<std::optional<std::string>> foreign_reason(Connection& db) {
 
 Result<void> check_store_file(Connection& db, const std::filesystem::path& file) {
   auto reason = foreign_reason(db);
-  if (!reason) return std::unexpected(StoreError::database(reason.error().detail + ": " + file.string()));
+  if (!reason) {
+    StoreError error = reason.error();
+    if (error.cause != StoreError::Cause::disk_full) error.detail += ": " + file.string();
+    return std::unexpected(error);
+  }
   if (*reason)
     return std::unexpected(StoreError::database(
         fmt::format("not the session store's database, left unchanged: {} ({})", file.string(), **reason)));

@@ -28,7 +28,9 @@ class Statement;
 // mutexes serialise every use (it is opened without SQLite's own per-connection mutex).
 class Connection {
  public:
-  enum class Mode { read_write, read_only };
+  // read_only_unchanging: read as a file that nothing changes while it is open (no locks, no
+  // shared memory), for a file that cannot be read otherwise.
+  enum class Mode { read_write, read_only, read_only_unchanging };
   // Opens (creating when missing, for read_write); changes nothing in the file.
   static Result<Connection> open(const std::filesystem::path& path, Mode mode = Mode::read_write);
   // The store's pragmas, WAL journal among them (which is written into the file).

@@ -10,6 +10,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace session_store {
 std::string format_store_error(const StoreError& error) {
   using K = StoreError::Kind;
@@ -29,25 +33,121 @@ std::string format_store_error(const StoreError& error) {
   return "Store not initialized";
 }
 
+namespace {
+
+bool writing_impossible(const StoreError& error) {
+  return error.cause == StoreError::Cause::read_only || error.cause == StoreError::Cause::disk_full;
+}
+
+// Records the identity of the file at `store.file`, as it is now.
+void note_identity(SessionStore& store) {
+  struct stat st {};
+  if (::stat(store.file.c_str(), &st) != 0) return;
+  store.device = st.st_dev;
+  store.inode = st.st_ino;
+}
+
+// The file at the path is no longer the one the store opened: removed (with its folder, say) or
+// replaced. What the store would write then goes to a file that no one finds again.
+bool file_moved(const SessionStore& store) {
+  struct stat st {};
+  if (::stat(store.file.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return st.st_dev != store.device || st.st_ino != store.inode;
+}
+
+std::shared_ptr<shell::Mutex<Connection>> shared(Connection&& connection) {
+  return std::make_shared<shell::Mutex<Connection>>(std::move(connection));
+}
+
+// The store on `path` for reading and writing: the file recognised as the store's, the pragmas,
+// the schema, then the reading connection.
+Result<SessionStore> open_for_writing(const std::string& source, const std::filesystem::path& path, Deadline deadline) {
+  keep_folder_private(path);
+  auto db = Connection::open(path);
+  if (!db) return std::unexpected(db.error());
+  db->wait_for_locks_until(deadline);
+  if (auto ok = check_store_file(*db, path); !ok) return std::unexpected(ok.error());
+  keep_files_private(path);
+  if (auto ok = db->use_for_store(); !ok) return std::unexpected(ok.error());
+  if (auto ok = init_schema(*db); !ok) return std::unexpected(ok.error());
+  auto reader = Connection::open(path, Connection::Mode::read_only);
+  if (!reader) return std::unexpected(reader.error());
+  SessionStore store{source, shared(std::move(*db)), shared(std::move(*reader)), path};
+  note_identity(store);
+  return store;
+}
+
+// The store on `path` for reading alone, when it cannot be written. It reads the file as one that
+// nothing changes while it is open: with no lock and no shared memory, which a full disk or a
+// read-only folder may not let SQLite make, and which the connection that writes once writing is
+// possible again would then share.
+Result<SessionStore> open_for_reading(const std::string& source, const std::filesystem::path& path, StoreError why) {
+  auto db = Connection::open(path, Connection::Mode::read_only_unchanging);
+  if (!db) return std::unexpected(db.error());
+  if (auto ok = check_store_file(*db, path); !ok) return std::unexpected(ok.error());
+  SessionStore store{source, nullptr, shared(std::move(*db)), path};
+  store.unwritable = std::move(why);
+  note_identity(store);
+  return store;
+}
+
+}  // namespace
+
 std::expected<void, StoreError> ensure_initialized(SessionStoreState& state, Deadline deadline) {
   std::lock_guard lock(state.mutex);
   if (state.store) return {};
   auto path = db_path(state.data_folder);
   if (!path) return std::unexpected(path.error());
-  keep_folder_private(*path);
-  auto db = Connection::open(*path);
-  if (!db) return std::unexpected(db.error());
-  db->wait_for_locks_until(deadline);
-  if (auto ok = check_store_file(*db, *path); !ok) return std::unexpected(ok.error());
-  keep_files_private(*path);
-  if (auto ok = db->use_for_store(); !ok) return std::unexpected(ok.error());
-  if (auto ok = init_schema(*db); !ok) return std::unexpected(ok.error());
-  auto reader = Connection::open(*path, Connection::Mode::read_only);
-  if (!reader) return std::unexpected(reader.error());
+  auto store = open_for_writing(state.source, *path, deadline);
+  if (!store && writing_impossible(store.error())) {
+    auto readable = open_for_reading(state.source, *path, store.error());
+    if (!readable) return std::unexpected(store.error());
+    kLog.warn("Session store opened read-only: {}", format_store_error(store.error()));
+    store = std::move(readable);
+  }
+  if (!store) return std::unexpected(store.error());
   kLog.info("Session store initialized for source: {}", state.source);
-  state.store = SessionStore{state.source, std::make_shared<shell::Mutex<Connection>>(std::move(*db)),
-                             std::make_shared<shell::Mutex<Connection>>(std::move(*reader))};
+  state.store = std::move(*store);
   return {};
+}
+
+Result<std::shared_ptr<shell::Mutex<Connection>>> take_connection(SessionStoreState& state, Access access,
+                                                                  Deadline deadline) {
+  // A file removed or replaced at its path is let go once, and the one at the path opened.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (auto opened = ensure_initialized(state, deadline); !opened) return std::unexpected(opened.error());
+    std::lock_guard lock(state.mutex);
+    if (!state.store) return std::unexpected(StoreError{StoreError::Kind::not_initialized, {}});
+    if (file_moved(*state.store)) {
+      kLog.warn("{} was removed or replaced while open; opening the file at its path", state.store->file.string());
+      state.store.reset();
+      continue;
+    }
+    if (access == Access::read) return state.store->reader;
+    if (state.store->connection) return state.store->connection;
+    // Read-only so far: the write tries to open the file for writing, which may be possible again.
+    auto writable = open_for_writing(state.source, state.store->file, deadline);
+    if (!writable) return std::unexpected(writable.error());
+    kLog.info("Session store writable again: {}", state.store->file.string());
+    {
+      auto in_flight = state.store->reader->lock();  // a read of the old connection ends first
+      state.store = std::move(*writable);
+    }
+    return state.store->connection;
+  }
+  return std::unexpected(StoreError{StoreError::Kind::not_initialized, {}});
+}
+
+std::optional<StoreError> written_to_moved_file(SessionStoreState& state,
+                                                const std::shared_ptr<shell::Mutex<Connection>>& used) {
+  std::lock_guard lock(state.mutex);
+  if (!state.store || state.store->connection != used || !file_moved(*state.store)) return std::nullopt;
+  StoreError error = StoreError::database(
+      "the database was removed or replaced while open, so this change is not "
+      "kept: " +
+      state.store->file.string());
+  state.store.reset();
+  return error;
 }
 
 shell::Reply reject(const StoreError& error) { return std::unexpected(shell::json(format_store_error(error))); }

@@ -7,11 +7,15 @@
 
 #include <gmock/gmock.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -214,7 +218,7 @@ int read_only_scenario(const std::filesystem::path& data, uid_t run_as) {
   std::string failures;
   {
     SessionStoreState first("vantorel", folder);
-    auto created = call_command(first, "session_store_init", json::object());
+    auto created = call_command(first, "session_start", json{{"session", session_json("s0")}});
     if (!created->has_value()) failures += "first open: " + created->error().dump() + "\n";
   }
   const fs::path kormo = data / "Kormo", file = kormo / "sessions.db";
@@ -229,6 +233,11 @@ int read_only_scenario(const std::filesystem::path& data, uid_t run_as) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (c.folder_too) fs::permissions(kormo, read_only);
     SessionStoreState state("vantorel", folder);
+    // The history stays readable.
+    auto listed = call_command(state, "session_list", json{{"filter", json::object()}});
+    if (!listed->has_value() || listed->value().empty() || listed->value().back()["id"] != "s0")
+      failures += std::string(c.what) +
+                  " read-only, list: " + (listed->has_value() ? listed->value().dump() : listed->error().dump()) + "\n";
     auto refused = call_command(state, "session_start", json{{"session", session_json(id)}});
     const json expected = "Database error: attempt to write a readonly database: " + file.string();
     if (refused->has_value() || refused->error() != expected) {
@@ -245,14 +254,111 @@ int read_only_scenario(const std::filesystem::path& data, uid_t run_as) {
 }
 
 // A database that can only be read (its file and folder left to another user by a run under
-// sudo, say) fails the open with a clear error instead of opening read-only for the rest of the
-// run; once it can be written again the next command opens it and writes. Root writes anything,
-// so as root the scenario runs as another user.
-TEST_F(DatabaseTest, AFileThatCannotBeWrittenFailsTheOpenAndTheNextCommandOpensIt) {
+// sudo, say) opens read-only: the history shows, and writes fail with a clear error; once it can
+// be written again the next write opens it for writing. Root writes anything, so as root the
+// scenario runs as another user.
+TEST_F(DatabaseTest, AFileThatCannotBeWrittenOpensReadOnlyUntilItCanBe) {
   constexpr uid_t kNobody = 65534;
   const uid_t run_as = ::geteuid() == 0 ? kNobody : ::geteuid();
   ASSERT_EQ(::chown(data_.c_str(), run_as, run_as), 0);
   EXPECT_EXIT(_exit(read_only_scenario(data_, run_as)), ::testing::ExitedWithCode(0), "");
+}
+
+// Mounts a small file system of its own at `dir`, in a mount namespace of the calling process
+// (root's, else a user namespace's); false when the machine allows neither.
+bool mount_small_disk(const std::filesystem::path& dir, const char* size) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("mode=0700,size=") + size).c_str()) == 0;
+}
+
+// Writes a file until the disk has no room left.
+void fill_disk(const std::filesystem::path& file) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return;
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  static const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {}
+  std::fclose(out);
+}
+
+// The scenario of the test below, in a process of its own (exit code 0: nothing went wrong;
+// 3: no file system of its own could be mounted).
+int disk_full_scenario(const std::filesystem::path& data) {
+  namespace fs = std::filesystem;
+  if (!mount_small_disk(data, "2m")) return 3;
+  auto folder = [data] { return std::expected<fs::path, std::string>(data); };
+  std::string failures;
+  auto expect = [&](SessionStoreState& state, const char* what, const char* command, json args,
+                    const std::optional<std::string>& rejection) {
+    auto reply = call_command(state, command, std::move(args));
+    const bool as_expected = rejection ? !reply->has_value() && reply->error() == *rejection : reply->has_value();
+    if (!as_expected)
+      failures += std::string(what) + ": " + command + " gave " +
+                  (reply->has_value() ? reply->value().dump() : reply->error().dump()) + "\n";
+    return reply->has_value() ? reply->value() : json();
+  };
+  const std::optional<std::string> ok, disk_full = "Database error: disk full";
+  {
+    SessionStoreState first("vantorel", folder);
+    expect(first, "first run", "session_start", {{"session", session_json("s1")}}, ok);
+  }
+  // The program starts on a full disk: the history shows, and writes say why they fail.
+  fill_disk(data / "filler");
+  SessionStoreState state("vantorel", folder);
+  json list = expect(state, "full at start", "session_list", {{"filter", json::object()}}, ok);
+  if (list.size() != 1) failures += "full at start: listed " + list.dump() + "\n";
+  expect(state, "full at start", "session_start", {{"session", session_json("s2")}}, disk_full);
+  // Room again: the next write opens the file for writing.
+  fs::remove(data / "filler");
+  expect(state, "room again", "session_start", {{"session", session_json("s2")}}, ok);
+  // The disk fills while the program runs.
+  fill_disk(data / "filler");
+  expect(state, "full while running", "session_add_lap",
+         {{"lap", lap_json("l1", "s2", 1, {{"metadata", std::string(256 * 1024, 'm')}})}}, disk_full);
+  list = expect(state, "full while running", "session_list", {{"filter", json::object()}}, ok);
+  if (list.size() != 2) failures += "full while running: listed " + list.dump() + "\n";
+  fs::remove(data / "filler");
+  expect(state, "room again", "session_add_lap", {{"lap", lap_json("l1", "s2", 1)}}, ok);
+  std::fputs(failures.c_str(), stderr);
+  return failures.empty() ? 0 : 1;
+}
+
+// A full disk neither hides the history nor passes for a broken one: a store that cannot write
+// opens read-only, and a write that finds no room says "disk full" (SQLite reports some of these
+// as "disk I/O error").
+TEST_F(DatabaseTest, AFullDiskKeepsTheHistoryReadableAndSaysSo) {
+  const pid_t probe = ::fork();
+  if (probe == 0) _exit(mount_small_disk(data_, "64k") ? 0 : 3);
+  int status = 0;
+  ::waitpid(probe, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    GTEST_SKIP() << "this machine lets a test mount no file system of its own (no root, no user namespaces)";
+  EXPECT_EXIT(_exit(disk_full_scenario(data_)), ::testing::ExitedWithCode(0), "");
+}
+
+// The data folder removed while the program runs (a clean-up tool, the user): the open file is no
+// longer the one at the path, and what is written to it would be gone after a restart. The store
+// notices and opens the file at its path anew, so every write it acknowledges is there after a
+// restart.
+TEST_F(DatabaseTest, AWriteAfterTheDatabaseWasRemovedIsKept) {
+  ok("session_start", {{"session", session_json("before")}});
+  std::filesystem::remove_all(data_ / "Kormo");
+  ok("session_start", {{"session", session_json("after")}});
+  ok("session_add_lap", {{"lap", lap_json("l1", "after", 1)}});
+  EXPECT_EQ(ok("session_list", {{"filter", json::object()}}).size(), 1u);
+
+  state_ = std::make_shared<SessionStoreState>(
+      "vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); });
+  EXPECT_EQ(ok("session_get", {{"sessionId", "after"}})["id"], "after");
+  EXPECT_EQ(ok("session_get_laps", {{"sessionId", "after"}}).size(), 1u);
 }
 
 TEST_F(DatabaseTest, ArgumentErrorsRejectBeforeTheStoreIsOpened) {

@@ -7,6 +7,7 @@
 #include "shell/runtime.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -33,10 +34,16 @@ struct StoreError {
     session_already_ended,
     not_initialized,
   };
+  // Why a database error happened, where that decides what the store does next: a file that
+  // cannot be written, or a disk without room, still lets the history be read.
+  enum class Cause { other, read_only, disk_full };
   Kind kind;
   std::string detail;  // the payload the text carries (SQLite's message, an id, ...)
+  Cause cause = Cause::other;
 
-  static StoreError database(std::string message) { return {Kind::database, std::move(message)}; }
+  static StoreError database(std::string message, Cause cause = Cause::other) {
+    return {Kind::database, std::move(message), cause};
+  }
 };
 
 // "Database error: ...", "Session not found: ...", "Store not initialized", ...
@@ -46,11 +53,17 @@ class Connection;
 
 // The opened store: a connection that writes, and one that only reads, so that reads go on while
 // a write waits for a lock that another process holds (the journal is WAL, whose readers never
-// wait for its writer).
+// wait for its writer). Where the file cannot be written (a read-only file or folder, a full
+// disk) the store opens with the reader alone, and `unwritable` says why.
 struct SessionStore {
   std::string source;
   std::shared_ptr<shell::Mutex<Connection>> connection;
   std::shared_ptr<shell::Mutex<Connection>> reader;
+  std::filesystem::path file;
+  // The file's identity when it was opened: a file removed or replaced at its path since then
+  // is no longer the store's.
+  std::uint64_t device = 0, inode = 0;
+  std::optional<StoreError> unwritable;
 };
 
 // What a command does with the database: reads, writes (the opening included), or nothing.

@@ -1,15 +1,20 @@
 // The page's HTTP client over libcurl. "fetch" checks the URL against the HTTP scope and keeps
 // the request; "fetch_send" carries it out (each redirect hop is checked against the scope
-// too) and keeps the body for "fetch_read_body"; the two cancels drop a request or a body.
+// too, and what a hop to another origin may carry) and keeps the body for "fetch_read_body";
+// the two cancels drop a request or a body.
 #include "shell/services/services.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace shell::services {
 
@@ -18,13 +23,19 @@ namespace {
 constexpr log::Target kHttpLog{"shell::http"};
 constexpr long kMaxRedirectsDefault = 20;
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct Request {
   std::string method = "GET";
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
+  Headers headers;
   std::string body;
   long connect_timeout_ms = 0;
   long max_redirects = kMaxRedirectsDefault;
+  // The caller's bounds, within the plug-in's: what it can use of a reply, and how long the whole
+  // request (its redirects and its body included) may take.
+  std::size_t max_body_bytes = 0;
+  std::chrono::milliseconds total_time{0};
   std::atomic<bool> cancelled{false};
 };
 
@@ -53,9 +64,25 @@ bool in_scope(const App& app, const std::string& command, const std::string& url
   return !acl || acl->url_allowed("http", command, url);
 }
 
-std::expected<std::shared_ptr<Request>, std::string> read_request(const json& config) {
+// A non-negative integer under `key`, at most `most`; `most` when absent.
+std::expected<std::int64_t, std::string> read_bound(const json& config, const char* key, std::int64_t most) {
+  auto it = config.find(key);
+  if (it == config.end() || it->is_null()) return most;
+  if (!it->is_number_integer() || it->get<std::int64_t>() < 0)
+    return std::unexpected("clientConfig." + std::string(key) + " must be a whole number from 0");
+  return std::min(it->get<std::int64_t>(), most);
+}
+
+std::expected<std::shared_ptr<Request>, std::string> read_request(const json& config, const HttpLimits& limits) {
   if (!config.is_object()) return std::unexpected(std::string("clientConfig must be an object"));
   auto req = std::make_shared<Request>();
+  auto max_body = read_bound(config, "maxBodyBytes", static_cast<std::int64_t>(limits.max_body_bytes));
+  if (!max_body) return std::unexpected(max_body.error());
+  req->max_body_bytes = static_cast<std::size_t>(*max_body);
+  const auto most_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits.total_time).count();
+  auto timeout = read_bound(config, "timeout", most_ms);
+  if (!timeout) return std::unexpected(timeout.error());
+  req->total_time = std::chrono::milliseconds(*timeout);
   auto url = config.find("url");
   if (url == config.end() || !url->is_string()) return std::unexpected(std::string("clientConfig.url must be a text"));
   req->url = url->get<std::string>();
@@ -139,21 +166,24 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 using Clock = std::chrono::steady_clock;
 
+std::string timed_out(const Request& req) {
+  return fmt::format("request timed out after {} ms", req.total_time.count());
+}
+
 // One hop, no redirect followed; `next` gets the redirect's target when there is one. The hop
-// ends by `deadline`, the end of the whole request.
+// ends by `deadline`, the end of the whole request, and sends `hop_headers`.
 std::expected<Response, std::string> perform(Request& req, const HttpLimits& limits, Clock::time_point deadline,
                                              const std::string& url, const std::string& method, bool with_body,
-                                             std::string* next) {
+                                             const Headers& hop_headers, std::string* next) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0)
-    return std::unexpected(fmt::format("request timed out after {} seconds", limits.total_time.count()));
+  if (left.count() <= 0) return std::unexpected(timed_out(req));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("cannot start a request"));
   Response response;
-  response.max_body_bytes = limits.max_body_bytes;
+  response.max_body_bytes = req.max_body_bytes;
   char error[CURL_ERROR_SIZE] = {};
   curl_slist* headers = nullptr;
-  for (const auto& [name, value] : req.headers)
+  for (const auto& [name, value] : hop_headers)
     headers = curl_slist_append(headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
   CURL* h = curl.get();
@@ -179,7 +209,7 @@ std::expected<Response, std::string> perform(Request& req, const HttpLimits& lim
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // A body announced larger than the bound is refused before it is read.
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body_bytes));
   if (method == "HEAD")
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   else if (method != "GET")
@@ -191,7 +221,11 @@ std::expected<Response, std::string> perform(Request& req, const HttpLimits& lim
   const CURLcode code = curl_easy_perform(h);
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("Request cancelled"));
   if (response.too_large || code == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
+    return std::unexpected(fmt::format("response body larger than {} bytes", req.max_body_bytes));
+  // The whole request's time ran out (curl rounds its own end to the millisecond), not a hop's
+  // connect or a stalled transfer.
+  if (code == CURLE_OPERATION_TIMEDOUT && deadline - Clock::now() < std::chrono::milliseconds(100))
+    return std::unexpected(timed_out(req));
   if (code != CURLE_OK) return std::unexpected(std::string(*error ? error : curl_easy_strerror(code)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.url = url;
@@ -200,23 +234,85 @@ std::expected<Response, std::string> perform(Request& req, const HttpLimits& lim
   return response;
 }
 
-// Follows redirects by hand, so that each hop's URL is checked against the scope.
+// An URL's origin: scheme, host and port, the scheme's default port where none is written.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  Origin origin;
+  for (auto [part, out, flags] :
+       {std::tuple{CURLUPART_SCHEME, &origin.scheme, 0u}, std::tuple{CURLUPART_HOST, &origin.host, 0u},
+        std::tuple{CURLUPART_PORT, &origin.port, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    *out = text;
+    curl_free(text);
+  }
+  for (auto* text : {&origin.scheme, &origin.host})
+    std::transform(text->begin(), text->end(), text->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin;
+}
+
+}  // namespace
+
+std::expected<RedirectHop, std::string> redirect_hop(std::string_view from, std::string_view to) {
+  const auto source = origin_of(from), target = origin_of(to);
+  if (!source || !target)
+    return std::unexpected("redirect to an address that does not parse refused: " + std::string(to));
+  // What was asked for in private is never handed on in the clear.
+  if (source->scheme == "https" && target->scheme != "https")
+    return std::unexpected("redirect from https to http refused: " + std::string(to));
+  return *source == *target ? RedirectHop::same_origin : RedirectHop::other_origin;
+}
+
+namespace {
+
+// The credentials of a request, which its own origin alone may see: a hop to another origin
+// (another user's listener on an allowed local port, say) goes without them.
+bool is_credential(std::string_view name) {
+  for (std::string_view credential : {"authorization", "cookie", "proxy-authorization"}) {
+    if (name.size() != credential.size()) continue;
+    if (std::equal(name.begin(), name.end(), credential.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      return true;
+  }
+  return false;
+}
+
+// Follows redirects by hand, so that each hop's URL is checked against the scope, and a hop to
+// another origin carries neither the request's credentials nor its body.
 std::expected<Response, std::string> send(const App& app, Request& req, const HttpLimits& limits) {
   std::string url = req.url, method = req.method;
+  Headers headers = req.headers;
   bool with_body = true;
-  const auto deadline = Clock::now() + limits.total_time;
+  const auto deadline = Clock::now() + req.total_time;
   for (long hop = 0;; ++hop) {
     std::string next;
-    auto response = perform(req, limits, deadline, url, method, with_body, &next);
+    auto response = perform(req, limits, deadline, url, method, with_body, headers, &next);
     if (!response) return response;
     const bool redirect = response->status >= 300 && response->status < 400 && !next.empty();
     if (!redirect || req.max_redirects == 0) return response;
     if (hop >= req.max_redirects) return std::unexpected(fmt::format("too many redirects ({})", req.max_redirects));
     if (!in_scope(app, "fetch_send", next)) return std::unexpected(refusal(next));
+    auto kind = redirect_hop(url, next);
+    if (!kind) return std::unexpected(kind.error());
     // 303, and 301/302 after a POST, turn into a GET without a body, as browsers do.
     if (response->status == 303 || ((response->status == 301 || response->status == 302) && method == "POST")) {
       if (method != "HEAD") method = "GET";
       with_body = false;
+    }
+    if (*kind == RedirectHop::other_origin) {
+      // A 307 or 308 would send the body again: it is the request's own (a one-time code), and
+      // another origin gets none of it.
+      if (with_body && method != "GET" && method != "HEAD" && !req.body.empty())
+        return std::unexpected("redirect to another origin with the request's body refused: " + next);
+      std::erase_if(headers, [](const auto& header) { return is_credential(header.first); });
     }
     url = next;
   }
@@ -250,7 +346,7 @@ Plugin http_plugin(HttpLimits limits) {
   table.add("fetch", [fetches, limits](Invocation& inv) -> Reply {
     auto config = arg<json>(inv, "clientConfig");
     if (!config) return std::unexpected(config.error());
-    auto req = read_request(*config);
+    auto req = read_request(*config, limits);
     if (!req) return std::unexpected(json(req.error()));
     if (!in_scope(*inv.app, "fetch", (*req)->url)) return std::unexpected(json(refusal((*req)->url)));
     std::lock_guard lock(fetches->mutex);

@@ -452,12 +452,14 @@ TEST(ShellOpen, ChecksThePattern) {
 // ---- HTTP ---------------------------------------------------------------------------------------
 
 // A small HTTP/1.1 server on 127.0.0.1 (port 0), a thread per connection: "/echo" answers with
-// the method, the header X-Test and the body; "/to-echo" redirects there; "/to-outside" redirects
-// off the scope; "/big" answers 2000 bytes; "/silent" accepts and never answers; "/stalled" sends
-// its head and never the body; "/trickle" sends a byte of its body every 100 ms, without end.
+// the method, the header X-Test and the body; "/echo-head" with the request's head; "/to-echo"
+// and "/to-echo-head" redirect there; "/moved/<status>" redirects with that status to the
+// server's `elsewhere` (another origin, a hostile service's choice); "/to-outside" redirects off
+// the scope; "/big" answers 2000 bytes; "/silent" accepts and never answers; "/stalled" sends its
+// head and never the body; "/trickle" sends a byte of its body every 100 ms, without end.
 class LocalServer {
  public:
-  LocalServer() {
+  explicit LocalServer(std::string elsewhere = "http://localhost:1/elsewhere") : elsewhere_(std::move(elsewhere)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -483,7 +485,7 @@ class LocalServer {
     while (!stop.stop_requested()) {
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) break;
-      connections.emplace_back([c](std::stop_token s) {
+      connections.emplace_back([this, c](std::stop_token s) {
         answer(c, s);
         ::close(c);
       });
@@ -504,7 +506,7 @@ class LocalServer {
     return !stop.stop_requested();
   }
 
-  static void answer(int c, std::stop_token stop) {
+  void answer(int c, std::stop_token stop) const {
     std::string req;
     char buf[4096];
     while (req.find("\r\n\r\n") == std::string::npos) {
@@ -530,8 +532,15 @@ class LocalServer {
       const std::string text = method + "|" + x_test + "|" + body;
       send_text(c, "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nContent-Length: " +
                        std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
-    } else if (path == "/to-echo") {
-      send_text(c, "HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (path == "/echo-head") {
+      send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) +
+                       "\r\nConnection: close\r\n\r\n" + head);
+    } else if (path == "/to-echo" || path == "/to-echo-head") {
+      send_text(c, "HTTP/1.1 302 Found\r\nLocation: /" + path.substr(4) +
+                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (path.starts_with("/moved/")) {
+      send_text(c, "HTTP/1.1 " + path.substr(7) + " Moved\r\nLocation: " + elsewhere_ +
+                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (path == "/big") {
       send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n" + std::string(2000, 'x'));
     } else if (path == "/silent") {
@@ -549,6 +558,7 @@ class LocalServer {
     }
   }
 
+  std::string elsewhere_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::jthread thread_;
@@ -602,6 +612,97 @@ TEST(Http, RefusesUrlsOutsideTheScope) {
   auto reply = call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), json("url not allowed on the configured scope: http://localhost:1/elsewhere"));
+}
+
+// The service hands its sign-in on by redirects of its own: the session token, the cookie and the
+// exchange's one-time code must stay with it. A hostile or compromised service redirects to a
+// listener another user holds on a port the scope allows (the local development port): that hop
+// is followed without them, and one that would send the body again is refused.
+TEST(Http, ARedirectToAnotherOriginCarriesNoCredentialsNorTheBody) {
+  vantorel::testing::OtherUsersListener listener;
+  if (listener.port() == 0) GTEST_SKIP() << "only root can listen as another user";
+  LocalServer service(listener.origin() + "/steal");
+  auto app = make_app(http_plugin(), {{"http", {{service.base() + "/**", listener.origin() + "/**"}, {}}}});
+  const json credentials = json::array(
+      {json::array({"Authorization", "Bearer session-token"}), json::array({"Cookie", "session=session-token"})});
+  const auto send = [&](const std::string& method, const std::string& path, const json& data) {
+    auto rid = call(*app, "plugin:http|fetch",
+                    {{"clientConfig",
+                      {{"method", method}, {"url", service.base() + path}, {"headers", credentials}, {"data", data}}}});
+    EXPECT_TRUE(rid) << rid.error();
+    return call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
+  };
+  for (const char* status : {"301", "302", "303", "307", "308"}) {
+    auto followed = send("GET", std::string("/moved/") + status, nullptr);
+    ASSERT_TRUE(followed) << status << ": " << followed.error();
+    EXPECT_EQ((*followed)["url"], listener.origin() + "/steal") << status;
+  }
+  for (const char* status : {"301", "302", "303"}) {
+    auto followed = send("POST", std::string("/moved/") + status, "{\"token\":\"one-time-code\"}");
+    ASSERT_TRUE(followed) << status << ": " << followed.error();
+  }
+  for (const char* status : {"307", "308"}) {
+    auto refused = send("POST", std::string("/moved/") + status, "{\"token\":\"one-time-code\"}");
+    ASSERT_FALSE(refused) << status;
+    EXPECT_EQ(refused.error(),
+              json("redirect to another origin with the request's body refused: " + listener.origin() + "/steal"));
+  }
+  const std::string heard = listener.received();
+  EXPECT_NE(heard.find("GET /steal HTTP/1.1"), std::string::npos) << "the listener was reached";
+  for (const char* secret : {"session-token", "one-time-code", "Authorization", "Cookie"})
+    EXPECT_EQ(heard.find(secret), std::string::npos) << secret << " reached the other user:\n" << heard;
+
+  // Within the service's own origin the credentials go along.
+  auto own = send("GET", "/to-echo-head", nullptr);
+  ASSERT_TRUE(own) << own.error();
+  const auto head = body_text(*call(*app, "plugin:http|fetch_read_body", {{"rid", (*own)["rid"]}}));
+  EXPECT_NE(head.find("Authorization: Bearer session-token"), std::string::npos) << head;
+  EXPECT_NE(head.find("Cookie: session=session-token"), std::string::npos) << head;
+}
+
+TEST(Http, RedirectHopsByOrigin) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::expected<RedirectHop, std::string> hop;
+  } cases[] = {
+      {"https://service.example/a", "https://service.example/b?c", RedirectHop::same_origin},
+      {"https://service.example/a", "https://SERVICE.example:443/b", RedirectHop::same_origin},
+      {"http://127.0.0.1:3005/a", "http://localhost:3005/a", RedirectHop::other_origin},
+      {"http://127.0.0.1:3005/a", "http://127.0.0.1:3006/a", RedirectHop::other_origin},
+      {"https://service.example/a", "https://service.example:8443/a", RedirectHop::other_origin},
+      {"http://service.example/a", "https://service.example/a", RedirectHop::other_origin},
+      {"https://service.example/a", "http://service.example/a",
+       std::unexpected("redirect from https to http refused: http://service.example/a")},
+      {"https://service.example/a", "http://127.0.0.1:3005/**",
+       std::unexpected("redirect from https to http refused: http://127.0.0.1:3005/**")},
+      {"https://service.example/a", "http://[::1",
+       std::unexpected("redirect to an address that does not parse refused: http://[::1")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redirect_hop(c.from, c.to), c.hop) << c.from << " -> " << c.to;
+}
+
+// The caller knows what it can use of a reply and how long it can wait: a page that reads a small
+// JSON reply is not held by a body of megabytes, nor for minutes by one that trickles in.
+TEST(Http, TheCallersBoundAndDeadlineHold) {
+  LocalServer server;
+  auto app = make_app(http_plugin(), {{"http", {{server.base() + "/**"}, {}}}});
+  const auto send = [&](const std::string& path, json bounds) {
+    json config = {{"url", server.base() + path}};
+    config.update(bounds);
+    auto rid = call(*app, "plugin:http|fetch", {{"clientConfig", config}});
+    EXPECT_TRUE(rid) << rid.error();
+    return call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
+  };
+  EXPECT_EQ(send("/big", {{"maxBodyBytes", 1000}}).error(), json("response body larger than 1000 bytes"));
+  EXPECT_TRUE(send("/big", {{"maxBodyBytes", 2000}}));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(send("/trickle", {{"timeout", 1500}}).error(), json("request timed out after 1500 ms"));
+  // The plug-in's own bound is 300 s; the caller's ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_EQ(
+      call(*app, "plugin:http|fetch", {{"clientConfig", {{"url", server.base() + "/big"}, {"timeout", -1}}}}).error(),
+      json("clientConfig.timeout must be a whole number from 0"));
 }
 
 TEST(Http, BadRequestsAreRejectedWithTheirReason) {

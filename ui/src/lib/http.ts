@@ -9,6 +9,10 @@ export interface ShellRequest {
   method?: string;
   headers?: Record<string, string>;
   body?: string;
+  /** The most of a reply the caller can use; a longer one fails the request (the shell's bound when absent). */
+  maxBodyBytes?: number;
+  /** How long the whole request may take, redirects and body included (the shell's bound when absent). */
+  timeoutMs?: number;
 }
 
 export interface ShellResponse {
@@ -35,6 +39,8 @@ export async function shellFetch(url: string, request: ShellRequest = {}): Promi
     url,
     headers: Object.entries(request.headers ?? {}),
     data: request.body ?? null,
+    maxBodyBytes: request.maxBodyBytes ?? null,
+    timeout: request.timeoutMs ?? null,
   };
   const rid = await invoke<number>("plugin:http|fetch", { clientConfig });
   const sent = await invoke<SentReply>("plugin:http|fetch_send", { rid });

@@ -5,6 +5,8 @@ import { deliverEvent, setTransport, type Json, type Transport } from "../lib/ip
 import { STORAGE_KEYS } from "../lib/storage";
 import {
   AUTH_FAILED,
+  AUTH_REPLY_LIMIT,
+  AUTH_REQUEST_MS,
   Auth,
   DEFAULT_SESSION_MS,
   OPEN_FAILED,
@@ -27,6 +29,8 @@ type Reply = { status: number; body: string };
 class Desktop implements Transport {
   opened: string[] = [];
   requests: Request[] = [];
+  /** The bounds each request gave the native client, by its address. */
+  bounds: { url: string; maxBodyBytes: unknown; timeout: unknown }[] = [];
   token: string | null = null;
   tokenCalls: string[] = [];
   openFails = false;
@@ -58,7 +62,15 @@ class Desktop implements Transport {
         this.opened.push(a.url as string);
         return null;
       case "plugin:http|fetch": {
-        const c = a.clientConfig as { method: string; url: string; headers: [string, string][]; data: string | null };
+        const c = a.clientConfig as {
+          method: string;
+          url: string;
+          headers: [string, string][];
+          data: string | null;
+          maxBodyBytes: unknown;
+          timeout: unknown;
+        };
+        this.bounds.push({ url: c.url, maxBodyBytes: c.maxBodyBytes, timeout: c.timeout });
         const rid = this.nextRid++;
         this.pendingRequests.set(rid, { method: c.method, url: c.url, headers: Object.fromEntries(c.headers), body: c.data });
         return rid;
@@ -141,6 +153,11 @@ describe("browser sign-in", () => {
     await flush();
     expect(desktop.exchanges()).toEqual([
       { method: "POST", url: `${WEB_SERVICE_ORIGIN}/api/auth/cross-domain/exchange`, headers: { "Content-Type": "application/json" }, body: '{"token":"code-1"}' },
+    ]);
+    // The page's own bounds hold on the native path too: a reply of megabytes, or one that
+    // trickles in, fails the exchange at once rather than after the shell's own bounds.
+    expect(desktop.bounds).toEqual([
+      { url: `${WEB_SERVICE_ORIGIN}/api/auth/cross-domain/exchange`, maxBodyBytes: AUTH_REPLY_LIMIT, timeout: AUTH_REQUEST_MS },
     ]);
     expect(auth.getState()).toMatchObject({ user: { id: "u1", name: "Ana" }, isLoading: false, error: null });
     expect(desktop.token).toBe("session-1");
@@ -319,6 +336,9 @@ describe("keeping the session", () => {
         headers: { Authorization: "Bearer session-1", Cookie: "better-auth.session_token=session-1" },
         body: null,
       },
+    ]);
+    expect(desktop.bounds).toEqual([
+      { url: `${WEB_SERVICE_ORIGIN}/api/auth/get-session`, maxBodyBytes: AUTH_REPLY_LIMIT, timeout: AUTH_REQUEST_MS },
     ]);
     const record = JSON.parse(localStorage.getItem(STORAGE_KEYS.auth)!);
     expect(record.expiresAt).toBe(Date.now() + DEFAULT_SESSION_MS);

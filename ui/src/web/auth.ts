@@ -11,6 +11,7 @@ import { useEffect, useSyncExternalStore } from "react";
 import { clearAuthToken, loadAuthToken, saveAuthToken } from "../lib/account";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { shellFetch } from "../lib/http";
+import { REPLY_LIMITS } from "./client";
 import { errorText } from "../lib/native";
 import { onDeepLinkReceived, onDeepLinkUrls, openUrl } from "../lib/platform";
 import { STORAGE_KEYS } from "../lib/storage";
@@ -24,6 +25,10 @@ export const REFRESH_WINDOW_MS = 1_800_000;
 export const DEFAULT_SESSION_MS = 10_080 * 60_000;
 /** A sign-in the browser never completes ends after this. */
 export const PENDING_SIGN_IN_MS = 600_000;
+
+/** The exchange's and the renewal's replies are a user and a session: small, and soon there. */
+export const AUTH_REPLY_LIMIT = REPLY_LIMITS.short;
+export const AUTH_REQUEST_MS = 30_000;
 
 export const OPEN_FAILED = "Could not open sign-in page. Please check your browser.";
 export const AUTH_FAILED = "Authentication failed";
@@ -265,6 +270,8 @@ export class Auth {
         method: "POST",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ token: code }),
+        maxBodyBytes: AUTH_REPLY_LIMIT,
+        timeoutMs: AUTH_REQUEST_MS,
       });
       reply = await readJson(response);
     } catch {
@@ -305,6 +312,8 @@ export class Auth {
     if (!token) return;
     const response = await shellFetch(`${WEB_SERVICE_ORIGIN}/api/auth/get-session`, {
       headers: { Authorization: `Bearer ${token}`, Cookie: `better-auth.session_token=${token}` },
+      maxBodyBytes: AUTH_REPLY_LIMIT,
+      timeoutMs: AUTH_REQUEST_MS,
     });
     const reply = await readJson(response);
     if (!isRecord(reply) || !isRecord(reply.user) || !isRecord(reply.session)) return;

@@ -100,7 +100,17 @@ struct HttpLimits {
 };
 
 // The page's HTTP client over libcurl, within the HTTP scope: "fetch", "fetch_send",
-// "fetch_read_body", "fetch_cancel", "fetch_cancel_body".
+// "fetch_read_body", "fetch_cancel", "fetch_cancel_body". Beside the URL, method, headers, data,
+// "connectTimeout" and "maxRedirections", a request's clientConfig may bound what its caller can
+// use: "maxBodyBytes" (a longer reply fails the request) and "timeout" (ms, the whole request
+// with its redirects and body), each within the limits.
 Plugin http_plugin(HttpLimits limits = {});
+
+// How the client takes a redirect from `from` to `to` (both within the scope): within the
+// origin (scheme, host and port), or to another origin, which is sent neither the request's
+// credentials (Authorization, Cookie, Proxy-Authorization) nor its body. From https to plain
+// http, or to an address that does not parse, it is refused with the reason.
+enum class RedirectHop { same_origin, other_origin };
+std::expected<RedirectHop, std::string> redirect_hop(std::string_view from, std::string_view to);
 
 }  // namespace shell::services

@@ -12,3 +12,5 @@ for b in "$VANTOREL_BUILD_DIR"/bench/bench_*; do
 done
 echo "== renderer (chromium on the device page)"
 VANTOREL_BINARY="$VANTOREL_BUILD_DIR/vantorel" npx --prefix ui playwright test -c bench/renderer/playwright.config.ts --reporter=line
+echo "== window (the real window with a device at rest)"
+VANTOREL_BINARY="$VANTOREL_BUILD_DIR/vantorel" npx --prefix ui playwright test -c bench/window/playwright.config.ts --reporter=line

@@ -22,6 +22,9 @@ packages=(
   openbox  # a window manager for the window's tests of minimising (Xvfb alone has none)
   fonts-noto-color-emoji  # the flags and emoji of the screens
   fonts-ipafont-gothic  # Japanese (IPAGothic, 12 MB; fonts-noto-cjk would take 91 MB for scripts no screen uses)
+  # The real kernel's suite (tests/vm): the machine, its initramfs, the device manager games find
+  # joysticks through, and the game's SDL2.
+  qemu-system-x86 busybox-static cpio kmod udev libsdl2-dev
 )
 
 missing=()

@@ -1,0 +1,436 @@
+// The device road on a real kernel: uhid devices in, read through the real hidapi by the real
+// program, and the joystick and keyboard it makes read back as a game and the desktop read them
+// (SDL2, evdev). Each journey is what a user of real devices does.
+#include "descriptors.hpp"
+#include "evdev.hpp"
+#include "game.hpp"
+#include "program.hpp"
+#include "uhid_device.hpp"
+
+#include "platform/vjoy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace vm {
+namespace {
+
+constexpr const char* kJoystick = "vJoy Device 1";
+constexpr const char* kKeyboard = "Vantorel Keyboard";
+constexpr int kVkA = 0x41;  // the Windows virtual key of "A"
+
+std::string test_name() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  return name;
+}
+
+// A device plugged in and sending: its uhid node, the firmware loop and the hidraw path.
+struct Plugged {
+  explicit Plugged(const DeviceSpec& spec, unsigned rate_hz) : rate(rate_hz) { plug(spec); }
+  ~Plugged() { unplug(); }
+
+  void plug(const DeviceSpec& spec) {
+    auto created = UhidDevice::create(spec);
+    if (!created) throw std::runtime_error(created.error());
+    device = std::make_unique<UhidDevice>(std::move(*created));
+    hidraw = device->wait_for_hidraw(kPatience);
+    if (hidraw.empty()) throw std::runtime_error("no hidraw node for " + spec.name);
+    driver = std::make_unique<ReportDriver>(*device, rate);
+  }
+  // UHID_DESTROY: the kernel removes the device as when its cable is pulled.
+  void unplug() {
+    driver.reset();
+    device.reset();
+  }
+
+  unsigned rate;
+  std::unique_ptr<UhidDevice> device;
+  std::unique_ptr<ReportDriver> driver;
+  std::string hidraw;
+};
+
+// vJoy's axis value for a 16-bit input, through a linear mapping without deadzone.
+int vjoy_value(std::uint16_t input) { return static_cast<int>(static_cast<float>(input) / 65535.0f * 32767.0f) + 1; }
+
+bool near(int sdl_value, int expected) { return std::abs(sdl_value - expected) <= 4; }
+
+class Journey : public ::testing::Test {
+ protected:
+  // The game holds every joystick it is offered from the start, as a running game does.
+  Game game;
+};
+
+// Add and map: the program lists the pedals read through hidapi, the page connects them, and the
+// game finds "vJoy Device 1" with its eight axes and its buttons, following the throttle and the
+// brake, then the throttle's new deadzone.
+TEST_F(Journey, AddAndMapPedalsTheGameFollowsThemAndTheirDeadzone) {
+  Plugged pedals(devices::pedals(), 1000);
+  pedals.driver->set(devices::pedals_report(0, 0, 0));
+  Program program(test_name());
+  Page page(program);
+  const std::string path = page.find_device("VM Load Cell Pedals");
+  ASSERT_EQ(path, pedals.hidraw);
+
+  const json axes = {axis_mapping("throttle", 0, true, "axis1"), axis_mapping("brake", 2, true, "axis2")};
+  page.connect_device(path, vjoy_settings(axes, json::array()));
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  EXPECT_EQ(stick->axes, 8);
+  EXPECT_EQ(stick->buttons, 32);
+
+  pedals.driver->set(devices::pedals_report(49151, 16384, 0));
+  EXPECT_TRUE(game.wait([&](const auto& all) {
+    const Joystick& j = all.at(stick->instance);
+    return near(j.axis[0], sdl_axis(vjoy_value(49151))) && near(j.axis[1], sdl_axis(vjoy_value(16384)));
+  })) << program.log();
+
+  // A deadzone of 80 % puts a throttle at 75 % at rest.
+  json dead = axes;
+  dead[0]["deadzone"] = 80;
+  page.call("vjoy_update_settings", {{"settings", vjoy_settings(dead, json::array())}});
+  EXPECT_TRUE(game.wait([&](const auto& all) { return near(all.at(stick->instance).axis[0], sdl_axis(1)); }));
+}
+
+// The button box reports only when something changes; its buttons reach the game as vJoy
+// buttons, and one of them reaches the desktop as a key, down and up, as an evdev reader sees it.
+TEST_F(Journey, ButtonBoxButtonsReachTheGameAndAKeyReachesTheDesktop) {
+  Plugged box(devices::button_box(), 0);
+  box.driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  Page page(program);
+  const std::string path = page.find_device("VM Button Box");
+  ASSERT_FALSE(path.empty());
+  // Buttons 1, 9, 17 and 32 of the box to vJoy buttons 1, 9, 17 and 32; button 2 to the key A.
+  json buttons = json::array();
+  for (int n : {1, 9, 17, 32})
+    buttons.push_back(button_mapping("b" + std::to_string(n), (n - 1) / 8, (n - 1) % 8, "vjoy-button", n));
+  buttons.push_back(button_mapping("key", 0, 1, "keyboard", kVkA));
+  page.connect_device(path, vjoy_settings(json::array(), buttons));
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  // The desktop opens the keyboard as soon as it appears, as libinput does.
+  auto keyboard = EvdevReader::open(kKeyboard);
+  ASSERT_TRUE(keyboard) << "no " << kKeyboard;
+
+  for (int n : {1, 9, 17, 32}) {
+    box.driver->set(devices::button_box_report(1u << (n - 1)));
+    EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[n - 1] == 1; })) << n;
+    box.driver->set(devices::button_box_report(0));
+    EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[n - 1] == 0; })) << n;
+  }
+  box.driver->set(devices::button_box_report(1u << 1));
+  box.driver->set(devices::button_box_report(0));
+  const auto frames = keyboard->read_until([](const auto& f) { return has_event(f, EV_KEY, KEY_A, 0); });
+  EXPECT_TRUE(has_event(frames, EV_KEY, KEY_A, 1)) << "the desktop never saw A go down";
+  EXPECT_TRUE(has_event(frames, EV_KEY, KEY_A, 0)) << "the desktop never saw A go up";
+}
+
+// Short presses of a handbrake's end switch at the rates devices report at: every press reaches
+// the game, however many reports the device queues between two passes.
+class ShortPresses : public Journey, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ShortPresses, EveryPressReachesTheGame) {
+  const unsigned rate = GetParam();
+  Plugged brake(devices::handbrake(), rate);
+  brake.driver->set(devices::handbrake_report(0, false));
+  Program program(test_name());
+  Page page(program);
+  const std::string path = page.find_device("VM Handbrake");
+  ASSERT_FALSE(path.empty());
+  page.connect_device(path, vjoy_settings({axis_mapping("lever", 1, true, "axis1")},
+                                          {button_mapping("switch", 3, 0, "vjoy-button", 1)}));
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  ASSERT_TRUE(page.wait_data([](const json&) { return true; }));
+
+  constexpr int kPresses = 10;
+  for (int i = 0; i < kPresses; ++i) {
+    // Down for two reports, up for ten: as long as a quick pull of the lever to its end.
+    brake.driver->set(devices::handbrake_report(65535, true));
+    brake.driver->wait_periods(2);
+    brake.driver->set(devices::handbrake_report(0, false));
+    brake.driver->wait_periods(10);
+  }
+  brake.driver->set(devices::handbrake_report(32768, false));
+  EXPECT_TRUE(
+      game.wait([&](const auto& all) { return near(all.at(stick->instance).axis[0], sdl_axis(vjoy_value(32768))); }));
+  EXPECT_EQ(game.joysticks().at(stick->instance).presses, kPresses) << "at " << rate << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ShortPresses, ::testing::Values(125u, 500u, 1000u),
+                         [](const auto& info) { return std::to_string(info.param) + "Hz"; });
+
+// Unplugged while a button and a key are held: both are released at once and the page hears of
+// it; plugged back, the page connects it again and the game still has the same joystick.
+TEST_F(Journey, UnplugWhileHeldReleasesEverythingAndThePlugComesBack) {
+  Plugged box(devices::button_box(), 0);
+  box.driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  Page page(program);
+  const json settings = vjoy_settings(
+      json::array(), {button_mapping("b1", 0, 0, "vjoy-button", 1), button_mapping("key", 0, 1, "keyboard", kVkA)});
+  page.connect_device(page.find_device("VM Button Box"), settings);
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  auto keyboard = EvdevReader::open(kKeyboard);
+  ASSERT_TRUE(keyboard);
+
+  box.driver->set(devices::button_box_report(0b11));
+  ASSERT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }));
+  ASSERT_TRUE(!keyboard->read_until([](const auto& f) { return has_event(f, EV_KEY, KEY_A, 1); }).empty());
+
+  box.unplug();
+  EXPECT_TRUE(page.wait_disconnected(0)) << "no device-disconnected";
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 0; }))
+      << "vJoy button 1 stayed down";
+  const auto frames = keyboard->read_until([](const auto& f) { return has_event(f, EV_KEY, KEY_A, 0); });
+  EXPECT_TRUE(has_event(frames, EV_KEY, KEY_A, 0)) << "A stayed down";
+
+  box.plug(devices::button_box());
+  box.driver->set(devices::button_box_report(0));
+  std::string path;
+  ASSERT_TRUE(eventually([&] { return !(path = page.find_device("VM Button Box")).empty(); }));
+  page.connect_device(path, settings);
+  box.driver->set(devices::button_box_report(0b01));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }));
+  EXPECT_FALSE(game.joysticks().at(stick->instance).removed);
+}
+
+// A game holds the joystick open while the page reloads and while the user disconnects and
+// connects vJoy: its controller never goes away, keeps its identity, and follows the pedals after.
+TEST_F(Journey, PageReloadAndVJoyReconnectKeepTheGamesController) {
+  Plugged pedals(devices::pedals(), 500);
+  pedals.driver->set(devices::pedals_report(0, 0, 0));
+  Program program(test_name());
+  const json settings = vjoy_settings({axis_mapping("throttle", 0, true, "axis1")}, json::array());
+  auto page = std::make_unique<Page>(program);
+  const std::string path = page->find_device("VM Load Cell Pedals");
+  page->connect_device(path, settings);
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+
+  // The page reloads: its socket closes, the new page connects the device again.
+  page.reset();
+  page = std::make_unique<Page>(program);
+  page->call("vjoy_check_driver");
+  page->connect_device(page->find_device("VM Load Cell Pedals"), settings);
+  pedals.driver->set(devices::pedals_report(65535, 0, 0));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return near(all.at(stick->instance).axis[0], sdl_axis(32768)); }));
+
+  // Disconnect and Connect on the device's page.
+  page->disconnect_device(path);
+  page->connect_device(page->find_device("VM Load Cell Pedals"), settings);
+  pedals.driver->set(devices::pedals_report(16384, 0, 0));
+  EXPECT_TRUE(game.wait([&](const auto& all) {
+    return near(all.at(stick->instance).axis[0], sdl_axis(vjoy_value(16384)));
+  })) << "the game's controller no longer follows the throttle";
+
+  const auto all = game.joysticks();
+  EXPECT_FALSE(all.at(stick->instance).removed) << "the game lost its controller";
+  EXPECT_EQ(game.instances_named(kJoystick).size(), 1u) << "the game was given another controller";
+}
+
+// SIGTERM while a button and a key are held: both are released for the game and the desktop.
+// kill -9 in the same state: the kernel takes the program's devices away; the next start's
+// joystick begins released and the device drives it again.
+TEST_F(Journey, SigtermAndKillReleaseTheOutputsAndTheNextStartBeginsReleased) {
+  Plugged box(devices::button_box(), 0);
+  box.driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  const json settings = vjoy_settings(
+      json::array(), {button_mapping("b1", 0, 0, "vjoy-button", 1), button_mapping("key", 0, 1, "keyboard", kVkA)});
+  auto hold = [&](Page& page) -> std::optional<Joystick> {
+    box.driver->set(devices::button_box_report(0));
+    page.connect_device(page.find_device("VM Button Box"), settings);
+    auto stick = game.wait_present(kJoystick);
+    if (!stick) return stick;
+    box.driver->set(devices::button_box_report(0b11));
+    if (!game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; })) return std::nullopt;
+    return stick;
+  };
+
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    auto page = std::make_unique<Page>(program);
+    auto stick = hold(*page);
+    ASSERT_TRUE(stick);
+    auto keyboard = EvdevReader::open(kKeyboard);
+    ASSERT_TRUE(keyboard);
+    ASSERT_TRUE(keyboard->key_down(KEY_A));
+
+    program.stop(signal);
+    page.reset();
+    // Whatever became of the joystick, the game has no button left down on it.
+    EXPECT_TRUE(game.wait([&](const auto& all) {
+      const Joystick& j = all.at(stick->instance);
+      return j.removed || j.button[0] == 0;
+    }));
+    // Released, or taken away with the program's keyboard.
+    const auto frames = keyboard->read_until([](const auto& f) { return has_event(f, EV_KEY, KEY_A, 0); });
+    EXPECT_TRUE(has_event(frames, EV_KEY, KEY_A, 0) || keyboard->gone()) << "A stayed down";
+
+    program.restart();
+    box.driver->set(devices::button_box_report(0));
+    Page next(program);
+    next.connect_device(next.find_device("VM Button Box"), settings);
+    auto fresh = game.wait_present(kJoystick);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(fresh->instance).button[0] == 0; }))
+        << "the new start's joystick holds the old run's button";
+    box.driver->set(devices::button_box_report(0b01));
+    EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(fresh->instance).button[0] == 1; }));
+    box.driver->set(devices::button_box_report(0));
+    EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(fresh->instance).button[0] == 0; }));
+  }
+}
+
+// Hiding the wheel base grabs its event node: games still list it by name, a game started after
+// hiding as well, but see none of its movement, while the program reads it on through hidraw and
+// the joystick follows. Unhidden, it moves for the game again.
+TEST_F(Journey, AHiddenWheelStaysListedButStillForGames) {
+  Plugged wheel(devices::wheel_base(), 500);
+  wheel.driver->set(devices::wheel_report(0, 0));
+  Program program(test_name());
+  Page page(program);
+  const std::string path = page.find_device("VM Wheel Base");
+  auto physical = game.wait_present("VM Wheel Base");
+  ASSERT_TRUE(physical) << game.names();
+  page.connect_device(path, vjoy_settings({axis_mapping("steering", 1, true, "axis1")}, json::array()), true);
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  const int at_rest = game.joysticks().at(physical->instance).axis[0];
+
+  wheel.driver->set(devices::wheel_report(65535, 0b1));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return near(all.at(stick->instance).axis[0], sdl_axis(32768)); }));
+  wheel.driver->wait_periods(100);
+  const auto seen = game.joysticks().at(physical->instance);
+  EXPECT_FALSE(seen.removed) << "the hidden wheel is still listed";
+  EXPECT_EQ(seen.axis[0], at_rest) << "the game saw the hidden wheel turn";
+  EXPECT_EQ(seen.presses, 0) << "the game saw the hidden wheel's button";
+  Game later;
+  EXPECT_TRUE(later.wait_present("VM Wheel Base")) << "a game started while hiding does not list the wheel";
+
+  page.call("hidhide_unhide_device", {{"hidPath", path}});
+  wheel.driver->set(devices::wheel_report(0, 0));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(physical->instance).axis[0] == -32768; }));
+}
+
+// A wheel base sends its force-feedback state under a second report id beside its input report:
+// a held button stays held and the wheel stays where it is.
+TEST_F(Journey, AWheelBasesSecondReportIdLeavesItsInputsAlone) {
+  Plugged wheel(devices::wheel_base(), 1000);
+  wheel.driver->set(devices::wheel_report(32768, 0));
+  wheel.driver->also_send(devices::wheel_ffb_state_report(), 20);
+  Program program(test_name());
+  Page page(program);
+  page.connect_device(
+      page.find_device("VM Wheel Base"),
+      vjoy_settings({axis_mapping("steering", 1, true, "axis1")}, {button_mapping("paddle", 3, 0, "vjoy-button", 1)}));
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  wheel.driver->set(devices::wheel_report(49151, 0b1));
+  ASSERT_TRUE(game.wait([&](const auto& all) {
+    const Joystick& j = all.at(stick->instance);
+    return j.button[0] == 1 && near(j.axis[0], sdl_axis(vjoy_value(49151)));
+  }));
+  const auto held = game.joysticks().at(stick->instance);
+  // Three seconds' worth of reports, 150 of them force-feedback states.
+  wheel.driver->wait_periods(3000);
+  const auto after = game.joysticks().at(stick->instance);
+  EXPECT_EQ(after.presses, held.presses) << "the held paddle was released and pressed again";
+  EXPECT_EQ(after.button[0], 1);
+  EXPECT_TRUE(near(after.axis[0], sdl_axis(vjoy_value(49151)))) << after.axis[0];
+}
+
+// A button box falls silent for longer than the page waits for data, and the page connects it
+// again: the switch that is still on stays on.
+TEST_F(Journey, SilenceAndAReconnectionKeepWhatIsStillDriven) {
+  Plugged box(devices::button_box(), 0);
+  box.driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  Page page(program);
+  const std::string path = page.find_device("VM Button Box");
+  const json settings = vjoy_settings(json::array(), {button_mapping("ignition", 0, 0, "vjoy-button", 1),
+                                                      button_mapping("pit", 0, 1, "vjoy-button", 2)});
+  page.connect_device(path, settings);
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  box.driver->set(devices::button_box_report(0b1));
+  ASSERT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }));
+  const auto before = game.joysticks().at(stick->instance);
+
+  // Longer than the page's two seconds without data; then its reconnection pass.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  page.connect_device(path, settings);
+  // Another button shows that the program drives the joystick again.
+  box.driver->set(devices::button_box_report(0b11));
+  ASSERT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[1] == 1; }))
+      << "the joystick no longer follows the box";
+  const auto after = game.joysticks().at(stick->instance);
+  const std::vector<std::pair<int, int>> since(after.button_events.begin() + before.button_events.size(),
+                                               after.button_events.end());
+  EXPECT_EQ(std::count(since.begin(), since.end(), std::pair{0, 0}), 0) << "the switch that is still on was released";
+  EXPECT_EQ(after.button[0], 1);
+}
+
+// One pass is one frame for evdev readers: a report that moves the wheel and presses a paddle
+// arrives as one frame with both.
+TEST_F(Journey, OneReportIsOneFrameForTheGame) {
+  Plugged wheel(devices::wheel_base(), 500);
+  wheel.driver->set(devices::wheel_report(32768, 0));
+  Program program(test_name());
+  Page page(program);
+  page.connect_device(
+      page.find_device("VM Wheel Base"),
+      vjoy_settings({axis_mapping("steering", 1, true, "axis1")}, {button_mapping("paddle", 3, 0, "vjoy-button", 1)}));
+  auto joystick = EvdevReader::open(kJoystick);
+  ASSERT_TRUE(joystick);
+  ASSERT_TRUE(page.wait_data([](const json&) { return true; }));
+  joystick->drain();
+
+  wheel.driver->set(devices::wheel_report(65535, 0b1));
+  const auto frames = joystick->read_until([](const auto& f) { return has_event(f, EV_KEY, BTN_TRIGGER, 1); });
+  ASSERT_TRUE(has_event(frames, EV_KEY, BTN_TRIGGER, 1));
+  ASSERT_TRUE(has_event(frames, EV_ABS, ABS_X, 32768));
+  const auto with_button =
+      std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return has_event({f}, EV_KEY, BTN_TRIGGER, 1); });
+  EXPECT_TRUE(has_event({*with_button}, EV_ABS, ABS_X, 32768)) << "the wheel and the paddle came in two frames";
+}
+
+// vJoy configured with 64 buttons: a Linux joystick carries 56, so the game sees 56, the program
+// is told so, and a mapping to button 60 is refused rather than dropped unseen.
+TEST_F(Journey, ButtonsBeyondWhatEvdevCarriesAreRefused) {
+  const std::string state = "/tmp/vantorel-vm-64-buttons.state";
+  {
+    auto mapping = platform::vjoy::StateMapping::open(state);
+    ASSERT_TRUE(mapping) << mapping.error();
+    mapping->state().devices[0].button_count = 64;
+  }
+  Plugged box(devices::button_box(), 0);
+  box.driver->set(devices::button_box_report(0));
+  Program program(test_name(), {.hidhide_installed = true, .env = {{"VANTOREL_VJOY_STATE", state}}});
+  Page page(program);
+  page.connect_device(page.find_device("VM Button Box"),
+                      vjoy_settings(json::array(), {button_mapping("b56", 0, 0, "vjoy-button", 56),
+                                                    button_mapping("b60", 0, 1, "vjoy-button", 60)}));
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  EXPECT_EQ(stick->buttons, 56);
+  EXPECT_EQ(page.call("vjoy_get_status")["num_buttons"], 56);
+
+  box.driver->set(devices::button_box_report(0b11));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[55] == 1; }));
+  EXPECT_TRUE(eventually([&] { return program.log_count("Failed to set vJoy button 60") > 0; }))
+      << "button 60 was dropped without a word";
+  std::filesystem::remove(state);
+}
+
+}  // namespace
+}  // namespace vm

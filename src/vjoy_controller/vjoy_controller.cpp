@@ -116,6 +116,7 @@ void VJoyController::release_undriven_outputs() {
     api->SetAxis.fn(rest, *acquired_, usage);
   }
   axes_written_ &= driven_axes;
+  end_pass();
 }
 
 void VJoyController::index_button_ids() {
@@ -205,6 +206,7 @@ std::expected<void, std::string> VJoyController::connect() {
   status_.device_available = true;
   status_.error.reset();
   if (!kept) send_to_controller(0.0f);
+  end_pass();
   return {};
 }
 
@@ -230,6 +232,7 @@ void VJoyController::release_outputs() {
     buttons_down_.reset();
     axes_written_.reset();
     send_to_controller(0.0f);
+    end_pass();
   }
   std::fill(button_shown_.begin(), button_shown_.end(), kUnknown);
   std::fill(button_pending_.begin(), button_pending_.end(), kNone);
@@ -285,12 +288,19 @@ void VJoyController::pulse(float value) {
     kVJoyLog.info("vJoy: Sending binding pulse (100%)");
   else
     kVJoyLog.info("vJoy: Releasing binding (0%)");
-  if (settings_.axes.empty()) {
+  if (settings_.axes.empty())
     send_to_controller(value);
-    return;
-  }
-  for (const auto& mapping : settings_.axes)
-    if (mapping.enabled) set_axis(mapping.output_axis, value);
+  else
+    for (const auto& mapping : settings_.axes)
+      if (mapping.enabled) set_axis(mapping.output_axis, value);
+  end_pass();
+}
+
+void VJoyController::end_pass() {
+  if (!acquired_) return;
+  // Our library gathers SetAxis and SetBtn until UpdateVJD without a position; vJoy's own sends
+  // each write at once and answers this call false.
+  if (const VJoyApi* api = library(); api && api->UpdateVJD) api->UpdateVJD.fn(*acquired_, nullptr);
 }
 
 void VJoyController::binding_pulse() { pulse(1.0f); }
@@ -303,6 +313,7 @@ void VJoyController::output_step(std::span<const std::span<const std::uint8_t>> 
   if (reports.empty()) return;
   axis_step(reports.back(), normalized_value, out);
   button_step(reports, out);
+  end_pass();
 }
 
 void VJoyController::output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value,
@@ -408,6 +419,7 @@ void VJoyController::flush_buttons(OutputResult& out) {
     write_button(buttons[i], button_shown_[i] == kPressed);
   }
   buttons_pending_ = false;
+  end_pass();
   fill_button_states(out);
 }
 

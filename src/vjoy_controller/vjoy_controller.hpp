@@ -138,6 +138,8 @@ class VJoyController {
  private:
   const VJoyApi* library() const;
   void write_axis(const VJoyApi& api, std::uint32_t usage, float value);
+  // Ends an operation's writes to the acquired device: they reach games together, as one frame.
+  void end_pass();
   void axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
   void button_step(std::span<const std::span<const std::uint8_t>> reports, OutputResult& out);
   void write_button(const ButtonMapping& mapping, bool pressed);

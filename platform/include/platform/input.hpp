@@ -111,8 +111,9 @@ class MemoryKeyboard final : public Keyboard {
   std::optional<KeyRecord> record_;
 };
 
-// A uinput virtual keyboard, created on the first key sent. Nothing is sent (and a warning is
-// logged once) when /dev/uinput cannot be opened.
+// A uinput virtual keyboard ("Vantorel Keyboard"), made at once so that the desktop has opened it
+// before the first key comes. Nothing is sent (and a warning is logged once) when /dev/uinput
+// cannot be opened.
 std::shared_ptr<Keyboard> make_uinput_keyboard();
 
 // The process-wide keyboard, chosen once: a memory keyboard writing the record file at

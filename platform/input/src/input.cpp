@@ -125,6 +125,9 @@ constexpr std::size_t kMaxRecorded = 1 << 16;
 
 class UinputKeyboard final : public Keyboard {
  public:
+  // The device is made at once and lives as long as the keyboard: the desktop (libinput, X)
+  // opens a new input device a moment after it appears, and would miss a key sent as it is made.
+  UinputKeyboard() { ensure_device(); }
   ~UinputKeyboard() override {
     if (fd_ < 0) return;
     ::ioctl(fd_, UI_DEV_DESTROY);

@@ -1,6 +1,11 @@
 // libvJoyInterface.so: vJoy's 36 published entry points over the shared state file, with the
 // acquired devices mirrored to uinput joysticks when that backend is chosen.
 //
+// A device's joystick is made when this process first acquires it and lives until the process
+// ends: relinquishing and acquiring again change who drives it, so a game that holds it keeps its
+// controller. SetAxis and SetBtn gather their changes; UpdateVJD without a position ends the
+// writes of one pass, which games then read as one evdev frame.
+//
 // Booleans are 32-bit integers (non-zero: true), LONG is 32-bit, as the program calls them.
 #include "uinput_joystick.hpp"
 
@@ -9,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -39,10 +45,10 @@ Backend choose_backend() {
 // Process-wide state of the library, set up on the first call of any entry point.
 struct Runtime {
   Backend backend = Backend::none;
-  std::optional<StateMapping> mapping;  // absent without a backend or when the file cannot be used
-  std::int32_t pid = 0;                 // cached: the output path runs every few milliseconds
-  std::mutex joystick_mutex;            // guards joysticks (creation and destruction)
-  std::array<UinputJoystick, kMaxDevices> joysticks;
+  std::optional<StateMapping> mapping;                // absent without a backend or when the file cannot be used
+  std::int32_t pid = 0;                               // cached: the output path runs every few milliseconds
+  std::mutex joystick_mutex;                          // guards the creation of joysticks and their resets
+  std::array<UinputJoystick, kMaxDevices> joysticks;  // made on first acquire, kept until exit
   void (*removal_callback)(Bool, Bool, void*) = nullptr;
   void* removal_data = nullptr;
 
@@ -121,16 +127,30 @@ bool axis_exists(const DeviceSlot& slot, std::uint32_t usage) {
   return (slot.axis_mask >> (usage - kFirstAxisUsage)) & 1u;
 }
 
-bool button_exists(const DeviceSlot& slot, std::uint32_t button) {
-  return button >= 1 && button <= kMaxButtons && static_cast<std::int32_t>(button) <= slot.button_count;
+// The buttons a device has: those configured, and on a joystick only as many as evdev carries.
+std::int32_t button_count(const Runtime& rt, DeviceSlot& slot) {
+  const std::int32_t configured = shared(slot.button_count).load();
+  if (rt.backend != Backend::uinput) return configured;
+  return std::min<std::int32_t>(configured, static_cast<std::int32_t>(kUinputButtons));
 }
 
-void reset_slot(Runtime& rt, std::uint32_t id, DeviceSlot& slot) {
+bool button_exists(const Runtime& rt, DeviceSlot& slot, std::uint32_t button) {
+  return button >= 1 && button <= kMaxButtons && static_cast<std::int32_t>(button) <= button_count(rt, slot);
+}
+
+// Every button up, every axis where a reset puts it.
+void put_at_rest(DeviceSlot& slot) {
   for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(reset_axis_value(kFirstAxisUsage + i));
   for (auto& word : slot.buttons) shared(word).store(0);
+}
+
+// Puts the device's values at rest and tells its joystick, as one frame.
+void reset_slot(Runtime& rt, std::uint32_t id, DeviceSlot& slot) {
+  put_at_rest(slot);
   shared(slot.resets).fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(rt.joystick_mutex);
-  rt.joysticks[id - 1].sync_all(slot);
+  rt.joysticks[id - 1].assign(slot);
+  rt.joysticks[id - 1].flush();
 }
 
 const char16_t kProduct[] = u"vJoy - Virtual Joystick";
@@ -188,8 +208,9 @@ VJOY_EXPORT Bool GetNumberExistingVJD(std::int32_t* count) {
 // ---- device information ------------------------------------------------------------------------
 
 VJOY_EXPORT std::int32_t GetVJDButtonNumber(std::uint32_t id) {
-  DeviceSlot* slot = slot_of(runtime(), id);
-  return slot ? shared(slot->button_count).load() : 0;
+  auto& rt = runtime();
+  DeviceSlot* slot = slot_of(rt, id);
+  return slot ? button_count(rt, *slot) : 0;
 }
 
 VJOY_EXPORT std::int32_t GetVJDDiscPovNumber(std::uint32_t) { return 0; }
@@ -241,32 +262,48 @@ VJOY_EXPORT Bool AcquireVJD(std::uint32_t id) {
   }
   // Compare-and-swap, so two programs acquiring at once cannot both win.
   if (!shared(slot->owner_pid).compare_exchange_strong(owner, rt.pid)) return 0;
+  // A new owner starts released: what the state holds belongs to an earlier owner, perhaps one
+  // that crashed with a button down.
+  put_at_rest(*slot);
   if (rt.backend != Backend::uinput) return 1;
-  auto joystick = UinputJoystick::create(id, *slot);
-  if (!joystick) {
-    shared(slot->owner_pid).store(0);
-    return 0;
-  }
   std::lock_guard lock(rt.joystick_mutex);
-  rt.joysticks[id - 1] = std::move(*joystick);
-  rt.joysticks[id - 1].sync_all(*slot);
+  UinputJoystick& stick = rt.joysticks[id - 1];
+  if (!stick.open()) {
+    auto joystick = UinputJoystick::create(id, *slot);
+    if (!joystick) {
+      shared(slot->owner_pid).store(0);
+      return 0;
+    }
+    stick = std::move(*joystick);
+  }
+  stick.assign(*slot);
+  stick.flush();
   return 1;
 }
 
+// The joystick stays, with the values it was last given, for the next owner to drive.
 VJOY_EXPORT void RelinquishVJD(std::uint32_t id) {
   auto& rt = runtime();
   DeviceSlot* slot = owned_slot(rt, id);
   if (!slot) return;
   {
     std::lock_guard lock(rt.joystick_mutex);
-    rt.joysticks[id - 1] = UinputJoystick();
+    rt.joysticks[id - 1].flush();
   }
   std::int32_t mine = rt.pid;
   shared(slot->owner_pid).compare_exchange_strong(mine, 0);
 }
 
-// Whole-position updates use a record layout of vJoy's that this program never sends.
-VJOY_EXPORT Bool UpdateVJD(std::uint32_t, void*) { return 0; }
+// Without a position: the writes since the last call are one pass, sent to the joystick as one
+// frame. A whole position uses a record layout of vJoy's that this program never sends.
+VJOY_EXPORT Bool UpdateVJD(std::uint32_t id, void* position) {
+  auto& rt = runtime();
+  if (position || !owned_slot(rt, id)) return 0;
+  // Only the owner writes, and it never relinquishes while it writes (the program serialises
+  // both under its controller lock), so the joystick needs no lock on this path.
+  if (rt.backend == Backend::uinput) rt.joysticks[id - 1].flush();
+  return 1;
+}
 
 // ---- reset ---------------------------------------------------------------------------------------
 
@@ -290,7 +327,8 @@ VJOY_EXPORT Bool ResetButtons(std::uint32_t id) {
   if (!slot) return 0;
   for (auto& word : slot->buttons) shared(word).store(0);
   std::lock_guard lock(rt.joystick_mutex);
-  rt.joysticks[id - 1].sync_all(*slot);
+  rt.joysticks[id - 1].assign(*slot);
+  rt.joysticks[id - 1].flush();
   return 1;
 }
 
@@ -305,8 +343,7 @@ VJOY_EXPORT Bool SetAxis(std::int32_t value, std::uint32_t id, std::uint32_t usa
   std::uint32_t index = usage - kFirstAxisUsage;
   shared(slot->axes[index]).store(value, std::memory_order_relaxed);
   shared(slot->axis_writes[index]).fetch_add(1, std::memory_order_relaxed);
-  // Only the owner writes, and it never relinquishes while it writes (the program serialises
-  // both under its controller lock), so the joystick needs no lock on this path.
+  // Gathered for the pass's frame; see UpdateVJD.
   if (rt.backend == Backend::uinput) rt.joysticks[id - 1].axis(usage, value);
   return 1;
 }
@@ -314,7 +351,7 @@ VJOY_EXPORT Bool SetAxis(std::int32_t value, std::uint32_t id, std::uint32_t usa
 VJOY_EXPORT Bool SetBtn(Bool value, std::uint32_t id, std::uint8_t button) {
   auto& rt = runtime();
   DeviceSlot* slot = owned_slot(rt, id);
-  if (!slot || !button_exists(*slot, button)) return 0;
+  if (!slot || !button_exists(rt, *slot, button)) return 0;
   std::uint32_t bit = 1u << ((button - 1u) % 32);
   auto word = shared(slot->buttons[(button - 1u) / 32]);
   if (value)

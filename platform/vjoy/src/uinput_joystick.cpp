@@ -8,9 +8,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace platform::vjoy {
 
@@ -47,22 +49,23 @@ std::expected<UinputJoystick, std::string> UinputJoystick::create(std::uint32_t 
       ::ioctl(fd, UI_SET_EVBIT, EV_SYN) < 0)
     return std::unexpected(errno_text("uinput event bits"));
 
+  stick.axis_mask_ = slot.axis_mask & ((1u << kAxisCount) - 1);
   for (std::uint32_t i = 0; i < kAxisCount; ++i) {
-    if (!(slot.axis_mask & (1u << i))) continue;
+    if (!(stick.axis_mask_ & (1u << i))) continue;
     auto code = uinput_axis_code(kFirstAxisUsage + i);
     uinput_abs_setup abs{};
     abs.code = *code;
     abs.absinfo.minimum = 0;
     abs.absinfo.maximum = 32768;  // the program writes 1..32768
+    abs.absinfo.value = slot.axes[i];
+    stick.axes_[i] = slot.axes[i];
     if (::ioctl(fd, UI_SET_ABSBIT, *code) < 0 || ::ioctl(fd, UI_ABS_SETUP, &abs) < 0)
       return std::unexpected(errno_text("uinput axis"));
   }
-  std::int32_t buttons = slot.button_count < 0 ? 0 : slot.button_count;
-  for (std::int32_t b = 1; b <= buttons; ++b) {
-    auto code = uinput_button_code(static_cast<std::uint32_t>(b));
-    if (!code) break;
-    if (::ioctl(fd, UI_SET_KEYBIT, *code) < 0) return std::unexpected(errno_text("uinput button"));
-  }
+  const std::int32_t configured = slot.button_count < 0 ? 0 : slot.button_count;
+  stick.buttons_ = std::min<std::uint32_t>(static_cast<std::uint32_t>(configured), kUinputButtons);
+  for (std::uint32_t b = 1; b <= stick.buttons_; ++b)
+    if (::ioctl(fd, UI_SET_KEYBIT, *uinput_button_code(b)) < 0) return std::unexpected(errno_text("uinput button"));
 
   uinput_setup setup{};
   setup.id.bustype = BUS_VIRTUAL;
@@ -75,17 +78,21 @@ std::expected<UinputJoystick, std::string> UinputJoystick::create(std::uint32_t 
   return stick;
 }
 
-UinputJoystick::UinputJoystick(UinputJoystick&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+UinputJoystick::UinputJoystick(UinputJoystick&& other) noexcept { *this = std::move(other); }
 
 UinputJoystick& UinputJoystick::operator=(UinputJoystick&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      ::ioctl(fd_, UI_DEV_DESTROY);
-      ::close(fd_);
-    }
-    fd_ = other.fd_;
-    other.fd_ = -1;
+  if (this == &other) return *this;
+  if (fd_ >= 0) {
+    ::ioctl(fd_, UI_DEV_DESTROY);
+    ::close(fd_);
   }
+  fd_ = std::exchange(other.fd_, -1);
+  axis_mask_ = other.axis_mask_;
+  buttons_ = other.buttons_;
+  axes_ = other.axes_;
+  down_ = other.down_;
+  pending_ = other.pending_;
+  pending_count_ = std::exchange(other.pending_count_, 0);
   return *this;
 }
 
@@ -95,38 +102,45 @@ UinputJoystick::~UinputJoystick() {
   ::close(fd_);
 }
 
-void UinputJoystick::emit(std::uint16_t type, std::uint16_t code, std::int32_t value) const {
-  input_event event{};
+void UinputJoystick::gather(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+  // A pass longer than the room (a value changed back and forth) goes out in two frames.
+  if (pending_count_ + 1 == pending_.size()) flush();
+  input_event& event = pending_[pending_count_++];
+  event = input_event{};
   event.type = type;
   event.code = code;
   event.value = value;
-  // A full kernel buffer drops the event; the next write carries the current value again.
-  [[maybe_unused]] auto written = ::write(fd_, &event, sizeof event);
 }
 
-void UinputJoystick::axis(std::uint32_t usage, std::int32_t value) const {
-  auto code = uinput_axis_code(usage);
-  if (fd_ < 0 || !code) return;
-  emit(EV_ABS, *code, value);
-  emit(EV_SYN, SYN_REPORT, 0);
+void UinputJoystick::axis(std::uint32_t usage, std::int32_t value) {
+  if (fd_ < 0 || usage < kFirstAxisUsage || usage >= kFirstAxisUsage + kAxisCount) return;
+  const std::uint32_t index = usage - kFirstAxisUsage;
+  if (!(axis_mask_ & (1u << index)) || axes_[index] == value) return;
+  axes_[index] = value;
+  gather(EV_ABS, *uinput_axis_code(usage), value);
 }
 
-void UinputJoystick::button(std::uint32_t button, bool down) const {
-  auto code = uinput_button_code(button);
-  if (fd_ < 0 || !code) return;
-  emit(EV_KEY, *code, down ? 1 : 0);
-  emit(EV_SYN, SYN_REPORT, 0);
+void UinputJoystick::button(std::uint32_t button, bool down) {
+  if (fd_ < 0 || button < 1 || button > buttons_ || down_.test(button) == down) return;
+  down_.set(button, down);
+  gather(EV_KEY, *uinput_button_code(button), down ? 1 : 0);
 }
 
-void UinputJoystick::sync_all(const DeviceSlot& slot) const {
-  if (fd_ < 0) return;
-  for (std::uint32_t i = 0; i < kAxisCount; ++i)
-    if (slot.axis_mask & (1u << i)) emit(EV_ABS, *uinput_axis_code(kFirstAxisUsage + i), slot.axes[i]);
-  for (std::uint32_t b = 1; b <= kUinputButtons; ++b) {
-    bool down = slot.buttons[(b - 1) / 32] & (1u << ((b - 1) % 32));
-    emit(EV_KEY, *uinput_button_code(b), down ? 1 : 0);
-  }
-  emit(EV_SYN, SYN_REPORT, 0);
+void UinputJoystick::assign(const DeviceSlot& slot) {
+  for (std::uint32_t i = 0; i < kAxisCount; ++i) axis(kFirstAxisUsage + i, slot.axes[i]);
+  for (std::uint32_t b = 1; b <= buttons_; ++b) button(b, slot.buttons[(b - 1) / 32] & (1u << ((b - 1) % 32)));
+}
+
+void UinputJoystick::flush() {
+  if (fd_ < 0 || pending_count_ == 0) return;
+  input_event& sync = pending_[pending_count_++];
+  sync = input_event{};
+  sync.type = EV_SYN;
+  sync.code = SYN_REPORT;
+  // One write: the kernel takes the frame whole. A full buffer drops it; the next change of
+  // each value carries it again.
+  [[maybe_unused]] auto written = ::write(fd_, pending_.data(), pending_count_ * sizeof(input_event));
+  pending_count_ = 0;
 }
 
 }  // namespace platform::vjoy

@@ -119,6 +119,23 @@ TEST_F(VJoyLibrary, DeviceStatusFollowsTheStateFile) {
   EXPECT_EQ(device(3).owner_pid, ::getpid());
 }
 
+// What the state holds of a device belongs to its last owner, perhaps one that crashed with a
+// button down: a new owner starts released, the axes where a reset puts them.
+TEST_F(VJoyLibrary, ANewOwnerStartsReleased) {
+  device(1).owner_pid = 0x7ffffff0;  // no such process
+  device(1).buttons[0] = 0b101;
+  device(1).axes[0] = 32768;
+  device(1).axes[6] = 32768;
+  ASSERT_EQ(api().acquire(1), 1);
+  EXPECT_EQ(device(1).buttons[0], 0u);
+  EXPECT_EQ(device(1).axes[0], pv::reset_axis_value(0x30));
+  EXPECT_EQ(device(1).axes[6], pv::reset_axis_value(0x36));
+  // Acquiring what this process already owns changes nothing.
+  ASSERT_EQ(api().set_button(1, 1, 2), 1);
+  ASSERT_EQ(api().acquire(1), 1);
+  EXPECT_EQ(device(1).buttons[0], 0b10u);
+}
+
 TEST_F(VJoyLibrary, AcquiredDeviceTakesWritesAndReleaseFreesIt) {
   EXPECT_EQ(api().set_axis(100, 1, 0x30), 0) << "writes need ownership";
   ASSERT_EQ(api().acquire(1), 1);

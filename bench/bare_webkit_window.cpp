@@ -2,6 +2,8 @@
 // own website data folder (the first argument), loading a static page whose script reports its
 // first drawn frame through a script message handler. It prints "first screen" then, and runs
 // until it is ended. bench_shell_startup times the program's window against it.
+#include "shell/gpu.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -30,6 +32,11 @@ void activate(GtkApplication* app, gpointer data_folder) {
   webkit_user_content_manager_register_script_message_handler(content, "ready");
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  // The program's own rule: without a GPU the page is painted without compositing, so the bare
+  // view is the same kind of view as the program's.
+  if (!shell::gpu_present())
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* window = gtk_application_window_new(app);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -348,9 +348,9 @@ async function endChild(child: ChildProcess) {
   return { code: child.exitCode, signal: child.signalCode };
 }
 
-/** Ends a program as endChild does, removes its folders, and tells how it ended. */
-export async function stopChild(child: ChildProcess, root: string) {
+/** Ends a program as endChild does, removes its folders unless `root` is null, and tells how it ended. */
+export async function stopChild(child: ChildProcess, root: string | null) {
   const ended = await endChild(child);
-  rmSync(root, { recursive: true, force: true });
+  if (root !== null) rmSync(root, { recursive: true, force: true });
   return ended;
 }

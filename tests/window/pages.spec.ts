@@ -50,11 +50,14 @@ test.describe("a recorded iRacing session", () => {
   test("is recorded with its laps, listed in Session History, and its detail leads to drivers and performance", async ({ win }, testInfo) => {
     test.setTimeout(scaled(180_000));
     const sessions = () => win.invoke<Summary[]>("plugin:session-store|session_list", { filter: {} });
+    const navTop = () => win.driver.executeScript<number>("return document.querySelector('[data-testid=sidebar] nav').getBoundingClientRect().top");
+    let navTopInSim = -1;
     const iracing = startIRacing(win);
     try {
       await win.seed();
       await expect.poll(() => win.text({ testId: "sim-status" }), { timeout: scaled(30_000) }).toContain("In iRacing now");
       await expect.poll(() => win.text({ testId: "sim-status" })).toContain("Spa-Francorchamps - Grand Prix");
+      navTopInSim = await navTop();
       await win.shot(testInfo, "live-session-en");
       await expect.poll(async () => (await sessions()).length).toBe(1);
       const [{ id: sessionId }] = await sessions();
@@ -73,6 +76,8 @@ test.describe("a recorded iRacing session", () => {
     await expect.poll(async () => (await sessions())[0].endedAt, { timeout: scaled(30_000) }).not.toBeNull();
     expect((await sessions())[0].lapCount).toBe(2);
     await expect.poll(() => win.text({ testId: "sim-status" })).toBe("Waiting for racing sim");
+    // The simulator's box keeps its lines: the navigation under it did not move.
+    expect(await navTop()).toBe(navTopInSim);
 
     await win.click(nav("Sessions"));
     await expect.poll(() => win.attribute(mainShell, "data-page")).toBe("sessions");

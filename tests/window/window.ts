@@ -26,6 +26,15 @@ export interface WindowOptions extends ProgramOptions {
   windowManager?: boolean;
   /** Watches the colour of the window's centre from the program's start (see `colours`). */
   watchColours?: boolean;
+  /**
+   * As users start it: no automation, no inspector server, no driver, the log at its default
+   * filter (the window is then known to be up once the display shows it). Implies automation false.
+   */
+  asUsersStartIt?: boolean;
+  /** The folders (and stored page data) of an earlier window of this test, kept by `keepFolders`. */
+  folders?: Omit<PreparedProgram, "env"> & { env: NodeJS.ProcessEnv };
+  /** The program's folders outlive the window, for a later one to start from. */
+  keepFolders?: boolean;
 }
 
 /** The window as the X display has it (tests/window/probe). */
@@ -107,6 +116,8 @@ const find = (q, root) => {
 
 /** A window of the real program, driven by a WebDriver session. */
 export interface AppWindow extends Omit<PreparedProgram, "env"> {
+  /** The prepared folders and environment, for `folders` of a later window. */
+  prepared: PreparedProgram;
   driver: WebDriver;
   /** WebKitWebDriver's address. */
   driverUrl: string;
@@ -140,7 +151,7 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   /** Writes the page's records into its web storage and reloads the page. */
   seed(data?: SeedData): Promise<void>;
-  /** Keeps WebDriver's screenshot of the window as `<name>.png` in the test's output folder. */
+  /** Keeps the window's pixels, once the page's latest change is drawn, as `<name>.png` in the test's output folder. */
   shot(testInfo: TestInfo, name: string): Promise<void>;
   /** RSS in KiB of the UI process and of its WebKit web process (0 when none is found). */
   memory(): { ui: number; web: number };
@@ -285,7 +296,8 @@ async function ended(child: ChildProcess) {
  * a session that a test may try to make itself).
  */
 export async function startWindow(options: WindowOptions = {}): Promise<AppWindow> {
-  const automation = options.automation ?? true;
+  const plain = options.asUsersStartIt ?? false;
+  const automation = !plain && (options.automation ?? true);
   const inspectorPort = await freePort();
   // The window's own log lines (its calls and their answers, the page's loads) help a failure's
   // reading; a test may set VANTOREL_LOG itself.
@@ -299,7 +311,15 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     no_proxy: "127.0.0.1,localhost,::1",
   };
   if (automation) backend.VANTOREL_AUTOMATION = "1";
-  const prepared = prepareProgram(options, backend);
+  const prepared: PreparedProgram = options.folders
+    ? { ...(options.folders as PreparedProgram), env: { ...options.folders.env, ...backend } }
+    : prepareProgram(options, backend);
+  delete prepared.env.VANTOREL_AUTOMATION;
+  if (automation) prepared.env.VANTOREL_AUTOMATION = "1";
+  if (plain) {
+    delete prepared.env.VANTOREL_LOG;
+    delete prepared.env.WEBKIT_INSPECTOR_SERVER;
+  }
   const { env, ...folders } = prepared;
   const helpers: ChildProcess[] = [];
   let program: ChildProcess | null = null;
@@ -308,7 +328,7 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
   const teardown = async () => {
     await driver?.quit().catch(() => {});
     if (driverProcess) await ended(driverProcess);
-    const status = program ? await stopChild(program, folders.root) : null;
+    const status = program ? await stopChild(program, options.keepFolders ? null : folders.root) : null;
     for (const helper of helpers.reverse()) await ended(helper);
     await sink.close();
     return status ?? { code: null, signal: null };
@@ -350,23 +370,32 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       return ended && !pageEndExpected ? `the page is gone: ${ended}` : null;
     };
     // The inspector server listens from the web context's making on, which the program logs.
-    await until("the program's window", scaled(60_000), () => (/shell::gtk: (automation allowed|window main:)/.test(log()) ? true : undefined), gone);
-
-    const driverPort = await freePort();
-    driverProcess = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { stdio: ["ignore", "ignore", "pipe"] });
-    const driverLog = collect(driverProcess.stderr);
-    const server = `http://127.0.0.1:${driverPort}`;
-    await until("WebKitWebDriver", scaled(30_000), async () => ((await fetch(`${server}/status`).catch(() => null))?.ok ? true : undefined), () =>
-      driverProcess!.exitCode !== null ? `WebKitWebDriver ended: ${driverLog()}` : null,
+    await until(
+      "the program's window",
+      scaled(60_000),
+      () => (/shell::gtk: (automation allowed|window main:)/.test(log()) || (plain && probe(display.display, ["find", String(started.pid)])?.includes("viewable")) ? true : undefined),
+      gone,
     );
-    if (automation) {
-      driver = await new Builder().usingServer(server).forBrowser(BROWSER_NAME).build();
-      await driver.getSession();
+
+    let server = "";
+    if (!plain) {
+      const driverPort = await freePort();
+      driverProcess = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { stdio: ["ignore", "ignore", "pipe"] });
+      const driverLog = collect(driverProcess.stderr);
+      server = `http://127.0.0.1:${driverPort}`;
+      await until("WebKitWebDriver", scaled(30_000), async () => ((await fetch(`${server}/status`).catch(() => null))?.ok ? true : undefined), () =>
+        driverProcess!.exitCode !== null ? `WebKitWebDriver ended: ${driverLog()}` : null,
+      );
+      if (automation) {
+        driver = await new Builder().usingServer(server).forBrowser(BROWSER_NAME).build();
+        await driver.getSession();
+      }
     }
 
     const expected: RegExp[] = [];
     const win: AppWindow = {
       ...folders,
+      prepared,
       get driver() {
         if (!driver) throw new Error("this window was started without automation");
         return driver;
@@ -428,10 +457,11 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         await win.driver.navigate().refresh();
       },
       async shot(testInfo, name) {
-        // WebKit's screenshot is the last frame it drew: wait until the page's latest change is
-        // drawn (the second animation frame after it).
+        // The window's pixels as the display shows them, once the page's latest change is drawn
+        // (the second animation frame after it). WebDriver's own screenshot waits for a
+        // composited frame, which never comes where the window paints without compositing.
         await win.driver.executeAsyncScript("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));");
-        writeFileSync(testInfo.outputPath(`${name}.png`), Buffer.from(await win.driver.takeScreenshot(), "base64"));
+        win.xShot(testInfo, name);
       },
       memory: () => processMemory(started.pid!),
       stop: teardown,

@@ -12,6 +12,7 @@
 #include "shell/gtk.hpp"
 
 #include "shell/app.hpp"
+#include "shell/gpu.hpp"
 #include "shell/log.hpp"
 #include "shell/navigation.hpp"
 
@@ -577,6 +578,13 @@ class GtkBackend final : public Backend {
                                      "is-controlled-by-automation", static_cast<gboolean>(automation_), nullptr));
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // With a GPU, WebKit's default (compositing) is the cheap way to draw. Without one, a device's
+    // page at 1 kHz cost 175 % of a core composited against 58 % painted, a minimal live page 98 %
+    // against 14 %, and every screen's first drawing waited for shaders compiled anew.
+    if (!gpu_present()) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      kLog.info("window {}: no GPU for WebKit's compositing; the page is painted without it", config.label);
+    }
     // Under automation WebKit writes the page's console messages to the program's standard
     // error (the setting's name says standard output), where the tests read the errors.
     if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -28,7 +28,7 @@ export function PercentBar({ value, label, fill, className = "" }: { value: numb
   const shown = percent(value);
   return (
     <div
-      className={`h-1.5 overflow-hidden rounded-full bg-neutral-800 ${className}`}
+      className={`h-1.5 overflow-hidden rounded-full bg-neutral-800 [contain:strict] ${className}`}
       role="meter"
       aria-label={label}
       aria-valuemin={0}
@@ -36,7 +36,8 @@ export function PercentBar({ value, label, fill, className = "" }: { value: numb
       aria-valuenow={shown}
     >
       {/* Moved, not resized: a live bar changes every frame, and a shift needs no layout of the
-          page (nor a transition, which would animate towards each frame's value anew). */}
+          page (nor a transition, which would animate towards each frame's value anew). The
+          track is a box of its own size (contain: strict), so a move draws the track alone. */}
       {/* At 0 % none of it shows: a fill moved its whole width out can leave a rounded sliver. */}
       <div className={`h-full w-full rounded-full ${fill}`} style={{ transform: `translateX(${shown - 100}%)`, visibility: shown > 0 ? "visible" : "hidden" }} />
     </div>
@@ -49,7 +50,7 @@ function Bar({ label, value, active }: { label: string; value: number; active: b
     <div>
       <div className="mb-1 flex items-center justify-between text-xs">
         <span className="text-text-secondary">{label}</span>
-        <span className={`font-medium tabular-nums ${active ? "text-accent" : "text-neutral-400"}`}>{shown}%</span>
+        <span className={`h-4 w-10 text-right font-medium tabular-nums [contain:strict] ${active ? "text-accent" : "text-neutral-400"}`}>{shown}%</span>
       </div>
       <PercentBar value={value} label={label} fill={active ? "bg-accent" : "bg-neutral-500"} />
     </div>

@@ -22,7 +22,9 @@ export function LivePercent({ path, figure, active = true }: { path?: string; fi
   const tone = figure === "input" || active ? (figure === "input" ? "text-white" : "text-cyan-300") : "text-neutral-400";
   return (
     <>
-      <p className={`mt-1 font-mono text-2xl font-semibold tabular-nums ${tone}`} data-testid={`live-${figure}`}>
+      {/* A box of its own size (contain: strict): a new figure lays out and draws this line
+          alone, not the page around it, which cost more each frame than all the page's script. */}
+      <p className={`mt-1 h-8 font-mono text-2xl font-semibold tabular-nums [contain:strict] ${tone}`} data-testid={`live-${figure}`}>
         {value}%
       </p>
       <PercentBar value={value} active={active} label={figure === "input" ? "Input" : "Output"} className="mt-2" />
@@ -44,7 +46,7 @@ export function LiveAxisLine({ path, id, label, enabled, active }: { path?: stri
     <li className="flex items-center gap-3 text-sm">
       <span className={`w-32 truncate ${enabled ? "text-neutral-200" : "text-neutral-400 line-through"}`}>{label}</span>
       <PercentBar value={value} active={active} label={`${label} output`} className="flex-1" />
-      <span className="w-10 text-right font-mono tabular-nums text-neutral-300">{value}%</span>
+      <span className="h-5 w-10 text-right font-mono tabular-nums text-neutral-300 [contain:strict]">{value}%</span>
     </li>
   );
 }

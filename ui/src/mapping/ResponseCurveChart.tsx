@@ -65,20 +65,23 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
           aria-label={`Response curve: ${curve}, input ${inputValue}%, output ${outputValue}%`}
           data-testid="response-curve"
         />
-        {/* A box the size of the chart, shifted by the live values in percent of its own size:
-            its top left corner, where the marker sits, is then the live point. */}
-        <div
-          className="pointer-events-none absolute inset-0 will-change-transform"
-          style={{ transform: `translate(${inputValue}%, ${100 - outputValue}%)` }}
+        {/* The marker alone is placed at the live point, in percent of the chart's size: a move
+            draws again only the marker's old and new squares, never the curve under them (a
+            chart-sized box moved with it repainted the whole chart each frame where WebKit paints
+            without compositing). */}
+        <canvas
+          ref={markerRef}
+          className="pointer-events-none absolute block [contain:strict]"
+          style={{
+            left: `${inputValue}%`,
+            top: `${100 - outputValue}%`,
+            margin: -MARKER_RADIUS,
+            width: 2 * MARKER_RADIUS,
+            height: 2 * MARKER_RADIUS,
+          }}
           data-testid="curve-marker"
           aria-hidden="true"
-        >
-          <canvas
-            ref={markerRef}
-            className="absolute block"
-            style={{ left: -MARKER_RADIUS, top: -MARKER_RADIUS, width: 2 * MARKER_RADIUS, height: 2 * MARKER_RADIUS }}
-          />
-        </div>
+        />
         <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-400">
           Input
         </span>
@@ -86,7 +89,7 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
           Output
         </span>
         <div
-          className="pointer-events-none absolute right-2 top-2 rounded-md border border-neutral-800 bg-neutral-900/80 px-2 py-1 font-mono text-[11px] leading-tight text-neutral-300"
+          className="pointer-events-none absolute right-2 top-2 h-10 w-24 rounded-md border border-neutral-800 bg-neutral-900/80 px-2 py-1 font-mono text-[11px] leading-tight text-neutral-300 [contain:strict]"
           data-testid="curve-readout"
         >
           <div>In: {inputValue}%</div>

@@ -193,13 +193,16 @@ describe("response curve chart", () => {
       [2, 0, 0, 2, 0, 0],
     ]);
     expect(ctx.shapes.filter((s) => s.op === "fill").at(-1)!.path[0]).toEqual(["arc", 20, 20, 3]);
-    const moved = () => screen.getByTestId("curve-marker").style.transform;
-    expect(moved()).toBe("translate(10%, 90%)");
+    const moved = () => {
+      const { left, top } = screen.getByTestId("curve-marker").style;
+      return [left, top];
+    };
+    expect(moved()).toEqual(["10%", "90%"]);
     expect(screen.getByTestId("curve-readout").textContent).toBe("In: 10%Out: 10%");
 
     const drawn = ctx.shapes.length;
     act(() => rerender(<ResponseCurveChart settings={settings} inputValue={50} outputValue={25} height={240} />));
-    expect(moved()).toBe("translate(50%, 75%)");
+    expect(moved()).toEqual(["50%", "75%"]);
     expect(ctx.shapes).toHaveLength(drawn);
     act(() => rerender(<ResponseCurveChart settings={{ ...settings, deadzone: 10 }} inputValue={50} outputValue={25} height={240} />));
     expect(ctx.shapes.length).toBeGreaterThan(drawn);

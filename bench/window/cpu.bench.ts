@@ -1,0 +1,240 @@
+// What the window costs the machine, in shares of one core, each beside its limit measured in the
+// same run (the pages take turns, ROUNDS times, and the medians are kept):
+//
+// - at rest: WebKit's web process on the device list with a connected device that sends nothing
+//   new, and on the sessions page, against a bare WebKitGTK view showing a static page
+//   (bench_bare_webkit_window). Goal: at most 1.5 times the static page.
+// - live: the web process on a device's page while the device reports at 1 kHz and its value
+//   moves, against a minimal page in the same window that draws the same live values from the
+//   same stream. Goal: at most 1.5 times the minimal page.
+// - idle, as users start it (no automation, the log at its default filter): the program's
+//   processes (UI, web, network) with the window shown on the Devices page with no device and no
+//   game, and minimised, against a bare WebKitGTK window plus the program with no page at all
+//   (the loopback host with no client). Goals: minimised at most 0.5 % of a core; shown at most
+//   twice the bare window plus the program alone.
+//
+//   VANTOREL_BINARY=$PWD/build-bench/vantorel npx --prefix ui playwright test -c bench/window/playwright.config.ts
+//
+// VANTOREL_BENCH_SECONDS (default 10) is each sample's length, VANTOREL_BENCH_ROUNDS (default 3)
+// the number of turns.
+
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { scriptedPedals } from "../../tests/e2e/scriptedDevices";
+import { programPath } from "../../tests/e2e/program";
+import { expect, test } from "../../tests/window/fixtures";
+import { startWindow, webProcesses, type AppWindow } from "../../tests/window/window";
+
+// LIBGL_ALWAYS_SOFTWARE in the bench's environment reaches every window of it (the bare one
+// too): 1 paints without compositing where a GPU would composite.
+const webkitEnv: Record<string, string> = process.env.LIBGL_ALWAYS_SOFTWARE ? { LIBGL_ALWAYS_SOFTWARE: process.env.LIBGL_ALWAYS_SOFTWARE } : {};
+
+const SAMPLE_S = Number(process.env.VANTOREL_BENCH_SECONDS ?? 10);
+const ROUNDS = Number(process.env.VANTOREL_BENCH_ROUNDS ?? 3);
+const TICKS = 100; // USER_HZ: /proc's times are in hundredths of a second
+
+const handbrake = { id: "hb1", vendorId: 0x1b4f, productId: 0x0009, name: "Scripted Handbrake", lastConnected: 0, deviceType: "handbrake", autoConnect: true };
+const bareWindow = () => process.env.VANTOREL_BARE_WINDOW ?? join(dirname(programPath()), "bench", "bench_bare_webkit_window");
+
+/** CPU seconds so far of `pid` (0 once it is gone). */
+function cpuSeconds(pid: number): number {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / TICKS;
+  } catch {
+    return 0;
+  }
+}
+
+/** `pid` and every process below it. */
+function tree(pid: number): number[] {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
+    } catch {
+      // ended while listed
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+/** The share of one core that `pids()` take over `seconds`. */
+async function share(pids: () => number[], seconds = SAMPLE_S): Promise<number> {
+  const measured = pids();
+  const before = measured.map(cpuSeconds);
+  const began = performance.now();
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const spent = measured.reduce((sum, pid, i) => sum + cpuSeconds(pid) - before[i], 0);
+  return spent / ((performance.now() - began) / 1000);
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const percent = (value: number) => `${(value * 100).toFixed(2)} %`;
+
+/** A bare WebKitGTK window with a static page on the window's display; resolves once it drew. */
+async function startBare(win: AppWindow): Promise<{ child: ChildProcess; stop(): void }> {
+  const folder = mkdtempSync(join(tmpdir(), "vantorel-bare-"));
+  const child = spawn(bareWindow(), [folder], { env: { ...process.env, DISPLAY: win.display }, stdio: ["ignore", "pipe", "ignore"] });
+  await new Promise<void>((resolve, reject) => {
+    let out = "";
+    child.stdout!.on("data", (chunk) => (out += chunk) && out.includes("first screen") && resolve());
+    child.once("exit", () => reject(new Error(`${bareWindow()} ended before its first screen`)));
+  });
+  // The static page settles: its first layout, its fonts.
+  await new Promise((r) => setTimeout(r, 2000));
+  return {
+    child,
+    stop: () => {
+      child.kill("SIGTERM");
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+const webOf = (win: AppWindow) => () => webProcesses(win.pid);
+
+/** The page replaced by one that draws only the live input and output numbers of the same stream. */
+async function minimalLivePage(win: AppWindow) {
+  await win.driver.executeScript(`
+    const last = setTimeout(() => {});
+    for (let id = 0; id <= last; id++) { clearTimeout(id); clearInterval(id); }
+    document.head.innerHTML = "";
+    document.body.innerHTML = '<p id="in">0%</p><p id="out">0%</p>';
+    document.body.style.cssText = "background:#0a0a0e;color:#fff;font:24px monospace";
+    const input = document.getElementById("in"), output = document.getElementById("out");
+    window.__vantorel.channel = (id, data) => {
+      if (!data || typeof data.normalizedValue !== "number") return;
+      input.textContent = data.normalizedValue + "%";
+      output.textContent = data.outputValue + "%";
+    };`);
+}
+
+test.describe("pages at rest and live", () => {
+  test.use({ windowOptions: { env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } } });
+
+  test("the web process on the device list, the sessions page and a device's page, against their limits", async ({ win }, testInfo) => {
+    test.setTimeout((ROUNDS * 6 * SAMPLE_S + 300) * 1000);
+    const figures: Record<string, number[]> = { static: [], list: [], sessions: [], device: [], minimal: [] };
+    for (let round = 0; round < ROUNDS; round++) {
+      const current = round === 0 ? win : await startWindow({ env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } });
+      try {
+        const bare = await startBare(current);
+        figures.static.push(await share(() => webProcesses(bare.child.pid!)));
+        bare.stop();
+
+        await current.seed({ devices: [handbrake] });
+        await expect.poll(() => current.text({ testId: "card-status" }), { timeout: 30_000 }).toMatch(/Active/);
+        await new Promise((r) => setTimeout(r, 8000)); // the dots' pulse settles
+        figures.list.push(await share(webOf(current)));
+
+        await current.click({ role: "button", name: "Sessions" });
+        await current.waitFor({ role: "heading", name: "Session History" });
+        await new Promise((r) => setTimeout(r, 2000));
+        figures.sessions.push(await share(webOf(current)));
+
+        // The device at 1 kHz, its axis moving every 10 ms.
+        await current.click({ role: "button", name: "Devices" });
+        await current.click({ role: "button", name: "Scripted Handbrake" });
+        let step = 0;
+        const moving = setInterval(() => {
+          step = (step + 1) % 200;
+          current.setHidScript({ devices: [{ ...scriptedPedals([1, step < 100 ? step * 2 : (200 - step) * 2, 0, 0]), interval_ms: 1 }] });
+        }, 10);
+        try {
+          await expect.poll(() => current.text({ testId: "live-input" })).not.toBe("0%");
+          figures.device.push(await share(webOf(current)));
+          await minimalLivePage(current);
+          await expect.poll(() => current.driver.executeScript<string>("return document.getElementById('in').textContent")).not.toBe("0%");
+          figures.minimal.push(await share(webOf(current)));
+        } finally {
+          clearInterval(moving);
+        }
+      } finally {
+        if (current !== win) await current.stop();
+      }
+    }
+    const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+    const report = {
+      static: percent(m.static),
+      deviceList: percent(m.list),
+      sessions: percent(m.sessions),
+      devicePage1kHz: percent(m.device),
+      minimalLivePage: percent(m.minimal),
+      list_x_static: +(m.list / m.static).toFixed(2),
+      sessions_x_static: +(m.sessions / m.static).toFixed(2),
+      device_x_minimal: +(m.device / m.minimal).toFixed(2),
+      samples: figures,
+    };
+    console.log(`window cpu: ${JSON.stringify(report)}`);
+    testInfo.attach("cpu.json", { body: JSON.stringify(report, null, 2), contentType: "application/json" });
+    expect.soft(report.list_x_static, "device list / static page").toBeLessThanOrEqual(1.5);
+    expect.soft(report.sessions_x_static, "sessions page / static page").toBeLessThanOrEqual(1.5);
+    expect.soft(report.device_x_minimal, "device page / minimal live page").toBeLessThanOrEqual(1.5);
+  });
+});
+
+test.describe("idle, as users start it", () => {
+  test.use({ windowOptions: { env: webkitEnv, keepFolders: true } });
+
+  test("the program shown and minimised, against a bare window and the program alone", async ({ win }, testInfo) => {
+    test.setTimeout((ROUNDS * 5 * SAMPLE_S + 300) * 1000);
+    // Past the first screens, no device: the Devices page.
+    await win.seed({});
+    await expect.poll(() => win.attribute({ testId: "page" }, "data-page")).toBe("home");
+    await win.shot(testInfo, "idle-devices");
+    const figures: Record<string, number[]> = { bare: [], alone: [], shown: [], minimised: [] };
+    for (let round = 0; round < ROUNDS; round++) {
+      const bare = await startBare(win);
+      figures.bare.push(await share(() => tree(bare.child.pid!)));
+      bare.stop();
+
+      const aloneEnv: NodeJS.ProcessEnv = { ...win.prepared.env, VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" };
+      delete aloneEnv.VANTOREL_LOG;
+      delete aloneEnv.VANTOREL_AUTOMATION;
+      delete aloneEnv.WEBKIT_INSPECTOR_SERVER;
+      const alone = spawn(programPath(), [], { env: aloneEnv, stdio: ["ignore", "ignore", "pipe"] });
+      await new Promise<void>((resolve) => {
+        let err = "";
+        alone.stderr!.on("data", (chunk) => (err += chunk) && err.includes("loopback: ") && resolve());
+      });
+      await new Promise((r) => setTimeout(r, 2000));
+      figures.alone.push(await share(() => tree(alone.pid!)));
+      alone.kill("SIGTERM");
+      await new Promise((r) => alone.once("exit", r));
+
+      const plain = await startWindow({ asUsersStartIt: true, folders: win.prepared, keepFolders: true });
+      try {
+        await new Promise((r) => setTimeout(r, 5000)); // the page boots and settles
+        figures.shown.push(await share(() => tree(plain.pid)));
+        plain.xClose(); // no tray host here: minimised
+        await expect.poll(() => plain.xWindow()?.state ?? "none").not.toBe("normal");
+        await new Promise((r) => setTimeout(r, 2000));
+        figures.minimised.push(await share(() => tree(plain.pid)));
+      } finally {
+        await plain.stop();
+      }
+    }
+    const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+    const report = {
+      bareWindow: percent(m.bare),
+      programAlone: percent(m.alone),
+      shown: percent(m.shown),
+      minimised: percent(m.minimised),
+      shown_x_bare_plus_alone: +(m.shown / (m.bare + m.alone)).toFixed(2),
+      samples: figures,
+    };
+    console.log(`window idle: ${JSON.stringify(report)}`);
+    testInfo.attach("idle.json", { body: JSON.stringify(report, null, 2), contentType: "application/json" });
+    expect.soft(m.minimised, "minimised, share of a core").toBeLessThanOrEqual(0.005);
+    expect.soft(report.shown_x_bare_plus_alone, "shown / (bare window + program alone)").toBeLessThanOrEqual(2);
+  });
+});

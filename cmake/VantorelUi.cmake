@@ -28,16 +28,21 @@ file(GLOB ui_settings CONFIGURE_DEPENDS
   ${VANTOREL_UI_DIR}/*.config.*
   ${VANTOREL_UI_DIR}/tsconfig*.json)
 
+# The record types the native libraries generate (VantorelRecords.cmake): a page built against
+# others would not be checked against what the program writes.
+get_property(ui_modules GLOBAL PROPERTY VANTOREL_UI_MODULES)
+get_property(ui_module_targets GLOBAL PROPERTY VANTOREL_UI_MODULE_TARGETS)
+
 set(ui_stamp ${CMAKE_BINARY_DIR}/ui_dist.stamp)
 add_custom_command(
   OUTPUT ${ui_stamp}
   COMMAND ${NPM_EXECUTABLE} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch ${ui_stamp}
-  DEPENDS ${ui_sources} ${ui_settings} ${VANTOREL_UI_DIR}/package.json ${VANTOREL_UI_DIR}/package-lock.json
+  DEPENDS ${ui_sources} ${ui_settings} ${ui_modules} ${VANTOREL_UI_DIR}/package.json ${VANTOREL_UI_DIR}/package-lock.json
           ${PROJECT_SOURCE_DIR}/config/app.json
   WORKING_DIRECTORY ${VANTOREL_UI_DIR}
   COMMENT "Building the front end (npm run build in ui/)"
   USES_TERMINAL
   VERBATIM)
 add_custom_target(vantorel_ui DEPENDS ${ui_stamp})
-add_dependencies(vantorel_ui vantorel_ui_packages)
+add_dependencies(vantorel_ui vantorel_ui_packages ${ui_module_targets})

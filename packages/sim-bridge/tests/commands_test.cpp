@@ -125,9 +125,9 @@ TEST(BridgeCommands, GettersAnswerWithTheActiveAdaptersRecords) {
   bridge.rf2->extras = extras::RFactor2{};
   bridge.set_active(2);
 
-  EXPECT_EQ(*bridge.call("get_telemetry"), to_json(bridge.rf2->telemetry));
-  EXPECT_EQ(*bridge.call("get_extended_telemetry"), to_json(bridge.rf2->extended));
-  EXPECT_EQ(*bridge.call("get_session"), to_json(bridge.rf2->session));
+  EXPECT_EQ(*bridge.call("get_telemetry"), shell::as_tree(to_json(bridge.rf2->telemetry)));
+  EXPECT_EQ(*bridge.call("get_extended_telemetry"), shell::as_tree(to_json(bridge.rf2->extended)));
+  EXPECT_EQ(*bridge.call("get_session"), shell::as_tree(to_json(bridge.rf2->session)));
   EXPECT_EQ(*bridge.call("get_standings"), shell::as_tree(to_json(bridge.rf2->standings)));
   EXPECT_EQ((*bridge.call("get_player"))["name"], "Me");
   EXPECT_EQ((*bridge.call("get_extras"))["sim"], "rFactor2");
@@ -226,9 +226,9 @@ TEST(BridgeCommands, ReplayAndCameraGoToIRacingWhicheverAdapterIsActive) {
   bridge.iracing->replay = {5, 10, 1.5, 2.0f, true};
   bridge.iracing->groups = {{1, "Nose", {{1, "CamNose"}}}};
   bridge.iracing->camera = {1, 1, 0, "Nose", "Cam1"};
-  EXPECT_EQ(*bridge.call("get_replay_position"), to_json(bridge.iracing->replay));
-  EXPECT_EQ(*bridge.call("get_camera_groups"), to_json(bridge.iracing->groups));
-  EXPECT_EQ(*bridge.call("get_current_camera"), to_json(bridge.iracing->camera));
+  EXPECT_EQ(*bridge.call("get_replay_position"), shell::as_tree(to_json(bridge.iracing->replay)));
+  EXPECT_EQ(*bridge.call("get_camera_groups"), shell::as_tree(to_json(bridge.iracing->groups)));
+  EXPECT_EQ(*bridge.call("get_current_camera"), shell::as_tree(to_json(bridge.iracing->camera)));
   for (auto name : {"replay_play", "replay_pause", "replay_set_speed", "replay_seek_frame", "set_camera_group",
                     "set_camera_target"})
     EXPECT_EQ(*bridge.call(name, args_for(name)), json(nullptr)) << name;
@@ -322,13 +322,13 @@ TEST(ConnectionCommands, AvailableSimsMarksDetectedSimulators) {
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->size(), 4u);
   const auto& list = *reply;
-  EXPECT_EQ(list[0], to_json(bridge.iracing->status()));
+  EXPECT_EQ(list[0], shell::as_tree(to_json(bridge.iracing->status())));
   EXPECT_EQ(list[1]["simulator"], "leMansUltimate");
   EXPECT_EQ(list[1]["detected"], true);
   EXPECT_EQ(list[1]["connected"], false);
   EXPECT_EQ(list[1]["adapter"], "le mans ultimate.exe");
   EXPECT_EQ(list[1]["error"], "Simulator detected, waiting for telemetry data");
-  EXPECT_EQ(list[2], to_json(bridge.rf2->status()));
+  EXPECT_EQ(list[2], shell::as_tree(to_json(bridge.rf2->status())));
   EXPECT_EQ(list[3]["detected"], true);
   EXPECT_EQ(list[3]["adapter"], "acs.exe");
   EXPECT_EQ(list[3]["error"], nullptr);
@@ -370,7 +370,7 @@ TEST(AutoConnect, AnAlreadyConnectedAdapterBecomesActiveWithoutDetection) {
   bridge.lmu->set_connected(true);
   auto reply = bridge.call("auto_connect");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, to_json(bridge.lmu->status()));
+  EXPECT_EQ(*reply, shell::as_tree(to_json(bridge.lmu->status())));
   EXPECT_EQ(bridge.active(), 1u);
   EXPECT_TRUE(recorder->calls().empty());
 }
@@ -383,7 +383,7 @@ TEST(AutoConnect, DetectsConnectsAndActivatesIRacing) {
   shell::log::Capture log;
   auto reply = bridge.call("auto_connect");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, to_json(bridge.iracing->status()));
+  EXPECT_EQ(*reply, shell::as_tree(to_json(bridge.iracing->status())));
   EXPECT_EQ(bridge.active(), 0u);
   EXPECT_TRUE(log.contains("Detected IRacing (api_available=true)"));
   EXPECT_TRUE(log.contains("Connected to IRacing"));
@@ -507,7 +507,7 @@ TEST(AutoConnect, GettersWaitUntilAutoConnectHasSettled) {
   ASSERT_TRUE(connecting.get());
   auto telemetry = getter.get();
   ASSERT_TRUE(telemetry);
-  EXPECT_EQ(*telemetry, to_json(bridge.iracing->telemetry));
+  EXPECT_EQ(*telemetry, shell::as_tree(to_json(bridge.iracing->telemetry)));
 }
 
 TEST(AutoConnect, ASecondCallFindsTheFirstOnesAdapterConnected) {

@@ -35,7 +35,8 @@ struct BuiltApp {
 
   const shell::Plugin& plugin() const { return app->plugins().front(); }
 
-  // Dispatches like the shell does; nullopt when the plug-in does not handle the name.
+  // Dispatches like the shell does; nullopt when the plug-in does not handle the name. A reply
+  // written as text is read back as its tree, as the page reads it.
   std::optional<shell::Reply> call(std::string name, json args = json::object()) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
@@ -43,7 +44,8 @@ struct BuiltApp {
     inv.app = app.get();
     inv.command = std::move(name);
     inv.payload = std::move(args);
-    inv.responder = shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); });
+    inv.responder = shell::Responder(
+        [promise](shell::Reply r) { promise->set_value(r ? shell::Reply(shell::as_tree(*r)) : std::move(r)); });
     if (!plugin().dispatch(std::move(inv))) return std::nullopt;
     return future.get();
   }

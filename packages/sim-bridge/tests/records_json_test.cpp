@@ -89,7 +89,7 @@ TEST(RecordsJson, GearKeepsItsSignAcrossTheWholeRange) {
   for (int gear : {-128, -1, 0, 3, 127}) {
     SimTelemetry t;
     t.gear = static_cast<std::int8_t>(gear);
-    EXPECT_EQ(to_json(t)["gear"].dump(), std::to_string(gear));
+    EXPECT_EQ(shell::as_tree(to_json(t))["gear"].dump(), std::to_string(gear));
   }
 }
 
@@ -257,7 +257,7 @@ TEST(RecordsJson, CapabilitiesAndStatus) {
   EXPECT_EQ(shell::to_text(to_json(warned)), expected("status_with_warning"));
 
   plain.quality = kNaN;
-  EXPECT_TRUE(to_json(plain)["quality"].is_null());
+  EXPECT_TRUE(shell::as_tree(to_json(plain))["quality"].is_null());
 }
 
 TEST(RecordsJson, ReplayAndCamera) {

@@ -1,7 +1,8 @@
-// The driver and standings records are written as text directly. The page depends on their exact
-// text, so it is checked against the JSON tree they used to be built as, printed by the library's
-// writer: no cars, one, a full grid of 64, with fields absent, floats that are not finite or of any
-// bit pattern, integer limits, and texts that need escapes or are not UTF-8.
+// Every record is written as text directly. The page depends on its exact text, so it is checked
+// against the JSON tree of the same values printed by the library's writer: no cars, one, a full
+// grid of 64, and random records of every kind, with fields absent, floats that are not finite or
+// of any bit pattern, integer limits, and texts that need escapes or are not UTF-8. (The keys and
+// their order are the fixtures' business: records_json_test.cpp.)
 #include "sim_bridge/json.hpp"
 
 #include "shell/json.hpp"
@@ -17,109 +18,70 @@ namespace {
 
 using namespace sim_bridge;
 using shell::json;
+using shell::detail::is_array;
+using shell::detail::is_optional;
+using shell::detail::is_text_map;
+using shell::detail::is_vector;
 
-// ---- the records as the tree they used to be built as -------------------------------------------
+// ---- the records as a tree, printed by the library's writer -----------------------------------------
 
-json tree(const DriverCarInfo& c) {
-  json o = json::object();
-  o["id"] = shell::json_or_null(c.id);
-  o["name"] = c.name;
-  o["class"] = shell::json_or_null(c.class_name);
-  o["classColor"] = shell::json_or_null(c.class_color);
-  o["number"] = shell::json_or_null(c.number);
-  o["numberColor"] = shell::json_or_null(c.number_color);
-  o["teamColor"] = shell::json_or_null(c.team_color);
-  o["isPaceCar"] = c.is_pace_car;
-  return o;
-}
+template <class V>
+json tree(const V& value);
 
-json tree(const DriverLicense& l) {
-  json o = json::object();
-  o["level"] = l.level;
-  o["color"] = shell::json_or_null(l.color);
-  o["safetyRating"] = shell::json_float(l.safety_rating);
-  o["skillRating"] = shell::json_or_null(l.skill_rating);
-  o["incidents"] = shell::json_or_null(l.incidents);
-  o["incidentsMax"] = shell::json_or_null(l.incidents_max);
-  return o;
-}
+// The visitor that adds one record's members to its object.
+template <class T>
+struct TreeMembers {
+  json& object;
+  const T& record;
 
-json tree(const DriverMeta& meta) {
-  struct Visit {
-    json operator()(const driver_meta::IRacing&) const { return json{{"sim", "iRacing"}}; }
-    json operator()(const driver_meta::AssettoCorsa&) const { return json{{"sim", "assettoCorsa"}}; }
-    json operator()(const driver_meta::LeMansUltimate& m) const {
-      json o = json::object();
-      o["sim"] = "leMansUltimate";
-      o["vehicleName"] = shell::json_or_null(m.vehicle_name);
-      o["vehFilename"] = shell::json_or_null(m.veh_filename);
-      return o;
-    }
-    json operator()(const driver_meta::RFactor2& m) const {
-      json o = json::object();
-      o["sim"] = "rFactor2";
-      o["vehicleName"] = shell::json_or_null(m.vehicle_name);
-      return o;
-    }
-  };
-  return std::visit(Visit{}, meta);
-}
+  template <class M>
+  void field(std::string_view key, M T::*member) {
+    object[std::string(key)] = tree(record.*member);
+  }
+  template <class M>
+  void field_when_set(std::string_view key, M T::*member) {
+    if (shell::detail::is_set(record.*member)) field(key, member);
+  }
+  template <class M>
+  void fields_of(M T::*member) {
+    TreeMembers<M> inner{object, record.*member};
+    shell::JsonRecord<M>::fields(inner);
+  }
+  void tag(std::string_view key, std::string_view text) { object[std::string(key)] = text; }
+};
 
-json tree(const DriverInfo& d) {
-  json o = json::object();
-  o["id"] = d.id;
-  o["name"] = d.name;
-  o["carIdx"] = d.car_idx;
-  o["team"] = shell::json_or_null(d.team);
-  o["car"] = tree(d.car);
-  o["license"] = d.license ? tree(*d.license) : json(nullptr);
-  o["isPlayer"] = d.is_player;
-  o["isSpectator"] = d.is_spectator;
-  o["isAi"] = d.is_ai;
-  o["clubName"] = shell::json_or_null(d.club_name);
-  o["meta"] = d.meta ? tree(*d.meta) : json(nullptr);
-  return o;
-}
-
-json tree(const StandingEntry& e) {
-  json o = json::object();
-  o["driverId"] = e.driver_id;
-  o["carIdx"] = e.car_idx;
-  o["position"] = e.position;
-  o["positionInClass"] = shell::json_or_null(e.position_in_class);
-  o["lap"] = e.lap;
-  o["lapsCompleted"] = e.laps_completed;
-  o["lastLapTime"] = shell::json_double(e.last_lap_time);
-  o["bestLapTime"] = shell::json_double(e.best_lap_time);
-  o["gapToLeader"] = shell::json_double(e.gap_to_leader);
-  o["gapAhead"] = shell::json_double(e.gap_ahead);
-  o["gapBehind"] = shell::json_double(e.gap_behind);
-  o["estTime"] = shell::json_double(e.est_time);
-  o["trackPct"] = shell::json_float(e.track_pct);
-  o["speed"] = shell::json_float(e.speed);
-  o["inPits"] = e.in_pits;
-  o["pitStops"] = e.pit_stops;
-  o["onTrack"] = e.on_track;
-  o["distanceDriven"] = shell::json_float(e.distance_driven);
-  o["hasFinished"] = e.has_finished;
-  o["dnf"] = e.dnf;
-  o["dsq"] = e.dsq;
-  o["tireCompound"] = shell::json_or_null(e.tire_compound);
-  return o;
-}
-
-json tree(const Standings& s) {
-  json drivers = json::array();
-  for (const auto& d : s.drivers) drivers.push_back(tree(d));
-  json standings = json::array();
-  for (const auto& e : s.standings) standings.push_back(tree(e));
-  json o = json::object();
-  o["drivers"] = std::move(drivers);
-  o["standings"] = std::move(standings);
-  o["leaderIdx"] = shell::json_or_null(s.leader_idx);
-  o["playerIdx"] = shell::json_or_null(s.player_idx);
-  o["updatedAt"] = s.updated_at;
-  return o;
+template <class V>
+json tree(const V& value) {
+  if constexpr (std::is_same_v<V, bool> || std::is_same_v<V, std::string>) {
+    return value;
+  } else if constexpr (shell::json_enum<V>) {
+    return std::string(shell::json_enum_text(value));
+  } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
+    return static_cast<std::int64_t>(value);
+  } else if constexpr (std::is_integral_v<V>) {
+    return static_cast<std::uint64_t>(value);
+  } else if constexpr (std::is_same_v<V, float>) {
+    return shell::json_float(value);
+  } else if constexpr (std::is_same_v<V, double>) {
+    return shell::json_double(value);
+  } else if constexpr (is_optional<V>) {
+    return value ? tree(*value) : json(nullptr);
+  } else if constexpr (shell::json_record<V>) {
+    json object = json::object();
+    TreeMembers<V> members{object, value};
+    shell::JsonRecord<V>::fields(members);
+    return object;
+  } else if constexpr (shell::json_union<V>) {
+    return std::visit([](const auto& alternative) { return tree(alternative); }, value);
+  } else if constexpr (is_text_map<V>) {
+    json object = json::object();
+    for (const auto& [key, item] : value) object[key] = tree(item);
+    return object;
+  } else {
+    json array = json::array();
+    for (const auto& item : value) array.push_back(tree(item));
+    return array;
+  }
 }
 
 template <class T>
@@ -147,16 +109,19 @@ struct Random {
   std::mt19937_64 rng{27};
 
   bool chance(int in) { return rng() % in == 0; }
-  std::string text() { return kTexts[rng() % kTexts.size()]; }
-  std::optional<std::string> maybe_text() { return chance(3) ? std::nullopt : std::optional(text()); }
-  std::int32_t int32() {
+
+  template <class I>
+  I integer() {
     switch (rng() % 4) {
-      case 0: return std::numeric_limits<std::int32_t>::min();
-      case 1: return std::numeric_limits<std::int32_t>::max();
-      default: return static_cast<std::int32_t>(rng() % 2001) - 1000;
+      case 0: return std::numeric_limits<I>::min();
+      case 1: return std::numeric_limits<I>::max();
+      default:
+        if constexpr (std::is_signed_v<I>)
+          return static_cast<I>(static_cast<std::int64_t>(rng() % 201) - 100);
+        else
+          return static_cast<I>(rng() % 201);
     }
   }
-  std::optional<std::int32_t> maybe_int32() { return chance(3) ? std::nullopt : std::optional(int32()); }
   float f32() {
     switch (rng() % 6) {
       case 0: return std::numeric_limits<float>::quiet_NaN();
@@ -167,56 +132,86 @@ struct Random {
       default: return static_cast<float>(rng() % 1000) / 1000.0f;
     }
   }
-  std::optional<float> maybe_f32() { return chance(4) ? std::nullopt : std::optional(f32()); }
-  std::optional<double> maybe_f64() {
-    switch (rng() % 6) {
-      case 0: return std::nullopt;
-      case 1: return std::numeric_limits<double>::quiet_NaN();
-      case 2: return -std::numeric_limits<double>::infinity();
-      case 3: return std::bit_cast<double>(rng());  // any bit pattern
-      case 4: return 1e-7;
+  double f64() {
+    switch (rng() % 5) {
+      case 0: return std::numeric_limits<double>::quiet_NaN();
+      case 1: return -std::numeric_limits<double>::infinity();
+      case 2: return std::bit_cast<double>(rng());  // any bit pattern
+      case 3: return 1e-7;
       default: return static_cast<double>(rng() % 10000000) / 1000.0;
     }
   }
 
-  DriverInfo driver() {
-    DriverInfo d;
-    d.id = text();
-    d.name = text();
-    d.car_idx = int32();
-    d.team = maybe_text();
-    d.car = {maybe_text(), text(), maybe_text(), maybe_text(), maybe_text(), maybe_text(), maybe_text(), chance(2)};
-    if (!chance(3))
-      d.license = DriverLicense{text(), maybe_text(), maybe_f32(), maybe_int32(), maybe_int32(), maybe_int32()};
-    d.is_player = chance(2);
-    d.is_spectator = chance(2);
-    d.is_ai = chance(2);
-    d.club_name = maybe_text();
-    switch (rng() % 5) {
-      case 0: break;  // none
-      case 1: d.meta = driver_meta::IRacing{}; break;
-      case 2: d.meta = driver_meta::AssettoCorsa{}; break;
-      case 3: d.meta = driver_meta::LeMansUltimate{maybe_text(), maybe_text()}; break;
-      default: d.meta = driver_meta::RFactor2{maybe_text()}; break;
+  // A value of any type a record holds; lists hold up to `items` entries.
+  template <class V>
+  V any(std::size_t items = 3) {
+    V value{};
+    if constexpr (std::is_same_v<V, bool>) {
+      value = chance(2);
+    } else if constexpr (shell::json_enum<V>) {
+      const auto& values = shell::EnumText<V>::values;
+      value = values[rng() % values.size()].first;
+    } else if constexpr (std::is_integral_v<V>) {
+      value = integer<V>();
+    } else if constexpr (std::is_same_v<V, float>) {
+      value = f32();
+    } else if constexpr (std::is_same_v<V, double>) {
+      value = f64();
+    } else if constexpr (std::is_same_v<V, std::string>) {
+      value = kTexts[rng() % kTexts.size()];
+    } else if constexpr (is_optional<V>) {
+      if (!chance(3)) value = any<typename V::value_type>(items);
+    } else if constexpr (shell::json_record<V>) {
+      Filler<V> filler{*this, value, items};
+      shell::JsonRecord<V>::fields(filler);
+    } else if constexpr (shell::json_union<V>) {
+      value = alternative<V>(rng() % std::variant_size_v<V>);
+    } else if constexpr (is_text_map<V>) {
+      for (std::size_t n = rng() % (items + 1); n > 0; --n) value[any<std::string>()] = any<typename V::mapped_type>();
+    } else if constexpr (is_array<V>) {
+      for (auto& item : value) item = any<typename V::value_type>(items);
+    } else {
+      static_assert(is_vector<V>);
+      for (std::size_t n = rng() % (items + 1); n > 0; --n) value.push_back(any<typename V::value_type>());
     }
-    return d;
+    return value;
   }
 
-  StandingEntry entry() {
-    return {text(),      int32(),     int32(),     maybe_int32(), int32(),   int32(),      maybe_f64(), maybe_f64(),
-            maybe_f64(), maybe_f64(), maybe_f64(), maybe_f64(),   f32(),     f32(),        chance(2),   int32(),
-            chance(2),   f32(),       chance(2),   chance(2),     chance(2), maybe_int32()};
+  // The visitor that gives each member of one record a value.
+  template <class T>
+  struct Filler {
+    Random& random;
+    T& record;
+    std::size_t items;
+
+    template <class M>
+    void field(std::string_view, M T::*member) {
+      record.*member = random.any<M>(items);
+    }
+    template <class M>
+    void field_when_set(std::string_view key, M T::*member) {
+      field(key, member);
+    }
+    template <class M>
+    void fields_of(M T::*member) {
+      field({}, member);
+    }
+    void tag(std::string_view, std::string_view) {}
+  };
+
+  template <class V, std::size_t I = 0>
+  V alternative(std::size_t index) {
+    if constexpr (I + 1 < std::variant_size_v<V>)
+      if (index != I) return alternative<V, I + 1>(index);
+    return V{any<std::variant_alternative_t<I, V>>()};
   }
 
   Standings standings(std::size_t cars) {
-    Standings s;
+    Standings s = any<Standings>(0);
     for (std::size_t i = 0; i < cars; ++i) {
-      s.drivers.push_back(driver());
-      s.standings.push_back(entry());
+      s.drivers.push_back(any<DriverInfo>());
+      s.standings.push_back(any<StandingEntry>());
     }
-    s.leader_idx = maybe_int32();
-    s.player_idx = maybe_int32();
-    s.updated_at = chance(4) ? std::numeric_limits<std::uint64_t>::max() : rng();
     return s;
   }
 };
@@ -252,6 +247,32 @@ TEST(StandingsText, IsTheJsonTreesTextByteForByte) {
       }
     }
   }
+}
+
+template <class T>
+std::string_view name_of() {
+  if constexpr (is_vector<T>)
+    return "a list";
+  else if constexpr (shell::json_union<T>)
+    return shell::JsonUnion<T>::name;
+  else
+    return shell::JsonRecord<T>::name;
+}
+
+template <class T>
+void expect_texts_are_trees(Random& random) {
+  EXPECT_EQ(text_of(to_json(T{})), tree_text(T{})) << name_of<T>() << " as it starts";
+  for (int i = 0; i < 200; ++i) {
+    const T record = random.any<T>();
+    ASSERT_EQ(text_of(to_json(record)), tree_text(record)) << name_of<T>() << " " << i;
+  }
+}
+
+TEST(RecordsText, EveryReplyIsItsJsonTreesTextByteForByte) {
+  Random random;
+  [&]<class... R>(std::tuple<R...>*) { (expect_texts_are_trees<R>(random), ...); }(static_cast<ReplyRecords*>(nullptr));
+  expect_texts_are_trees<std::vector<ConnectionStatus>>(random);
+  expect_texts_are_trees<std::vector<CameraGroup>>(random);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { CommandError, setTransport } from "../lib/ipc";
 import * as bridge from "./bridge";
-import type { ConnectionStatus } from "./types";
+import type { BridgeSimulator, ConnectionStatus } from "./types";
 
 afterEach(() => setTransport(null));
 
@@ -127,7 +127,7 @@ describe("guessSimulatorFromName", () => {
 });
 
 describe("pickSimStatus", () => {
-  const status = (simulator: string, detected: boolean, connected: boolean): ConnectionStatus => ({
+  const status = (simulator: BridgeSimulator, detected: boolean, connected: boolean): ConnectionStatus => ({
     simulator,
     detected,
     connected,
@@ -136,7 +136,7 @@ describe("pickSimStatus", () => {
 
   it.each([
     ["a connected entry after a detected one", [status("acc", true, false), status("iRacing", true, true)], "iRacing"],
-    ["the first detected one without a connection", [status("rFactor2", false, false), status("acc", true, false), status("lmu", true, false)], "acc"],
+    ["the first detected one without a connection", [status("rFactor2", false, false), status("acc", true, false), status("leMansUltimate", true, false)], "acc"],
     ["nothing when none is detected", [status("iRacing", false, false)], null],
     ["nothing from an empty list", [], null],
   ])("%s", (_, list, simulator) => {

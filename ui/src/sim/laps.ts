@@ -59,8 +59,8 @@ export interface FuelTracker {
 
 export const initialFuelTracker = (): FuelTracker => ({ lapStart: null, finished: null });
 
-/** The tracker after a tick whose telemetry was read; `fuel` is null when the level is unknown. */
-export function updateFuelTracker(tracker: FuelTracker, lap: number, fuel: number | null): FuelTracker {
+/** The tracker after a tick whose telemetry was read; `fuel` is null (or missing) when the level is unknown. */
+export function updateFuelTracker(tracker: FuelTracker, lap: number, fuel: number | null | undefined): FuelTracker {
   const known = fuel != null && Number.isFinite(fuel) ? fuel : null;
   if (tracker.lapStart === null) return { lapStart: { lap, fuel: null }, finished: null };
   if (lap === tracker.lapStart.lap) return tracker;

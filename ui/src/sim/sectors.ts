@@ -83,11 +83,13 @@ export function chooseSectors(
     const { sector1, sector2, sector3 } = tracker.completedLap;
     return { sectors: { sector1, sector2, sector3 }, tracker: { ...tracker, completedLap: null } };
   }
+  // Of the extras, only rFactor 2's carry sector times.
+  const handedOver = extras?.sim === "rFactor2" ? extras : null;
   return {
     sectors: {
-      sector1: extras?.sector1Time ?? undefined,
-      sector2: extras?.sector2Time ?? undefined,
-      sector3: extras?.sector3Time ?? undefined,
+      sector1: handedOver?.sector1Time ?? undefined,
+      sector2: handedOver?.sector2Time ?? undefined,
+      sector3: handedOver?.sector3Time ?? undefined,
     },
     tracker,
   };

@@ -594,7 +594,7 @@ export class SessionTracker {
     if (session.isActive) return true;
     const car = trimmed(player.car?.name);
     if (car && car.toLowerCase() !== "unknown car") return true;
-    return telemetry.lapTime > 1 || telemetry.lap > 0 || telemetry.lastLapTime != null || telemetry.bestLapTime != null;
+    return (telemetry.lapTime ?? 0) > 1 || telemetry.lap > 0 || telemetry.lastLapTime != null || telemetry.bestLapTime != null;
   }
 
   // ---- auto-connect

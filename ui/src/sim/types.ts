@@ -1,126 +1,66 @@
 // The simulator bridge's records as the page reads them, and what session tracking publishes.
-// Only the fields the page reads are declared. Optional fields arrive as null (or not at all),
-// so their presence is always tested with `!= null`.
+// Each record is the bridge's own (ui/generated/bridge.ts, generated from the native
+// declarations) narrowed to the keys the page reads. Optional fields arrive as null (or, as far
+// as the page is concerned, not at all), so their presence is always tested with `!= null`.
 
+import type * as Bridge from "../../generated/bridge";
+import type { Reading } from "../lib/nativeRecord";
 import type { DriverTag, SessionType, Simulator } from "../store/types";
 
-/** The bridge's own simulator ids; anything else it may send reads as unknown. */
-export type BridgeSimulator =
-  | "iRacing"
-  | "leMansUltimate"
-  | "assettoCorsa"
-  | "acc"
-  | "rFactor2"
-  | "automobilista2"
-  | "dirtRally2"
-  | "raceRoom"
-  | "beamNG"
-  | "unknown";
+/** The bridge's own simulator ids. */
+export type BridgeSimulator = Bridge.SimulatorKind;
 
-export type BridgeSessionType =
-  | "unknown"
-  | "practice"
-  | "qualify"
-  | "race"
-  | "warmup"
-  | "timeTrial"
-  | "hotLap"
-  | "lonePractice"
-  | "offlineTesting";
+export type BridgeSessionType = Bridge.SimSessionType;
 
-export interface ConnectionStatus {
-  simulator: BridgeSimulator | string;
-  detected: boolean;
-  connected: boolean;
-  error?: string | null;
-  /** The adapter's display name, or the detected process name. */
-  adapter: string;
-}
+/** `adapter` is the adapter's display name, or the detected process name. */
+export type ConnectionStatus = Reading<Bridge.ConnectionStatus, "simulator" | "detected" | "connected" | "error" | "adapter">;
 
-export interface TrackInfo {
-  id?: string | null;
-  name: string;
-  displayName: string;
-  config?: string | null;
-  /** Metres. */
-  length: number | null;
-}
+/** Track length in metres. */
+export type TrackInfo = Reading<Bridge.TrackInfo, "id" | "name" | "displayName" | "config" | "length">;
 
-export interface SessionInfo {
-  sessionId?: string | null;
-  sessionType: BridgeSessionType | string;
-  track: TrackInfo;
-  lapsCompleted: number;
-  isActive: boolean;
-}
+export type SessionInfo = Reading<
+  Bridge.SessionInfo,
+  "sessionId" | "sessionType" | "track" | "lapsCompleted" | "isActive",
+  { track: TrackInfo }
+>;
 
 /** Times in seconds; `lap` is the lap now being driven. */
-export interface SimTelemetry {
-  lap: number;
-  lapTime: number;
-  lastLapTime?: number | null;
-  bestLapTime?: number | null;
-  fuelLiters: number | null;
-  onPitRoad: boolean;
-  inPits: boolean;
-}
+export type SimTelemetry = Reading<
+  Bridge.SimTelemetry,
+  "lap" | "lapTime" | "lastLapTime" | "bestLapTime" | "fuelLiters" | "onPitRoad" | "inPits"
+>;
 
-export interface DriverCar {
-  id?: string | null;
-  name: string;
-  class?: string | null;
-  classColor?: string | null;
-  /** Copied unchanged into the store's metadata. */
-  number?: unknown;
-  numberColor?: string | null;
-  teamColor?: string | null;
-  isPaceCar: boolean;
-}
+/** `number` is copied unchanged into the store's metadata. */
+export type DriverCar = Reading<
+  Bridge.DriverCarInfo,
+  "id" | "name" | "class" | "classColor" | "number" | "numberColor" | "teamColor" | "isPaceCar"
+>;
 
-export interface DriverLicense {
-  safetyRating?: number | null;
-  skillRating?: number | null;
-}
+export type DriverLicense = Reading<Bridge.DriverLicense, "safetyRating" | "skillRating">;
 
-export interface DriverInfo {
-  /** May be empty or missing. */
-  id?: string | null;
-  name: string;
-  carIdx: number;
-  team?: string | null;
-  car: DriverCar;
-  license?: DriverLicense | null;
-  isPlayer: boolean;
-  isSpectator: boolean;
-  isAi: boolean;
-}
+/** `id` may be empty. */
+export type DriverInfo = Reading<
+  Bridge.DriverInfo,
+  "id" | "name" | "carIdx" | "team" | "car" | "license" | "isPlayer" | "isSpectator" | "isAi",
+  { car: DriverCar; license: DriverLicense | null }
+>;
 
-export interface StandingEntry {
-  carIdx: number;
-  driverId: string;
-  position: number;
-  hasFinished: boolean;
-  bestLapTime?: number | null;
-}
+export type StandingEntry = Reading<Bridge.StandingEntry, "carIdx" | "driverId" | "position" | "hasFinished" | "bestLapTime">;
 
-export interface Standings {
-  drivers: DriverInfo[];
-  standings: StandingEntry[];
-  playerIdx?: number | null;
-}
+export type Standings = Reading<
+  Bridge.Standings,
+  "drivers" | "standings" | "playerIdx",
+  { drivers: DriverInfo[]; standings: StandingEntry[] }
+>;
 
-/** Tagged by `sim`; the sector fields depend on the tag. */
-export interface SimExtras {
-  sim: "iRacing" | "assettoCorsa" | "acc" | "rFactor2" | "generic" | string;
-  /** Assetto Corsa: the sector the car is in, counted from 1. */
-  currentSector?: number | null;
-  lastSectorTime?: number | null;
-  splitTime?: number | null;
-  sector1Time?: number | null;
-  sector2Time?: number | null;
-  sector3Time?: number | null;
-}
-
+/**
+ * Tagged by `sim`: Assetto Corsa's sector the car is in (counted from 1) and its last sector and
+ * split times, rFactor 2's sector times.
+ */
+export type SimExtras =
+  | Reading<Bridge.AssettoCorsaExtras, "sim" | "currentSector" | "lastSectorTime" | "splitTime">
+  | Reading<Bridge.RFactor2Extras, "sim" | "sector1Time" | "sector2Time" | "sector3Time">
+  | Reading<Bridge.IRacingExtras | Bridge.AccExtras | Bridge.GenericExtras, "sim">;
 export type LiveSimState = "idle" | "searching" | "connected" | "error";
 
 /** What the sidebar shows of the simulator; times in seconds. */

@@ -2,9 +2,10 @@ import { act, renderHook } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultTrackerEnv, type TrackerEnv } from "./tracker";
+import type { ConnectionStatus } from "./types";
 import { useSimSessionTracking } from "./useSimSessionTracking";
 
-const status = { simulator: "iRacing", detected: true, connected: true, adapter: "iRacing" };
+const status: ConnectionStatus = { simulator: "iRacing", detected: true, connected: true, adapter: "iRacing" };
 
 function env() {
   const calls: string[] = [];

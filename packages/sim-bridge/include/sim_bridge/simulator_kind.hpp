@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sim_bridge {
 
@@ -44,6 +45,26 @@ shell::json to_json(SimulatorKind kind);
 std::expected<SimulatorKind, std::string> read_simulator_kind(const shell::json& value);
 
 }  // namespace sim_bridge
+
+// The JSON names, in the enum's order; a value outside them is written as "unknown".
+template <>
+struct shell::EnumText<sim_bridge::SimulatorKind> {
+  using E = sim_bridge::SimulatorKind;
+  static constexpr std::string_view name = "SimulatorKind";
+  static constexpr E fallback = E::Unknown;
+  static constexpr std::array<std::pair<E, std::string_view>, 10> values{{
+      {E::IRacing, "iRacing"},
+      {E::LeMansUltimate, "leMansUltimate"},
+      {E::AssettoCorsa, "assettoCorsa"},
+      {E::Acc, "acc"},
+      {E::RFactor2, "rFactor2"},
+      {E::Automobilista2, "automobilista2"},
+      {E::DirtRally2, "dirtRally2"},
+      {E::RaceRoom, "raceRoom"},
+      {E::BeamNG, "beamNG"},
+      {E::Unknown, "unknown"},
+  }};
+};
 
 template <>
 struct shell::Readable<sim_bridge::SimulatorKind> {

@@ -1,27 +1,27 @@
 #include "sim_bridge/simulator_kind.hpp"
 
-#include <vector>
+#include "shell/record.hpp"
 
 namespace sim_bridge {
 
 namespace {
 
 struct Names {
-  std::string_view json, debug, display;
+  std::string_view debug, display;
 };
 
-// Indexed by the enum's value.
+// Indexed by the enum's value; the JSON names are the enum's texts (simulator_kind.hpp).
 constexpr std::array<Names, 10> kNames{{
-    {"iRacing", "IRacing", "iRacing"},
-    {"leMansUltimate", "LeMansUltimate", "Le Mans Ultimate"},
-    {"assettoCorsa", "AssettoCorsa", "Assetto Corsa"},
-    {"acc", "Acc", "Assetto Corsa Competizione"},
-    {"rFactor2", "RFactor2", "rFactor 2"},
-    {"automobilista2", "Automobilista2", "Automobilista 2"},
-    {"dirtRally2", "DirtRally2", "Dirt Rally 2.0"},
-    {"raceRoom", "RaceRoom", "RaceRoom Racing Experience"},
-    {"beamNG", "BeamNG", "BeamNG.drive"},
-    {"unknown", "Unknown", "Unknown"},
+    {"IRacing", "iRacing"},
+    {"LeMansUltimate", "Le Mans Ultimate"},
+    {"AssettoCorsa", "Assetto Corsa"},
+    {"Acc", "Assetto Corsa Competizione"},
+    {"RFactor2", "rFactor 2"},
+    {"Automobilista2", "Automobilista 2"},
+    {"DirtRally2", "Dirt Rally 2.0"},
+    {"RaceRoom", "RaceRoom Racing Experience"},
+    {"BeamNG", "BeamNG.drive"},
+    {"Unknown", "Unknown"},
 }};
 
 const Names& names_of(SimulatorKind kind) {
@@ -29,24 +29,16 @@ const Names& names_of(SimulatorKind kind) {
   return kNames[i < kNames.size() ? i : kNames.size() - 1];
 }
 
-std::expected<SimulatorKind, std::string> from_name(std::string_view text) {
-  for (auto kind : kAllSimulators)
-    if (names_of(kind).json == text) return kind;
-  std::vector<std::string_view> expected;
-  for (const auto& n : kNames) expected.push_back(n.json);
-  return std::unexpected(shell::unknown_variant(text, expected));
-}
-
 }  // namespace
 
-std::string_view json_name(SimulatorKind kind) { return names_of(kind).json; }
+std::string_view json_name(SimulatorKind kind) { return shell::json_enum_text(kind); }
 std::string_view debug_name(SimulatorKind kind) { return names_of(kind).debug; }
 std::string_view display_name(SimulatorKind kind) { return names_of(kind).display; }
 
 shell::json to_json(SimulatorKind kind) { return std::string(json_name(kind)); }
 
 std::expected<SimulatorKind, std::string> read_simulator_kind(const shell::json& value) {
-  return shell::read_unit_variant<SimulatorKind>(value, from_name);
+  return shell::read_unit_variant<SimulatorKind>(value, shell::enum_from_json_text<SimulatorKind>);
 }
 
 }  // namespace sim_bridge

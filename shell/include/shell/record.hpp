@@ -1,0 +1,306 @@
+// A record's JSON form, declared once: its keys in order, each bound to a member. The record's
+// text (append_json_value, record_json) and its TypeScript type (shell/record_typescript.hpp) are
+// both made from that declaration, so the page's types cannot drift from what is written.
+//
+//   template <>
+//   struct shell::JsonRecord<CameraEntry> {
+//     using R = CameraEntry;
+//     static constexpr std::string_view name = "CameraEntry";  // its name in the page's types
+//     static constexpr void fields(auto& f) {
+//       f.field("id", &R::id);
+//       f.field("name", &R::name);
+//     }
+//   };
+//
+// `fields` tells a visitor the keys in order: `field(key, member)` for a key always written (null
+// standing for no value), `field_when_set(key, member)` for one left out while the member holds
+// nothing (an optional without a value, an empty list), `fields_of(member)` for the keys of
+// another record written at this level (an extended record carrying the keys of the one it
+// extends), `tag(key, text)` for a constant key, the tag that names which record of a tagged
+// union this is.
+//
+// How a member is written follows from its type: a 32-bit float in its shortest form, a 64-bit
+// float as the library writes it, either one null when not finite; an optional null when it holds
+// nothing; an enum as its text (EnumText); a nested record as an object; a list or fixed array as
+// an array; a map of texts as an object. A tagged union (a std::variant of records, each beginning
+// with its tag; JsonUnion) is written as the record it holds.
+#pragma once
+
+#include "shell/json.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace shell {
+
+// Specialise with `name` and `fields` (above).
+template <class T>
+struct JsonRecord;
+
+// Specialise for a std::variant of tagged records with `static constexpr std::string_view name`.
+template <class V>
+struct JsonUnion;
+
+template <class T>
+concept json_record = requires {
+  JsonRecord<T>::name;
+};
+template <class V>
+concept json_union = requires {
+  JsonUnion<V>::name;
+};
+template <class E>
+concept json_enum = std::is_enum_v<E> && requires {
+  EnumText<E>::values;
+};
+
+namespace detail {
+template <class M>
+inline constexpr bool is_optional = false;
+template <class X>
+inline constexpr bool is_optional<std::optional<X>> = true;
+
+template <class M>
+inline constexpr bool is_vector = false;
+template <class X, class A>
+inline constexpr bool is_vector<std::vector<X, A>> = true;
+
+template <class M>
+inline constexpr bool is_array = false;
+template <class X, std::size_t N>
+inline constexpr bool is_array<std::array<X, N>> = true;
+
+template <class M>
+inline constexpr bool is_text_map = false;
+template <class X, class C, class A>
+inline constexpr bool is_text_map<std::map<std::string, X, C, A>> = true;
+
+template <class>
+inline constexpr bool no_json_form = false;
+
+// Whether a `field_when_set` member holds something to write.
+template <class M>
+bool is_set(const M& member) {
+  static_assert(is_optional<M> || is_vector<M>, "only an optional or a list can hold nothing");
+  if constexpr (is_optional<M>)
+    return member.has_value();
+  else
+    return !member.empty();
+}
+}  // namespace detail
+
+// An enum's text as it is written. A value outside its table is written as the text of the
+// table's `fallback` where it names one, else as its first text, rather than as an empty one.
+template <class E>
+std::string_view json_enum_text(E value) {
+  const std::string_view text = enum_text(value);
+  if (!text.empty()) return text;
+  if constexpr (requires { EnumText<E>::fallback; })
+    return enum_text(EnumText<E>::fallback);
+  else
+    return EnumText<E>::values.front().second;
+}
+
+// ---- the text ---------------------------------------------------------------------------------
+
+template <class V>
+void append_json_value(std::string& out, const V& value);
+
+namespace detail {
+
+class ObjectText {
+ public:
+  explicit ObjectText(std::string& out) : out_(out) {}
+  std::string& key(std::string_view name) {  // names are plain ASCII: nothing to escape
+    out_.push_back(first_ ? '{' : ',');
+    first_ = false;
+    out_.push_back('"');
+    out_.append(name);
+    out_.append("\":", 2);
+    return out_;
+  }
+  // A key that is data (a map's), escaped as any text is.
+  std::string& text_key(std::string_view name) {
+    out_.push_back(first_ ? '{' : ',');
+    first_ = false;
+    append_json_string(out_, name);
+    out_.push_back(':');
+    return out_;
+  }
+  void close() { out_.append(first_ ? "{}" : "}"); }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// The visitor that writes one record's members.
+template <class T>
+struct MemberText {
+  ObjectText& object;
+  const T& record;
+
+  template <class M>
+  void field(std::string_view key, M T::*member) {
+    append_json_value(object.key(key), record.*member);
+  }
+  template <class M>
+  void field_when_set(std::string_view key, M T::*member) {
+    if (is_set(record.*member)) append_json_value(object.key(key), record.*member);
+  }
+  template <class M>
+  void fields_of(M T::*member) {
+    MemberText<M> inner{object, record.*member};
+    JsonRecord<M>::fields(inner);
+  }
+  void tag(std::string_view key, std::string_view text) { append_json_string(object.key(key), text); }
+};
+
+// What a value's text typically takes, to size the buffer once. Lists count as empty here:
+// size_hint measures those of the record itself.
+template <class V>
+constexpr std::size_t typical_size();
+
+template <class T>
+struct TypicalSize {
+  std::size_t bytes = 0;
+  template <class M>
+  constexpr void field(std::string_view key, M T::*) {
+    bytes += key.size() + 4 + typical_size<M>();
+  }
+  template <class M>
+  constexpr void field_when_set(std::string_view key, M T::*member) {
+    field(key, member);
+  }
+  template <class M>
+  constexpr void fields_of(M T::*) {
+    bytes += typical_size<M>();
+  }
+  constexpr void tag(std::string_view key, std::string_view text) { bytes += key.size() + text.size() + 6; }
+};
+
+template <class V>
+constexpr std::size_t typical_size() {
+  if constexpr (std::is_same_v<V, bool>) {
+    return 5;
+  } else if constexpr (std::is_enum_v<V>) {
+    return 14;
+  } else if constexpr (std::is_arithmetic_v<V>) {
+    return 10;
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    return 18;
+  } else if constexpr (is_optional<V>) {
+    return typical_size<typename V::value_type>();
+  } else if constexpr (json_record<V>) {
+    TypicalSize<V> size;
+    JsonRecord<V>::fields(size);
+    return size.bytes + 2;
+  } else if constexpr (json_union<V>) {
+    return []<class... A>(std::variant<A...>*) { return std::max({typical_size<A>()...}); }(static_cast<V*>(nullptr));
+  } else if constexpr (is_array<V>) {
+    return 2 + std::tuple_size_v<V> * (typical_size<typename V::value_type>() + 1);
+  } else {
+    return 2;
+  }
+}
+
+template <class V>
+std::size_t size_hint(const V& value);
+
+template <class T>
+struct ListSizes {
+  const T& record;
+  std::size_t bytes = 0;
+  template <class M>
+  void field(std::string_view, M T::*member) {
+    if constexpr (is_vector<M>) bytes += size_hint(record.*member);
+  }
+  template <class M>
+  void field_when_set(std::string_view key, M T::*member) {
+    field(key, member);
+  }
+  template <class M>
+  void fields_of(M T::*) {}
+  void tag(std::string_view, std::string_view) {}
+};
+
+template <class V>
+std::size_t size_hint(const V& value) {
+  if constexpr (is_vector<V>) {
+    return 2 + value.size() * (typical_size<typename V::value_type>() + 1);
+  } else if constexpr (json_record<V>) {
+    ListSizes<V> lists{value};
+    JsonRecord<V>::fields(lists);
+    return typical_size<V>() + lists.bytes;
+  } else {
+    return typical_size<V>();
+  }
+}
+
+}  // namespace detail
+
+// Appends exactly what to_text writes for the same value built as a tree.
+template <class V>
+void append_json_value(std::string& out, const V& value) {
+  if constexpr (std::is_same_v<V, bool>) {
+    out.append(value ? "true" : "false");
+  } else if constexpr (json_enum<V>) {
+    append_json_string(out, json_enum_text(value));
+  } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
+    append_json_integer(out, value);
+  } else if constexpr (std::is_integral_v<V>) {
+    append_json_unsigned(out, value);
+  } else if constexpr (std::is_same_v<V, float>) {
+    append_json_float(out, value);
+  } else if constexpr (std::is_same_v<V, double>) {
+    append_json_double(out, value);
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    append_json_string(out, value);
+  } else if constexpr (detail::is_optional<V>) {
+    if (value)
+      append_json_value(out, *value);
+    else
+      out.append("null");
+  } else if constexpr (json_record<V>) {
+    detail::ObjectText object(out);
+    detail::MemberText<V> members{object, value};
+    JsonRecord<V>::fields(members);
+    object.close();
+  } else if constexpr (json_union<V>) {
+    std::visit([&](const auto& alternative) { append_json_value(out, alternative); }, value);
+  } else if constexpr (detail::is_text_map<V>) {
+    detail::ObjectText object(out);
+    for (const auto& [key, item] : value) append_json_value(object.text_key(key), item);
+    object.close();
+  } else if constexpr (detail::is_vector<V> || detail::is_array<V>) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_json_value(out, item);
+    }
+    out.push_back(']');
+  } else {
+    static_assert(detail::no_json_form<V>, "this type has no JSON form");
+  }
+}
+
+// A record (or a list of records) as its text, carried as a JSON value (json_text).
+template <class V>
+json record_json(const V& value) {
+  std::string text;
+  text.reserve(detail::size_hint(value));
+  append_json_value(text, value);
+  return json_text(text);
+}
+
+}  // namespace shell

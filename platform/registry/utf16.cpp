@@ -1,18 +1,16 @@
 #include "platform/utf16.hpp"
 
+#include <unicode/utf16.h>
+
 namespace platform {
 
 std::string utf16_to_utf8(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char32_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      shell::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      shell::append_utf8(out, unit);  // a surrogate left unpaired appends U+FFFD
-    }
+  for (std::size_t i = 0; i < units.size();) {
+    UChar32 c;
+    U16_NEXT(units.data(), i, units.size(), c);
+    shell::append_utf8(out, static_cast<char32_t>(c));  // a surrogate left unpaired appends U+FFFD
   }
   return out;
 }
@@ -29,14 +27,11 @@ std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = shell::next_code_point(text, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    const char32_t c = shell::next_code_point(text, i);
+    char16_t units[U16_MAX_LENGTH];
+    std::size_t length = 0;
+    U16_APPEND_UNSAFE(units, length, c);
+    out.append(units, length);
   }
   return out;
 }

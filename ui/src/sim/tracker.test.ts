@@ -298,8 +298,9 @@ describe("a new session", () => {
 });
 
 describe("completed laps", () => {
-  // Each row is one tick's telemetry and the lap it writes: [lapNumber, lapTime, fuelUsed] or null.
-  it.each<[string, Array<[SimTelemetry, [number, number, number | undefined] | null]>]>([
+  // Each row is one tick's telemetry (or its failed read) and the lap it writes: [lapNumber,
+  // lapTime, fuelUsed] or null.
+  it.each<[string, Array<[Reply<SimTelemetry>, [number, number, number | undefined] | null]>]>([
     [
       "a lap counter and a new lap time write the lap before the counter, once",
       [
@@ -336,6 +337,16 @@ describe("completed laps", () => {
         [laps(3, 94, { fuelLiters: 60, inPits: true }), [2, 94, undefined]],
         [laps(4, 93, { fuelLiters: null }), [3, 93, undefined]],
         [laps(5, 92, { fuelLiters: 55 }), [4, 92, undefined]],
+      ],
+    ],
+    [
+      "a failed telemetry read between two ticks of one lap writes nothing again",
+      [
+        [laps(1, null), null],
+        [laps(2, 95), [1, 95, undefined]],
+        [failure(), null],
+        [laps(2, 95), null],
+        [laps(3, 94, { fuelLiters: 37.5 }), [2, 94, 2.5]],
       ],
     ],
   ])("%s", async (_, ticks) => {

@@ -19,7 +19,7 @@
 // the number of turns.
 
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { scriptedPedals } from "../../tests/e2e/scriptedDevices";
@@ -101,6 +101,12 @@ async function startBare(win: AppWindow): Promise<{ child: ChildProcess; stop():
 }
 
 const webOf = (win: AppWindow) => () => webProcesses(win.pid);
+
+const runtimeFolder = () => {
+  const folder = mkdtempSync(join(tmpdir(), "vantorel-run-"));
+  chmodSync(folder, 0o700);
+  return folder;
+};
 
 /** The page replaced by one that draws only the live input and output numbers of the same stream. */
 async function minimalLivePage(win: AppWindow) {
@@ -197,7 +203,8 @@ test.describe("idle, as users start it", () => {
       figures.bare.push(await share(() => tree(bare.child.pid!)));
       bare.stop();
 
-      const aloneEnv: NodeJS.ProcessEnv = { ...win.prepared.env, VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" };
+      // A runtime folder of its own: in the window's, the single instance would hand over to it.
+      const aloneEnv: NodeJS.ProcessEnv = { ...win.prepared.env, XDG_RUNTIME_DIR: runtimeFolder(), VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" };
       delete aloneEnv.VANTOREL_LOG;
       delete aloneEnv.VANTOREL_AUTOMATION;
       delete aloneEnv.WEBKIT_INSPECTOR_SERVER;
@@ -211,7 +218,9 @@ test.describe("idle, as users start it", () => {
       alone.kill("SIGTERM");
       await new Promise((r) => alone.once("exit", r));
 
-      const plain = await startWindow({ asUsersStartIt: true, folders: win.prepared, keepFolders: true });
+      // The window's stored page, with a runtime folder of its own (see above).
+      const folders = { ...win.prepared, env: { ...win.prepared.env, XDG_RUNTIME_DIR: runtimeFolder() } };
+      const plain = await startWindow({ asUsersStartIt: true, folders, keepFolders: true });
       try {
         await new Promise((r) => setTimeout(r, 5000)); // the page boots and settles
         figures.shown.push(await share(() => tree(plain.pid)));

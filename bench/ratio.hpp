@@ -35,6 +35,13 @@ class BareRatio {
     state_.counters["x_bare"] = bare > 0 ? path / bare : 0;
   }
 
+  // One iteration whose limit is a sum of parts timed apart (each on its own clock).
+  void record(double bare_seconds, double path_seconds) {
+    bare_.push_back(bare_seconds);
+    path_.push_back(path_seconds);
+    state_.SetIterationTime(path_seconds);
+  }
+
   // One iteration of the benchmark's loop.
   template <class Bare, class Path>
   void iteration(Bare&& bare, Path&& path) {

@@ -1,11 +1,28 @@
 // Dispatch cost alone, and the invoke round trip through the loopback host (p50, p99).
+//
+// BM_HostCommand: a command of the page through the loopback host, beside its bare limit, the
+// least the same call through the host can cost: the round trip of an inline command (the
+// host's own work, no thread handed the call), plus the command called directly on the caller's
+// thread, plus one hand-over to a thread of the pool (from the post to the task's start). The
+// commands: "session_add_lap" (a write of the store), "driver_list" (a read, 20 of 500 drivers
+// met) and "get_telemetry" (the bridge, no simulator running). Goal: x_bare <= 1.
 #include "commands/app_commands.hpp"
 #include "loopback_client.hpp"
+#include "plugin/commands.hpp"
+#include "ratio.hpp"
+#include "session_store/plugin.hpp"
+#include "session_store/state.hpp"
+#include "sim_bridge/plugin.hpp"
+#include "store_common.hpp"
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <future>
 
 namespace {
 
@@ -76,6 +93,133 @@ void BM_LoopbackRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoopbackRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The app with the bridge and the store as the program builds them, and an inline "echo" beside.
+struct HostWorld {
+  HostWorld() : dir(std::filesystem::temp_directory_path() / ("vantorel-bench-host-" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    store = std::make_shared<session_store::SessionStoreState>(
+        "vantorel", [d = dir] { return std::expected<std::filesystem::path, std::string>(d); });
+    shell::CommandTable table;
+    table.add(
+        "reply", [this](shell::Invocation&) -> shell::Reply { return canned; }, shell::Mode::inline_call);
+    builder.manage(store);
+    builder.plugin(shell::Plugin("bench").commands(std::move(table)));
+    builder.plugin(sim_bridge::sim_bridge_plugin()).plugin(session_store::session_store_plugin("vantorel"));
+    running = std::make_unique<shell::testing::RunningApp>(builder);
+    client = std::make_unique<shell::testing::HttpClient>(running->port);
+    direct("session_start", {{"session", store_bench::live_session()}});
+    for (int d = 0; d < 500; ++d)
+      direct("driver_upsert",
+             {{"driver", store_bench::met_driver("d" + std::to_string(d), "Driver " + std::to_string(d), d % 9)}});
+  }
+  ~HostWorld() {
+    client.reset();
+    running.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  void direct(std::string_view command, json args) {
+    (void)session_store::call_command(*store, command, std::move(args));
+  }
+  bool through_host(const std::string& command, const std::string& body) {
+    return client->ipc(command, body, running->token).status != 0;
+  }
+  // The time from handing a task to the pool to the task's start.
+  double hop() {
+    std::promise<Clock::time_point> started;
+    auto start = started.get_future();
+    const auto posted = Clock::now();
+    running->app->runtime().spawn([&started] { started.set_value(Clock::now()); });
+    return std::chrono::duration<double>(start.get() - posted).count();
+  }
+
+  std::filesystem::path dir;
+  std::shared_ptr<session_store::SessionStoreState> store;
+  // What the inline "reply" answers: the reply of the command timed beside it, so that the
+  // limit's round trip carries the same bytes.
+  shell::Reply canned = json(nullptr);
+  shell::Builder builder;
+  std::unique_ptr<shell::testing::RunningApp> running;
+  std::unique_ptr<shell::testing::HttpClient> client;
+};
+
+HostWorld& host_world() {
+  static HostWorld world;
+  return world;
+}
+
+void BM_HostCommand(benchmark::State& state) {
+  auto& w = host_world();
+  const int which = static_cast<int>(state.range(0));
+  static const char* kNames[] = {"session_add_lap", "driver_list", "get_telemetry"};
+  state.SetLabel(kNames[which]);
+  auto bridge = w.running->app->state<sim_bridge::ProviderState>();
+  const auto& telemetry = *std::find_if(sim_bridge::bridge_commands().begin(), sim_bridge::bridge_commands().end(),
+                                        [](const auto& c) { return c.name == "get_telemetry"; });
+  const json drivers = {{"filter", {{"sortDesc", true}, {"limit", 20}, {"offset", 0}}}};
+  const std::string command = std::string(which == 2 ? "plugin:sim-bridge|" : "plugin:session-store|") + kNames[which];
+  {
+    const auto sample = w.client->ipc(command, which == 1 ? drivers.dump() : "{}", w.running->token);
+    w.canned = sample.status == 200 ? shell::Reply(json::parse(sample.body))
+                                    : shell::Reply(std::unexpected(json::parse(sample.body)));
+  }
+  std::vector<double> floors, directs, hops;
+  long long n = 0;
+  {
+    bench::BareRatio ratio(state);
+    for (auto _ : state) {
+      const std::string lap_id = "lap-" + std::to_string(n++);
+      auto lap = [&](const std::string& id) {
+        return json{{"lap",
+                     {{"id", id},
+                      {"sessionId", "live"},
+                      {"lapNumber", 1},
+                      {"lapTime", 91.2},
+                      {"isValid", true},
+                      {"pitted", false}}}};
+      };
+      auto start = Clock::now();
+      w.through_host("plugin:bench|reply", "{}");
+      const double floor = seconds_since(start);
+      start = Clock::now();
+      if (which == 0) {
+        w.direct("session_add_lap", lap(lap_id + "-direct"));
+      } else if (which == 1) {
+        w.direct("driver_list", drivers);
+      } else {
+        shell::Invocation inv;
+        inv.command = "get_telemetry";
+        inv.payload = json::object();
+        benchmark::DoNotOptimize(sim_bridge::run_bridge_command(telemetry, inv, *bridge));
+      }
+      const double direct = seconds_since(start);
+      const double hop = w.hop();
+      const std::string body = which == 0 ? lap(lap_id).dump() : which == 1 ? drivers.dump() : "{}";
+      start = Clock::now();
+      const bool answered = w.through_host(command, body);
+      ratio.record(floor + direct + hop, seconds_since(start));
+      floors.push_back(floor);
+      directs.push_back(direct);
+      hops.push_back(hop);
+      if (!answered) state.SkipWithError("the call through the host failed");
+    }
+  }
+  auto median_us = [](std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2] * 1e6;
+  };
+  state.counters["floor_us"] = median_us(floors);
+  state.counters["direct_us"] = median_us(directs);
+  state.counters["hop_us"] = median_us(hops);
+}
+BENCHMARK(BM_HostCommand)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -50,6 +50,28 @@ struct World {
 
 inline constexpr int kSessions = 20000;
 
+// The session the recording benchmarks write their laps into, as the front end starts it.
+inline json live_session(const std::string& id = "live") {
+  return {{"id", id},
+          {"simulator", "iRacing"},
+          {"trackName", "Monza"},
+          {"sessionType", "race"},
+          {"startedAt", "2026-01-01T10:00:00.000Z"},
+          {"source", "vantorel"}};
+}
+
+// A driver met, as the front end creates one.
+inline json met_driver(const std::string& id, const std::string& name, int races = 0) {
+  return {{"id", id},
+          {"name", name},
+          {"simulator", "iRacing"},
+          {"tag", "unknown"},
+          {"racesTogether", races},
+          {"incidentCount", 0},
+          {"firstSeen", "2026-01-01T10:00:00.000Z"},
+          {"lastSeen", "2026-01-01T10:00:00.000Z"}};
+}
+
 // One prepared statement on its own read-only connection, stepped and reset per look-up.
 class BareQuery {
  public:

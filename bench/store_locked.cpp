@@ -10,6 +10,7 @@
 #include "session_store/plugin.hpp"
 #include "session_store/state.hpp"
 #include "sim_bridge/plugin.hpp"
+#include "store_common.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include <sqlite3.h>
@@ -58,13 +59,9 @@ void BM_CommandsWhileTheDatabaseIsLocked(benchmark::State& state) {
       std::vector<std::future<int>> writes;
       for (int i = 0; i < 40; ++i)
         writes.push_back(std::async(std::launch::async, [&, i] {
-          json session = {{"id", "s" + std::to_string(i)},
-                          {"simulator", "iRacing"},
-                          {"trackName", "Monza"},
-                          {"sessionType", "race"},
-                          {"startedAt", "2026-01-01T10:00:00.000Z"},
-                          {"source", "vantorel"}};
-          return call("plugin:session-store|session_start", {{"session", session}}).status;
+          return call("plugin:session-store|session_start",
+                      {{"session", store_bench::live_session("s" + std::to_string(i))}})
+              .status;
         }));
       // Let the writes reach the program and take their places.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

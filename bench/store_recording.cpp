@@ -9,17 +9,6 @@ namespace {
 
 using store_bench::json;
 
-json driver(const std::string& id, const std::string& name) {
-  return {{"id", id},
-          {"name", name},
-          {"simulator", "iRacing"},
-          {"tag", "unknown"},
-          {"racesTogether", 0},
-          {"incidentCount", 0},
-          {"firstSeen", "2026-01-01T10:00:00.000Z"},
-          {"lastSeen", "2026-01-01T10:00:00.000Z"}};
-}
-
 // One tick: a lap, then each of the 40 drivers found by name (created when not found) and the
 // grid linked to the session in one call. `grid` names the drivers of this tick.
 void tick(store_bench::World& world, int n, const std::string& grid) {
@@ -36,7 +25,7 @@ void tick(store_bench::World& world, int n, const std::string& grid) {
     const std::string name = grid + " driver " + std::to_string(d);
     json found = world.call("driver_find_by_name", {{"name", name}, {"simulator", "iRacing"}});
     std::string id = grid + "-" + std::to_string(d);
-    if (found.is_null()) world.call("driver_upsert", {{"driver", driver(id, name)}});
+    if (found.is_null()) world.call("driver_upsert", {{"driver", store_bench::met_driver(id, name)}});
     entries.push_back({{"id", "entry-" + t + "-" + std::to_string(d)},
                        {"sessionId", "live"},
                        {"driverId", id},
@@ -46,15 +35,7 @@ void tick(store_bench::World& world, int n, const std::string& grid) {
   world.call("session_add_drivers", {{"sessionDrivers", entries}});
 }
 
-void start_live(store_bench::World& world) {
-  world.call("session_start", {{"session",
-                                {{"id", "live"},
-                                 {"simulator", "iRacing"},
-                                 {"trackName", "Monza"},
-                                 {"sessionType", "race"},
-                                 {"startedAt", "2026-01-01T10:00:00.000Z"},
-                                 {"source", "vantorel"}}}});
-}
+void start_live(store_bench::World& world) { world.call("session_start", {{"session", store_bench::live_session()}}); }
 
 // The usual tick: the grid is known after the first standings, so every look-up finds its driver.
 void BM_RecordLapAndStandings(benchmark::State& bench) {

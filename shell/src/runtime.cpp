@@ -10,6 +10,8 @@ namespace shell {
 struct Runtime::Impl {
   explicit Impl(std::size_t threads) : pool(threads) {}
   boost::asio::thread_pool pool;
+  std::mutex mutex;  // guards queues
+  std::vector<std::shared_ptr<SerialQueue>> queues;
 };
 
 Runtime::Runtime(std::size_t threads) {
@@ -18,24 +20,44 @@ Runtime::Runtime(std::size_t threads) {
 }
 
 Runtime::~Runtime() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& queue : impl_->queues) queue->stop();
+  }
   impl_->pool.stop();
   impl_->pool.join();
+}
+
+std::shared_ptr<SerialQueue> Runtime::serial_queue(std::size_t capacity) {
+  auto queue = std::make_shared<SerialQueue>(capacity);
+  std::lock_guard lock(impl_->mutex);
+  impl_->queues.push_back(queue);
+  return queue;
 }
 
 void Runtime::spawn(std::function<void()> task) { boost::asio::post(impl_->pool, std::move(task)); }
 
 std::jthread Runtime::spawn_loop(std::function<void(std::stop_token)> loop) { return std::jthread(std::move(loop)); }
 
-SerialQueue::~SerialQueue() {
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
+void SerialQueue::stop() {
+  std::jthread running;
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    running = std::move(thread_);
+    dropped.swap(tasks_);
+  }
+  if (running.joinable()) {
+    running.request_stop();
+    running.join();
+  }
 }
 
 bool SerialQueue::try_post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    if (tasks_.size() >= capacity_) return false;
+    if (stopped_ || tasks_.size() >= capacity_) return false;
     tasks_.push_back(std::move(task));
     if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }

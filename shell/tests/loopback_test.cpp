@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -55,6 +56,12 @@ class Loopback : public ::testing::Test {
       for (int i = 0; i < 64; ++i) inv.app->emit("flood", big);
       return json(nullptr);
     });
+    // Waits until the test lets it answer.
+    demo.add("held", [this](shell::Invocation&) -> shell::Reply {
+      held_started.set_value();
+      held_release.get_future().wait();
+      return json("answered");
+    });
     builder.plugin(shell::Plugin("demo").commands(std::move(demo)));
     shell::Context context;
     context.acl =
@@ -65,7 +72,28 @@ class Loopback : public ::testing::Test {
   shell::Builder builder;
   std::unique_ptr<RunningApp> running;
   std::atomic<bool> tail_done{false};
+  std::promise<void> held_started, held_release;
 };
+
+// A command's answer leaves from the thread that ran it: it does not wait for the host's loop (a
+// second hand-over for every command), here held by a task of its own.
+TEST_F(Loopback, AnAnswerLeavesFromItsTaskWithoutWaitingForTheLoop) {
+  HttpClient client(running->port);
+  auto answer = std::async(std::launch::async, [&] { return client.ipc("plugin:demo|held", "{}", running->token); });
+  held_started.get_future().wait();
+  auto loop_held = std::make_shared<std::promise<void>>();
+  std::promise<void> loop_release;
+  running->app->run_on_ui([loop_held, released = loop_release.get_future().share()] {
+    loop_held->set_value();
+    released.wait();
+  });
+  loop_held->get_future().wait();
+  held_release.set_value();
+  const bool arrived = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  loop_release.set_value();
+  ASSERT_TRUE(arrived) << "the answer waited for the loop";
+  EXPECT_EQ(answer.get().value(), json("answered"));
+}
 
 TEST_F(Loopback, CallsCommandsWithTheToken) {
   HttpClient client(running->port);

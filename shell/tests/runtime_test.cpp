@@ -94,6 +94,29 @@ TEST(SerialQueue, RunsInOrderOffTheCallersThreadAndRefusesBeyondItsCapacity) {
   EXPECT_TRUE(queue.try_post([] {}));  // room again
 }
 
+// A queue of the runtime stops with it, whoever still holds the queue: its tasks use what the app
+// holds, which goes after the runtime. The running task ends, the waiting ones never run.
+TEST(Runtime, ItsQueuesStopWithIt) {
+  auto runtime = std::make_unique<shell::Runtime>(1);
+  std::shared_ptr<shell::SerialQueue> queue = runtime->serial_queue(4);
+  std::atomic<int> ran{0};
+  std::promise<void> release, running;
+  ASSERT_TRUE(queue->try_post([&] {
+    running.set_value();
+    release.get_future().wait();
+    ++ran;
+  }));
+  running.get_future().wait();
+  ASSERT_TRUE(queue->try_post([&] { ran += 10; }));
+  std::thread going([&] { runtime.reset(); });
+  // Stopping drops the waiting task (the running one holds the queue's thread meanwhile).
+  while (queue->waiting() != 0) std::this_thread::sleep_for(1ms);
+  release.set_value();
+  going.join();
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_FALSE(queue->try_post([] {}));
+}
+
 TEST(Runtime, BlockOnReturnsTheTaskResult) {
   shell::Runtime runtime(2);
   EXPECT_EQ(runtime.block_on([] { return 41 + 1; }), 42);

@@ -129,10 +129,11 @@ Result<std::shared_ptr<shell::Mutex<Connection>>> take_connection(SessionStoreSt
     auto writable = open_for_writing(state.source, state.store->file, deadline);
     if (!writable) return std::unexpected(writable.error());
     kLog.info("Session store writable again: {}", state.store->file.string());
-    {
-      auto in_flight = state.store->reader->lock();  // a read of the old connection ends first
-      state.store = std::move(*writable);
-    }
+    const auto old_reader = state.store->reader;
+    state.store = std::move(*writable);
+    // A read still on the old connection, which takes the file as unchanging, ends before the
+    // write begins.
+    { auto in_flight = old_reader->lock(); }
     return state.store->connection;
   }
   return std::unexpected(StoreError{StoreError::Kind::not_initialized, {}});
@@ -170,11 +171,11 @@ void dispatch(SessionStoreState& state, const Command& command, shell::Invocatio
     Frame frame{state, command.access, deadline};
     return command.run(frame, call);
   };
-  if (command.access == Access::none) return shell::run_command(run, inv);
-  shell::SerialQueue& queue = command.access == Access::read ? state.reads : state.writes;
+  auto& queue = command.access == Access::read ? state.reads : state.writes;
+  if (command.access == Access::none || !queue) return shell::run_command(run, inv);
   const shell::Responder responder = inv.responder;
-  if (!queue.try_post([run, inv = std::move(inv)]() mutable { shell::run_command(run, inv); }))
-    responder.answer(busy(queue.waiting()));
+  if (!queue->try_post([run, inv = std::move(inv)]() mutable { shell::run_command(run, inv); }))
+    responder.answer(busy(queue->waiting()));
 }
 
 }  // namespace
@@ -209,6 +210,9 @@ shell::Plugin session_store_plugin(std::string source_name) {
   plugin.setup([source = std::move(source_name)](shell::App& app) -> std::expected<void, std::string> {
     // A state registered earlier (by the host or an earlier set-up) stays; this one is dropped.
     if (!app.state<SessionStoreState>()) app.manage(std::make_shared<SessionStoreState>(source));
+    auto state = app.state<SessionStoreState>();
+    if (!state->writes) state->writes = app.runtime().serial_queue(SessionStoreState::kWaitingCommands);
+    if (!state->reads) state->reads = app.runtime().serial_queue(SessionStoreState::kWaitingCommands);
     return {};
   });
   plugin.handler([](shell::Invocation&& inv) {

@@ -97,9 +97,9 @@ TEST_F(PluginTest, WritesWaitingForALockHoldNeitherThePoolNorTheReads) {
   };
   std::vector<std::future<shell::Reply>> writes;
   writes.push_back(call("session_start", {{"session", session_json("w0")}}));
-  for (int i = 0; i < 200 && state_->writes.waiting() != 0; ++i)
+  for (int i = 0; i < 200 && state_->writes->waiting() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(state_->writes.waiting(), 0u) << "the first write never started";
+  ASSERT_EQ(state_->writes->waiting(), 0u) << "the first write never started";
   for (int i = 1; i < 40; ++i)
     writes.push_back(call("session_start", {{"session", session_json("w" + std::to_string(i))}}));
 

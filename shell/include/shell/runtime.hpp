@@ -48,6 +48,11 @@ class Runtime {
   // jthread asks the loop to stop and joins it when dropped.
   static std::jthread spawn_loop(std::function<void(std::stop_token)> loop);
 
+  // A queue of tasks that run one at a time on a thread of its own (see SerialQueue). It stops
+  // when the runtime goes, with the pool, whoever still holds it: its tasks use what the app
+  // holds, as the pool's do.
+  std::shared_ptr<class SerialQueue> serial_queue(std::size_t capacity);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -61,13 +66,14 @@ class Runtime {
 class SerialQueue {
  public:
   explicit SerialQueue(std::size_t capacity) : capacity_(capacity) {}
-  // Drops the tasks still waiting and waits for the running one.
-  ~SerialQueue();
+  ~SerialQueue() { stop(); }
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
-  // False, with `task` dropped, when `capacity` tasks already wait.
+  // False, with `task` dropped, when `capacity` tasks already wait or the queue has stopped.
   bool try_post(std::function<void()> task);
+  // Drops the tasks still waiting, waits for the running one, and refuses every later one.
+  void stop();
   // Tasks queued and not yet started.
   std::size_t waiting() const;
   std::size_t capacity() const { return capacity_; }
@@ -76,9 +82,10 @@ class SerialQueue {
   void run(std::stop_token stop);
 
   const std::size_t capacity_;
-  mutable std::mutex mutex_;  // guards tasks_ and the start of thread_
+  mutable std::mutex mutex_;  // guards tasks_, stopped_ and the start of thread_
   std::condition_variable_any wake_;
   std::deque<std::function<void()>> tasks_;
+  bool stopped_ = false;
   std::jthread thread_;
 };
 

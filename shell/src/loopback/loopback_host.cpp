@@ -366,7 +366,8 @@ class Host final : public Backend {
   };
   Admission admit(const Request& head) const;
 
-  // The answers to admitted requests, delivered through `respond` on the loop's thread.
+  // The answers to admitted requests, delivered through `respond`: an asset's on the loop's
+  // thread, a command's on the thread that ran it.
   void handle_ipc(Request req, std::function<void(Response)> respond);
   void handle_asset(const Request& req, const std::function<void(Response)>& respond);
   void upgrade(Request req, tcp::socket socket);
@@ -697,15 +698,16 @@ void Host::handle_ipc(Request req, std::function<void(Response)> respond) {
   }
   const auto version = req.version();
   const bool keep_alive = req.keep_alive();
-  // The responder answers once; it hands `respond` (and the session it holds) over to the loop,
-  // so the session is never released on the task's thread.
-  inv.responder = Responder([this, respond = std::move(respond), version, keep_alive](Reply reply) mutable {
+  // The responder answers once, on the thread that ran the command: the answer starts on the
+  // socket from there (no other thread touches the connection until the request is answered),
+  // so a command costs one hand-over, not a second one back to the loop. The write's completion
+  // runs on the loop and holds the session, so the session is never released on the task's thread.
+  inv.responder = Responder([respond = std::move(respond), version, keep_alive](Reply reply) mutable {
     Request shape;
     shape.version(version);
     shape.keep_alive(keep_alive);
-    auto res = reply ? text_response(shape, http::status::ok, *reply)
-                     : text_response(shape, http::status::bad_request, reply.error());
-    net::post(ioc_, [respond = std::move(respond), res = std::move(res)]() mutable { respond(std::move(res)); });
+    respond(reply ? text_response(shape, http::status::ok, *reply)
+                  : text_response(shape, http::status::bad_request, reply.error()));
   });
   app_.invoke(std::move(inv));
 }

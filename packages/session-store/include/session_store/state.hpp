@@ -96,11 +96,11 @@ struct SessionStoreState {
   // holder's lease run out.
   TrackingLease tracking_lease;
 
-  // The plug-in's commands wait here, writes and reads apart, never on the shell's pool. Last, so
-  // they stop before the rest of the state goes.
+  // The plug-in's commands wait here, writes and reads apart, never on the shell's pool. The
+  // plug-in's set-up makes them on the app's runtime, which stops them when the app goes.
   static constexpr std::size_t kWaitingCommands = 16;
-  shell::SerialQueue writes{kWaitingCommands};
-  shell::SerialQueue reads{kWaitingCommands};
+  std::shared_ptr<shell::SerialQueue> writes;
+  std::shared_ptr<shell::SerialQueue> reads;
 };
 
 using Deadline = std::chrono::steady_clock::time_point;

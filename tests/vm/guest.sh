@@ -9,8 +9,7 @@ export GTEST_COLOR=no
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # A desktop's device manager: games find joysticks through it (SDL asks libudev which input
-# devices are joysticks, as udev's input_id tells).
+# devices are joysticks, as udev's input_id tells). The devices that matter are made later, as
+# the suites plug them, so the boot's own are left unannounced.
 /lib/systemd/systemd-udevd --daemon --resolve-names=never
-udevadm trigger --action=add
-udevadm settle --timeout=120
 exec "$@"

@@ -152,11 +152,12 @@ TEST_P(ShortPresses, EveryPressReachesTheGame) {
 
   constexpr int kPresses = 10;
   for (int i = 0; i < kPresses; ++i) {
-    // Down for two reports, up for ten: as long as a quick pull of the lever to its end.
+    // Down for two reports (a pull that only touches the end stop), up for thirty: the quickest
+    // a hand pulls again. Two presses within one pass would show as one.
     brake.driver->set(devices::handbrake_report(65535, true));
     brake.driver->wait_periods(2);
     brake.driver->set(devices::handbrake_report(0, false));
-    brake.driver->wait_periods(10);
+    brake.driver->wait_periods(30);
   }
   brake.driver->set(devices::handbrake_report(32768, false));
   EXPECT_TRUE(

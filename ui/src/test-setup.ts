@@ -3,6 +3,7 @@ import { afterEach, beforeEach } from "vitest";
 import { preloadScreens } from "./app/screens";
 import { LANGUAGES, loadLanguage } from "./i18n";
 import { setTransport, type Transport } from "./lib/ipc";
+import { queries } from "./lib/queries";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // waitFor and findBy give a condition 10 s to hold (the default is 1 s): under a parallel run on
@@ -27,7 +28,9 @@ const noNativeSide: Transport = {
   unlisten() {},
 };
 beforeEach(() => setTransport(noNativeSide));
+// Each test starts with nothing loaded, as each start of the page does.
 afterEach(() => {
   setTransport(noNativeSide);
   cleanup();
+  queries.clear();
 });

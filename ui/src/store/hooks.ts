@@ -1,10 +1,12 @@
-// The data hooks of the session, driver and statistics pages. Each load is numbered: a reply
-// that arrives after the filter, the id or a refresh has moved on belongs to a view that no
-// longer exists and is dropped, so a refresh racing a load never appends twice and a list never
-// shows an older filter's rows.
+// The data hooks of the session, driver and statistics pages, over the page's query client.
+// Each view is one query, keyed by what it shows: a reply that arrives after the filter, the id
+// or a refresh has moved on belongs to a view that no longer exists and is dropped with it, so a
+// refresh racing a load never appends twice and a list never shows an older filter's rows.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { hashKey, skipToken, useInfiniteQuery, useQuery, type QueryKey } from "@tanstack/react-query";
+import { useCallback, useMemo, useState } from "react";
 import { CommandError } from "../lib/ipc";
+import { queries } from "../lib/queries";
 import * as store from "./client";
 import { createIncident, type IncidentDetails } from "./records";
 import type {
@@ -25,14 +27,9 @@ export function failureText(error: unknown, fixed: string): string {
   return error instanceof Error && !(error instanceof CommandError) ? error.message : fixed;
 }
 
-/** Hands out load numbers; `current(n)` tells whether load `n` still belongs to the view. */
-function useGenerations() {
-  const [generations] = useState(() => {
-    let generation = 0;
-    return { next: () => ++generation, current: (n: number) => n === generation };
-  });
-  return generations;
-}
+/** What a view shows of its query's failure: nothing while it loads again. */
+const shownFailure = (query: { isFetching: boolean; error: unknown }, fixed: string) =>
+  query.isFetching || query.error === null ? null : failureText(query.error, fixed);
 
 // ---- paged lists
 
@@ -60,70 +57,63 @@ export interface PagedListOptions {
   initialLoad?: boolean;
 }
 
-const initialPage = <Row>(): PagedListState<Row> => ({ data: [], loading: false, error: null, hasMore: true, total: 0 });
-
 type Paged = { limit?: number; offset?: number };
 
+const NO_ROWS: never[] = [];
+
+/**
+ * A list loaded a page at a time, from offset 0 on. The filter is part of the query's key, so
+ * every filter whose JSON text differs from the one in force starts over.
+ */
 function usePagedList<Row, Filter extends Paged>(
+  name: string,
   load: (filter: Filter) => Promise<Row[]>,
   fixedFailure: string,
   filter: Filter,
   { pageSize = 20, initialLoad = true }: PagedListOptions,
 ): PagedList<Row> {
-  const [state, setState] = useState<PagedListState<Row>>(initialPage);
-  const filterKey = JSON.stringify(filter);
-  const inForce = useRef<Filter>(filter);
-  const offset = useRef(0);
-  const inFlight = useRef(false);
-  const generations = useGenerations();
+  // The filter in force is the one of the key, read back from its JSON text.
+  const key = hashKey([name, filter, pageSize]);
+  const queryKey = useMemo(() => JSON.parse(key) as [string, Filter, number], [key]);
+  const query = useInfiniteQuery(
+    {
+      queryKey,
+      queryFn: ({ pageParam, queryKey: [, inForce] }) => load({ ...inForce, limit: pageSize, offset: pageParam }),
+      initialPageParam: 0,
+      // The next page starts after the rows loaded, whether the last page came back full or not.
+      getNextPageParam: (_last, pages) => pages.reduce((rows, page) => rows + page.length, 0),
+      enabled: initialLoad,
+    },
+    queries,
+  );
 
+  const pages = query.data?.pages;
+  const data = useMemo(() => pages?.flat() ?? NO_ROWS, [pages]);
+  const { fetchNextPage } = query;
   const loadMore = useCallback(async () => {
-    if (inFlight.current) return;
-    inFlight.current = true;
-    const n = generations.next();
-    const from = offset.current;
-    setState((s) => ({ ...s, loading: true, error: null }));
-    try {
-      const rows = await load({ ...inForce.current, limit: pageSize, offset: from });
-      if (!generations.current(n)) return;
-      offset.current = from + rows.length;
-      setState((s) => ({
-        data: from === 0 ? rows : [...s.data, ...rows],
-        total: from === 0 ? rows.length : s.total + rows.length,
-        hasMore: rows.length === pageSize,
-        loading: false,
-        error: null,
-      }));
-    } catch (error) {
-      if (!generations.current(n)) return;
-      setState((s) => ({ ...s, loading: false, error: failureText(error, fixedFailure) }));
-    } finally {
-      if (generations.current(n)) inFlight.current = false;
-    }
-  }, [load, pageSize, fixedFailure, generations]);
+    if (queries.isFetching({ queryKey, exact: true }) > 0) return;
+    await fetchNextPage({ cancelRefetch: false });
+  }, [queryKey, fetchNextPage]);
+  // The rows go and, unless the list waits to be asked, the first page loads again; a load still
+  // in flight is cancelled and its reply dropped.
+  const refresh = useCallback(() => void queries.resetQueries({ queryKey, exact: true }), [queryKey]);
 
-  const restart = useCallback(() => {
-    generations.next(); // a load still in flight now belongs to the old view
-    offset.current = 0;
-    inFlight.current = false;
-    setState(initialPage<Row>());
-    if (initialLoad) void loadMore();
-  }, [initialLoad, loadMore, generations]);
-
-  // The first use, and every filter whose JSON text differs from the one in force, starts over.
-  useEffect(() => {
-    inForce.current = JSON.parse(filterKey) as Filter;
-    restart();
-  }, [filterKey, restart]);
-
-  return { ...state, loadMore, refresh: restart };
+  return {
+    data,
+    loading: query.isFetching,
+    error: shownFailure(query, fixedFailure),
+    hasMore: pages === undefined || pages.length === 0 || pages[pages.length - 1].length === pageSize,
+    total: data.length,
+    loadMore,
+    refresh,
+  };
 }
 
 export const useSessionList = (filter: SessionFilter = {}, options: PagedListOptions = {}) =>
-  usePagedList<SessionSummary, SessionFilter>(store.listSessions, "Failed to load sessions", filter, options);
+  usePagedList<SessionSummary, SessionFilter>("sessions", store.listSessions, "Failed to load sessions", filter, options);
 
 export const useDriverList = (filter: DriverFilter = {}, options: PagedListOptions = {}) =>
-  usePagedList<Driver, DriverFilter>(store.listDrivers, "Failed to load drivers", filter, options);
+  usePagedList<Driver, DriverFilter>("drivers", store.listDrivers, "Failed to load drivers", filter, options);
 
 // ---- one driver
 
@@ -138,63 +128,64 @@ export interface DriverDetail {
   addIncident(sessionId: string, severity: IncidentSeverity, theirFault: boolean, details?: IncidentDetails): Promise<void>;
 }
 
+interface DriverShown {
+  driver: Driver | null;
+  incidents: Incident[];
+}
+
+const driverKey = (id: string | null) => ["driver", id] as const;
+const NO_INCIDENTS: Incident[] = [];
+
 export function useDriverDetail(driverId: string | null | undefined): DriverDetail {
-  const [driver, setDriver] = useState<Driver | null>(null);
-  const [incidents, setIncidents] = useState<Incident[]>([]);
-  const [loading, setLoading] = useState(driverId != null);
-  const [error, setError] = useState<string | null>(null);
-  const generations = useGenerations();
   const id = driverId ?? null;
+  const query = useQuery(
+    {
+      queryKey: driverKey(id),
+      queryFn:
+        id === null
+          ? skipToken
+          : async (): Promise<DriverShown> => {
+              const [driver, incidents] = await Promise.all([store.getDriver(id), store.listIncidentsByDriver(id)]);
+              return { driver, incidents };
+            },
+    },
+    queries,
+  );
 
-  useEffect(() => {
-    const n = generations.next();
-    if (id === null) {
-      setDriver(null);
-      setIncidents([]);
-      return;
-    }
-    setLoading(true);
-    setError(null);
-    Promise.all([store.getDriver(id), store.listIncidentsByDriver(id)]).then(
-      ([found, list]) => {
-        if (!generations.current(n)) return;
-        setDriver(found);
-        setIncidents(list);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        if (!generations.current(n)) return;
-        setError(failureText(e, "Failed to load driver"));
-        setLoading(false);
-      },
-    );
-  }, [id, generations]);
-
-  // A reply read back after the driver id changed belongs to another driver and is dropped.
-  const stillShowing = useRef(id);
-  stillShowing.current = id;
+  // What is read back goes to the driver it was read for: once the id has changed, that is no
+  // longer the driver shown, and the query shown keeps its own.
+  const readBack = useCallback((change: (shown: DriverShown) => DriverShown) => {
+    if (id !== null) queries.setQueryData<DriverShown>(driverKey(id), (shown) => shown && change(shown));
+  }, [id]);
 
   const updateTag = useCallback(
     async (tag: DriverTag, notes?: string) => {
       if (id === null) return;
       await store.updateDriverTag(id, tag, notes);
-      const read = await store.getDriver(id);
-      if (stillShowing.current === id) setDriver(read);
+      const driver = await store.getDriver(id);
+      readBack((shown) => ({ ...shown, driver }));
     },
-    [id],
+    [id, readBack],
   );
 
   const addIncident = useCallback(
     async (sessionId: string, severity: IncidentSeverity, theirFault: boolean, details: IncidentDetails = {}) => {
       if (id === null) return;
       await store.addIncident(createIncident(sessionId, id, severity, theirFault, details));
-      const list = await store.listIncidentsByDriver(id);
-      if (stillShowing.current === id) setIncidents(list);
+      const incidents = await store.listIncidentsByDriver(id);
+      readBack((shown) => ({ ...shown, incidents }));
     },
-    [id],
+    [id, readBack],
   );
 
-  return { driver, incidents, loading, error, updateTag, addIncident };
+  return {
+    driver: query.data?.driver ?? null,
+    incidents: query.data?.incidents ?? NO_INCIDENTS,
+    loading: query.isFetching,
+    error: shownFailure(query, "Failed to load driver"),
+    updateTag,
+    addIncident,
+  };
 }
 
 // ---- one session and the statistics: one load each, again when its input changes
@@ -207,39 +198,17 @@ interface Loaded<T> {
 }
 
 /**
- * `load` runs at first use, whenever it changes (it is made from the hook's input) and on
- * `refresh`; without a `load`, the value returns to `empty` and nothing is called.
+ * `load` runs at first use, whenever its key changes and on `refresh`; without a `load`, the
+ * value is `empty` and nothing is called.
  */
-function useLoaded<T>(load: (() => Promise<T>) | null, empty: T, fixedFailure: string, loadingAtFirst: boolean): Loaded<T> {
-  const [value, setValue] = useState<T>(empty);
-  const [loading, setLoading] = useState(loadingAtFirst);
-  const [error, setError] = useState<string | null>(null);
-  const generations = useGenerations();
-  const emptyValue = useRef(empty);
-
+function useLoaded<T>(queryKey: QueryKey, load: (() => Promise<T>) | null, empty: T, fixedFailure: string): Loaded<T> {
+  const query = useQuery({ queryKey, queryFn: load ?? skipToken }, queries);
+  const { refetch } = query;
+  const loads = load !== null;
   const refresh = useCallback(() => {
-    const n = generations.next();
-    if (!load) {
-      setValue(emptyValue.current);
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    setError(null);
-    load()
-      .then((reply) => {
-        if (generations.current(n)) setValue(reply);
-      })
-      .catch((e: unknown) => {
-        if (generations.current(n)) setError(failureText(e, fixedFailure));
-      })
-      .finally(() => {
-        if (generations.current(n)) setLoading(false);
-      });
-  }, [load, fixedFailure, generations]);
-
-  useEffect(refresh, [refresh]);
-  return { value, loading, error, refresh };
+    if (loads) void refetch();
+  }, [loads, refetch]);
+  return { value: query.data ?? empty, loading: query.isFetching, error: shownFailure(query, fixedFailure), refresh };
 }
 
 export interface SessionDetails {
@@ -266,7 +235,7 @@ export function useSessionDetails(sessionId: string | null | undefined): Session
           },
     [id],
   );
-  const { value, ...state } = useLoaded(load, NO_DETAILS, "Failed to load session details", false);
+  const { value, ...state } = useLoaded(["session", id], load, NO_DETAILS, "Failed to load session details");
   return { ...value, ...state };
 }
 
@@ -279,7 +248,7 @@ export interface SessionStatsState {
 
 export function useSessionStats(days = 30): SessionStatsState {
   const load = useMemo(() => () => store.getStats(days), [days]);
-  const { value, ...state } = useLoaded<SessionStats | null>(load, null, "Failed to load stats", true);
+  const { value, ...state } = useLoaded<SessionStats | null>(["stats", days], load, null, "Failed to load stats");
   return { stats: value, ...state };
 }
 

@@ -3,3 +3,4 @@ export { IconButton, type IconButtonProps } from "./IconButton";
 export { Modal, type ModalProps } from "./Modal";
 export { Spinner, type SpinnerProps } from "./Spinner";
 export { Switch, type SwitchProps } from "./Switch";
+export { Tabs, type Tab, type TabsProps } from "./Tabs";

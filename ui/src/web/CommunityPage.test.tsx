@@ -135,6 +135,22 @@ describe("joining and leaving", () => {
     expect(getCommunities()).toEqual([]);
   });
 
+  it("a join answered after the page went still stores the community, and opens nothing", async () => {
+    let answerJoin: (reply: unknown) => void = () => {};
+    service.route("community.join", () => new Promise((done) => (answerJoin = done)));
+    const page = render(<CommunityPage />);
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText("Your display name"), { target: { value: "Ana" } });
+    fireEvent.change(screen.getByPlaceholderText("INVITE-CODE"), { target: { value: "LATE" } });
+    fireEvent.click(screen.getByRole("button", { name: "Join Community" }));
+    await waitFor(() => expect(service.of("community.join")).toHaveLength(1));
+    page.unmount();
+    answerJoin({ community: { id: "c7", name: "Late" } });
+    await waitFor(() => expect(getCommunities()).toEqual([{ communityId: "c7", communityName: "Late", displayName: "Ana" }]));
+    await drain();
+    expect(service.of("community.memberView")).toHaveLength(0);
+  });
+
   it("leaving the only community shows the join view and leaves no active community", async () => {
     addCommunity(joined(1));
     service.route("community.leave", () => null);

@@ -11,7 +11,7 @@ import { useEffect, useSyncExternalStore } from "react";
 import { clearAuthToken, loadAuthToken, saveAuthToken } from "../lib/account";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { shellFetch } from "../lib/http";
-import { REPLY_LIMITS } from "./client";
+import { REPLY_LIMITS } from "./procedures";
 import { errorText } from "../lib/native";
 import { onDeepLinkReceived, onDeepLinkUrls, openUrl } from "../lib/platform";
 import { STORAGE_KEYS } from "../lib/storage";

@@ -2,7 +2,6 @@
 // active. An older single-community record is moved into the list on first read.
 
 import { STORAGE_KEYS, type PartnerConfig } from "../lib/storage";
-import { fetchPublicInfo, joinCommunity, leaveCommunityCall, type JoinReply } from "./client";
 
 /**
  * Communities are offered, and the presence heartbeat sent, without a partner configuration or
@@ -82,22 +81,4 @@ export function getActiveCommunity(): JoinedCommunity | undefined {
   const list = getCommunities();
   const active = getActiveCommunityId();
   return list.find((c) => c.communityId === active) ?? list[0];
-}
-
-/** Leaves on the web service, then forgets the community here. */
-export async function leaveCommunity(communityId: string) {
-  await leaveCommunityCall(communityId);
-  removeCommunity(communityId);
-}
-
-/** Joins a partner's public community by its invite code; none when any step fails. */
-export async function joinPublicCommunity(communityId: string, displayName: string): Promise<JoinReply | undefined> {
-  try {
-    const { inviteCode } = await fetchPublicInfo(communityId);
-    const reply = await joinCommunity(inviteCode, displayName);
-    addCommunity({ communityId: reply.community.id, communityName: reply.community.name, displayName });
-    return reply;
-  } catch {
-    return undefined;
-  }
 }

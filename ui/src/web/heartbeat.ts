@@ -3,7 +3,7 @@
 
 import { useEffect } from "react";
 import type { PartnerConfig } from "../lib/storage";
-import { sendHeartbeat } from "./client";
+import { sendHeartbeat } from "./procedures";
 import { communitiesEnabled, getActiveCommunity } from "./communities";
 
 export const HEARTBEAT_INTERVAL_MS = 60_000;

@@ -6,16 +6,9 @@
 import { useMutation } from "@tanstack/react-query";
 import { useCallback, useEffect, useState } from "react";
 import { queries } from "../../lib/queries";
-import { fetchMemberView, joinCommunity, type MemberView } from "../client";
-import {
-  addCommunity,
-  getActiveCommunityId,
-  getCommunities,
-  joinPublicCommunity,
-  leaveCommunity,
-  setActiveCommunityId,
-  type JoinedCommunity,
-} from "../communities";
+import { fetchMemberView, type MemberView } from "../client";
+import { getActiveCommunityId, getCommunities, setActiveCommunityId, type JoinedCommunity } from "../communities";
+import { joinByInviteCode, joinPublicCommunity, leaveCommunity } from "./membership";
 
 export type CommunityView = "list" | "join" | "detail";
 
@@ -26,11 +19,7 @@ export function randomDisplayName(): string {
   return `User-${code.slice(0, 4)}`;
 }
 
-async function join({ inviteCode, displayName }: { inviteCode: string; displayName: string }): Promise<string> {
-  const reply = await joinCommunity(inviteCode, displayName);
-  addCommunity({ communityId: reply.community.id, communityName: reply.community.name, displayName });
-  return reply.community.id;
-}
+const join = ({ inviteCode, displayName }: { inviteCode: string; displayName: string }) => joinByInviteCode(inviteCode, displayName);
 
 const ignore = () => {};
 
@@ -101,9 +90,9 @@ export function useCommunityPage(publicCommunityId?: string, publicCommunityName
       joining.mutate(
         { inviteCode, displayName },
         {
-          onSuccess: (communityId) => {
+          onSuccess: (reply) => {
             setCommunities(getCommunities());
-            void openCommunity(communityId);
+            void openCommunity(reply.community.id);
           },
         },
       ),

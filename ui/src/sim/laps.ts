@@ -1,6 +1,8 @@
-// When a lap has been completed, and how much fuel it used.
+// When a lap has been completed, how much fuel it used, and the record it is stored as.
 
-import type { Simulator } from "../store/types";
+import { createLapRecord, nowIso, withoutAbsent } from "../store/records";
+import type { LapRecord, Simulator } from "../store/types";
+import { completedLapNumber, type Sectors } from "./sectors";
 import type { SimTelemetry } from "./types";
 
 /**
@@ -73,4 +75,14 @@ export function updateFuelTracker(tracker: FuelTracker, lap: number, fuel: numbe
 export function fuelUsedDuring(tracker: FuelTracker, lap: number): number | undefined {
   const f = tracker.finished;
   return f !== null && f.lap === lap && f.used !== null && f.used >= 0 ? f.used : undefined;
+}
+
+/** The store's record of the lap the telemetry shows completed, with its sectors and, when known, its fuel. */
+export function lapRecord(sessionId: string, t: SimTelemetry, sectors: Sectors, fuel: FuelTracker): LapRecord {
+  return withoutAbsent({
+    ...createLapRecord(sessionId, completedLapNumber(t.lap), t.lastLapTime, { ...sectors, isValid: true }),
+    pitted: t.inPits || t.onPitRoad,
+    fuelUsed: fuelUsedDuring(fuel, t.lap - 1),
+    metadata: JSON.stringify({ source: "sim-bridge", recordedAt: nowIso() }),
+  });
 }

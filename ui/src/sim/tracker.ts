@@ -10,29 +10,22 @@
 // holder went) continues a session left open that is still being driven, rather than ending it
 // and starting another.
 //
+// This file is the tick: what a reading of the bridge means for the session being recorded. Its
+// parts are in tracking/: the run and its calls, the lease, the sessions left open, the reading
+// of the bridge, auto-connect, the drivers met and what is published.
+//
 // The tracker knows no timer and no React: the hook ticks it and renders what it publishes, and
 // tests drive it with scripted bridge and store replies.
 
-import * as bridgeClient from "./bridge";
-import { bridgeFailureText, guessSimulatorFromName, isPermissionError, pickSimStatus, toStoreSessionType, toStoreSimulator } from "./bridge";
-import * as storeClient from "../store/client";
-import { createDriver, createDrivingSession, createLapRecord, newId, nowIso, withoutAbsent } from "../store/records";
-import { parseStoreTime } from "../store/format";
-import type { Driver, LapRecord, SessionDriver, SessionSummary, Simulator } from "../store/types";
-import {
-  completedLapNumber,
-  chooseSectors,
-  initialSectorTracker,
-  updateSectorTracker,
-  type SectorTracker,
-} from "./sectors";
+import { bridgeFailureText, isPermissionError, pickSimStatus, toStoreSessionType, toStoreSimulator } from "./bridge";
+import type { LapRecord, SessionSummary, Simulator } from "../store/types";
+import { chooseSectors, completedLapNumber, initialSectorTracker, updateSectorTracker, type SectorTracker } from "./sectors";
 import {
   completesLap,
-  fuelUsedDuring,
   initialFuelTracker,
   lapKeyOf,
+  lapRecord,
   lapSnapshotOf,
-  readTelemetry,
   updateFuelTracker,
   withLapBeingDriven,
   type FuelTracker,
@@ -43,123 +36,36 @@ import {
   NO_SESSION_STATUS,
   type ConnectionStatus,
   type DriverInfo,
-  type LiveSimStatus,
   type SessionInfo,
   type SimExtras,
   type SimTelemetry,
-  type StandingEntry,
   type Standings,
-  type TaggedDriverAlert,
 } from "./types";
+import { AutoConnect } from "./tracking/autoConnect";
+import { DriversMet } from "./tracking/drivers";
+import { TAG, type TrackerEnv } from "./tracking/env";
+import { LEASE_LOST, TrackingLease } from "./tracking/lease";
+import { OpenSessions } from "./tracking/openSessions";
+import { Outputs, type TrackerOutputs } from "./tracking/outputs";
+import {
+  availableSims,
+  canRecord,
+  isPartial,
+  playerEntry,
+  readDrive,
+  resolveSimulator,
+  StandingsCache,
+  withNormalisedTrack,
+  type BridgeReading,
+} from "./tracking/reading";
+import { ignoreRunEnd, otherwise, TrackingRun } from "./tracking/run";
+import { sessionKey, sessionRecord } from "./tracking/session";
+
+export { defaultTrackerEnv, type TrackerEnv } from "./tracking/env";
+export { IDLE_OUTPUTS, type TrackerOutputs } from "./tracking/outputs";
 
 export const TICK_INTERVAL_MS = 1000;
-export const AUTO_CONNECT_SPACING_MS = 5000;
-export const STANDINGS_SPACING_MS = 5000;
 export const FAILED_TICKS_BEFORE_GIVING_UP = 3;
-export const ALERTS_KEPT = 5;
-/**
- * How long ago a session left open may have been last seen and still be the drive going on: two
- * laps of the longest circuit and a restart of the program.
- */
-export const OPEN_SESSION_RECENT_MS = 30 * 60 * 1000;
-
-const TAG = "[SimSessionTracking]";
-
-export const DEFAULT_TELEMETRY: SimTelemetry = Object.freeze({
-  lap: 0,
-  lapTime: 0,
-  lastLapTime: null,
-  bestLapTime: null,
-  fuelLiters: 0,
-  onPitRoad: false,
-  inPits: false,
-});
-
-export const DEFAULT_PLAYER: DriverInfo = Object.freeze({
-  id: "player",
-  name: "Player",
-  carIdx: 0,
-  team: null,
-  car: {
-    id: null,
-    name: "Unknown Car",
-    class: null,
-    classColor: null,
-    number: null,
-    numberColor: null,
-    teamColor: null,
-    isPaceCar: false,
-  },
-  license: null,
-  isPlayer: true,
-  isSpectator: false,
-  isAi: false,
-});
-
-// The operations tracking uses, so tests can hand in scripted ones.
-type Operations<M, K extends keyof M> = { -readonly [P in K]: M[P] };
-
-export type BridgeOps = Operations<
-  typeof bridgeClient,
-  "autoConnect" | "getAvailableSims" | "getSession" | "getTelemetry" | "getPlayer" | "getStandings" | "getExtras"
->;
-
-export type StoreOps = Operations<
-  typeof storeClient,
-  | "initStore"
-  | "startSession"
-  | "endSession"
-  | "addLap"
-  | "findDriverByName"
-  | "upsertDriver"
-  | "addSessionDrivers"
-  | "getSessionDrivers"
-  | "listSessions"
-  | "getLaps"
-  | "claimTracking"
-  | "releaseTracking"
->;
-
-export interface TrackerEnv {
-  bridge: BridgeOps;
-  store: StoreOps;
-  /** Milliseconds since the epoch, as the store's times are: a session left open is aged by it. */
-  now(): number;
-  /** Shows a desktop notification when the user already allowed them; never asks. */
-  notify(title: string, body: string): void;
-  warn(...args: unknown[]): void;
-}
-
-export const defaultTrackerEnv = (): TrackerEnv => ({
-  bridge: bridgeClient,
-  store: storeClient,
-  now: () => Date.now(),
-  notify: (title, body) => {
-    try {
-      if (typeof Notification !== "undefined" && Notification.permission === "granted") new Notification(title, { body });
-    } catch {
-      // A notification that cannot be shown is only a missed hint.
-    }
-  },
-  warn: (...args) => console.warn(...args),
-});
-
-export interface TrackerOutputs {
-  isInSim: boolean;
-  currentSimulator: Simulator | null;
-  /** The store id of the session being recorded, or null. */
-  activeSessionId: string | null;
-  liveStatus: LiveSimStatus;
-  taggedEncounterAlerts: TaggedDriverAlert[];
-}
-
-export const IDLE_OUTPUTS: TrackerOutputs = Object.freeze({
-  isInSim: false,
-  currentSimulator: null,
-  activeSessionId: null,
-  liveStatus: IDLE_SIM_STATUS,
-  taggedEncounterAlerts: [],
-});
 
 interface ActiveSession {
   key: string;
@@ -169,9 +75,6 @@ interface ActiveSession {
   player: DriverInfo;
 }
 
-// Thrown by a write that finds the lease run out: another page records now.
-const LEASE_LOST = Symbol("the tracking lease ran out");
-
 /**
  * What a tick has read so far that its failure path needs again: the simulator list, since each
  * read of it scans every running process.
@@ -180,92 +83,42 @@ interface TickSeen {
   statuses?: ConnectionStatus[];
 }
 
-/** What one tick read of the bridge. */
-interface Reading {
-  picked: ConnectionStatus | null;
-  bridgeSimulator: Simulator | null;
-  session: SessionInfo;
-  telemetry: SimTelemetry;
-  telemetryRead: boolean;
-  player: DriverInfo;
-  playerRead: boolean;
-  extras: SimExtras | null;
-}
-
-const trimmed = (text: string | null | undefined) => text?.trim() ?? "";
-
-/** The key a session was started under, as its metadata keeps it; none for older sessions. */
-function storedSessionKey(session: SessionSummary): string | null {
-  try {
-    const key: unknown = JSON.parse(session.metadata ?? "null")?.sessionKey;
-    return typeof key === "string" ? key : null;
-  } catch {
-    return null;
-  }
-}
-
-/** Simulator, bridge session, track, car and session type: a change of any one is a new session. */
-export function sessionKey(simulator: Simulator, session: SessionInfo, player: DriverInfo): string {
-  const track = session.track;
-  return [
-    simulator,
-    session.sessionId ?? "",
-    track.id || track.displayName || track.name,
-    player.car?.id || player.car?.name,
-    session.sessionType,
-  ].join("::");
-}
-
-const driverCacheKey = (simulator: Simulator, name: string) => `${simulator}::${name.trim().toLowerCase()}`;
-
-function driverMetadata(d: DriverInfo): string {
-  return JSON.stringify({
-    bridgeDriverId: d.id ?? null,
-    team: d.team ?? null,
-    carId: d.car?.id ?? null,
-    carNumber: d.car?.number ?? null,
-  });
-}
-
 export class SessionTracker {
-  private outputs: TrackerOutputs = IDLE_OUTPUTS;
+  private readonly outputs: Outputs;
+  private readonly lease: TrackingLease;
+  private readonly openSessions: OpenSessions;
+  private readonly autoConnect: AutoConnect;
+  private readonly drivers: DriversMet;
 
-  // A run lasts from start() to stop(); replies that arrive after their run ended change nothing.
-  private run = 0;
-  private running = false;
-  private tickingRun: number | null = null;
+  // The run from start() to stop(), none while stopped; replies that arrive after their run
+  // ended change nothing. `ticking` is the run whose tick is under way.
+  private run: TrackingRun | null = null;
+  private ticking: TrackingRun | null = null;
 
   private active: ActiveSession | null = null;
   private lapSnapshot: LapSnapshot | null = null;
   private lastRecordedLapKey: string | null = null;
   private connectedSimulator: Simulator | null = null;
-  private lastAutoConnect: number | null = null;
-  private autoConnectInFlight = false;
   private failedTicks = 0;
-  private lastStandingsTime: number | null = null;
-  private cachedStandings: Standings | null = null;
-  private linkedDrivers = new Set<string>();
-  private alertedDrivers = new Set<string>();
-  private readonly driverCache = new Map<string, Driver>();
+  private readonly standings = new StandingsCache();
   private sectors: SectorTracker = initialSectorTracker();
   private fuel: FuelTracker = initialFuelTracker();
-  // The lease: this page's own name for it, whether it holds it, and until when (by `now`).
-  private readonly holder = newId();
-  private recording = false;
-  private leaseUntil = 0;
-  // Sessions left open when this tracker came to hold the lease, until a tick decides: the one
-  // still being driven is continued, the others end.
-  private pendingOpen: SessionSummary[] | null = null;
   // The session a watching tracker shows, so its standings are read again when it changes.
   private watchedKey: string | null = null;
 
   constructor(
     private readonly env: TrackerEnv,
-    private readonly publish: (outputs: TrackerOutputs) => void,
-  ) {}
+    publish: (outputs: TrackerOutputs) => void,
+  ) {
+    this.outputs = new Outputs(publish);
+    this.lease = new TrackingLease(() => env.now());
+    this.openSessions = new OpenSessions(env);
+    this.autoConnect = new AutoConnect(() => env.now(), this.outputs);
+    this.drivers = new DriversMet(env, this.outputs, this.lease);
+  }
 
   get current(): TrackerOutputs {
-    return this.outputs;
+    return this.outputs.current;
   }
 
   /**
@@ -273,26 +126,26 @@ export class SessionTracker {
    * tracker holds the lease.
    */
   start() {
-    if (this.running) return;
-    this.running = true;
-    const run = ++this.run;
+    if (this.run) return;
+    const run = (this.run = new TrackingRun(this.env));
     this.env.store.initStore().then(
       () => undefined,
       (error: unknown) => {
         this.env.warn(`${TAG} Failed to initialize session store:`, error);
-        if (this.alive(run)) this.mergeStatus({ state: "error", lastError: bridgeFailureText(error) });
+        if (!run.ended) this.outputs.mergeStatus({ state: "error", lastError: bridgeFailureText(error) });
       },
     );
   }
 
   /** Ends the run: the active session ends, the lease is given up and the status is idle. */
   async stop() {
-    if (!this.running) return;
-    this.running = false;
-    this.run++;
+    const run = this.run;
+    if (!run) return;
+    this.run = null;
+    run.end();
     this.connectedSimulator = null;
-    this.pendingOpen = null;
-    this.update({ isInSim: false, currentSimulator: null, liveStatus: IDLE_SIM_STATUS });
+    this.openSessions.clear();
+    this.outputs.update({ isInSim: false, currentSimulator: null, liveStatus: IDLE_SIM_STATUS });
     // Reset before the store is told, so a run started meanwhile begins clean. Kept while
     // disabled: the driver cache, the failed-tick count, the last auto-connect time and the
     // sector tracker.
@@ -304,15 +157,11 @@ export class SessionTracker {
 
   /** Gives the lease up at once (the page is going away), so another page records without waiting. */
   releaseLease() {
-    if (!this.recording) return;
-    this.recording = false;
-    this.leaseUntil = 0;
-    this.env.store.releaseTracking(this.holder).catch(() => undefined);
+    this.lease.release(this.env.store);
   }
 
   dismissAlert(id: string) {
-    const alerts = this.outputs.taggedEncounterAlerts;
-    if (alerts.some((a) => a.id === id)) this.update({ taggedEncounterAlerts: alerts.filter((a) => a.id !== id) });
+    this.drivers.dismiss(id);
   }
 
   /**
@@ -320,166 +169,75 @@ export class SessionTracker {
    * reads and writes of two ticks never interleave.
    */
   async tick() {
-    if (!this.running || this.tickingRun === this.run) return;
     const run = this.run;
-    this.tickingRun = run;
+    if (!run || this.ticking === run) return;
+    this.ticking = run;
     const seen: TickSeen = {};
     try {
       await this.leaseStep(run);
-      if (this.alive(run)) await this.tickSteps(run, seen);
+      await this.tickSteps(run, seen);
     } catch (error) {
       // A run that ended meanwhile is none of this tick's business any more: stop() gives the
       // lease up itself, and a run started since keeps what it has.
-      if (!this.alive(run)) return;
+      if (run.ended) return;
       if (error === LEASE_LOST) this.stopRecording();
-      else await this.failedTick(run, error, seen);
+      else await this.failedTick(run, error, seen).catch(ignoreRunEnd);
     } finally {
-      if (this.tickingRun === run) this.tickingRun = null;
+      if (this.ticking === run) this.ticking = null;
     }
   }
 
   // ---- the lease
 
-  /** Claims or renews the lease; true when this page holds it now. */
-  private async claim(): Promise<boolean> {
-    const asked = this.env.now();
-    const lease = await this.env.store.claimTracking(this.holder).catch(() => null);
-    if (lease?.granted !== true) return false;
-    this.leaseUntil = asked + (Number(lease.ttlMs) || 0);
-    return true;
-  }
-
   /** Claims or renews the lease; a tracker that comes to hold it looks for sessions left open. */
-  private async leaseStep(run: number) {
-    const granted = await this.claim();
-    if (!this.alive(run)) return;
+  private async leaseStep(run: TrackingRun) {
+    const granted = await this.lease.claim(run.store);
     if (granted) {
-      if (!this.recording) {
-        this.recording = true;
-        await this.findOpenSessions(run);
-      }
-    } else if (this.recording) {
+      if (this.lease.recording) return;
+      this.lease.recording = true;
+      // Not recording until the sessions left open are known: the next tick that is granted the
+      // lease asks again, and this one only watches. Recording now would start a second session
+      // for a stint still being driven, and leave the others open.
+      if (!(await this.openSessions.find(run, this.active?.id))) this.lease.recording = false;
+    } else if (this.lease.recording) {
       this.stopRecording();
     }
   }
 
-  /** Whether this tracker may write now: it holds the lease, and it has not run out meanwhile. */
-  private holdsLease() {
-    return this.recording && this.env.now() < this.leaseUntil;
-  }
-
-  /**
-   * Before a write: the lease must still be this page's. A tick that ran longer than the lease
-   * lives (a bridge read that waited) renews it first; when another page has it by now, the
-   * write is not made.
-   */
-  private async ensureLease(run: number) {
-    if (this.holdsLease() || ((await this.renewLease()) && this.alive(run))) return;
-    throw LEASE_LOST;
-  }
-
-  /** A recording page whose lease window has passed (a slow tick) claims it again; true when granted. */
-  private async renewLease() {
-    return this.recording && (await this.claim());
-  }
-
   /** Another page records now: the session goes on there, so it is dropped here, not ended. */
   private stopRecording() {
-    this.recording = false;
-    this.pendingOpen = null;
+    this.lease.recording = false;
+    this.openSessions.clear();
     if (this.active) {
       this.active = null;
-      this.update({ activeSessionId: null });
+      this.outputs.update({ activeSessionId: null });
     }
     this.resetSessionState();
     this.sectors = initialSectorTracker();
   }
 
-  /** The sessions left open by an earlier run or another page, found with one query. */
-  private async findOpenSessions(run: number) {
-    try {
-      const open = await this.env.store.listSessions({ openOnly: true, includeArchived: true, before: nowIso() });
-      if (!this.alive(run)) return;
-      const left = (Array.isArray(open) ? open : []).filter((s) => s.endedAt == null && this.active?.id !== s.id);
-      this.pendingOpen = left.length > 0 ? left : null;
-    } catch (error) {
-      this.env.warn(`${TAG} Failed to end session:`, error);
-      // Not recording until the sessions left open are known: the next tick that is granted the
-      // lease asks again, and this one only watches. Recording now would start a second session
-      // for a stint still being driven, and leave the others open.
-      if (this.alive(run)) this.recording = false;
-    }
-  }
-
-  /**
-   * Sessions left open end at the last moment they are known to have lasted: their last lap,
-   * else their start. `known` holds laps this tick read already. Each leaves the pending list
-   * once it is ended, so the ones not reached when this stops early (the lease was not
-   * renewed, the run ended) are ended by a later tick; one whose laps cannot be read is given
-   * up with the warning, so it does not hold the others back.
-   */
-  private async endOpenSessions(run: number, known: ReadonlyMap<string, LapRecord[]> = new Map()) {
-    while (this.pendingOpen && this.alive(run)) {
-      const session = this.pendingOpen[0];
-      let laps: LapRecord[];
-      try {
-        laps = known.get(session.id) ?? (await this.env.store.getLaps(session.id));
-      } catch (error) {
-        this.env.warn(`${TAG} Failed to end session:`, error);
-        if (this.alive(run)) this.dropPending(session);
-        return;
-      }
-      if (!this.alive(run)) return;
-      if (!(await this.endSessionInStore(session.id, lastSeen(session, laps)))) return;
-      if (!this.alive(run)) return;
-      this.dropPending(session);
-    }
-  }
-
-  private dropPending(session: SessionSummary) {
-    const rest = (this.pendingOpen ?? []).filter((s) => s !== session);
-    this.pendingOpen = rest.length > 0 ? rest : null;
-  }
-
-  /**
-   * Whether a session left open under the key being driven now is that drive going on: it has
-   * no lap beyond the one the drive completed last (a new game session counts from 1 again),
-   * and it was seen lately. Otherwise the same simulator, track, car and session type are only
-   * being driven again, later.
-   */
-  private stillDriven(open: SessionSummary, laps: LapRecord[], telemetry: SimTelemetry): boolean {
-    if (laps.some((l) => l.lapNumber > completedLapNumber(telemetry.lap))) return false;
-    const seen = parseStoreTime(lastSeen(open, laps));
-    // Seen later than now by more than that, the clock was set back since: no sign either.
-    return seen !== null && Math.abs(this.env.now() - seen) <= OPEN_SESSION_RECENT_MS;
-  }
-
   // ---- the tick
 
-  private async tickSteps(run: number, seen: TickSeen) {
-    await this.autoConnectStep(run);
-    if (!this.alive(run)) return;
+  private async tickSteps(run: TrackingRun, seen: TickSeen) {
+    this.connectedSimulator = await this.autoConnect.step(run.bridge, this.connectedSimulator);
     const reading = await this.read(run, seen);
-    if (!reading || !this.alive(run)) return;
     this.failedTicks = 0;
 
     const { picked, bridgeSimulator, player, extras } = reading;
-    const simulator = this.resolveSimulator(reading);
-    if (simulator) this.update({ currentSimulator: simulator });
+    const simulator = resolveSimulator(reading, this.connectedSimulator);
+    if (simulator) this.outputs.update({ currentSimulator: simulator });
     const telemetry = withLapBeingDriven(reading.telemetry, simulator);
     const session = simulator ? withNormalisedTrack(reading.session, simulator) : reading.session;
     this.sectors = updateSectorTracker(this.sectors, telemetry, extras);
 
     const trackName = session.track.displayName || session.track.name;
-    if (!simulator || !this.canRecord(session, reading, trackName)) {
-      await this.leave();
-      if (!this.alive(run)) return;
+    if (!simulator || !canRecord(session, reading, trackName)) {
+      await this.leave(run);
       // A session left open waits while the game is there but not driving (menus, loading);
       // without a simulator connected, it is not being driven any more.
-      if (this.pendingOpen && !this.connectedSimulator) await this.endOpenSessions(run);
-      if (!this.alive(run)) return;
+      if (this.openSessions.waiting && !this.connectedSimulator) await this.endOpenSessions(run);
       if (bridgeSimulator && picked?.detected)
-        this.mergeStatus({
+        this.outputs.mergeStatus({
           state: picked.connected ? "connected" : "searching",
           simulator: bridgeSimulator,
           lastError: picked.error ?? null,
@@ -488,39 +246,27 @@ export class SessionTracker {
       return;
     }
 
-    this.update({ isInSim: true, currentSimulator: simulator });
+    this.outputs.update({ isInSim: true, currentSimulator: simulator });
     const key = sessionKey(simulator, session, player);
-    if (!this.recording) {
+    // A reading that may not be the whole session yet decides nothing about a session left open:
+    // it is taken for another only by a session the bridge fully names.
+    if (!this.lease.recording || (this.openSessions.waiting && isPartial(reading))) {
       await this.watchSession(run, key, simulator, trackName, session, telemetry, player);
       return;
     }
-    if (this.pendingOpen) {
-      // A reading that may not be the whole session yet (the bridge's first moments after a
-      // connect give an empty session, a failed read the default player or the default lap
-      // counter) decides nothing: a session left open is taken for another only by a session
-      // the bridge fully names.
-      if (
-        !reading.playerRead ||
-        !reading.telemetryRead ||
-        !(trimmed(reading.session.track?.displayName) || trimmed(reading.session.track?.name))
-      ) {
-        await this.watchSession(run, key, simulator, trackName, session, telemetry, player);
-        return;
-      }
+    if (this.openSessions.waiting) {
       const known = new Map<string, LapRecord[]>();
-      const same = this.pendingOpen.find((s) => storedSessionKey(s) === key && s.simulator === simulator);
+      const same = this.openSessions.sameAs(key, simulator);
       if (same) {
-        const stored = await this.env.store.getLaps(same.id);
-        if (!this.alive(run)) return;
-        if (this.stillDriven(same, stored, telemetry)) {
-          this.dropPending(same);
+        const stored = await run.store.getLaps(same.id);
+        if (this.openSessions.stillDriven(same, stored, telemetry)) {
+          this.openSessions.drop(same);
           await this.continueSession(run, same, stored, key, simulator, trackName, session, { ...reading, telemetry });
           return;
         }
         known.set(same.id, stored);
       }
       await this.endOpenSessions(run, known);
-      if (!this.alive(run)) return;
     }
     if (this.active?.key !== key) {
       await this.startSession(run, key, simulator, trackName, session, { ...reading, telemetry });
@@ -530,147 +276,45 @@ export class SessionTracker {
     const active = this.active;
     if (reading.playerRead) active.player = player;
     if (reading.telemetryRead) this.fuel = updateFuelTracker(this.fuel, telemetry.lap, telemetry.fuelLiters);
-    let standings: Standings | null;
-    try {
-      standings = await this.fetchStandings(run, active, false);
-    } catch {
-      standings = this.cachedStandings;
-    }
-    if (!this.alive(run) || this.active !== active) return;
-    await this.recordCompletedLap(run, active, telemetry, extras);
-    if (!this.alive(run) || this.active !== active) return;
-    this.showSession(simulator, trackName, session, telemetry, player, standings ?? this.cachedStandings);
+    const standings = await this.fetchStandings(run, active, false).catch(otherwise(() => this.standings.cached));
+    if (completesLap(telemetry, this.lapSnapshot, this.lastRecordedLapKey)) await this.writeLap(run, active, telemetry, extras);
+    this.showSession(simulator, trackName, session, telemetry, player, standings ?? this.standings.cached);
     this.lapSnapshot = lapSnapshotOf(telemetry);
   }
 
-  private async read(run: number, seen: TickSeen): Promise<Reading | null> {
-    const { bridge } = this.env;
-    const statuses = (seen.statuses = await this.availableSims());
-    if (!this.alive(run)) return null;
+  /** Reads the bridge; the simulator list counts at once, also for a tick that fails after it. */
+  private async read(run: TrackingRun, seen: TickSeen): Promise<BridgeReading> {
+    const statuses = (seen.statuses = await availableSims(run.bridge));
     const picked = pickSimStatus(statuses);
     const bridgeSimulator = picked ? toStoreSimulator(picked.simulator) : null;
     this.connectedSimulator = picked?.connected ? bridgeSimulator : null;
-    if (bridgeSimulator) this.update({ currentSimulator: bridgeSimulator });
-
-    const session = await bridge.getSession();
-    let telemetryRead = true;
-    const telemetry = readTelemetry(
-      await bridge.getTelemetry().catch(() => {
-        telemetryRead = false;
-        return DEFAULT_TELEMETRY;
-      }),
-    );
-    let playerRead = true;
-    const player = await bridge.getPlayer().catch(() => {
-      playerRead = false;
-      // Within a session the player last read stands in, so one failed read does not end it.
-      return this.active?.player ?? DEFAULT_PLAYER;
-    });
-    const extras = await bridge.getExtras().catch(() => null);
-    return { picked, bridgeSimulator, session, telemetry, telemetryRead, player, playerRead, extras };
-  }
-
-  /** The bridge's simulator list; a failed read counts as an empty list. */
-  private async availableSims(): Promise<ConnectionStatus[]> {
-    const statuses = await this.env.bridge.getAvailableSims().catch(() => [] as ConnectionStatus[]);
-    return Array.isArray(statuses) ? statuses : [];
-  }
-
-  private resolveSimulator({ picked, extras, session, player }: Reading): Simulator | null {
-    const candidates: Array<Simulator | null> = [
-      picked?.connected ? toStoreSimulator(picked.simulator) : null,
-      guessSimulatorFromName(picked?.adapter),
-      extras?.sim != null && extras.sim !== "generic" ? toStoreSimulator(extras.sim) : null,
-      guessSimulatorFromName(session.track?.displayName),
-      guessSimulatorFromName(session.track?.name),
-      guessSimulatorFromName(player.car?.name),
-    ];
-    return candidates.find((c) => c != null && c !== "unknown") ?? this.connectedSimulator;
-  }
-
-  private canRecord(session: SessionInfo, { telemetry, player }: Reading, trackName: string): boolean {
-    if (!trimmed(session.track.displayName) && !trimmed(session.track.name)) return false;
-    if (!trackName) return false;
-    if (session.isActive) return true;
-    const car = trimmed(player.car?.name);
-    if (car && car.toLowerCase() !== "unknown car") return true;
-    return (telemetry.lapTime ?? 0) > 1 || telemetry.lap > 0 || telemetry.lastLapTime != null || telemetry.bestLapTime != null;
-  }
-
-  // ---- auto-connect
-
-  private async autoConnectStep(run: number) {
-    const now = this.env.now();
-    if (this.connectedSimulator || this.autoConnectInFlight) return;
-    if (this.lastAutoConnect !== null && now - this.lastAutoConnect < AUTO_CONNECT_SPACING_MS) return;
-    this.lastAutoConnect = now;
-    this.autoConnectInFlight = true;
-    this.mergeStatus({ state: "searching", lastError: null });
-    try {
-      const reply = await this.env.bridge.autoConnect();
-      if (!this.alive(run)) return;
-      const simulator = toStoreSimulator(reply.simulator);
-      if (reply.connected) {
-        this.connectedSimulator = simulator;
-        this.update({ currentSimulator: simulator });
-        this.mergeStatus({ state: "connected", simulator, lastError: null });
-      } else if (reply.detected) {
-        this.connectedSimulator = null;
-        this.update({ currentSimulator: simulator });
-        this.mergeStatus({ state: "searching", simulator, lastError: reply.error ?? null });
-      } else {
-        this.connectedSimulator = null;
-        this.mergeStatus({ state: "searching", simulator: null, lastError: null });
-      }
-    } catch (error) {
-      if (!this.alive(run)) return;
-      const text = bridgeFailureText(error);
-      if (isPermissionError(text)) this.mergeStatus({ state: "error", lastError: text });
-    } finally {
-      this.autoConnectInFlight = false;
-    }
+    if (bridgeSimulator) this.outputs.update({ currentSimulator: bridgeSimulator });
+    return { picked, bridgeSimulator, ...(await readDrive(run.bridge, this.active?.player)) };
   }
 
   // ---- sessions
 
   private async startSession(
-    run: number,
+    run: TrackingRun,
     key: string,
     simulator: Simulator,
     trackName: string,
     session: SessionInfo,
-    reading: Reading,
+    reading: BridgeReading,
   ) {
-    await this.endActiveSession();
-    if (!this.alive(run)) return;
+    await run.through(this.endActiveSession());
     const { telemetry, player } = reading;
-    const track = session.track;
-    const record = {
-      ...createDrivingSession(simulator, trackName, toStoreSessionType(session.sessionType), {
-        carName: player.car?.name,
-        carClass: player.car?.class,
-        trackConfig: track.config,
-        trackLength: track.length != null && track.length > 0 ? track.length : undefined,
-      }),
-      metadata: JSON.stringify({
-        bridgeSessionId: session.sessionId ?? null,
-        bridgeLapsCompleted: session.lapsCompleted ?? null,
-        trackId: track.id ?? null,
-        carId: player.car?.id ?? null,
-        playerName: player.name ?? null,
-        // Tracking that starts while this session is still being driven continues it.
-        sessionKey: key,
-      }),
-    };
-    await this.ensureLease(run);
+    const record = sessionRecord(key, simulator, trackName, session, player);
+    await this.lease.ensure(run.store);
+    if (run.ended) return;
+    // Written through the store itself, so that the session is known even when the run ends
+    // while the store writes it: nobody tracks it any more, and it is ended at once.
     const id = await this.env.store.startSession(record);
-    if (!this.alive(run)) {
-      // Stopped while the store wrote it: nobody tracks it any more.
+    if (run.ended) {
       await this.endSessionInStore(id, undefined, true);
       return;
     }
-    const active: ActiveSession = { key, id, simulator, player };
-    if (!(await this.activate(run, active, trackName, session, reading))) return;
+    await this.activate(run, { key, id, simulator, player }, trackName, session, reading);
     // A lap completed before the session began is never written.
     this.lapSnapshot = lapSnapshotOf(telemetry);
     this.lastRecordedLapKey = lapKeyOf(telemetry);
@@ -679,30 +323,22 @@ export class SessionTracker {
   /**
    * The session becomes the active one: its fuel is followed from this tick, `linked` adds the
    * drivers it has already, and its first standings (read at once) record its drivers and fill
-   * the live status. False when it is no longer the active one by then.
+   * the live status.
    */
   private async activate(
-    run: number,
+    run: TrackingRun,
     active: ActiveSession,
     trackName: string,
     session: SessionInfo,
-    { telemetry, telemetryRead, player }: Reading,
+    { telemetry, telemetryRead, player }: BridgeReading,
     linked?: () => Promise<void>,
-  ): Promise<boolean> {
+  ) {
     this.active = active;
-    this.update({ activeSessionId: active.id });
+    this.outputs.update({ activeSessionId: active.id });
     this.fuel = telemetryRead ? updateFuelTracker(initialFuelTracker(), telemetry.lap, telemetry.fuelLiters) : initialFuelTracker();
     if (linked) await linked();
-    if (!this.alive(run) || this.active !== active) return false;
-    let standings: Standings | null;
-    try {
-      standings = await this.fetchStandings(run, active, true);
-    } catch {
-      standings = null;
-    }
-    if (!this.alive(run) || this.active !== active) return false;
+    const standings = await this.fetchStandings(run, active, true).catch(otherwise(() => null));
     this.showSession(active.simulator, trackName, session, telemetry, player, standings);
-    return true;
   }
 
   /**
@@ -711,29 +347,21 @@ export class SessionTracker {
    * are not linked twice, and its last completed lap is stored when the store lacks it.
    */
   private async continueSession(
-    run: number,
+    run: TrackingRun,
     open: SessionSummary,
     stored: LapRecord[],
     key: string,
     simulator: Simulator,
     trackName: string,
     session: SessionInfo,
-    reading: Reading,
+    reading: BridgeReading,
   ) {
-    await this.endActiveSession();
+    await run.through(this.endActiveSession());
     await this.endOpenSessions(run);
-    if (!this.alive(run)) return;
-    await this.ensureLease(run);
+    await this.lease.ensure(run.store);
     const { telemetry, player, extras } = reading;
     const active: ActiveSession = { key, id: open.id, simulator, player };
-    const linked = async () => {
-      try {
-        for (const row of await this.env.store.getSessionDrivers(open.id)) this.linkedDrivers.add(`${open.id}::${row.driverId}`);
-      } catch {
-        // Not known: a driver may then be linked a second time, which loses nothing.
-      }
-    };
-    if (!(await this.activate(run, active, trackName, session, reading, linked))) return;
+    await this.activate(run, active, trackName, session, reading, () => this.drivers.knowLinks(run, open.id));
 
     // The lap completed just before the reload or the crash: the earlier run may not have
     // written it.
@@ -741,7 +369,6 @@ export class SessionTracker {
       const number = completedLapNumber(telemetry.lap);
       if (!stored.some((l) => l.lapNumber === number && l.lapTime === telemetry.lastLapTime))
         await this.writeLap(run, active, telemetry, extras);
-      if (!this.alive(run) || this.active !== active) return;
     }
     this.lapSnapshot = lapSnapshotOf(telemetry);
     this.lastRecordedLapKey = lapKeyOf(telemetry);
@@ -752,7 +379,7 @@ export class SessionTracker {
    * driven) shows what the bridge reads, and writes nothing.
    */
   private async watchSession(
-    run: number,
+    run: TrackingRun,
     key: string,
     simulator: Simulator,
     trackName: string,
@@ -762,22 +389,17 @@ export class SessionTracker {
   ) {
     if (this.watchedKey !== key) {
       this.watchedKey = key;
-      this.lastStandingsTime = null;
-      this.cachedStandings = null;
+      this.standings.forget();
     }
-    let standings = this.cachedStandings;
+    let standings = this.standings.cached;
     const now = this.env.now();
-    if (this.lastStandingsTime === null || now - this.lastStandingsTime >= STANDINGS_SPACING_MS) {
-      try {
-        standings = await this.env.bridge.getStandings();
-        if (!this.alive(run)) return;
-        this.lastStandingsTime = now;
-        this.cachedStandings = standings;
-      } catch {
-        // The cached standings stand in.
-      }
+    if (this.standings.due(now)) {
+      // The cached standings stand in for a failed read.
+      standings = await run.bridge.getStandings().then(
+        (read) => this.standings.keep(read, now),
+        otherwise(() => standings),
+      );
     }
-    if (!this.alive(run)) return;
     this.showSession(simulator, trackName, session, telemetry, player, standings);
     this.lapSnapshot = lapSnapshotOf(telemetry);
   }
@@ -791,7 +413,7 @@ export class SessionTracker {
     standings: Standings | null,
   ) {
     const entry = playerEntry(standings);
-    this.mergeStatus({
+    this.outputs.mergeStatus({
       state: "connected",
       simulator,
       trackName,
@@ -806,12 +428,16 @@ export class SessionTracker {
     });
   }
 
-  /** The active session ends: its per-session state is dropped and the store is told. */
+  /**
+   * The active session ends: its per-session state is dropped and the store is told. Once let go
+   * of here, the session is ended in the store even when the run ends meanwhile: a tick awaits
+   * this `through` its run.
+   */
   private async endActiveSession() {
     const active = this.active;
     if (!active) return;
     this.active = null;
-    this.update({ activeSessionId: null });
+    this.outputs.update({ activeSessionId: null });
     this.resetSessionState();
     this.sectors = initialSectorTracker();
     await this.endSessionInStore(active.id);
@@ -820,11 +446,9 @@ export class SessionTracker {
   private resetSessionState() {
     this.lapSnapshot = null;
     this.lastRecordedLapKey = null;
-    this.lastStandingsTime = null;
-    this.cachedStandings = null;
+    this.standings.forget();
     this.fuel = initialFuelTracker();
-    this.linkedDrivers = new Set();
-    this.alertedDrivers = new Set();
+    this.drivers.forgetSession();
   }
 
   /**
@@ -832,153 +456,69 @@ export class SessionTracker {
    * only warned of.
    */
   private async endSessionInStore(id: string, endedAt?: string, startedJustNow = false): Promise<boolean> {
+    const { store } = this.env;
     // Without the lease the session is another page's to end, unless this page has just written
-    // it. A window that has passed on a slow tick is renewed first: the lease may still be this
-    // page's.
-    if (!startedJustNow && !this.holdsLease() && !(await this.renewLease())) return false;
+    // it.
+    if (!startedJustNow && !(await this.lease.stillHeld(store))) return false;
     try {
-      await this.env.store.endSession(id, endedAt);
+      await store.endSession(id, endedAt);
     } catch (error) {
       this.env.warn(`${TAG} Failed to end session:`, error);
     }
     return true;
   }
 
+  /** The sessions left open end, as far as the lease allows. */
+  private async endOpenSessions(run: TrackingRun, known?: ReadonlyMap<string, LapRecord[]>) {
+    await this.openSessions.endAll(run, (id, endedAt) => run.through(this.endSessionInStore(id, endedAt)), known);
+  }
+
   /** A tick that records nothing. */
-  private async leave() {
-    this.update({ isInSim: false });
-    this.mergeStatus({ state: this.connectedSimulator ? "connected" : "searching", ...NO_SESSION_STATUS });
-    await this.endActiveSession();
+  private async leave(run: TrackingRun) {
+    this.outputs.update({ isInSim: false });
+    this.outputs.mergeStatus({ state: this.connectedSimulator ? "connected" : "searching", ...NO_SESSION_STATUS });
+    await run.through(this.endActiveSession());
   }
 
-  // ---- laps
-
-  private async recordCompletedLap(run: number, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
-    if (!completesLap(telemetry, this.lapSnapshot, this.lastRecordedLapKey)) return;
-    await this.writeLap(run, active, telemetry, extras);
-  }
+  // ---- laps and standings
 
   /** Writes the lap the telemetry shows completed; only once it is stored is it the last recorded. */
-  private async writeLap(run: number, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
-    const lapNumber = completedLapNumber(telemetry.lap);
-    const chosen = chooseSectors(this.sectors, lapNumber, extras);
-    const lap = withoutAbsent({
-      ...createLapRecord(active.id, lapNumber, telemetry.lastLapTime, { ...chosen.sectors, isValid: true }),
-      pitted: telemetry.inPits || telemetry.onPitRoad,
-      fuelUsed: fuelUsedDuring(this.fuel, telemetry.lap - 1),
-      metadata: JSON.stringify({ source: "sim-bridge", recordedAt: nowIso() }),
-    });
+  private async writeLap(run: TrackingRun, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
+    const chosen = chooseSectors(this.sectors, completedLapNumber(telemetry.lap), extras);
+    const lap = lapRecord(active.id, telemetry, chosen.sectors, this.fuel);
     // A failure fails the tick; the lap snapshot then stays, so the lap is tried again.
-    await this.ensureLease(run);
-    await this.env.store.addLap(lap);
-    if (!this.alive(run) || this.active !== active) return;
+    await this.lease.ensure(run.store);
+    await run.store.addLap(lap);
     this.sectors = chosen.tracker;
     this.lastRecordedLapKey = lapKeyOf(telemetry);
   }
 
-  // ---- standings and drivers
-
-  private async fetchStandings(run: number, active: ActiveSession, forced: boolean): Promise<Standings | null> {
+  /** The standings, read when `forced` or a few seconds after the last read; their drivers are recorded. */
+  private async fetchStandings(run: TrackingRun, active: ActiveSession, forced: boolean): Promise<Standings | null> {
     const now = this.env.now();
-    if (!forced && this.lastStandingsTime !== null && now - this.lastStandingsTime < STANDINGS_SPACING_MS)
-      return this.cachedStandings;
-    const standings = await this.env.bridge.getStandings();
-    if (!this.alive(run) || this.active !== active) return standings;
-    this.lastStandingsTime = now;
-    this.cachedStandings = standings;
-    await this.recordSessionDrivers(run, active, standings);
+    if (!forced && !this.standings.due(now)) return this.standings.cached;
+    const standings = this.standings.keep(await run.bridge.getStandings(), now);
+    await this.drivers.record(run, active, standings);
     return standings;
-  }
-
-  /**
-   * Every driver of the standings is found or created in the store once per run and linked to
-   * the session once; the new links of one fetch go to the store in one call.
-   */
-  private async recordSessionDrivers(run: number, active: ActiveSession, standings: Standings) {
-    const drivers = Array.isArray(standings.drivers) ? standings.drivers : [];
-    const rows: SessionDriver[] = [];
-    for (const entry of Array.isArray(standings.standings) ? standings.standings : []) {
-      const driver = drivers.find((d) => (d.id && d.id === entry.driverId) || d.carIdx === entry.carIdx);
-      if (!driver || driver.isSpectator || driver.isAi || !trimmed(driver.name)) continue;
-      let stored: Driver;
-      try {
-        stored = await this.findOrCreateDriver(run, driver, active.simulator);
-      } catch {
-        continue; // not linked, so the next fetch tries this driver again
-      }
-      if (!this.alive(run) || this.active !== active) return;
-      const linkKey = `${active.id}::${stored.id}`;
-      if (this.linkedDrivers.has(linkKey)) continue;
-      this.linkedDrivers.add(linkKey);
-      rows.push(sessionDriverRow(active.id, stored, driver, entry));
-      this.alertTaggedDriver(stored, active.simulator, entry.position || null);
-    }
-    // A failure keeps the links: the store may have written the rows before the failing one.
-    if (rows.length === 0) return;
-    await this.ensureLease(run);
-    await this.env.store.addSessionDrivers(rows);
-  }
-
-  private async findOrCreateDriver(run: number, driver: DriverInfo, simulator: Simulator): Promise<Driver> {
-    const key = driverCacheKey(simulator, driver.name);
-    const cached = this.driverCache.get(key);
-    if (cached) return cached;
-    const { store } = this.env;
-    await this.ensureLease(run);
-    const found = await store.findDriverByName(driver.name, simulator);
-    let record: Driver;
-    if (found) {
-      record = found;
-      if (driver.id && driver.id !== found.platformId) {
-        record = { ...found, platformId: driver.id, metadata: driverMetadata(driver) };
-        await store.upsertDriver(record);
-      }
-    } else {
-      record = { ...createDriver(driver.name, simulator, driver.id || undefined), metadata: driverMetadata(driver) };
-      await store.upsertDriver(record);
-    }
-    this.driverCache.set(key, record);
-    return record;
-  }
-
-  private alertTaggedDriver(driver: Driver, simulator: Simulator, position: number | null) {
-    if (driver.tag === "unknown" || this.alertedDrivers.has(driver.id)) return;
-    this.alertedDrivers.add(driver.id);
-    const alert: TaggedDriverAlert = {
-      id: newId(),
-      driverId: driver.id,
-      driverName: driver.name,
-      tag: driver.tag,
-      simulator,
-      position,
-    };
-    this.update({ taggedEncounterAlerts: [alert, ...this.outputs.taggedEncounterAlerts].slice(0, ALERTS_KEPT) });
-    this.env.notify(
-      `Tagged driver spotted: ${driver.name}`,
-      `${driver.tag.toUpperCase()} driver is in this ${simulator} session.`,
-    );
   }
 
   // ---- failures
 
-  private async failedTick(run: number, error: unknown, seen: TickSeen) {
+  private async failedTick(run: TrackingRun, error: unknown, seen: TickSeen) {
     this.failedTicks++;
     if (this.failedTicks < FAILED_TICKS_BEFORE_GIVING_UP) return;
     const text = bridgeFailureText(error);
     // A tick that failed after it read the simulator list goes on with that list: it is a
     // moment old, and another read would scan every process again.
-    const statuses = seen.statuses ?? (await this.availableSims());
-    if (!this.alive(run)) return;
+    const statuses = seen.statuses ?? (await availableSims(run.bridge));
     const picked = pickSimStatus(statuses);
     const simulator = picked ? toStoreSimulator(picked.simulator) : null;
     this.connectedSimulator = picked?.connected ? simulator : null;
-    this.update({ currentSimulator: simulator });
-    await this.leave();
-    if (!this.alive(run)) return;
-    if (this.pendingOpen) await this.endOpenSessions(run);
-    if (!this.alive(run)) return;
+    this.outputs.update({ currentSimulator: simulator });
+    await this.leave(run);
+    if (this.openSessions.waiting) await this.endOpenSessions(run);
     const permission = isPermissionError(text);
-    this.update({
+    this.outputs.update({
       liveStatus: {
         ...IDLE_SIM_STATUS,
         state: permission ? "error" : "searching",
@@ -987,65 +527,4 @@ export class SessionTracker {
       },
     });
   }
-
-  // ---- outputs
-
-  private alive(run: number) {
-    return this.running && run === this.run;
-  }
-
-  private update(change: Partial<TrackerOutputs>) {
-    const next = { ...this.outputs, ...change };
-    const keys = Object.keys(change) as Array<keyof TrackerOutputs>;
-    if (keys.every((k) => next[k] === this.outputs[k])) return;
-    this.outputs = next;
-    this.publish(next);
-  }
-
-  private mergeStatus(change: Partial<LiveSimStatus>) {
-    const status = this.outputs.liveStatus;
-    const keys = Object.keys(change) as Array<keyof LiveSimStatus>;
-    if (keys.every((k) => change[k] === status[k])) return;
-    this.update({ liveStatus: { ...status, ...change } });
-  }
-}
-
-/** The session with its track names made usable: never empty once the simulator is known. */
-function withNormalisedTrack(session: SessionInfo, simulator: Simulator): SessionInfo {
-  const track = session.track ?? { name: "", displayName: "", length: 0 };
-  const name = trimmed(track.name) || trimmed(track.displayName) || `${simulator} Track`;
-  return { ...session, track: { ...track, name, displayName: trimmed(track.displayName) || name } };
-}
-
-function playerEntry(standings: Standings | null): StandingEntry | null {
-  if (standings?.playerIdx == null || !Array.isArray(standings.standings)) return null;
-  return standings.standings.find((e) => e.carIdx === standings.playerIdx) ?? null;
-}
-
-function sessionDriverRow(sessionId: string, stored: Driver, driver: DriverInfo, entry: StandingEntry): SessionDriver {
-  return withoutAbsent({
-    id: newId(),
-    sessionId,
-    driverId: stored.id,
-    driverName: stored.name,
-    startPosition: entry.position > 0 ? entry.position : undefined,
-    finishPosition: entry.hasFinished ? entry.position : undefined,
-    carName: trimmed(driver.car?.name) ? driver.car.name : undefined,
-    rating: driver.license?.skillRating,
-    safetyRating: driver.license?.safetyRating,
-  });
-}
-
-/** The latest of a session's start and its laps' completion times, as the text it was stored in. */
-function lastSeen({ startedAt }: SessionSummary, laps: LapRecord[]): string {
-  let latest = startedAt;
-  let latestMs = parseStoreTime(startedAt) ?? -Infinity;
-  for (const { completedAt: text } of laps) {
-    const ms = parseStoreTime(text);
-    if (text && ms !== null && ms > latestMs) {
-      latest = text;
-      latestMs = ms;
-    }
-  }
-  return latest;
 }

@@ -1,0 +1,148 @@
+// The drivers met: every driver of a session's standings is found or created in the store once
+// per tracker, and linked to the session once; a driver the user has tagged raises an alert (and
+// a notification) once per session.
+
+import { createDriver, newId, withoutAbsent } from "../../store/records";
+import type { Driver, SessionDriver, Simulator } from "../../store/types";
+import type { DriverInfo, StandingEntry, Standings, TaggedDriverAlert } from "../types";
+import type { TrackerEnv } from "./env";
+import type { TrackingLease } from "./lease";
+import type { Outputs } from "./outputs";
+import { throwIfRunEnded, type TrackingRun } from "./run";
+import { trimmed } from "./reading";
+
+export const ALERTS_KEPT = 5;
+
+/** The session the drivers are met in. */
+interface MetIn {
+  id: string;
+  simulator: Simulator;
+}
+
+const linkKey = (sessionId: string, driverId: string) => `${sessionId}::${driverId}`;
+
+const driverCacheKey = (simulator: Simulator, name: string) => `${simulator}::${name.trim().toLowerCase()}`;
+
+export class DriversMet {
+  // For the tracker's life: tags changed in the store meanwhile are not read again.
+  private readonly cache = new Map<string, Driver>();
+  // For the session being recorded.
+  private linked = new Set<string>();
+  private alerted = new Set<string>();
+
+  constructor(
+    private readonly env: Pick<TrackerEnv, "notify">,
+    private readonly outputs: Outputs,
+    private readonly lease: TrackingLease,
+  ) {}
+
+  /** A new session: its drivers are linked and alerted of again. */
+  forgetSession() {
+    this.linked = new Set();
+    this.alerted = new Set();
+  }
+
+  /** The drivers a session continued from an earlier run has already, so none is linked twice. */
+  async knowLinks(run: TrackingRun, sessionId: string) {
+    try {
+      for (const row of await run.store.getSessionDrivers(sessionId)) this.linked.add(linkKey(sessionId, row.driverId));
+    } catch (error) {
+      throwIfRunEnded(error);
+      // Not known: a driver may then be linked a second time, which loses nothing.
+    }
+  }
+
+  /** Records the drivers of `standings`; the new links of one read go to the store in one call. */
+  async record(run: TrackingRun, session: MetIn, standings: Standings) {
+    const drivers = Array.isArray(standings.drivers) ? standings.drivers : [];
+    const rows: SessionDriver[] = [];
+    for (const entry of Array.isArray(standings.standings) ? standings.standings : []) {
+      const driver = drivers.find((d) => (d.id && d.id === entry.driverId) || d.carIdx === entry.carIdx);
+      if (!driver || driver.isSpectator || driver.isAi || !trimmed(driver.name)) continue;
+      let stored: Driver;
+      try {
+        stored = await this.findOrCreate(run, driver, session.simulator);
+      } catch (error) {
+        throwIfRunEnded(error);
+        continue; // not linked, so the next read tries this driver again
+      }
+      const key = linkKey(session.id, stored.id);
+      if (this.linked.has(key)) continue;
+      this.linked.add(key);
+      rows.push(sessionDriverRow(session.id, stored, driver, entry));
+      this.alert(stored, session.simulator, entry.position || null);
+    }
+    // A failure keeps the links: the store may have written the rows before the failing one.
+    if (rows.length === 0) return;
+    await this.lease.ensure(run.store);
+    await run.store.addSessionDrivers(rows);
+  }
+
+  dismiss(id: string) {
+    const alerts = this.outputs.current.taggedEncounterAlerts;
+    if (alerts.some((a) => a.id === id)) this.outputs.update({ taggedEncounterAlerts: alerts.filter((a) => a.id !== id) });
+  }
+
+  private async findOrCreate(run: TrackingRun, driver: DriverInfo, simulator: Simulator): Promise<Driver> {
+    const key = driverCacheKey(simulator, driver.name);
+    const cached = this.cache.get(key);
+    if (cached) return cached;
+    const { store } = run;
+    await this.lease.ensure(store);
+    const found = await store.findDriverByName(driver.name, simulator);
+    let record: Driver;
+    if (found) {
+      record = found;
+      if (driver.id && driver.id !== found.platformId) {
+        record = { ...found, platformId: driver.id, metadata: driverMetadata(driver) };
+        await store.upsertDriver(record);
+      }
+    } else {
+      record = { ...createDriver(driver.name, simulator, driver.id || undefined), metadata: driverMetadata(driver) };
+      await store.upsertDriver(record);
+    }
+    this.cache.set(key, record);
+    return record;
+  }
+
+  private alert(driver: Driver, simulator: Simulator, position: number | null) {
+    if (driver.tag === "unknown" || this.alerted.has(driver.id)) return;
+    this.alerted.add(driver.id);
+    const alert: TaggedDriverAlert = {
+      id: newId(),
+      driverId: driver.id,
+      driverName: driver.name,
+      tag: driver.tag,
+      simulator,
+      position,
+    };
+    this.outputs.update({ taggedEncounterAlerts: [alert, ...this.outputs.current.taggedEncounterAlerts].slice(0, ALERTS_KEPT) });
+    this.env.notify(
+      `Tagged driver spotted: ${driver.name}`,
+      `${driver.tag.toUpperCase()} driver is in this ${simulator} session.`,
+    );
+  }
+}
+
+function driverMetadata(d: DriverInfo): string {
+  return JSON.stringify({
+    bridgeDriverId: d.id ?? null,
+    team: d.team ?? null,
+    carId: d.car?.id ?? null,
+    carNumber: d.car?.number ?? null,
+  });
+}
+
+function sessionDriverRow(sessionId: string, stored: Driver, driver: DriverInfo, entry: StandingEntry): SessionDriver {
+  return withoutAbsent({
+    id: newId(),
+    sessionId,
+    driverId: stored.id,
+    driverName: stored.name,
+    startPosition: entry.position > 0 ? entry.position : undefined,
+    finishPosition: entry.hasFinished ? entry.position : undefined,
+    carName: trimmed(driver.car?.name) ? driver.car.name : undefined,
+    rating: driver.license?.skillRating,
+    safetyRating: driver.license?.safetyRating,
+  });
+}

@@ -1,0 +1,63 @@
+// What session tracking is given: the bridge's and the store's operations it calls, its clock,
+// notifications and warnings. The program hands in the real ones; tests hand in scripted ones.
+
+import * as bridgeClient from "../bridge";
+import * as storeClient from "../../store/client";
+
+/** Every operation tracking calls, by its name in the bridge's and the store's clients. */
+export const BRIDGE_OPERATIONS = [
+  "autoConnect",
+  "getAvailableSims",
+  "getSession",
+  "getTelemetry",
+  "getPlayer",
+  "getStandings",
+  "getExtras",
+] as const;
+
+export const STORE_OPERATIONS = [
+  "initStore",
+  "startSession",
+  "endSession",
+  "addLap",
+  "findDriverByName",
+  "upsertDriver",
+  "addSessionDrivers",
+  "getSessionDrivers",
+  "listSessions",
+  "getLaps",
+  "claimTracking",
+  "releaseTracking",
+] as const;
+
+type Operations<M, K extends keyof M> = { -readonly [P in K]: M[P] };
+
+export type BridgeOps = Operations<typeof bridgeClient, (typeof BRIDGE_OPERATIONS)[number]>;
+export type StoreOps = Operations<typeof storeClient, (typeof STORE_OPERATIONS)[number]>;
+
+export interface TrackerEnv {
+  bridge: BridgeOps;
+  store: StoreOps;
+  /** Milliseconds since the epoch, as the store's times are: a session left open is aged by it. */
+  now(): number;
+  /** Shows a desktop notification when the user already allowed them; never asks. */
+  notify(title: string, body: string): void;
+  warn(...args: unknown[]): void;
+}
+
+/** What tracking's warnings start with. */
+export const TAG = "[SimSessionTracking]";
+
+export const defaultTrackerEnv = (): TrackerEnv => ({
+  bridge: bridgeClient,
+  store: storeClient,
+  now: () => Date.now(),
+  notify: (title, body) => {
+    try {
+      if (typeof Notification !== "undefined" && Notification.permission === "granted") new Notification(title, { body });
+    } catch {
+      // A notification that cannot be shown is only a missed hint.
+    }
+  },
+  warn: (...args) => console.warn(...args),
+});

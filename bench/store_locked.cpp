@@ -14,6 +14,7 @@
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -33,11 +34,64 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Another process that takes the database's write lock when told and holds it until told again.
+// Started before the benchmark's threads, so the child forks from a process of one thread.
+class LockHolder {
+ public:
+  explicit LockHolder(std::filesystem::path file) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      sqlite3* db = nullptr;
+      char order = 0;
+      while (::read(to_child[0], &order, 1) == 1) {
+        if (order == 'l') {
+          sqlite3_open(file.c_str(), &db);
+          sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM sessions WHERE id = 'none';", nullptr, nullptr, nullptr);
+        } else if (db) {
+          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+          sqlite3_close(db);
+          db = nullptr;
+        }
+        (void)!::write(from_child[1], &order, 1);
+      }
+      _exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_ = to_child[1];
+    from_ = from_child[0];
+  }
+  ~LockHolder() {
+    ::close(to_);
+    ::close(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // Returns once the other process holds the lock, or has let it go.
+  void lock() { order('l'); }
+  void unlock() { order('u'); }
+
+ private:
+  void order(char c) {
+    char done = 0;
+    if (::write(to_, &c, 1) == 1) (void)!::read(from_, &done, 1);
+  }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
 void BM_CommandsWhileTheDatabaseIsLocked(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / ("vantorel-bench-locked-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   {
+    LockHolder holder(dir / "Kormo" / "sessions.db");
     auto store = std::make_shared<session_store::SessionStoreState>(
         "vantorel", [dir] { return std::expected<std::filesystem::path, std::string>(dir); });
     shell::Builder builder;
@@ -52,9 +106,7 @@ void BM_CommandsWhileTheDatabaseIsLocked(benchmark::State& state) {
     call("plugin:session-store|session_store_init", json::object());
 
     for (auto _ : state) {
-      sqlite3* holder = nullptr;
-      sqlite3_open((dir / "Kormo" / "sessions.db").c_str(), &holder);
-      sqlite3_exec(holder, "BEGIN IMMEDIATE; DELETE FROM sessions WHERE id = 'none';", nullptr, nullptr, nullptr);
+      holder.lock();
 
       std::vector<std::future<int>> writes;
       for (int i = 0; i < 40; ++i)
@@ -82,8 +134,7 @@ void BM_CommandsWhileTheDatabaseIsLocked(benchmark::State& state) {
       state.counters["get_telemetry_ms"] = bridge.get();
       state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
 
-      sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
-      sqlite3_close(holder);
+      holder.unlock();
       int stored = 0, refused = 0;
       for (auto& w : writes) (w.get() == 200 ? stored : refused)++;
       state.counters["writes_stored"] = stored;

@@ -113,8 +113,7 @@ struct Rig {
   explicit Rig(bool moving = true) {
     hidapi_fake::reset();
     hidapi_fake::plug({.path = kPath, .vendor_id = 0x1EAF, .product = L"Bench Wheel", .usage_page = 1, .usage = 4});
-    if (moving)
-      hidapi_fake::repeat(kPath, {report(0), report(1), report(2), report(3)});
+    if (moving) hidapi_fake::repeat(kPath, {report(0), report(1), report(2), report(3)});
     auto manager = HidManager::create();
     if (!manager) std::abort();
     hid = std::make_shared<shell::Mutex<HidManager>>(std::move(*manager));

@@ -58,3 +58,18 @@ test(`${CARDS} history cards: none is drawn again at rest or while scrolling`, a
   testInfo.annotations.push({ type: "scroll top to bottom", description: `${took} ms` });
   expect((await dateFormats(page)) - drawn, "dates formatted while scrolling").toBe(0);
 });
+
+test("the card that has the focus stays drawn while the list scrolls away, and Tab goes on from it to the next", async ({ page, program }) => {
+  await fillHistory(program, 60);
+  await openHistory(page, program, 60);
+  // Newest first: s59 heads the list, s58 follows it.
+  const card = (id: string) => page.locator(`[data-testid=session-card][data-session-id="${id}"]`);
+  await page.getByTestId("page").evaluate((el) => (el.scrollTop = 0));
+  await card("s59").getByRole("button").first().focus();
+  await scrollToTheEnd(page);
+  await expect(card("s30")).toHaveCount(0); // the window has moved on
+  await expect(card("s59").getByRole("button").first()).toBeFocused();
+  const focusedCard = () => page.evaluate(() => document.activeElement?.closest("[data-session-id]")?.getAttribute("data-session-id"));
+  for (let press = 0; press < 4 && (await focusedCard()) === "s59"; press++) await page.keyboard.press("Tab");
+  expect(await focusedCard()).toBe("s58");
+});

@@ -20,19 +20,22 @@ export async function fillHistory(program: Program, cards: number) {
   }
 }
 
-/** Session History with all `cards` of the stored history loaded (20 a page). */
+/**
+ * Session History with all `cards` of the stored history loaded (20 a page). The list draws only
+ * the cards near the view, so the sessions loaded are counted by the page's own line.
+ */
 export async function openHistory(page: Page, program: Program, cards: number) {
   await offline(page);
   await page.setViewportSize({ width: 1200, height: 760 });
   await seedStorage(page);
   await page.goto(program.url);
   await page.getByTestId("sidebar").getByRole("button", { name: "Sessions", exact: true }).click();
-  const shown = page.getByTestId("session-card");
+  const loadedLine = (loaded: number) => expect(page.getByTestId("page-line")).toHaveText(new RegExp(`^${loaded} visible sessions `));
   for (let loaded = 20; loaded < cards; loaded += 20) {
-    await expect(shown).toHaveCount(loaded);
+    await loadedLine(loaded);
     await page.getByRole("button", { name: "Load more sessions" }).click();
   }
-  await expect(shown).toHaveCount(cards);
+  await loadedLine(cards);
 }
 
 /** Session tracking asks the bridge for its simulators once a tick. */

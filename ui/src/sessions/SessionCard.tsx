@@ -4,7 +4,7 @@
 // the App root's live status ticks, and a long history has hundreds of cards.
 
 import { Archive, RotateCcw, Trash2 } from "lucide-react";
-import { memo } from "react";
+import { memo, type Ref } from "react";
 import { IconButton } from "../components";
 import { formatLapTime, guessSessionSimulator, sessionSimulatorName } from "../store/format";
 import type { SessionSummary } from "../store/types";
@@ -26,6 +26,12 @@ export interface SessionCardProps {
   onArchive: (id: string) => void;
   onRestore: (id: string) => void;
   onDelete: (id: string) => void;
+  /** Its place in the whole list, of which only some cards are drawn (from 0), and the list's length. */
+  index?: number;
+  setSize?: number;
+  /** The room kept above it for cards not drawn (px). */
+  spaceBefore?: number;
+  ref?: Ref<HTMLLIElement>;
 }
 
 export const trackTitle = (session: SessionSummary) => session.trackName || "Unknown Track";
@@ -49,13 +55,21 @@ export function SimulatorTile({ session, size = "md" }: { session: SessionSummar
   );
 }
 
-export const SessionCard = memo(function SessionCard({ session, activeSessionId, now = Date.now(), onOpen, onArchive, onRestore, onDelete }: SessionCardProps) {
+export const SessionCard = memo(function SessionCard({ session, activeSessionId, now = Date.now(), onOpen, onArchive, onRestore, onDelete, index, setSize, spaceBefore, ref }: SessionCardProps) {
   const actions = sessionActions(session, activeSessionId);
   const live = isLiveSession(session, activeSessionId);
   const archived = session.archivedAt != null;
   const title = trackTitle(session);
   return (
-    <li data-testid="session-card" data-session-id={session.id} className="group relative rounded-xl border border-neutral-800 bg-neutral-900/60 p-4 transition-colors hover:border-neutral-700 hover:bg-neutral-900">
+    <li
+      ref={ref}
+      data-testid="session-card"
+      data-session-id={session.id}
+      data-index={index}
+      aria-posinset={index === undefined ? undefined : index + 1}
+      aria-setsize={setSize}
+      style={spaceBefore ? { marginTop: spaceBefore } : undefined}
+      className="group relative rounded-xl border border-neutral-800 bg-neutral-900/60 p-4 transition-colors hover:border-neutral-700 hover:bg-neutral-900">
       <button type="button" onClick={() => onOpen(session)} aria-label={`${title}, ${formatShortDate(session.startedAt)} ${formatClockTime(session.startedAt)}`} className={`absolute inset-0 rounded-xl ${FOCUS}`} />
       <div className="flex items-start gap-3">
         <SimulatorTile session={session} />

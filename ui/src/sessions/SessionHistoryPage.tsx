@@ -2,15 +2,16 @@
 // and view, opened one at a time into their detail, archived, restored and deleted.
 
 import { Clock } from "lucide-react";
-import { useCallback, useState } from "react";
+import type { VirtualItem } from "@tanstack/react-virtual";
+import { useCallback, useRef, useState } from "react";
 import { ConfirmDialog } from "../components";
 import { useSessionActions, useSessionList, failureText } from "../store/hooks";
 import type { SessionSummary, Simulator } from "../store/types";
 import { PERIOD_OPTIONS, SIMULATOR_FILTER_OPTIONS, VIEW_OPTIONS, sessionListFilter, type Period, type SessionView } from "./filters";
 import { formatDuration, sessionDurationMs } from "./format";
 import { CenteredSpinner, EmptyState, FailureLine, FOCUS, LoadMoreButton, PageHeader, RefreshButton, SelectField, useListScroll } from "./parts";
-import { SessionCard } from "./SessionCard";
 import { SessionDetail } from "./SessionDetail";
+import { SessionList } from "./SessionList";
 
 export interface SessionHistoryPageProps {
   /** Opens another page of the shell by its id ("drivers", "performance"). */
@@ -49,6 +50,8 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
   const now = Date.now();
 
   const scroll = useListScroll(open !== null);
+  // The cards' sizes outlive the list while a detail replaces it.
+  const measured = useRef<VirtualItem[]>([]);
 
   const { remember } = scroll;
   const openSession = useCallback(
@@ -142,20 +145,16 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
           )
         ) : (
           <div className="space-y-3">
-            <ul className="space-y-3" aria-label="Sessions">
-              {list.data.map((session) => (
-                <SessionCard
-                  key={session.id}
-                  session={session}
-                  activeSessionId={activeSessionId}
-                  now={session.endedAt == null ? now : undefined}
-                  onOpen={openSession}
-                  onArchive={askArchive}
-                  onRestore={restore}
-                  onDelete={askDelete}
-                />
-              ))}
-            </ul>
+            <SessionList
+              sessions={list.data}
+              measured={measured}
+              activeSessionId={activeSessionId}
+              now={now}
+              onOpen={openSession}
+              onArchive={askArchive}
+              onRestore={restore}
+              onDelete={askDelete}
+            />
             {list.hasMore && <LoadMoreButton label="Load more sessions" loading={list.loading} onClick={() => void list.loadMore()} />}
           </div>
         )}

@@ -191,7 +191,7 @@ export function TagToggle({
 }
 
 /** The nearest ancestor that scrolls. */
-function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
+export function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
   for (let el = element?.parentElement ?? null; el; el = el.parentElement) {
     const overflow = getComputedStyle(el).overflowY;
     if (overflow === "auto" || overflow === "scroll") return el;

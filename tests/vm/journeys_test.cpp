@@ -257,11 +257,13 @@ TEST_F(Journey, SigtermAndKillReleaseTheOutputsAndTheNextStartBeginsReleased) {
     return stick;
   };
 
+  std::string guid;  // games keep their bindings by it, from run to run
   for (int signal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
     auto page = std::make_unique<Page>(program);
     auto stick = hold(*page);
     ASSERT_TRUE(stick);
+    if (guid.empty()) guid = stick->guid;
     auto keyboard = EvdevReader::open(kKeyboard);
     ASSERT_TRUE(keyboard);
     ASSERT_TRUE(keyboard->key_down(KEY_A));
@@ -283,6 +285,7 @@ TEST_F(Journey, SigtermAndKillReleaseTheOutputsAndTheNextStartBeginsReleased) {
     next.connect_device(next.find_device("VM Button Box"), settings);
     auto fresh = game.wait_present(kJoystick);
     ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->guid, guid) << "the next start's joystick is another controller to games";
     EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(fresh->instance).button[0] == 0; }))
         << "the new start's joystick holds the old run's button";
     box.driver->set(devices::button_box_report(0b01));

@@ -25,8 +25,9 @@ void BM_DriverLookup(benchmark::State& state) {
         static_cast<int>(k++ * 5 * 7919 % drivers);  // a multiple of 5: an iRacing driver, spread over the table
     const std::string id = "hd" + std::to_string(d);
     json args = {{"name", "Driver " + std::to_string(d)}, {"simulator", "iRacing"}};
-    ratio.iteration([&] { benchmark::DoNotOptimize(by_id.row(id)); },
-                    [&] { benchmark::DoNotOptimize(world.call("driver_find_by_name", std::move(args))); });
+    ratio.iteration(
+        [&] { benchmark::DoNotOptimize(by_id.row(id)); },
+        [&] { benchmark::DoNotOptimize(shell::to_text(world.call("driver_find_by_name", std::move(args)))); });
   }
 }
 BENCHMARK(BM_DriverLookup)->Arg(400)->Arg(4000)->Arg(40000)->UseManualTime()->Unit(benchmark::kMicrosecond);

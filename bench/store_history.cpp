@@ -58,7 +58,7 @@ void page(benchmark::State& state, json filter) {
   if (!filter.contains("archivedOnly")) filter["archivedOnly"] = false;
   const json args = {{"filter", filter}};
   std::vector<std::string> ids;
-  for (const auto& row : w.call("session_list", args)) ids.push_back(row["id"]);
+  for (const auto& row : shell::as_tree(w.call("session_list", args))) ids.push_back(row["id"]);
   auto read = session_store::SessionFilter{};
   if (auto parsed = shell::Readable<session_store::SessionFilter>::read(filter)) read = *parsed;
   state.SetLabel(plan_of(w.db_file(), session_store::session_list_sql(read)));
@@ -75,7 +75,7 @@ void page(benchmark::State& state, json filter) {
         [&] {
           for (const auto& id : ids) benchmark::DoNotOptimize(bare.row(id));
         },
-        [&] { benchmark::DoNotOptimize(w.call("session_list", args)); });
+        [&] { benchmark::DoNotOptimize(shell::to_text(w.call("session_list", args))); });
 }
 
 const auto kNow = std::chrono::system_clock::now();

@@ -13,9 +13,10 @@ store_bench::World& world() {
   return w;
 }
 
+// The reply as the page receives it, its text included.
 void list_page(benchmark::State& bench, json filter) {
   auto& w = world();
-  for (auto _ : bench) benchmark::DoNotOptimize(w.call("session_list", {{"filter", filter}}));
+  for (auto _ : bench) benchmark::DoNotOptimize(shell::to_text(w.call("session_list", {{"filter", filter}})));
 }
 
 // The history screen's first page, and a page deep into the list.

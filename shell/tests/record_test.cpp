@@ -41,6 +41,13 @@ struct Lap {
   Shape shape;
 };
 
+// A record read back: the keys of Base inlined.
+struct Stint {
+  Base base;
+  std::string name;
+  std::optional<std::int32_t> position;
+};
+
 }  // namespace record_fixture
 
 using namespace record_fixture;
@@ -110,6 +117,16 @@ struct shell::JsonRecord<Lap> {
   }
 };
 
+template <>
+struct shell::JsonRecord<Stint> {
+  static constexpr std::string_view name = "Stint";
+  static constexpr void fields(auto& f) {
+    f.fields_of(&Stint::base);
+    f.field("name", &Stint::name);
+    f.field("position", &Stint::position);
+  }
+};
+
 namespace {
 
 std::string text_of(const Lap& lap) { return std::string(*shell::written_text(shell::record_json(lap))); }
@@ -142,6 +159,34 @@ TEST(RecordText, EveryKeyInOrderWithNullForNoneAndTheSetOnlyKeysLeftOut) {
   const auto list = shell::to_text(shell::record_json(std::vector<Point>{{1, 2}, {}}));
   EXPECT_EQ(list, R"([{"x":1.0,"y":2.0},{"x":0.0,"y":0.0}])");
   EXPECT_NE(text_of(lap).find(R"("light":"off","shape")"), std::string::npos) << text_of(lap);
+}
+
+TEST(RecordReader, ReadsWhatTheTextHoldsWithTheRecordsMessages) {
+  Stint stint{{-3, 42}, "Anna", 7};
+  auto back = shell::read_value<Stint>(shell::as_tree(shell::record_json(stint)));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->base.gear, -3);
+  EXPECT_EQ(back->base.stamp, 42u);
+  EXPECT_EQ(back->name, "Anna");
+  EXPECT_EQ(back->position, 7);
+
+  struct Case {
+    const char* text;
+    const char* message;  // none: read
+  };
+  for (const Case& c : {
+           Case{R"({"gear":1,"stamp":2,"name":"x"})", nullptr},  // an optional key may be missing
+           Case{R"({"gear":1,"name":"x"})", "missing field `stamp`"},
+           Case{R"({"gear":300,"stamp":2,"name":"x"})", "invalid value: integer `300`, expected i8"},
+           Case{R"([1,2,"x"])", nullptr},
+           Case{R"("x")", "invalid type: string \"x\", expected struct Stint"},
+       }) {
+    auto read = shell::read_value<Stint>(*shell::parse_json(c.text));
+    if (c.message)
+      EXPECT_EQ(read ? std::string("read") : read.error(), c.message) << c.text;
+    else
+      EXPECT_TRUE(read) << c.text << ": " << read.error();
+  }
 }
 
 TEST(RecordTypes, EachRecordOnceAfterWhatItHolds) {

@@ -123,9 +123,9 @@ Result<std::string> export_document(Connection& db) {
     doc["version"] = "1.0";
     doc["exported_at"] = store_now();
     doc["sessions"] = nlohmann::json::array();
-    for (const auto& s : *sessions) doc["sessions"].push_back(nlohmann::json(to_json(s)));
+    for (const auto& s : *sessions) doc["sessions"].push_back(nlohmann::json(shell::as_tree(to_json(s))));
     doc["drivers"] = nlohmann::json::array();
-    for (const auto& d : *drivers) doc["drivers"].push_back(nlohmann::json(to_json(d)));
+    for (const auto& d : *drivers) doc["drivers"].push_back(nlohmann::json(shell::as_tree(to_json(d))));
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception& e) {
     return std::unexpected(StoreError{StoreError::Kind::json, e.what()});

@@ -235,7 +235,8 @@ int read_only_scenario(const std::filesystem::path& data, uid_t run_as) {
     SessionStoreState state("vantorel", folder);
     // The history stays readable.
     auto listed = call_command(state, "session_list", json{{"filter", json::object()}});
-    if (!listed->has_value() || listed->value().empty() || listed->value().back()["id"] != "s0")
+    if (!listed->has_value() || shell::as_tree(listed->value()).empty() ||
+        shell::as_tree(listed->value()).back()["id"] != "s0")
       failures += std::string(c.what) +
                   " read-only, list: " + (listed->has_value() ? listed->value().dump() : listed->error().dump()) + "\n";
     auto refused = call_command(state, "session_start", json{{"session", session_json(id)}});
@@ -303,7 +304,7 @@ int disk_full_scenario(const std::filesystem::path& data) {
     if (!as_expected)
       failures += std::string(what) + ": " + command + " gave " +
                   (reply->has_value() ? reply->value().dump() : reply->error().dump()) + "\n";
-    return reply->has_value() ? reply->value() : json();
+    return reply->has_value() ? shell::as_tree(reply->value()) : json();
   };
   const std::optional<std::string> ok, disk_full = "Database error: disk full";
   {

@@ -39,10 +39,13 @@ class StoreTest : public ::testing::Test {
 
   std::filesystem::path db_file() const { return data_ / "Kormo" / "sessions.db"; }
 
+  // A reply written as text is read back as its tree, as the page reads it.
   shell::Reply call(std::string_view command, json args = json::object()) {
     auto reply = call_command(*state_, command, std::move(args));
     if (!reply) ADD_FAILURE() << "unknown command " << command;
-    return reply ? *reply : shell::Reply(std::unexpected(json("unknown command")));
+    if (!reply) return shell::Reply(std::unexpected(json("unknown command")));
+    if (*reply) return shell::as_tree(**reply);
+    return *reply;
   }
   // The success value; a rejection fails the test.
   json ok(std::string_view command, json args = json::object()) {

@@ -294,13 +294,83 @@ void append_json_value(std::string& out, const V& value) {
   }
 }
 
+// What record_json writes: a record, a tagged union, or a list of either.
+template <class V>
+concept json_text_form = json_record<V> || json_union<V> ||
+    (detail::is_vector<V> && (json_record<typename V::value_type> || json_union<typename V::value_type>));
+
 // A record (or a list of records) as its text, carried as a JSON value (json_text).
 template <class V>
-json record_json(const V& value) {
+requires json_text_form<V> json record_json(const V& value) {
   std::string text;
   text.reserve(detail::size_hint(value));
   append_json_value(text, value);
   return json_text(text);
 }
+
+// ---- the reader -------------------------------------------------------------------------------
+
+namespace detail {
+
+// The visitor that gives a Record<T> its keys: a key may be missing where its member is an
+// optional (or is written only while set); a tag is not read. `Outer` reaches the record whose
+// keys are inlined into T's.
+template <class T, class Outer = T>
+struct RecordKeys {
+  Record<Outer>& record;
+  T Outer::*within = nullptr;  // none: T is Outer
+
+  template <class M>
+  void field(std::string_view key, M T::*member) {
+    add(key, member, is_optional<M> ? Presence::optional : Presence::required);
+  }
+  template <class M>
+  void field_when_set(std::string_view key, M T::*member) {
+    add(key, member, Presence::optional);
+  }
+  template <class M>
+  void fields_of(M T::*member) {
+    static_assert(std::is_same_v<T, Outer>, "keys are inlined one level deep");
+    RecordKeys<M, Outer> inner{record, member};
+    JsonRecord<M>::fields(inner);
+  }
+  void tag(std::string_view, std::string_view) {}
+
+ private:
+  template <class M>
+  void add(std::string_view key, M T::*member, Presence presence) {
+    if constexpr (std::is_same_v<T, Outer>) {
+      record.field(std::string(key), member, presence);
+    } else {
+      record.custom(std::string(key), presence,
+                    [within = within, member](const json& v, Outer& out) -> std::optional<std::string> {
+                      auto x = Readable<M>::read(v);
+                      if (!x) return x.error();
+                      (out.*within).*member = std::move(*x);
+                      return std::nullopt;
+                    });
+    }
+  }
+};
+
+}  // namespace detail
+
+// A record is read by its form, with the Record<T> rules (json.hpp): its name in the messages,
+// its positional form by its `positions` where it names them.
+template <class T>
+requires json_record<T>
+struct Readable<T> {
+  static std::expected<T, std::string> read(const json& v) {
+    static const Record<T> record = [] {
+      Positions positions = Positions::optional_may_be_missing;
+      if constexpr (requires { JsonRecord<T>::positions; }) positions = JsonRecord<T>::positions;
+      Record<T> r(std::string(JsonRecord<T>::name), positions);
+      detail::RecordKeys<T> keys{r};
+      JsonRecord<T>::fields(keys);
+      return r;
+    }();
+    return record.read(v);
+  }
+};
 
 }  // namespace shell

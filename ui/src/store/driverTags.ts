@@ -1,6 +1,7 @@
 // The nine reputation tags of drivers met, with their labels, icons and colours. Every colour
 // class is written out in full so that the style sheet generator finds it.
 
+import type * as Store from "../../generated/store";
 import { Ban, CircleHelp, OctagonAlert, ShieldCheck, Skull, TriangleAlert, Trophy, Users, type LucideIcon } from "lucide-react";
 
 export const DRIVER_TAG_NAMES = [
@@ -13,9 +14,10 @@ export const DRIVER_TAG_NAMES = [
   "pro",
   "friend",
   "blocked",
-] as const;
+] as const satisfies readonly Store.DriverTag[];
 
-export type DriverTag = (typeof DRIVER_TAG_NAMES)[number];
+/** The store's own tags: every one has its icon and entry below. */
+export type DriverTag = Store.DriverTag;
 
 export type TagColour = "gray" | "green" | "blue" | "yellow" | "orange" | "red" | "purple" | "slate";
 

@@ -57,7 +57,7 @@ export interface PagedListOptions {
   initialLoad?: boolean;
 }
 
-type Paged = { limit?: number; offset?: number };
+type Paged = { limit?: number | null; offset?: number | null };
 
 const NO_ROWS: never[] = [];
 

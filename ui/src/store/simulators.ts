@@ -1,5 +1,7 @@
 // The session store's simulator names and how the screens show them.
 
+import type * as Store from "../../generated/store";
+
 export const STORE_SIMULATORS = [
   "iRacing",
   "leMansUltimate",
@@ -13,9 +15,10 @@ export const STORE_SIMULATORS = [
   "ets2",
   "ats",
   "unknown",
-] as const;
+] as const satisfies readonly Store.Simulator[];
 
-export type Simulator = (typeof STORE_SIMULATORS)[number];
+/** The store's own names: every one has its display name below. */
+export type Simulator = Store.Simulator;
 
 const DISPLAY_NAMES: Readonly<Record<Simulator, string>> = Object.freeze({
   iRacing: "iRacing",

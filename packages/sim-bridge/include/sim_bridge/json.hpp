@@ -27,10 +27,7 @@ using ReplyRecords = std::tuple<ConnectionStatus, AdapterCapabilities, SimTeleme
 
 // A record, or a list of records, as its JSON text.
 template <class T>
-requires shell::json_record<T> || shell::json_union<T> || shell::json_record<typename T::value_type> shell::json
-to_json(const T& value) {
-  return shell::record_json(value);
-}
+requires shell::json_text_form<T> shell::json to_json(const T& value) { return shell::record_json(value); }
 
 }  // namespace sim_bridge
 

@@ -124,6 +124,7 @@ void VJoyController::index_button_ids() {
   button_state_source_.assign(buttons.size(), 0);
   button_shown_.assign(buttons.size(), kUnknown);
   button_pending_.assign(buttons.size(), kNone);
+  button_edges_.assign(buttons.size(), 0);
   buttons_pending_ = false;
   for (std::size_t j = 0; j < buttons.size(); ++j) {
     button_state_source_[j] = j;
@@ -311,8 +312,12 @@ void VJoyController::release_binding() { pulse(0.0f); }
 void VJoyController::output_step(std::span<const std::span<const std::uint8_t>> reports, std::uint8_t normalized_value,
                                  OutputResult& out) {
   if (reports.empty()) return;
+  // The presses and releases that came and went among the pass's reports each reach the game in
+  // a frame of their own, before the pass's frame with the axes and the buttons as they end.
+  count_button_edges(reports);
+  button_frames();
   axis_step(reports.back(), normalized_value, out);
-  button_step(reports, out);
+  button_step(out);
   end_pass();
 }
 
@@ -377,34 +382,72 @@ void VJoyController::write_button(const ButtonMapping& mapping, bool pressed) {
   }
 }
 
-void VJoyController::button_step(std::span<const std::span<const std::uint8_t>> reports, OutputResult& out) {
+// Per enabled mapping, from the state shown at the end of the last pass: how many times its
+// input changed since (the state left pending counting as one change), the states alternating.
+void VJoyController::count_button_edges(std::span<const std::span<const std::uint8_t>> reports) {
+  const auto& buttons = settings_.buttons;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    button_edges_[i] = 0;
+    const auto& mapping = buttons[i];
+    if (!mapping.enabled) continue;
+    // Before the first pass of these settings nothing was shown: the oldest report is the start.
+    if (button_shown_[i] == kUnknown)
+      button_shown_[i] = output::button_pressed(reports.front(), mapping) ? kPressed : kReleased;
+    bool state = button_shown_[i] == kPressed;
+    std::uint32_t edges = 0;
+    if (button_pending_[i] != kNone && (button_pending_[i] == kPressed) != state) {
+      state = !state;
+      ++edges;
+    }
+    for (const auto report : reports) {
+      if (output::button_pressed(report, mapping) == state) continue;
+      state = !state;
+      ++edges;
+    }
+    // A switch that bounces: the pairs of changes beyond the frames a pass gives go, the end
+    // state stays.
+    while (edges > kMaxButtonFrames + 2) edges -= 2;
+    button_edges_[i] = static_cast<std::uint8_t>(edges);
+    button_pending_[i] = kNone;
+  }
+}
+
+// With n changes since the last pass, a mapping's states alternate from the one shown. The last
+// state before the end is held for this pass whenever the input came back to where it was
+// (n even): a press and its release within one pass show as pressed until the next. So the
+// frames before the pass's own show the first n - 2 states (n even) or n - 1 (n odd).
+void VJoyController::button_frames() {
+  const auto& buttons = settings_.buttons;
+  const auto frames_of = [](std::uint8_t edges) -> std::uint32_t {
+    if (edges < 2) return 0;
+    return edges % 2 == 0 ? edges - 2u : edges - 1u;
+  };
+  std::uint32_t frames = 0;
+  for (std::size_t i = 0; i < buttons.size(); ++i) frames = std::max(frames, frames_of(button_edges_[i]));
+  for (std::uint32_t f = 1; f <= frames; ++f) {
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      if (!buttons[i].enabled || frames_of(button_edges_[i]) < f) continue;
+      // The f-th state after the one shown; every count here is even, so the states come back.
+      const bool shown = button_shown_[i] == kPressed;
+      write_button(buttons[i], f % 2 == 1 ? !shown : shown);
+    }
+    end_pass();
+  }
+}
+
+void VJoyController::button_step(OutputResult& out) {
   const auto& buttons = settings_.buttons;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const auto& mapping = buttons[i];
     if (!mapping.enabled) continue;
-    const bool newest = output::button_pressed(reports.back(), mapping);
-    // Before the first pass of these settings nothing was shown: the oldest report is the start.
-    std::uint8_t shown = button_shown_[i];
-    if (shown == kUnknown) shown = output::button_pressed(reports.front(), mapping) ? kPressed : kReleased;
-    if (newest != shown) {
-      shown = newest;
-      button_pending_[i] = kNone;
-    } else {
-      // Back where it was shown: a press (or release) that began and ended since. Show it for
-      // this pass and the state it ended in at the next.
-      bool moved = button_pending_[i] != kNone && button_pending_[i] != shown;
-      for (std::size_t r = 0; r + 1 < reports.size() && !moved; ++r)
-        moved = output::button_pressed(reports[r], mapping) != static_cast<bool>(shown);
-      if (moved) {
-        button_pending_[i] = shown;
-        buttons_pending_ = true;
-        shown = !shown;
-      } else {
-        button_pending_[i] = kNone;
-      }
-    }
-    button_shown_[i] = shown;
-    write_button(mapping, shown == kPressed);
+    const std::uint8_t edges = button_edges_[i];
+    const bool before = button_shown_[i] == kPressed;
+    // After any change the pass ends on the other state; back where it was, that state is left
+    // pending for the next pass.
+    if (edges >= 2 && edges % 2 == 0) button_pending_[i] = before ? kPressed : kReleased;
+    const bool shown = edges > 0 ? !before : before;
+    button_shown_[i] = shown ? kPressed : kReleased;
+    write_button(mapping, shown);
   }
   buttons_pending_ = std::any_of(button_pending_.begin(), button_pending_.end(), [](auto p) { return p != kNone; });
   fill_button_states(out);

@@ -106,10 +106,11 @@ class VJoyController {
   // One polling pass's output from the reports it read (oldest first, at least one): the axes
   // through their transfer chains from the newest report (or the legacy axis from
   // `normalized_value`, a percentage, of the newest), then the button mappings to vJoy buttons
-  // and keys from every report, so that no press is lost between two passes: a press and its
-  // release within one pass show as pressed for that pass and released at the next. The polling
-  // task calls it only while `connected()`, under the controller's lock; `out` is cleared and
-  // refilled so its storage is reused from pass to pass.
+  // and keys from every report, so that no press is lost between two passes: each press and
+  // release among them reaches the game (in a frame of its own when several came), and a press
+  // that ended within the pass shows as pressed until the next one. The polling task calls it
+  // only while `connected()`, under the controller's lock; `out` is cleared and refilled so its
+  // storage is reused from pass to pass.
   void output_step(std::span<const std::span<const std::uint8_t>> reports, std::uint8_t normalized_value,
                    OutputResult& out);
   // The same for a pass that read one report.
@@ -141,7 +142,9 @@ class VJoyController {
   // Ends an operation's writes to the acquired device: they reach games together, as one frame.
   void end_pass();
   void axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
-  void button_step(std::span<const std::span<const std::uint8_t>> reports, OutputResult& out);
+  void count_button_edges(std::span<const std::span<const std::uint8_t>> reports);
+  void button_frames();
+  void button_step(OutputResult& out);
   void write_button(const ButtonMapping& mapping, bool pressed);
   void fill_button_states(OutputResult& out) const;
   void send_key(std::uint8_t virtual_key, bool pressed);
@@ -165,11 +168,15 @@ class VJoyController {
   // live data shows for both (computed once per settings, not per pass).
   std::vector<std::size_t> button_state_source_;
   // Per button mapping: the state shown since the last pass (kUnknown before the first pass of
-  // these settings), and the state still to be shown at the next pass after a press or release
-  // that began and ended within one pass (kNone: nothing pending).
+  // these settings), the state still to be shown at the next pass after a press or release that
+  // began and ended within one pass (kNone: nothing pending), and how often its input changed in
+  // this pass (see output_step).
   static constexpr std::uint8_t kReleased = 0, kPressed = 1, kUnknown = 2, kNone = 2;
+  // Frames of presses and releases a pass writes before its own, at most (a bouncing switch).
+  static constexpr std::uint32_t kMaxButtonFrames = 8;
   std::vector<std::uint8_t> button_shown_;
   std::vector<std::uint8_t> button_pending_;
+  std::vector<std::uint8_t> button_edges_;
   bool buttons_pending_ = false;
 };
 

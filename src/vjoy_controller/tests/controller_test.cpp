@@ -491,6 +491,45 @@ TEST_F(Controller, AButtonTheDeviceLacksIsLoggedAtMostOnceASecond) {
   EXPECT_EQ(all, 200u) << "every refusal is there at debug level";
 }
 
+// A switch pressed quickly and often at 1 kHz changes several times between two passes: each
+// press reaches the game, and the last one stays pressed until the next pass.
+TEST_F(Controller, EveryPressAmongOnePassesReportsReachesTheGame) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings settings;
+  settings.buttons = {button("horn", 0, 0, ButtonOutputType::Keyboard, 0x50)};
+  c.update_settings(settings);
+  const auto pass = [&](std::vector<std::vector<std::uint8_t>> reports) {
+    std::vector<std::span<const std::uint8_t>> spans(reports.begin(), reports.end());
+    c.output_step(spans, 0, out);
+  };
+  // Key events are sent on every pass: a press is a key-down after a key-up.
+  const auto presses = [&] {
+    int n = 0;
+    bool down = false;
+    for (const auto& e : key_events()) {
+      if (e.down && !down) ++n;
+      down = e.down;
+    }
+    return n;
+  };
+  pass({{0}, {1}, {0}, {1}, {0}});
+  EXPECT_EQ(presses(), 2);
+  EXPECT_TRUE(key_events().back().down) << "the last press holds until the next pass";
+  EXPECT_EQ(out.button_states[0].pressed, true);
+  pass({{0}, {1}, {1}, {0}});
+  EXPECT_EQ(presses(), 3);
+  EXPECT_FALSE(key_events().back().down);
+  EXPECT_FALSE(c.buttons_pending());
+  // A bouncing switch: the pairs of changes beyond what a pass writes go, its end state stays.
+  std::vector<std::vector<std::uint8_t>> bounces;
+  for (int i = 0; i < 40; ++i) bounces.push_back({static_cast<std::uint8_t>(i % 2)});
+  bounces.push_back({1});
+  pass(bounces);
+  EXPECT_EQ(presses(), 3 + 5);
+  EXPECT_TRUE(key_events().back().down);
+}
+
 TEST_F(Controller, ThinsTheNotAcquiredWarning) {
   auto& c = make();
   shell::log::Capture log;

@@ -59,7 +59,7 @@ std::shared_ptr<const AcPhysicsPage> read_physics(const MappedView& view) {
 std::shared_ptr<const AcGraphicsPage> read_graphics(const MappedView& view) {
   auto page = copy_raw<AcGraphicsRaw>(view);
   if (!page) return nullptr;
-  return std::make_shared<const AcGraphicsPage>(ac_graphics_to_owned(page->raw, page->bytes));
+  return std::make_shared<const AcGraphicsPage>(AcGraphicsPage{page->raw, page->bytes});
 }
 
 }  // namespace
@@ -83,8 +83,8 @@ std::expected<AcPageClient, AcConnectError> ac_pages_connect(const OpenLimit& li
 
   auto static_raw = copy_raw<AcStaticRaw>(*static_view);
   if (!static_raw) return std::unexpected(cut_short(kStaticPageName));
-  auto static_page = std::make_shared<const AcStaticPage>(ac_static_to_owned(static_raw->raw));
-  if (auto version = ac_check_version(static_page->smVersion); !version)
+  auto static_page = std::make_shared<const AcStaticPage>(AcStaticPage{static_raw->raw});
+  if (auto version = ac_check_version(static_page->smVersion()); !version)
     return std::unexpected(AcConnectError{AcConnectError::Kind::reader, version.error()});
 
   AcPageSnapshot records{std::move(static_page), read_physics(*physics), read_graphics(*graphics)};

@@ -105,52 +105,6 @@ std::string utf16_field_to_string(const char16_t* units, std::size_t count) {
   return out;
 }
 
-AcStaticPage ac_static_to_owned(const AcStaticRaw& raw) {
-  AcStaticPage page;
-  page.smVersion = utf16_field_to_string(raw.smVersion);
-  page.acVersion = utf16_field_to_string(raw.acVersion);
-  page.numberOfSessions = raw.numberOfSessions;
-  page.numCars = raw.numCars;
-  page.carModel = utf16_field_to_string(raw.carModel);
-  page.track = utf16_field_to_string(raw.track);
-  page.playerName = utf16_field_to_string(raw.playerName);
-  page.playerSurname = utf16_field_to_string(raw.playerSurname);
-  page.playerNick = utf16_field_to_string(raw.playerNick);
-  page.sectorCount = raw.sectorCount;
-  page.maxTorque = raw.maxTorque;
-  page.maxPower = raw.maxPower;
-  page.maxRpm = raw.maxRpm;
-  page.maxFuel = raw.maxFuel;
-  page.suspensionMaxTravel = raw.suspensionMaxTravel;
-  page.tyreRadius = raw.tyreRadius;
-  page.maxTurboBoost = raw.maxTurboBoost;
-  page.penaltiesEnabled = raw.penaltiesEnabled;
-  page.aidFuelRate = raw.aidFuelRate;
-  page.aidTireRate = raw.aidTireRate;
-  page.aidMechanicalDamage = raw.aidMechanicalDamage;
-  page.aidAllowTyreBlankets = raw.aidAllowTyreBlankets;
-  page.aidStability = raw.aidStability;
-  page.aidAutoClutch = raw.aidAutoClutch;
-  page.aidAutoBlip = raw.aidAutoBlip;
-  page.hasDRS = raw.hasDRS;
-  page.hasERS = raw.hasERS;
-  page.hasKERS = raw.hasKERS;
-  page.kersMaxJ = raw.kersMaxJ;
-  page.engineBrakeSettingsCount = raw.engineBrakeSettingsCount;
-  page.ersPowerControllerCount = raw.ersPowerControllerCount;
-  page.trackSPlineLength = raw.trackSPlineLength;
-  page.trackConfiguration = utf16_field_to_string(raw.trackConfiguration);
-  page.ersMaxJ = raw.ersMaxJ;
-  page.isTimedRace = raw.isTimedRace;
-  page.hasExtraLap = raw.hasExtraLap;
-  page.carSkin = utf16_field_to_string(raw.carSkin);
-  page.reversedGridPositions = raw.reversedGridPositions;
-  page.PitWindowStart = raw.PitWindowStart;
-  page.PitWindowEnd = raw.PitWindowEnd;
-  page.isOnline = raw.isOnline;
-  return page;
-}
-
 AcPhysicsPage ac_physics_to_owned(std::span<const std::byte> bytes) {
   AcPhysicsPage page{};
   std::memcpy(&page, bytes.data(), std::min(bytes.size(), sizeof page));
@@ -169,41 +123,10 @@ AcFlag ac_flag_from_page(std::int32_t value) {
   return value >= 1 && value <= 8 ? static_cast<AcFlag>(value) : AcFlag::none;
 }
 
-AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw, std::size_t held) {
-  AcGraphicsPage page;
-  page.packetId = raw.packetId;
-  page.status = ac_status_from_page(raw.status);
-  page.session = ac_session_from_page(raw.session);
-  page.currentTime = utf16_field_to_string(raw.currentTime);
-  page.lastTime = utf16_field_to_string(raw.lastTime);
-  page.bestTime = utf16_field_to_string(raw.bestTime);
-  page.split = utf16_field_to_string(raw.split);
-  page.completedLaps = raw.completedLaps;
-  page.position = raw.position;
-  page.iCurrentTime = raw.iCurrentTime;
-  page.iLastTime = raw.iLastTime;
-  page.iBestTime = raw.iBestTime;
-  page.sessionTimeLeft = raw.sessionTimeLeft;
-  page.distanceTraveled = raw.distanceTraveled;
-  page.isInPit = raw.isInPit;
-  page.currentSectorIndex = raw.currentSectorIndex;
-  page.lastSectorTime = raw.lastSectorTime;
-  page.numberOfLaps = raw.numberOfLaps;
-  page.tyreCompound = utf16_field_to_string(raw.tyreCompound);
-  page.replayTimeMultiplier = raw.replayTimeMultiplier;
-  page.normalizedCarPosition = raw.normalizedCarPosition;
+std::optional<Vec3> AcGraphicsPage::carCoordinates() const {
   // Zero coordinates are a place on the track; only a page that ends before them has none.
-  if (held >= offsetof(AcGraphicsRaw, carCoordinates) + sizeof raw.carCoordinates)
-    page.carCoordinates = raw.carCoordinates;
-  page.penaltyTime = raw.penaltyTime;
-  page.flag = ac_flag_from_page(raw.flag);
-  page.idealLineOn = raw.idealLineOn;
-  page.isInPitLane = raw.isInPitLane;
-  page.surfaceGrip = raw.surfaceGrip;
-  page.mandatoryPitDone = raw.mandatoryPitDone;
-  page.windSpeed = raw.windSpeed;
-  page.windDirection = raw.windDirection;
-  return page;
+  if (held < offsetof(AcGraphicsRaw, carCoordinates) + sizeof(Vec3)) return std::nullopt;
+  return AcGraphicsRaw::carCoordinates;
 }
 
 std::expected<void, std::string> ac_check_version(std::string_view sm_version) {

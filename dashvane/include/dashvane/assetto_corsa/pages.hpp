@@ -1,9 +1,10 @@
-// Assetto Corsa's three shared-memory pages: the packed layouts the game publishes, the owned
-// records the adapter hands around, and the conversions between them.
+// Assetto Corsa's three shared-memory pages: the packed layouts the game publishes, and the
+// records the adapter hands around, which are those layouts read through accessors.
 //
 // The pages are packed little-endian records of 32-bit integers, 32-bit floats and fixed UTF-16
 // text fields. Each raw struct below mirrors one page byte for byte (the offsets are checked at
-// compile time), so a refresh is one memcpy of the bytes a page read needs.
+// compile time), so a refresh is one memcpy of the bytes a page read needs; a text or an enum is
+// decoded only where it is read.
 #pragma once
 
 #include <array>
@@ -106,51 +107,19 @@ struct AcStaticRaw {
 };
 static_assert(sizeof(AcStaticRaw) == kStaticPageBytes);
 
-struct AcStaticPage {
-  std::string smVersion;
-  std::string acVersion;
-  std::int32_t numberOfSessions = 0;
-  std::int32_t numCars = 0;
-  std::string carModel;
-  std::string track;
-  std::string playerName;
-  std::string playerSurname;
-  std::string playerNick;
-  std::int32_t sectorCount = 0;
-  float maxTorque = 0;
-  float maxPower = 0;
-  std::int32_t maxRpm = 0;
-  float maxFuel = 0;
-  Wheels suspensionMaxTravel{};
-  Wheels tyreRadius{};
-  float maxTurboBoost = 0;
-  std::int32_t penaltiesEnabled = 0;
-  float aidFuelRate = 0;
-  float aidTireRate = 0;
-  float aidMechanicalDamage = 0;
-  std::int32_t aidAllowTyreBlankets = 0;
-  float aidStability = 0;
-  std::int32_t aidAutoClutch = 0;
-  std::int32_t aidAutoBlip = 0;
-  std::int32_t hasDRS = 0;
-  std::int32_t hasERS = 0;
-  std::int32_t hasKERS = 0;
-  float kersMaxJ = 0;
-  std::int32_t engineBrakeSettingsCount = 0;
-  std::int32_t ersPowerControllerCount = 0;
-  float trackSPlineLength = 0;
-  std::string trackConfiguration;
-  float ersMaxJ = 0;
-  std::int32_t isTimedRace = 0;
-  std::int32_t hasExtraLap = 0;
-  std::string carSkin;
-  std::int32_t reversedGridPositions = 0;
-  std::int32_t PitWindowStart = 0;
-  std::int32_t PitWindowEnd = 0;
-  std::int32_t isOnline = 0;
+// The static page as read: its layout, as far as the page held it (the rest zero). Its numbers are
+// read as they stand, its texts through accessors of the fields' names, which decode them.
+struct AcStaticPage : AcStaticRaw {
+  std::string smVersion() const { return utf16_field_to_string(AcStaticRaw::smVersion); }
+  std::string acVersion() const { return utf16_field_to_string(AcStaticRaw::acVersion); }
+  std::string carModel() const { return utf16_field_to_string(AcStaticRaw::carModel); }
+  std::string track() const { return utf16_field_to_string(AcStaticRaw::track); }
+  std::string playerName() const { return utf16_field_to_string(AcStaticRaw::playerName); }
+  std::string playerSurname() const { return utf16_field_to_string(AcStaticRaw::playerSurname); }
+  std::string playerNick() const { return utf16_field_to_string(AcStaticRaw::playerNick); }
+  std::string trackConfiguration() const { return utf16_field_to_string(AcStaticRaw::trackConfiguration); }
+  std::string carSkin() const { return utf16_field_to_string(AcStaticRaw::carSkin); }
 };
-
-AcStaticPage ac_static_to_owned(const AcStaticRaw& raw);
 
 // ---------------------------------------------------------------------------------------------
 // Physics page: every field copied unchanged, so the owned record is the layout itself.
@@ -320,41 +289,23 @@ struct AcGraphicsRaw {
 };
 static_assert(sizeof(AcGraphicsRaw) == kGraphicsPageBytes);
 
-struct AcGraphicsPage {
-  std::int32_t packetId = 0;
-  AcStatus status = AcStatus::off;
-  AcSessionType session = AcSessionType::unknown;
-  std::string currentTime;
-  std::string lastTime;
-  std::string bestTime;
-  std::string split;
-  std::int32_t completedLaps = 0;
-  std::int32_t position = 0;
-  std::int32_t iCurrentTime = 0;
-  std::int32_t iLastTime = 0;
-  std::int32_t iBestTime = 0;
-  float sessionTimeLeft = 0;
-  float distanceTraveled = 0;
-  std::int32_t isInPit = 0;
-  std::int32_t currentSectorIndex = 0;
-  std::int32_t lastSectorTime = 0;
-  std::int32_t numberOfLaps = 0;
-  std::string tyreCompound;
-  float replayTimeMultiplier = 0;
-  float normalizedCarPosition = 0;
-  std::optional<Vec3> carCoordinates;  // the player's car; absent from a page that ends before it
-  float penaltyTime = 0;
-  AcFlag flag = AcFlag::none;
-  std::int32_t idealLineOn = 0;
-  std::int32_t isInPitLane = 0;
-  float surfaceGrip = 0;
-  std::int32_t mandatoryPitDone = 0;
-  float windSpeed = 0;
-  float windDirection = 0;
-};
+// The graphics page as read: its layout as far as the page held it (the rest zero), and how many
+// bytes that was. Its numbers are read as they stand; its texts, its enums and the car's
+// coordinates through accessors of the fields' names.
+struct AcGraphicsPage : AcGraphicsRaw {
+  std::size_t held = kGraphicsPageBytes;
 
-// `held` is how many bytes of the layout the page held; the rest of `raw` is zero.
-AcGraphicsPage ac_graphics_to_owned(const AcGraphicsRaw& raw, std::size_t held = kGraphicsPageBytes);
+  AcStatus status() const { return ac_status_from_page(AcGraphicsRaw::status); }
+  AcSessionType session() const { return ac_session_from_page(AcGraphicsRaw::session); }
+  AcFlag flag() const { return ac_flag_from_page(AcGraphicsRaw::flag); }
+  std::string currentTime() const { return utf16_field_to_string(AcGraphicsRaw::currentTime); }
+  std::string lastTime() const { return utf16_field_to_string(AcGraphicsRaw::lastTime); }
+  std::string bestTime() const { return utf16_field_to_string(AcGraphicsRaw::bestTime); }
+  std::string split() const { return utf16_field_to_string(AcGraphicsRaw::split); }
+  std::string tyreCompound() const { return utf16_field_to_string(AcGraphicsRaw::tyreCompound); }
+  // The player's car; none on a page that ends before its coordinates.
+  std::optional<Vec3> carCoordinates() const;
+};
 
 // ---------------------------------------------------------------------------------------------
 

@@ -58,12 +58,12 @@ TEST_F(AcPageClientTest, ReadsTheThreePagesIntoRecords) {
   const auto client = ac::ac_pages_connect(within(2s));
   ASSERT_TRUE(client.has_value()) << client.error().message;
   const auto& records = client->snapshot();
-  EXPECT_EQ(records.static_page->carModel, "ks_mazda_mx5_cup");
-  EXPECT_EQ(records.static_page->playerName, "J\u00fcrgen");
+  EXPECT_EQ(records.static_page->carModel(), "ks_mazda_mx5_cup");
+  EXPECT_EQ(records.static_page->playerName(), "J\u00fcrgen");
   EXPECT_EQ(records.physics->speedKmh, 123.5f);
   EXPECT_EQ(records.physics->gear, 4);
-  EXPECT_EQ(records.graphics->carCoordinates, (ac::Vec3{12.5f, 3.0f, -40.25f}));
-  EXPECT_EQ(records.graphics->flag, ac::AcFlag::yellow);
+  EXPECT_EQ(records.graphics->carCoordinates(), (ac::Vec3{12.5f, 3.0f, -40.25f}));
+  EXPECT_EQ(records.graphics->flag(), ac::AcFlag::yellow);
 }
 
 TEST_F(AcPageClientTest, RefusesPagesSmallerThanASessionNeedsBeforeReadingThem) {
@@ -123,7 +123,7 @@ TEST_F(AcPageClientTest, ConnectsOnceTheSessionStartsAndThePagesAppear) {
   });
   const auto client = ac::ac_pages_connect(within(3s));
   ASSERT_TRUE(client.has_value()) << client.error().message;
-  EXPECT_EQ(client->snapshot().graphics->status, ac::AcStatus::replay);
+  EXPECT_EQ(client->snapshot().graphics->status(), ac::AcStatus::replay);
 }
 
 TEST_F(AcPageClientTest, StopEndsTheConnectWait) {

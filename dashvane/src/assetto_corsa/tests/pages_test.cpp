@@ -60,21 +60,21 @@ TEST(AcGraphics, ConvertsEnumsTextsAndPlainFields) {
   raw.tyreCompound = field<33>(u"Soft");
   raw.carCoordinates = {1.5f, -2.0f, 3.25f};
   raw.windDirection = 181.0f;
-  const auto page = ac::ac_graphics_to_owned(raw);
+  const ac::AcGraphicsPage page{raw};
   EXPECT_EQ(page.packetId, 42);
-  EXPECT_EQ(page.status, ac::AcStatus::off);
-  EXPECT_EQ(page.session, ac::AcSessionType::race);
-  EXPECT_EQ(page.flag, ac::AcFlag::none);
-  EXPECT_EQ(page.tyreCompound, "Soft");
-  EXPECT_EQ(page.carCoordinates, (ac::Vec3{1.5f, -2.0f, 3.25f}));
+  EXPECT_EQ(page.status(), ac::AcStatus::off);
+  EXPECT_EQ(page.session(), ac::AcSessionType::race);
+  EXPECT_EQ(page.flag(), ac::AcFlag::none);
+  EXPECT_EQ(page.tyreCompound(), "Soft");
+  EXPECT_EQ(page.carCoordinates(), (ac::Vec3{1.5f, -2.0f, 3.25f}));
   EXPECT_EQ(page.windDirection, 181.0f);
 }
 
 TEST(AcGraphics, ThePlayersCoordinatesAreAbsentOnlyFromAPageThatEndsBeforeThem) {
   ac::AcGraphicsRaw raw{};
-  for (const std::size_t held : {252u, 263u}) EXPECT_FALSE(ac::ac_graphics_to_owned(raw, held).carCoordinates) << held;
+  for (const std::size_t held : {252u, 263u}) EXPECT_FALSE((ac::AcGraphicsPage{raw, held}.carCoordinates())) << held;
   for (const std::size_t held : {264u, 284u, 296u})
-    EXPECT_EQ(ac::ac_graphics_to_owned(raw, held).carCoordinates, (ac::Vec3{0, 0, 0})) << held;
+    EXPECT_EQ((ac::AcGraphicsPage{raw, held}.carCoordinates()), (ac::Vec3{0, 0, 0})) << held;
 }
 
 TEST(AcStatic, ConvertsTextsAndSkipsTheRetiredValues) {
@@ -84,10 +84,10 @@ TEST(AcStatic, ConvertsTextsAndSkipsTheRetiredValues) {
   raw.trackConfiguration = field<33>(u"gp");
   raw.maxRpm = 7800;
   raw.isOnline = 1;
-  const auto page = ac::ac_static_to_owned(raw);
-  EXPECT_EQ(page.smVersion, "1.7");
-  EXPECT_EQ(page.carModel, "ks_ferrari_488_gt3");
-  EXPECT_EQ(page.trackConfiguration, "gp");
+  const ac::AcStaticPage page{raw};
+  EXPECT_EQ(page.smVersion(), "1.7");
+  EXPECT_EQ(page.carModel(), "ks_ferrari_488_gt3");
+  EXPECT_EQ(page.trackConfiguration(), "gp");
   EXPECT_EQ(page.maxRpm, 7800);
   EXPECT_EQ(page.isOnline, 1);
 }

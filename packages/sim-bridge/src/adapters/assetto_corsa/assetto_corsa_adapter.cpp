@@ -221,7 +221,7 @@ BridgeResult<SimTelemetry> AssettoCorsaAdapter::get_telemetry() const {
 BridgeResult<ExtendedTelemetry> AssettoCorsaAdapter::get_extended_telemetry() const {
   return from_snapshot(ac_empty_extended_telemetry(), [](const auto& snapshot) {
     const auto& s = *snapshot.static_page;
-    return ac_build_extended_telemetry(snapshot, scan_ac_setups(s.carModel, s.track, s.trackConfiguration));
+    return ac_build_extended_telemetry(snapshot, scan_ac_setups(s.carModel(), s.track(), s.trackConfiguration()));
   });
 }
 
@@ -235,33 +235,33 @@ BridgeResult<void> AssettoCorsaAdapter::unsubscribe_telemetry() {
 BridgeResult<SessionInfo> AssettoCorsaAdapter::get_session() const {
   return from_snapshot(ac_empty_session(), [this](const auto& snapshot) {
     const auto& s = *snapshot.static_page;
-    return ac_build_session(snapshot, track_ui(s.track, s.trackConfiguration));
+    return ac_build_session(snapshot, track_ui(s.track(), s.trackConfiguration()));
   });
 }
 
 BridgeResult<Standings> AssettoCorsaAdapter::get_standings() const {
   return from_snapshot(ac_empty_standings(), [this](const auto& snapshot) {
-    return ac_build_standings(snapshot, car_ui(snapshot.static_page->carModel), ac_wall_clock_ms());
+    return ac_build_standings(snapshot, car_ui(snapshot.static_page->carModel()), ac_wall_clock_ms());
   });
 }
 
 BridgeResult<DriverInfo> AssettoCorsaAdapter::get_driver(std::int32_t car_idx) const {
   return from_snapshot(ac_empty_driver(false), [this, car_idx](const auto& snapshot) {
     if (car_idx != kPlayerCarIdx) return ac_other_driver(car_idx);
-    return ac_player_driver(snapshot, car_ui(snapshot.static_page->carModel), false);
+    return ac_player_driver(snapshot, car_ui(snapshot.static_page->carModel()), false);
   });
 }
 
 BridgeResult<DriverInfo> AssettoCorsaAdapter::get_player() const {
   return from_snapshot(ac_empty_driver(true), [this](const auto& snapshot) {
-    return ac_player_driver(snapshot, car_ui(snapshot.static_page->carModel), false);
+    return ac_player_driver(snapshot, car_ui(snapshot.static_page->carModel()), false);
   });
 }
 
 BridgeResult<SimExtras> AssettoCorsaAdapter::get_extras() const {
   return from_snapshot(SimExtras{ac_empty_extras()}, [](const auto& snapshot) {
     const auto& s = *snapshot.static_page;
-    return SimExtras{ac_build_extras(snapshot, scan_ac_setups(s.carModel, s.track, s.trackConfiguration))};
+    return SimExtras{ac_build_extras(snapshot, scan_ac_setups(s.carModel(), s.track(), s.trackConfiguration()))};
   });
 }
 

@@ -58,9 +58,9 @@ WorldPosition world_position(const dac::AcPhysicsPage& p, const dac::AcGraphicsP
     for (int axis = 0; axis < 3; ++axis) sum[axis] += point[axis];
   const float mean_x = sum[0] * 0.25f, mean_y = sum[1] * 0.25f, mean_z = sum[2] * 0.25f;
   if (mean_x != 0.0f || mean_z != 0.0f) return {mean_x, mean_z, mean_y};  // NaN counts as non-zero
-  if (!g.carCoordinates) return {};
-  const auto& car = *g.carCoordinates;
-  return {car[0], car[2], car[1]};
+  const auto car = g.carCoordinates();
+  if (!car) return {};
+  return {(*car)[0], (*car)[2], (*car)[1]};
 }
 
 SimSessionType session_type(AcSessionType type) {
@@ -135,7 +135,7 @@ SimTelemetry ac_build_telemetry(const AcPageSnapshot& snapshot) {
   t.yaw_north = p.heading;
   t.abs_active = p.absInAction != 0;
   t.tc_active = p.tcinAction != 0;
-  t.yellow_flag = g.flag == AcFlag::yellow;
+  t.yellow_flag = g.flag() == AcFlag::yellow;
   t.pit_limiter = p.pitLimiterOn != 0;
   return t;
 }
@@ -146,6 +146,7 @@ ExtendedTelemetry ac_build_extended_telemetry(const AcPageSnapshot& snapshot, co
   ExtendedTelemetry e;
   e.telemetry = ac_build_telemetry(snapshot);
   TireData* tires[4] = {&e.tires.front_left, &e.tires.front_right, &e.tires.rear_left, &e.tires.rear_right};
+  const auto compound = g.tyreCompound();
   for (std::size_t i = 0; i < 4; ++i) {
     auto& tire = *tires[i];
     tire.temp_avg = p.tyreCoreTemperature[i];
@@ -154,7 +155,7 @@ ExtendedTelemetry ac_build_extended_telemetry(const AcPageSnapshot& snapshot, co
     tire.temp_outer = p.tyreTempO[i];
     tire.pressure = p.wheelsPressure[i];
     tire.wear = 1.0f - p.tyreWear[i];
-    tire.compound = g.tyreCompound;
+    tire.compound = compound;
     e.suspension_travel[i] = p.suspensionTravel[i] * 1000.0f;  // m to mm
   }
   e.brake_temps = p.brakeTemp;
@@ -173,15 +174,17 @@ SessionInfo ac_build_session(const AcPageSnapshot& snapshot, const std::optional
   const auto& p = *snapshot.physics;
   const auto& g = *snapshot.graphics;
   SessionInfo session;
-  session.session_type = session_type(g.session);
+  const auto status = g.status();
+  const auto id = s.track();
+  const auto config = s.trackConfiguration();
+  session.session_type = session_type(g.session());
   session.session_state =
-      g.status == AcStatus::replay || g.status == AcStatus::live ? SimSessionState::Racing : SimSessionState::Invalid;
-  session.track.id = s.track;
-  session.track.name = track ? track->name : s.track;
-  session.track.config = unless_empty(s.trackConfiguration);
-  session.track.display_name = s.trackConfiguration.empty()
-                                   ? fmt::format("{} (AC)", session.track.name)
-                                   : fmt::format("{} - {} (AC)", session.track.name, s.trackConfiguration);
+      status == AcStatus::replay || status == AcStatus::live ? SimSessionState::Racing : SimSessionState::Invalid;
+  session.track.id = id;
+  session.track.name = track ? track->name : id;
+  session.track.config = unless_empty(config);
+  session.track.display_name = config.empty() ? fmt::format("{} (AC)", session.track.name)
+                                              : fmt::format("{} - {} (AC)", session.track.name, config);
   session.track.length = s.trackSPlineLength;
   if (track) session.track.country = unless_empty(track->country);
   session.weather.ambient_temp = p.airTemp;
@@ -193,10 +196,10 @@ SessionInfo ac_build_session(const AcPageSnapshot& snapshot, const std::optional
   if (g.sessionTimeLeft > 0) session.time_remaining = g.sessionTimeLeft;
   session.laps_total = when_positive(g.numberOfLaps);
   session.laps_completed = g.completedLaps;
-  session.flag = session_flag(g.flag);
+  session.flag = session_flag(g.flag());
   // The graphics page holds the player's car alone; the static page counts the session's cars.
   session.car_count = std::max(s.numCars, 1);
-  session.is_active = g.status == AcStatus::live || g.status == AcStatus::pause;
+  session.is_active = status == AcStatus::live || status == AcStatus::pause;
   return session;
 }
 
@@ -204,10 +207,11 @@ DriverInfo ac_player_driver(const AcPageSnapshot& snapshot, const std::optional<
   const auto& s = *snapshot.static_page;
   DriverInfo driver;
   driver.id = std::to_string(kPlayerCarIdx);
-  driver.name = ac_join_names(s.playerName, s.playerSurname);
+  driver.name = ac_join_names(s.playerName(), s.playerSurname());
   driver.car_idx = kPlayerCarIdx;
-  driver.car.id = s.carModel;
-  driver.car.name = car ? car->name : s.carModel;
+  const auto model = s.carModel();
+  driver.car.id = model;
+  driver.car.name = car ? car->name : model;
   if (car) driver.car.class_name = unless_empty(car->car_class);
   driver.is_player = true;
   driver.is_ai = is_ai;
@@ -242,7 +246,7 @@ Standings ac_build_standings(const AcPageSnapshot& snapshot, const std::optional
   player.in_pits = g.isInPit != 0;
   player.on_track = g.isInPit == 0 && g.isInPitLane == 0;
   player.distance_driven = g.distanceTraveled;
-  player.has_finished = g.flag == AcFlag::checkered;
+  player.has_finished = g.flag() == AcFlag::checkered;
   standings.standings.push_back(std::move(player));
   // The game publishes nothing of the other cars: the standings are the player's alone.
   standings.player_idx = kPlayerCarIdx;
@@ -275,7 +279,7 @@ extras::AssettoCorsa ac_build_extras(const AcPageSnapshot& snapshot, const std::
     x.setup_file_path = path_text(setup->path);
   }
   x.is_online = s.isOnline != 0;
-  x.is_replay = g.status == AcStatus::replay;
+  x.is_replay = g.status() == AcStatus::replay;
   return x;
 }
 

@@ -1,5 +1,7 @@
 #include "adapters/assetto_corsa/records.hpp"
 
+#include "ac_test_pages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,14 +16,17 @@ using sim_bridge::SimSessionType;
 
 namespace {
 
+// The three pages as the game lays them out; the graphics page holds `graphics_bytes` of its layout.
 struct Pages {
-  dac::AcStaticPage s;
+  dac::AcStaticRaw s{};
   dac::AcPhysicsPage p{};
-  dac::AcGraphicsPage g;
+  dac::AcGraphicsRaw g{};
+  std::size_t graphics_bytes = dac::kGraphicsPageBytes;
 
   dac::AcPageSnapshot snapshot() const {
-    return {std::make_shared<const dac::AcStaticPage>(s), std::make_shared<const dac::AcPhysicsPage>(p),
-            std::make_shared<const dac::AcGraphicsPage>(g)};
+    return {std::make_shared<const dac::AcStaticPage>(dac::AcStaticPage{s}),
+            std::make_shared<const dac::AcPhysicsPage>(p),
+            std::make_shared<const dac::AcGraphicsPage>(dac::AcGraphicsPage{g, graphics_bytes})};
   }
 };
 
@@ -83,6 +88,7 @@ TEST(AcTelemetry, PositionFromTyreContactsElseFromTheCarsCoordinates) {
   EXPECT_EQ(t.world_z, std::optional<float>(4.0f));
 
   Pages none;  // a page that ends before the car's coordinates
+  none.graphics_bytes = dac::kGraphicsPageLeastBytes;
   t = acs::ac_build_telemetry(none.snapshot());
   EXPECT_EQ(t.world_x, 0.0f);
   EXPECT_EQ(t.world_y, 0.0f);
@@ -108,7 +114,7 @@ TEST(AcExtendedTelemetry, WheelsUnitsAndSetup) {
   pages.p.rideHeight = {0.06f, 0.07f};
   pages.p.accG = {0.1f, 0.2f, 0.3f};
   pages.p.brakeBias = 0.58f;
-  pages.g.tyreCompound = "";
+  dac::testing::set_text(pages.g.tyreCompound, u"");
   const auto without = acs::ac_build_extended_telemetry(pages.snapshot(), std::nullopt);
   EXPECT_FLOAT_EQ(without.tires.front_left.wear, 0.1f);
   EXPECT_FLOAT_EQ(without.tires.rear_right.wear, 0.5f);
@@ -125,14 +131,13 @@ TEST(AcExtendedTelemetry, WheelsUnitsAndSetup) {
 
 TEST(AcSession, KindsFlagsAndTrackNames) {
   struct Kind {
-    dac::AcSessionType page;
+    std::int32_t page;
     SimSessionType type;
   };
-  for (const auto& c : {Kind{dac::AcSessionType::unknown, SimSessionType::Unknown},
-                        Kind{dac::AcSessionType::race, SimSessionType::Race},
-                        Kind{dac::AcSessionType::drift, SimSessionType::OfflineTesting},
-                        Kind{dac::AcSessionType::hotstint, SimSessionType::Practice},
-                        Kind{dac::AcSessionType::hotlap_superpole, SimSessionType::Qualify}}) {
+  // The page's values: unknown -1, race 2, drift 5, hotstint 7, hotlap superpole 8.
+  for (const auto& c :
+       {Kind{-1, SimSessionType::Unknown}, Kind{2, SimSessionType::Race}, Kind{5, SimSessionType::OfflineTesting},
+        Kind{7, SimSessionType::Practice}, Kind{8, SimSessionType::Qualify}}) {
     Pages pages;
     pages.g.session = c.page;
     EXPECT_EQ(acs::ac_build_session(pages.snapshot(), std::nullopt).session_type, c.type);
@@ -144,18 +149,17 @@ TEST(AcSession, KindsFlagsAndTrackNames) {
   for (const auto& c : {Flag{0, SessionFlag::Green}, Flag{6, SessionFlag::Black}, Flag{8, SessionFlag::Orange},
                         Flag{5, SessionFlag::Checkered}, Flag{9, SessionFlag::Green}}) {
     Pages pages;
-    pages.g.flag = dac::ac_flag_from_page(c.page);
+    pages.g.flag = c.page;
     EXPECT_EQ(acs::ac_build_session(pages.snapshot(), std::nullopt).flag, c.flag) << c.page;
   }
   struct State {
-    dac::AcStatus status;
+    std::int32_t status;
     SimSessionState state;
     bool active;
   };
-  for (const auto& c : {State{dac::AcStatus::off, SimSessionState::Invalid, false},
-                        State{dac::AcStatus::replay, SimSessionState::Racing, false},
-                        State{dac::AcStatus::live, SimSessionState::Racing, true},
-                        State{dac::AcStatus::pause, SimSessionState::Invalid, true}}) {
+  // The page's values: off 0, replay 1, live 2, pause 3.
+  for (const auto& c : {State{0, SimSessionState::Invalid, false}, State{1, SimSessionState::Racing, false},
+                        State{2, SimSessionState::Racing, true}, State{3, SimSessionState::Invalid, true}}) {
     Pages pages;
     pages.g.status = c.status;
     const auto session = acs::ac_build_session(pages.snapshot(), std::nullopt);
@@ -164,8 +168,8 @@ TEST(AcSession, KindsFlagsAndTrackNames) {
   }
 
   Pages pages;
-  pages.s.track = "monza";
-  pages.s.trackConfiguration = "gp";
+  dac::testing::set_text(pages.s.track, u"monza");
+  dac::testing::set_text(pages.s.trackConfiguration, u"gp");
   const acs::AcTrackUi monza{"monza", "gp", "Monza", "Italy", "5793"};
   auto session = acs::ac_build_session(pages.snapshot(), monza);
   EXPECT_EQ(session.track.display_name, "Monza - gp (AC)");
@@ -176,7 +180,7 @@ TEST(AcSession, KindsFlagsAndTrackNames) {
   session = acs::ac_build_session(pages.snapshot(), std::nullopt);
   EXPECT_EQ(session.track.display_name, "monza - gp (AC)");
   EXPECT_FALSE(session.track.country.has_value());
-  pages.s.trackConfiguration = "";
+  dac::testing::set_text(pages.s.trackConfiguration, u"");
   session = acs::ac_build_session(pages.snapshot(), std::nullopt);
   EXPECT_EQ(session.track.display_name, "monza (AC)");
   EXPECT_FALSE(session.track.config.has_value());
@@ -197,10 +201,10 @@ TEST(AcStandings, ThePlayerAlone) {
   Pages pages;
   pages.s.numCars = 20;
   pages.g.position = 2;
-  pages.g.flag = dac::AcFlag::checkered;
-  pages.s.playerName = "Ayrton";
-  pages.s.playerSurname = "Ayrton Senna";
-  pages.s.carModel = "ks_mclaren_mp412c";
+  pages.g.flag = 5;  // checkered
+  dac::testing::set_text(pages.s.playerName, u"Ayrton");
+  dac::testing::set_text(pages.s.playerSurname, u"Ayrton Senna");
+  dac::testing::set_text(pages.s.carModel, u"ks_mclaren_mp412c");
   pages.p.isAIControlled = 1;
   const acs::AcCarUi car{"ks_mclaren_mp412c", "McLaren MP4-12C", "McLaren", ""};
   const auto standings = acs::ac_build_standings(pages.snapshot(), car, 1234);
@@ -248,7 +252,7 @@ TEST(AcExtras, PenaltyTimeSectorsAndSetup) {
   Pages pages;
   pages.s.hasDRS = 1;
   pages.s.sectorCount = 3;
-  pages.g.status = dac::AcStatus::replay;
+  pages.g.status = 1;  // replay
   const auto x = acs::ac_build_extras(pages.snapshot(), acs::AcSetupFile{"race", "/s/race.ini"});
   EXPECT_EQ(x.drs_zones, 1);
   EXPECT_EQ(x.sector_count, std::optional<std::int32_t>(3));

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { I18nextProvider } from "react-i18next";
 import { describe, expect, it, vi } from "vitest";
+import { useFocusAfterChange } from "../components/focus";
 import { createTranslations } from "../i18n";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { lazyScreen, preloadScreens } from "./screens";
@@ -71,5 +72,53 @@ describe("a screen loaded from a script of its own", () => {
     expect(document.querySelector("pre")?.textContent).toContain("Failed to fetch dynamically imported module");
     expect(load).toHaveBeenCalledTimes(1);
     vi.restoreAllMocks();
+  });
+
+  it("takes the keyboard's focus to its heading once drawn, when it replaced the screen that had it", async () => {
+    function Welcome() {
+      return <h1>Welcome</h1>;
+    }
+    const { load, loads } = scriptedLoad<typeof Welcome>();
+    const Screen = lazyScreen(load);
+    function Screens() {
+      const [next, setNext] = useState(false);
+      const root = useRef<HTMLDivElement>(null);
+      useFocusAfterChange(next, root);
+      return (
+        <div ref={root}>
+          {next ? <Screen /> : <button onClick={() => setNext(true)}>Continue</button>}
+          <button>Elsewhere</button>
+        </div>
+      );
+    }
+    draw(<Screens />);
+    screen.getByRole("button", { name: "Continue" }).focus();
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    expect(screen.getByRole("status")).toBeTruthy();
+    act(() => loads[0].resolve(Welcome));
+    await screen.findByRole("heading", { name: "Welcome" });
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Welcome" }));
+
+    // A focus the user moved while the script loaded stays where they put it.
+    const again = scriptedLoad<typeof Welcome>();
+    const Later = lazyScreen(again.load);
+    function Moved() {
+      const [next, setNext] = useState(false);
+      const root = useRef<HTMLDivElement>(null);
+      useFocusAfterChange(next, root);
+      return (
+        <div ref={root}>
+          {next ? <Later /> : <button onClick={() => setNext(true)}>Go on</button>}
+          <button>Stay here</button>
+        </div>
+      );
+    }
+    draw(<Moved />);
+    screen.getByRole("button", { name: "Go on" }).focus();
+    fireEvent.click(screen.getByRole("button", { name: "Go on" }));
+    screen.getByRole("button", { name: "Stay here" }).focus();
+    act(() => again.loads[0].resolve(Welcome));
+    await screen.findAllByRole("heading", { name: "Welcome" });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Stay here" }));
   });
 });

@@ -21,15 +21,30 @@ export function focusableIn(container: HTMLElement): HTMLElement[] {
   );
 }
 
+function focusByScript(target: HTMLElement) {
+  if (!target.hasAttribute("tabindex")) target.setAttribute("tabindex", "-1");
+  target.focus({ preventScroll: true });
+}
+
 /**
  * Puts the focus on the first heading inside `container` (made focusable by script only), else
  * on the container: where the keyboard starts on a screen that replaced the one it was on.
+ * A screen whose script is still loading has no heading yet; the focus then waits on the
+ * container and moves to the heading once it is drawn, unless the user has moved it meanwhile.
  */
 export function focusHeading(container: HTMLElement | null, headings = "h1, h2") {
-  const target = container?.querySelector<HTMLElement>(headings) ?? container;
-  if (!target) return;
-  if (!target.hasAttribute("tabindex")) target.setAttribute("tabindex", "-1");
-  target.focus({ preventScroll: true });
+  if (!container) return;
+  const heading = container.querySelector<HTMLElement>(headings);
+  focusByScript(heading ?? container);
+  if (heading || typeof MutationObserver !== "function") return;
+  const watch = new MutationObserver(() => {
+    if (document.activeElement !== container) return watch.disconnect();
+    const drawn = container.querySelector<HTMLElement>(headings);
+    if (!drawn) return;
+    watch.disconnect();
+    focusByScript(drawn);
+  });
+  watch.observe(container, { childList: true, subtree: true });
 }
 
 /** Whether the focus went with an element that is gone (it then rests on the page body). */

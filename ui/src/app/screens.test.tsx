@@ -78,47 +78,38 @@ describe("a screen loaded from a script of its own", () => {
     function Welcome() {
       return <h1>Welcome</h1>;
     }
-    const { load, loads } = scriptedLoad<typeof Welcome>();
-    const Screen = lazyScreen(load);
-    function Screens() {
-      const [next, setNext] = useState(false);
-      const root = useRef<HTMLDivElement>(null);
-      useFocusAfterChange(next, root);
-      return (
-        <div ref={root}>
-          {next ? <Screen /> : <button onClick={() => setNext(true)}>Continue</button>}
-          <button>Elsewhere</button>
-        </div>
-      );
+    /** A control that leads to a screen whose script loads when the test says, beside another. */
+    function stepTo(label: string) {
+      const { load, loads } = scriptedLoad<typeof Welcome>();
+      const Screen = lazyScreen(load);
+      function Steps() {
+        const [next, setNext] = useState(false);
+        const root = useRef<HTMLDivElement>(null);
+        useFocusAfterChange(next, root);
+        return (
+          <div ref={root}>
+            {next ? <Screen /> : <button onClick={() => setNext(true)}>{label}</button>}
+            <button>Beside {label}</button>
+          </div>
+        );
+      }
+      draw(<Steps />);
+      screen.getByRole("button", { name: label }).focus();
+      fireEvent.click(screen.getByRole("button", { name: label }));
+      expect(screen.getAllByRole("status").length).toBeGreaterThan(0);
+      return () => act(() => loads[0].resolve(Welcome));
     }
-    draw(<Screens />);
-    screen.getByRole("button", { name: "Continue" }).focus();
-    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
-    expect(screen.getByRole("status")).toBeTruthy();
-    act(() => loads[0].resolve(Welcome));
+
+    const loaded = stepTo("Continue");
+    loaded();
     await screen.findByRole("heading", { name: "Welcome" });
     expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Welcome" }));
 
     // A focus the user moved while the script loaded stays where they put it.
-    const again = scriptedLoad<typeof Welcome>();
-    const Later = lazyScreen(again.load);
-    function Moved() {
-      const [next, setNext] = useState(false);
-      const root = useRef<HTMLDivElement>(null);
-      useFocusAfterChange(next, root);
-      return (
-        <div ref={root}>
-          {next ? <Later /> : <button onClick={() => setNext(true)}>Go on</button>}
-          <button>Stay here</button>
-        </div>
-      );
-    }
-    draw(<Moved />);
-    screen.getByRole("button", { name: "Go on" }).focus();
-    fireEvent.click(screen.getByRole("button", { name: "Go on" }));
-    screen.getByRole("button", { name: "Stay here" }).focus();
-    act(() => again.loads[0].resolve(Welcome));
+    const loadedLater = stepTo("Go on");
+    screen.getByRole("button", { name: "Beside Go on" }).focus();
+    loadedLater();
     await screen.findAllByRole("heading", { name: "Welcome" });
-    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Stay here" }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Beside Go on" }));
   });
 });

@@ -211,8 +211,8 @@ shell::Plugin session_store_plugin(std::string source_name) {
     // A state registered earlier (by the host or an earlier set-up) stays; this one is dropped.
     if (!app.state<SessionStoreState>()) app.manage(std::make_shared<SessionStoreState>(source));
     auto state = app.state<SessionStoreState>();
-    if (!state->writes) state->writes = app.runtime().serial_queue(SessionStoreState::kWaitingCommands);
-    if (!state->reads) state->reads = app.runtime().serial_queue(SessionStoreState::kWaitingCommands);
+    if (!state->writes) state->writes = app.runtime().serial_queue(SessionStoreState::kWaitingWrites);
+    if (!state->reads) state->reads = app.runtime().serial_queue(SessionStoreState::kWaitingReads);
     return {};
   });
   plugin.handler([](shell::Invocation&& inv) {

@@ -25,16 +25,20 @@ class PluginTest : public StoreTest {
     EXPECT_TRUE(built.has_value());
     return built ? std::move(*built) : nullptr;
   }
-  static shell::Reply invoke(shell::App& app, std::string name, json args = json::object()) {
-    std::promise<shell::Reply> promise;
-    auto future = promise.get_future();
+  // Calls a command and hands back its answer to come, without waiting for it.
+  static std::future<shell::Reply> post(shell::App& app, std::string name, json args = json::object()) {
+    auto promise = std::make_shared<std::promise<shell::Reply>>();
+    auto future = promise->get_future();
     shell::Invocation inv;
     inv.app = &app;
     inv.command = std::move(name);
     inv.payload = std::move(args);
-    inv.responder = shell::Responder([&](shell::Reply r) { promise.set_value(std::move(r)); });
+    inv.responder = shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); });
     app.invoke(std::move(inv));
-    return future.get();
+    return future;
+  }
+  static shell::Reply invoke(shell::App& app, std::string name, json args = json::object()) {
+    return post(app, std::move(name), std::move(args)).get();
   }
 };
 
@@ -85,15 +89,7 @@ TEST_F(PluginTest, WritesWaitingForALockHoldNeitherThePoolNorTheReads) {
   WriteLock lock(db_file());
 
   auto call = [&](std::string name, json args) {
-    auto promise = std::make_shared<std::promise<shell::Reply>>();
-    auto future = promise->get_future();
-    shell::Invocation inv;
-    inv.app = a.get();
-    inv.command = "plugin:session-store|" + std::move(name);
-    inv.payload = std::move(args);
-    inv.responder = shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); });
-    a->invoke(std::move(inv));
-    return future;
+    return post(*a, "plugin:session-store|" + std::move(name), std::move(args));
   };
   std::vector<std::future<shell::Reply>> writes;
   writes.push_back(call("session_start", {{"session", session_json("w0")}}));
@@ -104,7 +100,7 @@ TEST_F(PluginTest, WritesWaitingForALockHoldNeitherThePoolNorTheReads) {
     writes.push_back(call("session_start", {{"session", session_json("w" + std::to_string(i))}}));
 
   // The queue holds the running write and 16 behind it; the rest have their answer already.
-  const std::size_t accepted = 1 + SessionStoreState::kWaitingCommands;
+  const std::size_t accepted = 1 + SessionStoreState::kWaitingWrites;
   for (std::size_t i = accepted; i < writes.size(); ++i) {
     ASSERT_TRUE(ready(writes[i])) << i;
     auto refused = writes[i].get();
@@ -121,6 +117,21 @@ TEST_F(PluginTest, WritesWaitingForALockHoldNeitherThePoolNorTheReads) {
   lock.release();
   for (std::size_t i = 0; i < accepted; ++i) EXPECT_TRUE(writes[i].get().has_value()) << i;
   EXPECT_EQ(scalar("SELECT count(*) FROM sessions"), std::to_string(1 + accepted));
+}
+
+// Reads wait for no lock, so a burst of them far beyond the writes' room is answered whole: the
+// page may ask for many lists at once and none of them is "busy".
+TEST_F(PluginTest, ABurstOfReadsIsAnsweredWhole) {
+  auto a = app();
+  ASSERT_TRUE(a);
+  ASSERT_EQ(invoke(*a, "plugin:session-store|session_store_init"), shell::Reply(json(true)));
+  std::vector<std::future<shell::Reply>> reads;
+  for (int i = 0; i < 500; ++i)
+    reads.push_back(post(*a, "plugin:session-store|session_list", {{"filter", json::object()}}));
+  for (auto& read : reads) {
+    auto reply = read.get();
+    ASSERT_TRUE(reply.has_value()) << reply.error().dump();
+  }
 }
 
 // A command waits for another connection's lock until its time is up, counted from its call.

@@ -98,7 +98,11 @@ struct SessionStoreState {
 
   // The plug-in's commands wait here, writes and reads apart, never on the shell's pool. The
   // plug-in's set-up makes them on the app's runtime, which stops them when the app goes.
-  static constexpr std::size_t kWaitingCommands = 16;
+  // Writes wait for another connection's lock, so a long queue of them means a held database and
+  // the rest answer "busy" at once. Reads never wait for a lock (WAL): a deep queue of them is only
+  // the page asking quickly, and their bound guards memory alone.
+  static constexpr std::size_t kWaitingWrites = 16;
+  static constexpr std::size_t kWaitingReads = 4096;
   std::shared_ptr<shell::SerialQueue> writes;
   std::shared_ptr<shell::SerialQueue> reads;
 };

@@ -8,6 +8,7 @@
 #include "shell/channel.hpp"
 #include "shell/json.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,23 @@ class RecordingSink : public shell::MessageSink {
   bool wait_for(std::size_t n, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, limit, [&] { return messages_.size() >= n; });
+  }
+  // Waits until a message carries these report bytes; false on time-out.
+  bool wait_for_raw(const Bytes& raw, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] {
+      return std::ranges::any_of(messages_, [&](const shell::json& m) { return m.value("rawData", Bytes{}) == raw; });
+    });
+  }
+  // The report bytes of the messages, a keep-alive's repeat of the one before left out.
+  std::vector<Bytes> raw_data_sent() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Bytes> raws;
+    for (const auto& m : messages_) {
+      auto raw = m.value("rawData", Bytes{});
+      if (raws.empty() || raws.back() != raw) raws.push_back(std::move(raw));
+    }
+    return raws;
   }
 
  private:
@@ -186,9 +204,11 @@ TEST_F(PollingTest, NineFailuresThenAGoodReadOrATimeOutStartTheCountAgain) {
   steps.push_back(hidapi_fake::report({0, 2}));
   hidapi_fake::script(kPath, steps);
   start();
-  ASSERT_TRUE(sink_->wait_for(2));
+  ASSERT_TRUE(sink_->wait_for_raw(Bytes{0, 2}));
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(sink_->messages().size(), 2u);
+  // The failures' pauses add up to more than the keep-alive's interval, so the first report's
+  // message may come again before the second: only the reports' own messages are counted.
+  EXPECT_EQ(sink_->raw_data_sent(), (std::vector<Bytes>{{0, 1}, {0, 2}}));
   // The first failure of each of the three runs.
   EXPECT_EQ(lines_at(capture, "vantorel_lib::commands", shell::log::Level::error).size(), 3u);
   window_ = false;

@@ -10,8 +10,12 @@ namespace shell {
 
 namespace {
 
-// nlohmann's parser recurses per nesting level, so a hostile body could exhaust the stack
-// before the parser ever sees an error. One linear pass over the bytes bounds the depth first.
+// The library parses and destroys a tree without recursing (its parser keeps its own stack, its
+// destructor flattens the tree), but what is done with a tree afterwards recurses once per level:
+// all_finite below, copying a value, comparing two, writing one (to_text, dump()). With nlohmann
+// 3.11.2 a body of a million nested brackets parses and is freed, then crashes the first copy,
+// comparison or dump. The bound keeps every such walk within the stack; one linear pass over the
+// bytes checks it before the parser spends any work.
 bool nesting_within(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
   bool in_string = false;

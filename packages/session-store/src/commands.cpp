@@ -2,6 +2,7 @@
 // in the frame.
 #include "commands.hpp"
 
+#include "db_files.hpp"
 #include "store.hpp"
 
 namespace session_store {

@@ -1,4 +1,4 @@
-// The session database: path, opening, prepared statements, transactions, schema and migration.
+// The SQLite wrapper: opening, prepared statements, rows, transactions.
 #pragma once
 
 #include "session_store/state.hpp"
@@ -191,35 +191,5 @@ class Transaction {
   explicit Transaction(Connection& db) : db_(&db) {}
   Connection* db_;
 };
-
-// `<roaming data folder>/Kormo/sessions.db`, creating the folder when missing.
-Result<std::filesystem::path> db_path(const DataFolder& folder);
-
-// The store's application id ("Korm"), written into every file the store takes as its own.
-inline constexpr std::int64_t kApplicationId = 0x4B6F726D;
-
-// Closes the folder of the database at `db_file` to other users (it loses its group and other
-// bits) and makes the database 0600 when missing, before it is opened. A link in place of the
-// folder is left as it is; failures are logged only.
-void keep_folder_private(const std::filesystem::path& db_file);
-// Closes the database and its -wal and -shm to other users (SQLite makes those with the
-// database's mode), once the file is known to be the store's.
-void keep_files_private(const std::filesystem::path& db_file);
-
-// Refuses a file that is not the store's (another program's database that happens to lie at the
-// store's path) before anything writes to it.
-Result<void> check_store_file(Connection& db, const std::filesystem::path& file);
-
-// Logs, runs the schema batch and the migration, marks the file as the store's, logs.
-Result<void> init_schema(Connection& db);
-
-// The column names of `table`, in declaration order.
-Result<std::vector<std::string>> table_columns(Connection& db, std::string_view table);
-
-// The UTC instant of a stored time text, whichever of the store's three forms it is in (the front
-// end's "...T...Z", the store's "+00:00" and SQLite's "date time"): times are compared and ordered
-// on this key, never as texts. A text SQLite cannot read gives NULL. The expression matches the
-// store's indexes, so conditions and orders written with it use them.
-std::string time_key(std::string_view column);
 
 }  // namespace session_store

@@ -1,4 +1,5 @@
 // Device sessions (periods of use of an input device) and their per-axis input analytics.
+#include "schema.hpp"
 #include "store.hpp"
 
 #include "shell/log.hpp"

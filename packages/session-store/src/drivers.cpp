@@ -1,4 +1,5 @@
 // Drivers met, their entries in sessions, and incidents with them.
+#include "schema.hpp"
 #include "store.hpp"
 
 #include "shell/log.hpp"

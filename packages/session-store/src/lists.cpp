@@ -1,4 +1,5 @@
 // The session list and the driver list: one statement per page, built from the filter.
+#include "schema.hpp"
 #include "store.hpp"
 
 #include <variant>

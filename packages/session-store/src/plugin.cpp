@@ -3,6 +3,8 @@
 
 #include "commands.hpp"
 #include "db.hpp"
+#include "db_files.hpp"
+#include "schema.hpp"
 #include "store.hpp"
 
 #include "shell/app.hpp"

@@ -1,4 +1,5 @@
 // The statistics of the last days: driving sessions, device sessions and input analytics.
+#include "schema.hpp"
 #include "store.hpp"
 
 #include <fmt/format.h>

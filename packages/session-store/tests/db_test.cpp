@@ -2,6 +2,7 @@
 #include "store_fixture.hpp"
 
 #include "db.hpp"
+#include "schema.hpp"
 
 #include "shell/log.hpp"
 

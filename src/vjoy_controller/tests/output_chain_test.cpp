@@ -82,6 +82,13 @@ TEST(AxisShape, DeadzoneTravelLockCurveAndInversion) {
       {"scurve low", 0.25f, 0, 100, {}, ResponseCurve::SCurve, false, 0.125f},
       {"scurve high", 0.75f, 0, 100, {}, ResponseCurve::SCurve, false, 0.875f},
       {"invert", 0.2f, 0, 100, {}, ResponseCurve::Linear, true, 0.8f},
+      // The curve bends the position before it is inverted, and after the lock has capped it.
+      {"exponential, then inverted", 0.2f, 0, 100, {}, ResponseCurve::Exponential, true, 0.96f},
+      {"lock 50, then exponential", 1.0f, 0, 100, 50, ResponseCurve::Exponential, false, 0.25f},
+      {"lock 40, then scurve, then inverted", 1.0f, 0, 100, 40, ResponseCurve::SCurve, true, 0.68f},
+      // 1 + ln(v) is negative below 1/e: unclamped, 0.1 would leave as -1.3 (vJoy -42,680).
+      {"logarithmic below 1/e is 0", 0.1f, 0, 100, {}, ResponseCurve::Logarithmic, false, 0.0f},
+      {"logarithmic below 1/e, inverted, is full", 0.1f, 0, 100, {}, ResponseCurve::Logarithmic, true, 1.0f},
   };
   for (const auto& c : cases) {
     AxisMapping m = linear_axis();

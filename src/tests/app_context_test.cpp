@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 const shell::EmbeddedAssets& vantorel_embedded_assets();
 
@@ -160,6 +163,13 @@ TEST(AppContext, WindowAndPackage) {
   EXPECT_EQ(context().plugins["deep-link"]["desktop"]["schemes"], shell::json::array({"vantorel"}));
   EXPECT_EQ(context().icon_rgba.size(), 4096u);
   EXPECT_TRUE(context().content_security_policy.empty());
+}
+
+TEST(AppContext, TheWindowIconIsTheArtworkFile) {
+  std::ifstream in(vantorel::testing::built_path(VANTOREL_DEFAULT_ICON), std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::vector<std::uint8_t> drawn{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(context().icon_rgba, drawn);
 }
 
 TEST(AppContext, SemanticVersions) {

@@ -65,9 +65,4 @@ shell::Reply auth_token_clear(const Vault& vault);
 shell::Reply update_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name);
 shell::Reply check_started_minimized(shell::App& app);
 
-// Text for a body that its subsystem has not wired in yet.
-inline shell::Reply not_implemented(std::string_view command) {
-  return std::unexpected(shell::json("command " + std::string(command) + " is not implemented yet"));
-}
-
 }  // namespace vantorel::commands

@@ -7,24 +7,10 @@
 #include "hid/hid_manager.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
+#include "session_store/plugin.hpp"
 #include "shell/log.hpp"
 #include "shell/services/services.hpp"
-
-// The two plug-ins land with their libraries; until then their names are registered bare.
-#if __has_include(<session_store/plugin.hpp>)
-#include "session_store/plugin.hpp"
-#else
-namespace session_store {
-inline shell::Plugin session_store_plugin(std::string) { return shell::Plugin("session-store"); }
-}  // namespace session_store
-#endif
-#if __has_include(<sim_bridge/plugin.hpp>)
 #include "sim_bridge/plugin.hpp"
-#else
-namespace sim_bridge {
-inline shell::Plugin sim_bridge_plugin() { return shell::Plugin("sim-bridge"); }
-}  // namespace sim_bridge
-#endif
 
 #include <pthread.h>
 

@@ -78,6 +78,25 @@ std::string dialog_title(const std::string& title) {
   return platform::utf16_to_utf8(units);
 }
 
+// The first of the places that loads: each fixed path that exists, then the bare name.
+std::optional<VJoyApi> load_first(std::span<const std::filesystem::path> fixed, const BareLoad& bare) {
+  for (const auto& path : fixed) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || ec) continue;  // metadata that cannot be read: not there
+    auto library = platform::vjoy::Library::open(path.string());
+    if (!library) {
+      kVJoyLog.warn("Failed to load vJoy from {}: {}", path.string(), library.error());
+      continue;
+    }
+    kVJoyLog.info("Loaded vJoyInterface from: {}", path.string());
+    return vjoy_resolve_api(std::move(*library));
+  }
+  auto library = bare();
+  if (!library) return std::nullopt;
+  kVJoyLog.info("Loaded vJoyInterface from system PATH");
+  return vjoy_resolve_api(std::move(*library));
+}
+
 }  // namespace
 
 std::size_t VJoyApi::resolved_count() const {
@@ -128,35 +147,20 @@ void vjoy_dialog_watcher() {
 
 std::optional<VJoyApi> vjoy_load_library(std::span<const std::filesystem::path> fixed, const BareLoad& bare) {
   using namespace std::chrono_literals;
+  // The watcher answers a dialog that the library raises while it loads, which would otherwise
+  // hold the load up until someone confirmed it. A system without windows (a Linux desktop) can
+  // raise none: there the load neither starts the watcher nor waits the 210 ms for it.
+  if (!platform::window::has_windows()) return load_first(fixed, bare);
+
   vjoy_watcher_running().exchange(true);
   try {
     std::thread(vjoy_dialog_watcher).detach();  // ends on its own once the flag is cleared
   } catch (const std::system_error& e) {
     kVJoyLog.warn("Could not start the vJoy dialog watcher: {}", e.what());
   }
-  std::this_thread::sleep_for(10ms);
-
-  std::optional<VJoyApi> api;
-  for (const auto& path : fixed) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) || ec) continue;  // metadata that cannot be read: not there
-    auto library = platform::vjoy::Library::open(path.string());
-    if (!library) {
-      kVJoyLog.warn("Failed to load vJoy from {}: {}", path.string(), library.error());
-      continue;
-    }
-    api.emplace(vjoy_resolve_api(std::move(*library)));
-    kVJoyLog.info("Loaded vJoyInterface from: {}", path.string());
-    break;
-  }
-  if (!api) {
-    if (auto library = bare()) {
-      api.emplace(vjoy_resolve_api(std::move(*library)));
-      kVJoyLog.info("Loaded vJoyInterface from system PATH");
-    }
-  }
-
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(10ms);  // the watcher's first pass comes before the first attempt
+  auto api = load_first(fixed, bare);
+  std::this_thread::sleep_for(200ms);  // a dialog raised as the load ends is still confirmed
   vjoy_watcher_running().exchange(false);
   return api;
 }

@@ -2,7 +2,8 @@
 //
 // The library is found where vJoy installs it (its x64 and x86 folders under both Program Files
 // folders, as mapped onto the drive root), else by its bare name. While it loads, a short-lived
-// watcher confirms any dialog titled "vJoy" that the library might raise.
+// watcher confirms any dialog titled "vJoy" that the library might raise, where the system has
+// windows at all.
 #pragma once
 
 #include "platform/vjoy.hpp"
@@ -112,8 +113,9 @@ VJoyApi vjoy_resolve_api(platform::vjoy::Library library);
 std::vector<std::filesystem::path> vjoy_fixed_paths();
 
 // The load as the run-once initialiser performs it, with the places to try given: each fixed
-// path that exists, then `bare` (the bare-name load). Starts the dialog watcher before the first
-// attempt and stops it 200 ms after the last.
+// path that exists, then `bare` (the bare-name load). Where the system has windows, starts the
+// dialog watcher 10 ms before the first attempt and stops it 200 ms after the last; without
+// windows no dialog can come, and the load neither watches nor waits.
 using BareLoad = std::function<std::expected<platform::vjoy::Library, std::string>()>;
 std::optional<VJoyApi> vjoy_load_library(std::span<const std::filesystem::path> fixed, const BareLoad& bare);
 // With the installed places and the system's bare-name search.

@@ -44,6 +44,8 @@ struct Message {
 class Backend {
  public:
   virtual ~Backend() = default;
+  // Whether this system has top-level windows at all: a Linux desktop has none to list.
+  virtual bool has_windows() const = 0;
   // Top-level windows of `class_name` (every class when empty), in Z order.
   virtual std::vector<WindowInfo> windows(std::string_view class_name) = 0;
   // Sends `message` to one window and waits for it to be handled; false when the window is gone.
@@ -60,7 +62,9 @@ void install_backend(std::shared_ptr<Backend> backend);
 // Back to the desktop backend.
 void reset_backend();
 
-// Calls of the program's code, through the current backend.
+// Calls of the program's code, through the current backend. `has_windows` is false on a Linux
+// desktop: what would wait for a dialog to appear need not wait there.
+bool has_windows();
 std::vector<WindowInfo> top_level_windows(std::string_view class_name = {});
 // WM_COMMAND with `wparam` and `lparam` to one window (the dialog's OK: wparam kIdOk).
 bool send_command(Handle window, std::uintptr_t wparam, std::intptr_t lparam = 0);
@@ -97,6 +101,7 @@ class RecordingBackend : public Backend {
   std::vector<Message> broadcasts() const;
   void clear_sent();
 
+  bool has_windows() const override { return true; }
   std::vector<WindowInfo> windows(std::string_view class_name) override;
   bool send(const Message& message) override;
   std::expected<std::uint32_t, std::string> register_message(std::string_view name) override;

@@ -13,6 +13,7 @@ namespace {
 // reaches the windows there are, none, which is what SendNotifyMessage reports as success.
 class DesktopBackend : public Backend {
  public:
+  bool has_windows() const override { return false; }
   std::vector<WindowInfo> windows(std::string_view) override { return {}; }
   bool send(const Message&) override { return false; }
   std::expected<std::uint32_t, std::string> register_message(std::string_view name) override {
@@ -52,6 +53,8 @@ void install_backend(std::shared_ptr<Backend> backend) {
 }
 
 void reset_backend() { install_backend(nullptr); }
+
+bool has_windows() { return current_backend()->has_windows(); }
 
 std::vector<WindowInfo> top_level_windows(std::string_view class_name) {
   return current_backend()->windows(class_name);

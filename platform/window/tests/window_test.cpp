@@ -7,6 +7,7 @@ namespace {
 
 TEST(WindowDesktop, HasNoWindowsAndRegistersNames) {
   reset_backend();
+  EXPECT_FALSE(has_windows());
   EXPECT_TRUE(top_level_windows().empty());
   EXPECT_FALSE(send_command(0x1234, kIdOk));
   auto first = register_message("IRSDK_BROADCASTMSG");
@@ -20,6 +21,7 @@ TEST(WindowDesktop, HasNoWindowsAndRegistersNames) {
 
 TEST(WindowRecording, ListsByClassTopmostFirst) {
   ScopedRecording recording;
+  EXPECT_TRUE(has_windows());
   Handle dialog = recording->add_window("#32770", "vJoy - Warning");
   Handle game = recording->add_window("SimWindow", "Race");
   Handle other_dialog = recording->add_window("#32770", "");

@@ -209,6 +209,17 @@ TEST_F(InstalledPlaces, NoPlaceFallsBackToTheBareNameAndNothingLoadsQuietly) {
   EXPECT_EQ(lines(log), std::vector<std::string>{"Loaded vJoyInterface from system PATH"});
 }
 
+TEST(DialogWatcher, NoneRunsWhereTheSystemHasNoWindows) {
+  platform::window::reset_backend();  // the Linux desktop's: no window, so no dialog, can come
+  bool watched = true;
+  auto api = vjoy_load_library({}, [&watched] {
+    watched = vjoy_watcher_running().load();
+    return platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
+  });
+  ASSERT_TRUE(api.has_value());
+  EXPECT_FALSE(watched);
+}
+
 TEST(DialogWatcher, ConfirmsVJoyDialogsOnlyWhileTheLibraryLoads) {
   platform::window::ScopedRecording windows;
   const auto vjoy_dialog = windows->add_window("#32770", "vJoy");

@@ -3,8 +3,10 @@
 
 - No cycle between targets (a target's edge to itself, which gtest's discovery step draws, is
   not one).
-- The layers: the shell's core reaches neither `platform` nor the desktop services, `platform`
-  does not reach the desktop services.
+- The layers: the shell's base (JSON, UTF-8, log, run time and locks, sleeps) reaches neither
+  the app framework with its loopback host (`shell`) nor anything above; the app framework
+  reaches neither `platform` nor the desktop services; `platform` reaches only the shell's base;
+  the simulators' readers (`dashvane`) reach neither the bridge above them nor the app framework.
 - The scripted hidapi (`hidapi_fake`) is linked only by test suites and benchmarks, and never
   reached through a library.
 - The desktop window (`shell_gtk`, GTK and WebKit) is reached only by the program, so that no
@@ -21,8 +23,10 @@ import tempfile
 
 # target -> targets it must not reach
 FORBIDDEN = {
+    "shell_base": {"shell", "platform", "shell_services"},
     "shell": {"platform", "shell_services"},
-    "platform": {"shell_services"},
+    "platform": {"shell", "shell_services"},
+    "dashvane": {"sim_bridge", "shell", "shell_services"},
 }
 
 
@@ -90,7 +94,7 @@ def main():
             faults.append(f"{target}: no such target")
             continue
         for b in sorted(reach(graph, target) & banned):
-            faults.append(f"{target} reaches {b}, a layer above it")
+            faults.append(f"{target} reaches {b}, which its layer must not reach")
     for target in sorted(graph):
         if "hidapi_fake" in graph[target] and types.get(target) != "egg":  # egg: an executable
             faults.append(f"{target} links hidapi_fake: only suites and benchmarks may")

@@ -26,10 +26,11 @@ configure() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$3" -DCMAKE_C_FLAGS_RELEASE="$3" >/dev/null
 }
 
-# The threaded suites: the runtime's lock and tasks with the loopback host (shell_tests), the
-# polling task (hid_test), the bridge's provider, locks and commands (sim_bridge_core_tests) and
-# its adapters' connect and update threads, the store (session_store_tests).
-thread_suites=(shell_tests hid_test sim_bridge_core_tests sim_bridge_iracing_tests sim_bridge_assetto_corsa_tests
+# The threaded suites: the runtime's lock and tasks (shell_base_tests), the loopback host
+# (shell_tests), the polling task (hid_test), the bridge's provider, locks and commands
+# (sim_bridge_core_tests) and its adapters' connect and update threads, the store
+# (session_store_tests).
+thread_suites=(shell_base_tests shell_tests hid_test sim_bridge_core_tests sim_bridge_iracing_tests sim_bridge_assetto_corsa_tests
   sim_bridge_rfactor2_tests sim_bridge_lmu_tests session_store_tests)
 
 address() {

@@ -1,13 +1,13 @@
 #include "account/account.hpp"
 
-#include "driver_setup/driver_install.hpp"
+#include "digest/sha256.hpp"
 
 #include "platform/paths.hpp"
 
 namespace vantorel::account {
 
 std::string hardware_id_of(std::string_view machine_id) {
-  return driver_setup::sha256_hex("app.vantorel/hardware-id:" + std::string(machine_id));
+  return sha256_hex("app.vantorel/hardware-id:" + std::string(machine_id));
 }
 
 std::shared_ptr<TokenVault> desktop_token_vault(const std::string& identifier) {

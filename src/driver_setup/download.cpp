@@ -2,13 +2,14 @@
 // SHA-256 before it is written to a private temporary folder.
 #include "driver_setup/driver_install.hpp"
 
+#include "digest/sha256.hpp"
+
 #include "platform/paths.hpp"
 
 #include "shell/log.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -122,15 +123,6 @@ std::expected<fs::path, std::string> write_private(const DownloadSource& source,
 }
 
 }  // namespace
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 std::expected<fs::path, std::string> download_installer(const DownloadSource& source) {
   kLog.info("Downloading driver from: {}", source.url);

@@ -61,8 +61,6 @@ std::optional<fs::path> find_local_installer(const DriverInstaller& installer);
 // Downloads into a private temporary folder. Only https, and only when the body's SHA-256 is
 // the pinned one. Returns the file's path.
 std::expected<fs::path, std::string> download_installer(const DownloadSource& source);
-// Lower-case hex SHA-256 of the bytes, the form a pin is written in.
-std::string sha256_hex(std::string_view bytes);
 // Removes a downloaded installer and its private folder.
 void remove_download(const fs::path& file);
 

@@ -3,7 +3,7 @@
 #include "account/account.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/bodies.hpp"
-#include "driver_setup/driver_install.hpp"
+#include "digest/sha256.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(HardwareId, IsASaltedHashThatNeverShowsTheMachineId) {
   EXPECT_NE(id, vantorel::account::hardware_id_of(b));
   EXPECT_EQ(id.find(a), std::string::npos);
   // Not the plain hash of the id, which any program that reads the id could work out.
-  EXPECT_NE(id, vantorel::driver_setup::sha256_hex(a));
+  EXPECT_NE(id, vantorel::sha256_hex(a));
 }
 
 TEST(HardwareId, TheCommandAnswersTheSameIdentifierEveryTime) {

@@ -1,3 +1,4 @@
+#include "digest/sha256.hpp"
 #include "driver_setup/driver_install.hpp"
 #include "https_server.hpp"
 #include "platform_fixture.hpp"

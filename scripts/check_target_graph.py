@@ -6,7 +6,9 @@
 - The layers: the shell's base (JSON, UTF-8, log, run time and locks, sleeps) reaches neither
   the app framework with its loopback host (`shell`) nor anything above; the app framework
   reaches neither `platform` nor the desktop services; `platform` reaches only the shell's base;
-  the simulators' readers (`dashvane`) reach neither the bridge above them nor the app framework.
+  the simulators' readers (`dashvane`) reach neither the bridge above them nor the app framework;
+  the mapping maths (`vantorel_mapping`) and its suite reach no device, no platform and no shell
+  beyond its base; the virtual controller reaches no desktop services.
 - The scripted hidapi (`hidapi_fake`) is linked only by test suites and benchmarks, and never
   reached through a library.
 - The desktop window (`shell_gtk`, GTK and WebKit) is reached only by the program, so that no
@@ -21,12 +23,18 @@ import subprocess
 import sys
 import tempfile
 
+# What has no device in it reaches no device: neither hidapi (the real one or the scripted
+# stand-in), nor the vJoy library, nor the platform layer, nor the shell above its base.
+NO_DEVICE = {"hidapi_fake", "PkgConfig::HIDAPI", "vJoyInterface", "platform", "shell", "shell_services", "shell_gtk"}
 # target -> targets it must not reach
 FORBIDDEN = {
     "shell_base": {"shell", "platform", "shell_services"},
     "shell": {"platform", "shell_services"},
     "platform": {"shell", "shell_services"},
     "dashvane": {"sim_bridge", "shell", "shell_services"},
+    "vantorel_mapping": NO_DEVICE,
+    "mapping_tests": NO_DEVICE,
+    "vantorel_vjoy_controller": {"vantorel_hid", "shell_services", "vantorel_lib"},
 }
 
 

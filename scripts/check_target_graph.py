@@ -8,7 +8,7 @@
   reaches neither `platform` nor the desktop services; `platform` reaches only the shell's base;
   the simulators' readers (`dashvane`) reach neither the bridge above them nor the app framework;
   the mapping maths (`vantorel_mapping`) and its suite reach no device, no platform and no shell
-  beyond its base; the virtual controller reaches no desktop services.
+  beyond its base; the virtual controller and the HID devices reach no desktop services.
 - The scripted hidapi (`hidapi_fake`) is linked only by test suites and benchmarks, and never
   reached through a library.
 - The desktop window (`shell_gtk`, GTK and WebKit) is reached only by the program, so that no
@@ -35,6 +35,7 @@ FORBIDDEN = {
     "vantorel_mapping": NO_DEVICE,
     "mapping_tests": NO_DEVICE,
     "vantorel_vjoy_controller": {"vantorel_hid", "shell_services", "vantorel_lib"},
+    "vantorel_hid": {"shell_services", "vantorel_lib"},
 }
 
 

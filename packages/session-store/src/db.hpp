@@ -2,6 +2,7 @@
 #pragma once
 
 #include "session_store/state.hpp"
+#include "shell/log.hpp"
 
 #include <sqlite3.h>
 
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace session_store {
+
+// The log target of the database file: its opening, its modes and its schema.
+inline constexpr shell::log::Target kDbLog{"session_store::db"};
 
 template <class T>
 using Result = std::expected<T, StoreError>;

@@ -14,8 +14,6 @@
 namespace session_store {
 namespace {
 
-constexpr shell::log::Target kDbLog{"session_store::db"};
-
 void close_to_others(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   constexpr auto others = fs::perms::group_all | fs::perms::others_all;

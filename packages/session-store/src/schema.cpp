@@ -14,8 +14,6 @@
 namespace session_store {
 namespace {
 
-constexpr shell::log::Target kDbLog{"session_store::db"};
-
 // The stored format: seven tables and indexes 1 to 24. Every statement is IF NOT EXISTS, so the
 // batch completes an older file and leaves a current one unchanged.
 constexpr const char* kSchema = R"sql(

@@ -12,11 +12,17 @@
 #include <string>
 #include <thread>
 
-#include "adapters/lmu/lmu_page.hpp"
+#include "dashvane/lmu/page.hpp"
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
 
 namespace sim_bridge::lmu {
+
+// The page and its layout, as dashvane reads them.
+using dashvane::lmu::LmuPage;
+using dashvane::lmu::LmuPlayerCar;
+using dashvane::lmu::LmuRecord;
+namespace layout = dashvane::lmu::layout;
 
 struct LmuTiming {
   int connect_attempts = 10;

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "adapters/lmu/lmu_adapter.hpp"
-#include "adapters/lmu/lmu_page.hpp"
 #include "shell/log.hpp"
 #include "sim_bridge/types.hpp"
 

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "adapters/lmu/lmu_layout.hpp"
+#include "dashvane/lmu/layout.hpp"
 #include "platform/shm.hpp"
 #include "support/sim_machine.hpp"
 
 namespace sim_bridge::lmu::testing {
+
+namespace layout = dashvane::lmu::layout;
 
 class LmuGame {
  public:

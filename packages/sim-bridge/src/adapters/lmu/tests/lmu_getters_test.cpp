@@ -18,28 +18,6 @@ namespace S = layout::scoring;
 namespace T = layout::telemetry;
 namespace W = layout::wheel;
 
-TEST(FixedCstrToString, DecodesTrimsAndReplaces) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {std::string("\0abc", 4), ""},
-      {"abcd", "abcd"},  // no zero byte: all of it
-      {std::string("Spa\0junk", 8), "Spa"},
-      {"  Le Mans \t", "Le Mans"},
-      {"\xC2\xA0N\xC3\xBCrburgring\xE3\x80\x80", "N\xC3\xBCrburgring"},  // Unicode spaces go too
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},  // invalid UTF-8 becomes U+FFFD
-  };
-  for (const Case& c : cases) {
-    const auto* data = reinterpret_cast<const std::byte*>(c.bytes.data());
-    EXPECT_EQ(fixed_cstr_to_string({data, c.bytes.size()}), c.text);
-  }
-}
-
 class LmuGettersTest : public ::testing::Test {
  protected:
   std::shared_ptr<const LmuPage> page() {

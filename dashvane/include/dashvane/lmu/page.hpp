@@ -11,10 +11,10 @@
 #include <span>
 #include <string>
 
-#include "adapters/lmu/lmu_layout.hpp"
+#include "dashvane/lmu/layout.hpp"
 #include "dashvane/windows_util.hpp"
 
-namespace sim_bridge::lmu {
+namespace dashvane::lmu {
 
 // The text of a fixed-size field: up to the first zero byte, invalid UTF-8 replaced by U+FFFD,
 // white space trimmed at both ends.
@@ -83,4 +83,4 @@ T LmuRecord::get(std::size_t offset) const {
   return page_->get<T>(base_ + offset);
 }
 
-}  // namespace sim_bridge::lmu
+}  // namespace dashvane::lmu

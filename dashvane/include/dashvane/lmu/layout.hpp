@@ -8,7 +8,7 @@
 #include "dashvane/rfactor2/vehicle_scoring.hpp"
 #include "dashvane/rfactor2/vehicle_telemetry.hpp"
 
-namespace sim_bridge::lmu::layout {
+namespace dashvane::lmu::layout {
 
 inline constexpr const char* kMappingName = "LMU_Data";
 
@@ -55,7 +55,7 @@ inline constexpr std::size_t kAvgPathWetness = 0x7AC;
 inline constexpr std::size_t kMaxVehicles = 104;
 
 // Vehicle scoring records: rFactor 2's vehicle scoring record, whose offsets this namespace
-// names too, and the fields of it that only this adapter reads.
+// names too, and the fields of it that rFactor 2's reader leaves unnamed.
 namespace scoring {
 using namespace dashvane::rf2_layout::vehicle_scoring;
 inline constexpr std::size_t kFirst = 0x890;
@@ -74,7 +74,7 @@ static_assert(kDRSState < kSize);
 }  // namespace scoring
 
 // Telemetry records: rFactor 2's vehicle telemetry record, whose offsets this namespace names
-// too, and the fields of it that only this adapter reads.
+// too, and the fields of it that rFactor 2's reader leaves unnamed.
 namespace telemetry {
 using namespace dashvane::rf2_layout::vehicle_telemetry;
 inline constexpr std::size_t kActiveVehicles = 0x1F5D0;  // uint8
@@ -91,7 +91,7 @@ inline constexpr std::size_t kElectricBoostMotorState = 0x2E8;  // uint8
 static_assert(kElectricBoostMotorState < kWheels);
 }  // namespace telemetry
 
-// Within one wheel record: rFactor 2's, and the fields of it that only this adapter reads.
+// Within one wheel record: rFactor 2's, and the fields of it that its reader leaves unnamed.
 namespace wheel {
 using namespace dashvane::rf2_layout::wheel;
 inline constexpr std::size_t kCamber = 0x50;
@@ -108,4 +108,4 @@ inline constexpr std::size_t kPageSize = telemetry::kFirst + kMaxVehicles * tele
 static_assert(kPageSize == 324'820);
 static_assert(scoring::kFirst + kMaxVehicles * scoring::kSize <= telemetry::kActiveVehicles);
 
-}  // namespace sim_bridge::lmu::layout
+}  // namespace dashvane::lmu::layout

@@ -1,11 +1,11 @@
-#include "adapters/lmu/lmu_page.hpp"
+#include "dashvane/lmu/page.hpp"
 
 #include <fmt/format.h>
 #include <algorithm>
 
 #include "shell/utf8.hpp"
 
-namespace sim_bridge::lmu {
+namespace dashvane::lmu {
 namespace {
 
 namespace L = layout;
@@ -79,4 +79,4 @@ std::optional<LmuPlayerCar> LmuPage::player_car() const {
   return LmuPlayerCar{*slot, s, *t};
 }
 
-}  // namespace sim_bridge::lmu
+}  // namespace dashvane::lmu

@@ -2,6 +2,7 @@
 #include "dashvane/windows_util.hpp"
 
 #include "shell/sleep.hpp"
+#include "shell/try.hpp"
 #include "shell/utf8.hpp"
 
 namespace dashvane {
@@ -35,9 +36,8 @@ std::string cp1252_field_to_string(const std::byte* field, std::size_t length) {
 }
 
 std::expected<MappedView, std::string> MappedView::open(std::string_view name) {
-  auto mapping = platform::shm::Mapping::open(name, platform::shm::Access::read_only);
-  if (!mapping) return std::unexpected(mapping.error());
-  return MappedView(std::move(*mapping));
+  auto mapping = VANTOREL_TRY(platform::shm::Mapping::open(name, platform::shm::Access::read_only));
+  return MappedView(std::move(mapping));
 }
 
 std::optional<std::string> MappedView::read_cp1252(std::uint64_t offset, std::size_t length) const {

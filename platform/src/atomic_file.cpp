@@ -1,6 +1,7 @@
 #include "platform/atomic_file.hpp"
 
 #include "platform/user_file.hpp"
+#include "shell/try.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& path, std
                                                        const AtomicWriteOptions& options) {
   const fs::path folder = path.parent_path();
   if (options.create_parent && !folder.empty()) {
-    if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
+    VANTOREL_TRY(create_folders(folder));
   }
   struct stat existing {};
   const bool keep_mode =

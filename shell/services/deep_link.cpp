@@ -2,6 +2,7 @@
 // entry that handles x-scheme-handler/<scheme>; the current link for "get_current".
 #include "desktop_entry.hpp"
 #include "shell/services/services.hpp"
+#include "shell/try.hpp"
 
 #include "platform/user_file.hpp"
 
@@ -147,7 +148,7 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
       "NoDisplay=true\n"
       "MimeType={}\n",
       product.empty() ? "app" : product, exec_line({exe}, {"%u"}), mime_types);
-  if (auto ok = write_desktop_file(data_home() / "applications" / name, entry); !ok) return ok;
+  VANTOREL_TRY(write_desktop_file(data_home() / "applications" / name, entry));
 
   // The list is the user's, in a folder other programs of the user's write to: what is not a
   // regular file of this user is neither waited on nor replaced. Dotfile managers keep it as a
@@ -164,7 +165,7 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
   for (const auto& s : links->schemes()) list = set_default_application(list, "x-scheme-handler/" + s, name);
   // The list holds the user's other defaults too: it is synced, unlike the entry made again at
   // every start.
-  if (auto ok = write_desktop_file(*list_path, list, /*durable=*/true); !ok) return ok;
+  VANTOREL_TRY(write_desktop_file(*list_path, list, /*durable=*/true));
   kDeepLinkLog.debug("registered {} for {}", name, mime_types);
   return {};
 }

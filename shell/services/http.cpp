@@ -3,6 +3,7 @@
 // too, and what a hop to another origin may carry) and keeps the body for "fetch_read_body";
 // the two cancels drop a request or a body.
 #include "shell/services/services.hpp"
+#include "shell/try.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -76,13 +77,11 @@ std::expected<std::int64_t, std::string> read_bound(const json& config, const ch
 std::expected<std::shared_ptr<Request>, std::string> read_request(const json& config, const HttpLimits& limits) {
   if (!config.is_object()) return std::unexpected(std::string("clientConfig must be an object"));
   auto req = std::make_shared<Request>();
-  auto max_body = read_bound(config, "maxBodyBytes", static_cast<std::int64_t>(limits.max_body_bytes));
-  if (!max_body) return std::unexpected(max_body.error());
-  req->max_body_bytes = static_cast<std::size_t>(*max_body);
+  auto max_body = VANTOREL_TRY(read_bound(config, "maxBodyBytes", static_cast<std::int64_t>(limits.max_body_bytes)));
+  req->max_body_bytes = static_cast<std::size_t>(max_body);
   const auto most_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits.total_time).count();
-  auto timeout = read_bound(config, "timeout", most_ms);
-  if (!timeout) return std::unexpected(timeout.error());
-  req->total_time = std::chrono::milliseconds(*timeout);
+  auto timeout = VANTOREL_TRY(read_bound(config, "timeout", most_ms));
+  req->total_time = std::chrono::milliseconds(timeout);
   auto url = config.find("url");
   if (url == config.end() || !url->is_string()) return std::unexpected(std::string("clientConfig.url must be a text"));
   req->url = url->get<std::string>();
@@ -129,11 +128,7 @@ std::expected<std::shared_ptr<Request>, std::string> read_request(const json& co
   return req;
 }
 
-std::expected<std::uint64_t, json> read_rid(const Invocation& inv) {
-  auto rid = arg<std::uint64_t>(inv, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  return *rid;
-}
+std::expected<std::uint64_t, json> read_rid(const Invocation& inv) { return arg<std::uint64_t>(inv, "rid"); }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* response = static_cast<Response*>(user);
@@ -295,19 +290,18 @@ std::expected<Response, std::string> send(const App& app, Request& req, const Ht
   for (long hop = 0;; ++hop) {
     std::string next;
     auto response = perform(req, limits, deadline, url, method, with_body, headers, &next);
-    if (!response) return response;
+    VANTOREL_TRY(response);
     const bool redirect = response->status >= 300 && response->status < 400 && !next.empty();
     if (!redirect || req.max_redirects == 0) return response;
     if (hop >= req.max_redirects) return std::unexpected(fmt::format("too many redirects ({})", req.max_redirects));
     if (!in_scope(app, "fetch_send", next)) return std::unexpected(refusal(next));
-    auto kind = redirect_hop(url, next);
-    if (!kind) return std::unexpected(kind.error());
+    auto kind = VANTOREL_TRY(redirect_hop(url, next));
     // 303, and 301/302 after a POST, turn into a GET without a body, as browsers do.
     if (response->status == 303 || ((response->status == 301 || response->status == 302) && method == "POST")) {
       if (method != "HEAD") method = "GET";
       with_body = false;
     }
-    if (*kind == RedirectHop::other_origin) {
+    if (kind == RedirectHop::other_origin) {
       // A 307 or 308 would send the body again: it is the request's own (a one-time code), and
       // another origin gets none of it.
       if (with_body && method != "GET" && method != "HEAD" && !req.body.empty())
@@ -344,9 +338,8 @@ Plugin http_plugin(HttpLimits limits) {
   auto fetches = std::make_shared<Fetches>();
   CommandTable table;
   table.add("fetch", [fetches, limits](Invocation& inv) -> Reply {
-    auto config = arg<json>(inv, "clientConfig");
-    if (!config) return std::unexpected(config.error());
-    auto req = read_request(*config, limits);
+    auto config = VANTOREL_TRY(arg<json>(inv, "clientConfig"));
+    auto req = read_request(config, limits);
     if (!req) return std::unexpected(json(req.error()));
     if (!in_scope(*inv.app, "fetch", (*req)->url)) return std::unexpected(json(refusal((*req)->url)));
     std::lock_guard lock(fetches->mutex);
@@ -357,12 +350,11 @@ Plugin http_plugin(HttpLimits limits) {
     return json(rid);
   });
   table.add("fetch_send", [fetches, limits](Invocation& inv) -> Reply {
-    auto rid = read_rid(inv);
-    if (!rid) return std::unexpected(rid.error());
+    auto rid = VANTOREL_TRY(read_rid(inv));
     std::shared_ptr<Request> req;
     {
       std::lock_guard lock(fetches->mutex);
-      auto it = fetches->requests.find(*rid);
+      auto it = fetches->requests.find(rid);
       if (it == fetches->requests.end()) return std::unexpected(json("invalid request id"));
       req = it->second;
       // Its body would be one more kept; refused before anything is sent.
@@ -373,7 +365,7 @@ Plugin http_plugin(HttpLimits limits) {
     }
     auto response = send(*inv.app, *req, limits);
     std::lock_guard lock(fetches->mutex);
-    fetches->requests.erase(*rid);
+    fetches->requests.erase(rid);
     if (!response) return std::unexpected(json(response.error()));
     if (fetches->bodies.size() >= limits.max_pending)
       return std::unexpected(json(fmt::format("too many response bodies not read ({})", limits.max_pending)));
@@ -389,12 +381,11 @@ Plugin http_plugin(HttpLimits limits) {
                 {"rid", body_rid}};
   });
   table.add("fetch_read_body", [fetches](Invocation& inv) -> Reply {
-    auto rid = read_rid(inv);
-    if (!rid) return std::unexpected(rid.error());
+    auto rid = VANTOREL_TRY(read_rid(inv));
     std::string body;
     {
       std::lock_guard lock(fetches->mutex);
-      auto it = fetches->bodies.find(*rid);
+      auto it = fetches->bodies.find(rid);
       if (it == fetches->bodies.end()) return std::unexpected(json("invalid response id"));
       body = std::move(it->second);
       fetches->bodies.erase(it);
@@ -404,21 +395,19 @@ Plugin http_plugin(HttpLimits limits) {
     return bytes;
   });
   table.add("fetch_cancel", [fetches](Invocation& inv) -> Reply {
-    auto rid = read_rid(inv);
-    if (!rid) return std::unexpected(rid.error());
+    auto rid = VANTOREL_TRY(read_rid(inv));
     std::lock_guard lock(fetches->mutex);
     // A request in flight ends at its next progress call; one not yet sent is dropped.
-    if (auto it = fetches->requests.find(*rid); it != fetches->requests.end()) {
+    if (auto it = fetches->requests.find(rid); it != fetches->requests.end()) {
       it->second->cancelled = true;
       fetches->requests.erase(it);
     }
     return json(nullptr);
   });
   table.add("fetch_cancel_body", [fetches](Invocation& inv) -> Reply {
-    auto rid = read_rid(inv);
-    if (!rid) return std::unexpected(rid.error());
+    auto rid = VANTOREL_TRY(read_rid(inv));
     std::lock_guard lock(fetches->mutex);
-    fetches->bodies.erase(*rid);
+    fetches->bodies.erase(rid);
     return json(nullptr);
   });
   return Plugin("http").commands(std::move(table));

@@ -2,6 +2,7 @@
 // and the shell plug-in's "open" checked against its pattern. Both start xdg-open by argv. The
 // opener's "reveal_item_in_dir" shows a file in the desktop's file manager.
 #include "shell/services/services.hpp"
+#include "shell/try.hpp"
 
 #include "platform/process.hpp"
 
@@ -92,22 +93,19 @@ bool shell_open_enabled(const Context& context) {
 Plugin opener_plugin() {
   CommandTable table;
   table.add("open_url", [](Invocation& inv) -> Reply {
-    auto url = arg<std::string>(inv, "url");
-    if (!url) return std::unexpected(url.error());
-    auto with = arg_optional<std::string>(inv, "with");
-    if (!with) return std::unexpected(with.error());
-    if (auto refused = too_long(*url)) return std::unexpected(json(*refused));
+    auto url = VANTOREL_TRY(arg<std::string>(inv, "url"));
+    auto with = VANTOREL_TRY(arg_optional<std::string>(inv, "with"));
+    if (auto refused = too_long(url)) return std::unexpected(json(*refused));
     const auto& acl = inv.app->context().acl;
-    if (acl && !acl->url_allowed("opener", "open_url", *url))
-      return std::unexpected(json("Not allowed to open url " + *url));
-    if (with->has_value()) return std::unexpected(json("opening with a chosen program is not supported"));
-    if (auto ok = xdg_open(*url); !ok) return std::unexpected(json(ok.error()));
+    if (acl && !acl->url_allowed("opener", "open_url", url))
+      return std::unexpected(json("Not allowed to open url " + url));
+    if (with.has_value()) return std::unexpected(json("opening with a chosen program is not supported"));
+    if (auto ok = xdg_open(url); !ok) return std::unexpected(json(ok.error()));
     return json(nullptr);
   });
   table.add("reveal_item_in_dir", [](Invocation& inv) -> Reply {
-    auto path = arg<std::string>(inv, "path");
-    if (!path) return std::unexpected(path.error());
-    if (auto ok = reveal_item(*path); !ok) return std::unexpected(json(ok.error()));
+    auto path = VANTOREL_TRY(arg<std::string>(inv, "path"));
+    if (auto ok = reveal_item(path); !ok) return std::unexpected(json(ok.error()));
     return json(nullptr);
   });
   return Plugin("opener").commands(std::move(table));
@@ -120,17 +118,15 @@ Plugin shell_plugin(std::string open_pattern) {
   if (!pattern->ok()) fatal("the shell's open pattern does not compile: " + pattern->error());
   CommandTable table;
   table.add("open", [pattern, open_pattern](Invocation& inv) -> Reply {
-    auto path = arg<std::string>(inv, "path");
-    if (!path) return std::unexpected(path.error());
-    auto with = arg_optional<std::string>(inv, "with");
-    if (!with) return std::unexpected(with.error());
+    auto path = VANTOREL_TRY(arg<std::string>(inv, "path"));
+    auto with = VANTOREL_TRY(arg_optional<std::string>(inv, "with"));
     if (!shell_open_enabled(inv.app->context())) return std::unexpected(json("the shell's open is not enabled"));
-    if (auto refused = too_long(*path)) return std::unexpected(json(*refused));
+    if (auto refused = too_long(path)) return std::unexpected(json(*refused));
     // Matched from the start of the link, as the pattern is written.
-    if (!pattern->Match(*path, 0, path->size(), re2::RE2::ANCHOR_START, nullptr, 0))
-      return std::unexpected(json("Not allowed to open " + *path + ": it does not match " + open_pattern));
-    if (with->has_value()) return std::unexpected(json("opening with a chosen program is not supported"));
-    if (auto ok = xdg_open(*path); !ok) return std::unexpected(json(ok.error()));
+    if (!pattern->Match(path, 0, path.size(), re2::RE2::ANCHOR_START, nullptr, 0))
+      return std::unexpected(json("Not allowed to open " + path + ": it does not match " + open_pattern));
+    if (with.has_value()) return std::unexpected(json("opening with a chosen program is not supported"));
+    if (auto ok = xdg_open(path); !ok) return std::unexpected(json(ok.error()));
     return json(nullptr);
   });
   return Plugin("shell").commands(std::move(table));

@@ -2,6 +2,7 @@
 // in $XDG_RUNTIME_DIR; a later start connects, hands over its argv and working directory, and ends
 // with exit code 0. Only processes of the same user are heard (SO_PEERCRED), in both directions.
 #include "shell/services/services.hpp"
+#include "shell/try.hpp"
 
 #include "platform/user_file.hpp"
 
@@ -179,11 +180,10 @@ std::expected<std::string, std::string> instance_socket_path(const std::string& 
   }
   // The user's own fallback folder, which must be private; never one of the shared temporary
   // folder, which another user could make first and so keep the program from starting.
-  auto folder = platform::fallback_runtime_dir();
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = VANTOREL_TRY(platform::fallback_runtime_dir());
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-    kSingleInstanceLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using {}", run, folder->string());
-  std::string path = (*folder / name).string();
+    kSingleInstanceLog.warn("XDG_RUNTIME_DIR={} cannot hold the instance socket; using {}", run, folder.string());
+  std::string path = (folder / name).string();
   if (path.size() >= sizeof(sockaddr_un::sun_path)) return std::unexpected("socket path too long: " + path);
   return path;
 }
@@ -215,21 +215,20 @@ std::expected<SecondStart, std::string> decode_second_start(std::string_view tex
 Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
   return Plugin("single-instance")
       .setup([callback = std::move(on_second_instance)](App& app) -> std::expected<void, std::string> {
-        auto path = instance_socket_path(app.context().identifier);
-        if (!path) return std::unexpected(path.error());
+        auto path = VANTOREL_TRY(instance_socket_path(app.context().identifier));
         auto hand_over = [&](Handover handed) {
           if (handed != Handover::done) return;
           log::flush();
           std::_Exit(0);
         };
-        auto handed = try_handover(*path, app.args());
-        if (!handed) return std::unexpected(handed.error());
+        auto handed = try_handover(path, app.args());
+        VANTOREL_TRY(handed);
         hand_over(*handed);
 
         // No instance answers. The lock decides which start becomes one: only its holder removes a
         // socket left by a crash, so a start never unlinks the socket another has just bound. The
         // others wait for the holder to listen, and hand over to it.
-        const std::string lock_path = *path + ".lock";
+        const std::string lock_path = path + ".lock";
         FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!lock) return std::unexpected("open " + lock_path + ": " + errno_text());
         for (const auto until = std::chrono::steady_clock::now() + kHolderWait;
@@ -238,15 +237,15 @@ Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
           if (std::chrono::steady_clock::now() >= until)
             return std::unexpected("another start holds " + lock_path + " and does not take the hand-over");
           std::this_thread::sleep_for(kHolderPoll);
-          handed = try_handover(*path, app.args());
-          if (!handed) return std::unexpected(handed.error());
+          handed = try_handover(path, app.args());
+          VANTOREL_TRY(handed);
           hand_over(*handed);
         }
         // Holding the lock, this start is the only one that can listen: a socket still there is stale.
-        if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-          return std::unexpected("unlink " + *path + ": " + errno_text());
-        auto fd = listen_at(*path);
-        if (!fd) return std::unexpected("listen at " + *path + ": " + std::strerror(fd.error()));
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+          return std::unexpected("unlink " + path + ": " + errno_text());
+        auto fd = listen_at(path);
+        if (!fd) return std::unexpected("listen at " + path + ": " + std::strerror(fd.error()));
         auto listener = std::make_shared<Listener>();
         listener->lock = std::move(lock);
         listener->socket = std::move(*fd);

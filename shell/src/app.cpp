@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 namespace shell {
 
@@ -147,8 +148,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(Context context)
   for (auto& core : core_plugins()) app_->plugins_.push_back(std::move(core));
   // Set-ups run in registration order on the building thread; a plug-in may stop the process
   // here (a second instance hands over and exits).
-  for (const auto& plugin : app_->plugins_)
-    if (auto ok = plugin.run_setup(*app_); !ok) return std::unexpected(ok.error());
+  for (const auto& plugin : app_->plugins_) VANTOREL_TRY(plugin.run_setup(*app_));
   return std::move(app_);
 }
 

@@ -2,6 +2,7 @@
 // window's title. Other core names in the access map are admitted but served by nothing, and
 // answer as unknown commands.
 #include "shell/app.hpp"
+#include "shell/try.hpp"
 
 #include <atomic>
 
@@ -10,9 +11,8 @@ namespace shell {
 namespace {
 
 Reply text_arg_or_error(const Invocation& inv, std::string_view key, std::string& out) {
-  auto v = arg<std::string>(inv, key);
-  if (!v) return std::unexpected(v.error());
-  out = std::move(*v);
+  auto v = VANTOREL_TRY(arg<std::string>(inv, key));
+  out = std::move(v);
   return json(nullptr);
 }
 
@@ -37,7 +37,7 @@ std::vector<Plugin> core_plugins() {
       "listen",
       [](Invocation& inv) -> Reply {
         std::string name;
-        if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
+        VANTOREL_TRY(text_arg_or_error(inv, "event", name));
         return json(next_listener++);
       },
       Mode::inline_call);
@@ -45,13 +45,13 @@ std::vector<Plugin> core_plugins() {
       "unlisten",
       [](Invocation& inv) -> Reply {
         std::string name;
-        if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
+        VANTOREL_TRY(text_arg_or_error(inv, "event", name));
         return json(nullptr);
       },
       Mode::inline_call);
   auto emit = [](Invocation& inv) -> Reply {
     std::string name;
-    if (auto r = text_arg_or_error(inv, "event", name); !r) return r;
+    VANTOREL_TRY(text_arg_or_error(inv, "event", name));
     const auto& args = std::get<json>(inv.payload);
     inv.app->emit(name, args.is_object() && args.contains("payload") ? args["payload"] : json(nullptr));
     return json(nullptr);
@@ -65,7 +65,7 @@ std::vector<Plugin> core_plugins() {
       "set_title",
       [](Invocation& inv) -> Reply {
         std::string title;
-        if (auto r = text_arg_or_error(inv, "value", title); !r) return r;
+        VANTOREL_TRY(text_arg_or_error(inv, "value", title));
         inv.app->set_window_title(inv.window, title);
         return json(nullptr);
       },

@@ -2,6 +2,7 @@
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <exception>
 
@@ -43,9 +44,8 @@ std::expected<const json*, json> arg_lookup(const Invocation& inv, std::string_v
 }
 
 std::expected<Channel, json> arg_channel(const Invocation& inv, std::string_view key) {
-  auto text = arg<std::string>(inv, key);
-  if (!text) return std::unexpected(text.error());
-  auto id = parse_channel_id(*text);
+  auto text = VANTOREL_TRY(arg<std::string>(inv, key));
+  auto id = parse_channel_id(text);
   if (!id) return std::unexpected(json(id.error()));
   std::weak_ptr<MessageSink> sink;
   if (inv.app) sink = inv.app->sink();

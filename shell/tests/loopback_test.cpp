@@ -1,6 +1,7 @@
 // The loopback host: token, Host and Origin checks, bodies, channels and events.
 #include "loopback_client.hpp"
 #include "refuse_one_acl.hpp"
+#include "shell/try.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,11 @@ class Loopback : public ::testing::Test {
     demo.add("fail", [](shell::Invocation&) -> shell::Reply { return std::unexpected(json{{"type", "other"}}); });
     demo.add("forbidden", [](shell::Invocation&) -> shell::Reply { return json("ran"); });
     demo.add("stream", [](shell::Invocation& inv) -> shell::Reply {
-      auto channel = shell::arg_channel(inv, "onData");
-      if (!channel) return std::unexpected(channel.error());
+      auto channel = VANTOREL_TRY(shell::arg_channel(inv, "onData"));
       for (int i = 0; i < 100; ++i)
-        if (!channel->send(json(i))) return std::unexpected(json("send failed"));
+        if (!channel.send(json(i))) return std::unexpected(json("send failed"));
       // A message already written as text goes out as that JSON, in the same order.
-      if (!channel->send_text(R"({"pre":["written",1]})")) return std::unexpected(json("send failed"));
+      if (!channel.send_text(R"({"pre":["written",1]})")) return std::unexpected(json("send failed"));
       return json(nullptr);
     });
     demo.add("window", [](shell::Invocation& inv) -> shell::Reply { return json(inv.app->window_exists("main")); });

@@ -4,6 +4,7 @@
 #include "platform/utf16.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -144,21 +145,19 @@ Result<void> hidhide_set_list(const HidHideClient& client, std::uint32_t write_c
 
 Result<void> hidhide_add_to_blacklist(const HidHideClient& client, const std::string& instance_path) {
   std::lock_guard edit(list_edit_mutex());
-  auto list = hidhide_get_list(client, device::kGetBlacklist);
-  if (!list) return std::unexpected(list.error());
-  if (std::ranges::any_of(*list, [&](const std::string& entry) { return same_entry(entry, instance_path); })) return {};
-  list->push_back(instance_path);
-  if (auto written = hidhide_set_list(client, device::kSetBlacklist, *list); !written) return written;
+  auto list = VANTOREL_TRY(hidhide_get_list(client, device::kGetBlacklist));
+  if (std::ranges::any_of(list, [&](const std::string& entry) { return same_entry(entry, instance_path); })) return {};
+  list.push_back(instance_path);
+  VANTOREL_TRY(hidhide_set_list(client, device::kSetBlacklist, list));
   kLog.info("Added device to HidHide blacklist: {}", instance_path);
   return {};
 }
 
 Result<void> hidhide_remove_from_blacklist(const HidHideClient& client, const std::string& instance_path) {
   std::lock_guard edit(list_edit_mutex());
-  auto list = hidhide_get_list(client, device::kGetBlacklist);
-  if (!list) return std::unexpected(list.error());
-  std::erase_if(*list, [&](const std::string& entry) { return same_entry(entry, instance_path); });
-  if (auto written = hidhide_set_list(client, device::kSetBlacklist, *list); !written) return written;
+  auto list = VANTOREL_TRY(hidhide_get_list(client, device::kGetBlacklist));
+  std::erase_if(list, [&](const std::string& entry) { return same_entry(entry, instance_path); });
+  VANTOREL_TRY(hidhide_set_list(client, device::kSetBlacklist, list));
   kLog.info("Removed device from HidHide blacklist: {}", instance_path);
   return {};
 }
@@ -175,15 +174,14 @@ Result<void> hidhide_add_to_whitelist(const HidHideClient& client, const std::st
   if (!dos_path) return std::unexpected(HidHideError::io("Failed to convert path to DOS device format"));
   kLog.info("DOS device path: {}", *dos_path);
   std::lock_guard edit(list_edit_mutex());
-  auto list = hidhide_get_list(client, device::kGetWhitelist);
-  if (!list) return std::unexpected(list.error());
-  kLog.info("Current whitelist has {} entries", list->size());
-  if (std::ranges::any_of(*list, [&](const std::string& entry) { return same_entry(entry, *dos_path); })) {
+  auto list = VANTOREL_TRY(hidhide_get_list(client, device::kGetWhitelist));
+  kLog.info("Current whitelist has {} entries", list.size());
+  if (std::ranges::any_of(list, [&](const std::string& entry) { return same_entry(entry, *dos_path); })) {
     kLog.info("Already in HidHide whitelist");
     return {};
   }
-  list->push_back(*dos_path);
-  if (auto written = hidhide_set_list(client, device::kSetWhitelist, *list); !written) return written;
+  list.push_back(*dos_path);
+  VANTOREL_TRY(hidhide_set_list(client, device::kSetWhitelist, list));
   kLog.info("Added self to HidHide whitelist: {}", *dos_path);
   return {};
 }

@@ -3,6 +3,7 @@
 #include "hidhide/hidhide_client.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 namespace vantorel::commands {
 namespace {
@@ -53,24 +54,22 @@ shell::Reply hidhide_set_active(bool active) {
 }
 
 shell::Reply hidhide_hide_device(const std::string& hid_path) {
-  auto instance = instance_path_of(hid_path);
-  if (!instance) return std::unexpected(instance.error());
+  auto instance = VANTOREL_TRY(instance_path_of(hid_path));
   auto client = hh::hidhide_open();
   if (!client) return reject(client.error());
   if (auto whitelisted = hh::hidhide_add_self_to_whitelist(*client); !whitelisted) return reject(whitelisted.error());
-  if (auto added = hh::hidhide_add_to_blacklist(*client, *instance); !added) return reject(added.error());
+  if (auto added = hh::hidhide_add_to_blacklist(*client, instance); !added) return reject(added.error());
   if (auto set = hh::hidhide_set_active_ioctl(*client, true); !set) return reject(set.error());
-  kLog.info("Device hidden via HidHide: {} -> {}", hid_path, *instance);
+  kLog.info("Device hidden via HidHide: {} -> {}", hid_path, instance);
   return shell::json();
 }
 
 shell::Reply hidhide_unhide_device(const std::string& hid_path) {
-  auto instance = instance_path_of(hid_path);
-  if (!instance) return std::unexpected(instance.error());
+  auto instance = VANTOREL_TRY(instance_path_of(hid_path));
   auto client = hh::hidhide_open();
   if (!client) return reject(client.error());
-  if (auto removed = hh::hidhide_remove_from_blacklist(*client, *instance); !removed) return reject(removed.error());
-  kLog.info("Device unhidden via HidHide: {} -> {}", hid_path, *instance);
+  if (auto removed = hh::hidhide_remove_from_blacklist(*client, instance); !removed) return reject(removed.error());
+  kLog.info("Device unhidden via HidHide: {} -> {}", hid_path, instance);
   return shell::json();
 }
 

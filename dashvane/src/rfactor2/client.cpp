@@ -1,4 +1,5 @@
 #include "dashvane/rfactor2/client.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +15,7 @@ constexpr std::chrono::milliseconds kConnectCopyPause{5};
 std::expected<void, std::string> read_buffer(Buffer b, std::span<const std::byte> mapped, const Rf2CopyPolicy& policy,
                                              Rf2PageSnapshot& pages) {
   auto assign = [](auto& slot, auto result) -> std::expected<void, std::string> {
-    if (!result) return std::unexpected(std::move(result.error()));
+    VANTOREL_TRY(result);
     slot = std::move(*result);
     return {};
   };

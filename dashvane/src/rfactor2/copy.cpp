@@ -8,6 +8,7 @@
 
 #include "dashvane/rfactor2/layout.hpp"
 #include "platform/shm.hpp"
+#include "shell/try.hpp"
 
 namespace dashvane {
 namespace {
@@ -23,9 +24,8 @@ std::optional<std::uint32_t> load_version(const std::byte* word) { return platfo
 template <class Page, class Convert>
 Rf2PageResult<Page> read_page(std::span<const std::byte> mapped, L::Buffer buffer, const Rf2CopyPolicy& policy,
                               Convert convert) {
-  auto copy = rf2_consistent_copy(mapped, L::info(buffer).copy_bytes, policy);
-  if (!copy) return std::unexpected(std::move(copy.error()));
-  return std::make_shared<const Page>(convert(*copy));
+  auto copy = VANTOREL_TRY(rf2_consistent_copy(mapped, L::info(buffer).copy_bytes, policy));
+  return std::make_shared<const Page>(convert(copy));
 }
 
 Rf2PageResult<Rf2VersionPage> read_version_page(std::span<const std::byte> mapped, L::Buffer buffer,

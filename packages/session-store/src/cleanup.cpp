@@ -2,6 +2,7 @@
 #include "store.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -14,12 +15,10 @@ namespace {
 // the asked state is left as it is.
 Result<void> set_archived(Connection& db, const std::string& sql, const std::string& session_id,
                           const std::optional<std::string>& stamp) {
-  auto ok = stamp ? execute(db, sql, *stamp, session_id) : execute(db, sql, session_id);
-  if (!ok) return ok;
+  VANTOREL_TRY(stamp ? execute(db, sql, *stamp, session_id) : execute(db, sql, session_id));
   if (db.changes() > 0) return {};
-  auto exists = row_exists(db, "sessions", session_id);
-  if (!exists) return std::unexpected(exists.error());
-  if (!*exists) return std::unexpected(StoreError{StoreError::Kind::session_not_found, session_id});
+  auto exists = VANTOREL_TRY(row_exists(db, "sessions", session_id));
+  if (!exists) return std::unexpected(StoreError{StoreError::Kind::session_not_found, session_id});
   return {};
 }
 
@@ -55,7 +54,7 @@ Result<void> unarchive_session(Connection& db, const std::string& session_id) {
 
 Result<void> delete_session(Connection& db, const std::string& session_id) {
   // The foreign keys take its laps, entries and incidents, and unlink its device sessions.
-  if (auto ok = execute(db, "DELETE FROM sessions WHERE id = ?1", session_id); !ok) return ok;
+  VANTOREL_TRY(execute(db, "DELETE FROM sessions WHERE id = ?1", session_id));
   if (db.changes() == 0) return std::unexpected(StoreError{StoreError::Kind::session_not_found, session_id});
   kLog.info("Deleted session: {}", session_id);
   return {};
@@ -65,11 +64,9 @@ Result<std::int32_t> delete_sessions(Connection& db, const std::vector<std::stri
   std::string placeholders;
   for (std::size_t i = 0; i < ids.size(); ++i) placeholders += i ? ",?" : "?";
   // One statement for the whole list, prepared for this call only (its text varies with the list).
-  auto stmt = db.prepare_once("DELETE FROM sessions WHERE id IN (" + placeholders + ")");
-  if (!stmt) return std::unexpected(stmt.error());
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (auto ok = stmt->bind_at(static_cast<int>(i + 1), ids[i]); !ok) return std::unexpected(ok.error());
-  if (auto ok = stmt->run(); !ok) return std::unexpected(ok.error());
+  auto stmt = VANTOREL_TRY(db.prepare_once("DELETE FROM sessions WHERE id IN (" + placeholders + ")"));
+  for (std::size_t i = 0; i < ids.size(); ++i) VANTOREL_TRY(stmt.bind_at(static_cast<int>(i + 1), ids[i]));
+  VANTOREL_TRY(stmt.run());
   const std::int32_t count = changed_rows(db);
   kLog.info("Deleted {} sessions", count);
   return count;
@@ -77,13 +74,11 @@ Result<std::int32_t> delete_sessions(Connection& db, const std::vector<std::stri
 
 Result<void> clear_all(Connection& db) {
   {
-    auto tx = Transaction::begin(db);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto ok = db.exec("DELETE FROM incidents; DELETE FROM session_drivers; DELETE FROM laps; "
-                          "DELETE FROM device_sessions; DELETE FROM sessions; DELETE FROM drivers;");
-        !ok)
-      return ok;
-    if (auto ok = tx->commit(); !ok) return ok;
+    auto tx = VANTOREL_TRY(Transaction::begin(db));
+    VANTOREL_TRY(
+        db.exec("DELETE FROM incidents; DELETE FROM session_drivers; DELETE FROM laps; "
+                "DELETE FROM device_sessions; DELETE FROM sessions; DELETE FROM drivers;"));
+    VANTOREL_TRY(tx.commit());
   }
   // The data is gone once the deletion committed; compacting the file is only housekeeping.
   if (auto ok = db.exec("VACUUM;"); !ok)
@@ -94,18 +89,16 @@ Result<void> clear_all(Connection& db) {
 
 Result<std::int32_t> clear_old(Connection& db, std::int32_t keep_days) {
   const std::string cutoff = period_modifier(keep_days);
-  auto tx = Transaction::begin(db);
-  if (!tx) return std::unexpected(tx.error());
+  auto tx = VANTOREL_TRY(Transaction::begin(db));
   // Compared as stored texts, like the statistics' period: what they count, this keeps.
-  if (auto ok = execute(db, "DELETE FROM sessions WHERE started_at < datetime('now', ?1)", cutoff); !ok)
-    return std::unexpected(ok.error());
+  VANTOREL_TRY(execute(db, "DELETE FROM sessions WHERE started_at < datetime('now', ?1)", cutoff));
   const std::int32_t count = changed_rows(db);
   // Rarely met drivers go too, but never one the user tagged or wrote notes about.
   static const std::string drivers =
       "DELETE FROM drivers WHERE last_seen < datetime('now', ?1) AND races_together < 3 AND lower(tag) NOT IN (" +
       user_tags() + ") AND COALESCE(notes, '') = ''";
-  if (auto ok = execute(db, drivers, cutoff); !ok) return std::unexpected(ok.error());
-  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(execute(db, drivers, cutoff));
+  VANTOREL_TRY(tx.commit());
   kLog.info("Cleared data older than {} days ({} sessions)", keep_days, count);
   return count;
 }
@@ -113,19 +106,17 @@ Result<std::int32_t> clear_old(Connection& db, std::int32_t keep_days) {
 Result<std::string> export_document(Connection& db) {
   SessionFilter every_session;
   every_session.include_archived = true;
-  auto sessions = list_sessions(db, every_session);
-  if (!sessions) return std::unexpected(sessions.error());
-  auto drivers = list_drivers(db, DriverFilter{});
-  if (!drivers) return std::unexpected(drivers.error());
+  auto sessions = VANTOREL_TRY(list_sessions(db, every_session));
+  auto drivers = VANTOREL_TRY(list_drivers(db, DriverFilter{}));
   // nlohmann::json keeps object keys sorted (byte order), which is the document's key order.
   try {
     nlohmann::json doc = nlohmann::json::object();
     doc["version"] = "1.0";
     doc["exported_at"] = store_now();
     doc["sessions"] = nlohmann::json::array();
-    for (const auto& s : *sessions) doc["sessions"].push_back(nlohmann::json(shell::as_tree(to_json(s))));
+    for (const auto& s : sessions) doc["sessions"].push_back(nlohmann::json(shell::as_tree(to_json(s))));
     doc["drivers"] = nlohmann::json::array();
-    for (const auto& d : *drivers) doc["drivers"].push_back(nlohmann::json(shell::as_tree(to_json(d))));
+    for (const auto& d : drivers) doc["drivers"].push_back(nlohmann::json(shell::as_tree(to_json(d))));
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception& e) {
     return std::unexpected(StoreError{StoreError::Kind::json, e.what()});

@@ -3,6 +3,7 @@
 #include "commands.hpp"
 
 #include "db_files.hpp"
+#include "shell/try.hpp"
 #include "store.hpp"
 
 namespace session_store {
@@ -28,9 +29,8 @@ constexpr char k_sessionIds[] = "sessionIds";
 // A command of one argument whose work is one store operation.
 template <class T, auto Op, const char* Key>
 Reply single(Frame& frame, const Invocation& inv) {
-  auto value = shell::arg<T>(inv, Key);
-  if (!value) return std::unexpected(value.error());
-  return with_store(frame, [&](Connection& db) { return Op(db, *value); });
+  auto value = VANTOREL_TRY(shell::arg<T>(inv, Key));
+  return with_store(frame, [&](Connection& db) { return Op(db, value); });
 }
 
 Reply store_init(Frame& frame, const Invocation&) {
@@ -51,31 +51,24 @@ Reply get_db_path(Frame& frame, const Invocation&) {
 
 // "session_end": `endedAt` is optional, so callers that send only the id keep working.
 Reply session_end(Frame& frame, const Invocation& inv) {
-  auto id = shell::arg<std::string>(inv, k_sessionId);
-  if (!id) return std::unexpected(id.error());
-  auto ended_at = shell::arg_optional<std::string>(inv, "endedAt");
-  if (!ended_at) return std::unexpected(ended_at.error());
-  return with_store(frame, [&](Connection& db) { return end_session(db, *id, *ended_at); });
+  auto id = VANTOREL_TRY(shell::arg<std::string>(inv, k_sessionId));
+  auto ended_at = VANTOREL_TRY(shell::arg_optional<std::string>(inv, "endedAt"));
+  return with_store(frame, [&](Connection& db) { return end_session(db, id, ended_at); });
 }
 
 // ---- drivers met, session drivers, incidents
 
 Reply driver_find_by_name(Frame& frame, const Invocation& inv) {
-  auto name = shell::arg<std::string>(inv, "name");
-  if (!name) return std::unexpected(name.error());
-  auto simulator = shell::arg<Simulator>(inv, "simulator");
-  if (!simulator) return std::unexpected(simulator.error());
-  return with_store(frame, [&](Connection& db) { return find_driver_by_name(db, *name, *simulator); });
+  auto name = VANTOREL_TRY(shell::arg<std::string>(inv, "name"));
+  auto simulator = VANTOREL_TRY(shell::arg<Simulator>(inv, "simulator"));
+  return with_store(frame, [&](Connection& db) { return find_driver_by_name(db, name, simulator); });
 }
 
 Reply driver_update_tag(Frame& frame, const Invocation& inv) {
-  auto id = shell::arg<std::string>(inv, "driverId");
-  if (!id) return std::unexpected(id.error());
-  auto tag = shell::arg<DriverTag>(inv, "tag");
-  if (!tag) return std::unexpected(tag.error());
-  auto notes = shell::arg_optional<std::string>(inv, "notes");
-  if (!notes) return std::unexpected(notes.error());
-  return with_store(frame, [&](Connection& db) { return update_driver_tag(db, *id, *tag, *notes); });
+  auto id = VANTOREL_TRY(shell::arg<std::string>(inv, "driverId"));
+  auto tag = VANTOREL_TRY(shell::arg<DriverTag>(inv, "tag"));
+  auto notes = VANTOREL_TRY(shell::arg_optional<std::string>(inv, "notes"));
+  return with_store(frame, [&](Connection& db) { return update_driver_tag(db, id, tag, notes); });
 }
 
 // ---- lists, statistics, archiving and clean-up
@@ -92,66 +85,55 @@ Reply session_export(Frame& frame, const Invocation&) {
 // A command whose only argument is an optional number of days, 30 when absent.
 template <auto Op>
 Reply over_days(Frame& frame, const Invocation& inv) {
-  auto days = shell::arg_optional<std::int32_t>(inv, "days");
-  if (!days) return std::unexpected(days.error());
-  return with_store(frame, [&](Connection& db) { return Op(db, days->value_or(30)); });
+  auto days = VANTOREL_TRY(shell::arg_optional<std::int32_t>(inv, "days"));
+  return with_store(frame, [&](Connection& db) { return Op(db, days.value_or(30)); });
 }
 
 // "device_session_update" and "device_session_end": the same three arguments.
 template <auto Op>
 Reply device_totals(Frame& frame, const Invocation& inv) {
-  auto id = shell::arg<std::string>(inv, "sessionId");
-  if (!id) return std::unexpected(id.error());
-  auto events = shell::arg<std::int64_t>(inv, "totalEvents");
-  if (!events) return std::unexpected(events.error());
-  auto peak = shell::arg<double>(inv, "peakRate");
-  if (!peak) return std::unexpected(peak.error());
-  return with_store(frame, [&](Connection& db) { return Op(db, *id, *events, *peak); });
+  auto id = VANTOREL_TRY(shell::arg<std::string>(inv, "sessionId"));
+  auto events = VANTOREL_TRY(shell::arg<std::int64_t>(inv, "totalEvents"));
+  auto peak = VANTOREL_TRY(shell::arg<double>(inv, "peakRate"));
+  return with_store(frame, [&](Connection& db) { return Op(db, id, events, peak); });
 }
 
 Reply device_session_link(Frame& frame, const Invocation& inv) {
-  auto device = shell::arg<std::string>(inv, "deviceSessionId");
-  if (!device) return std::unexpected(device.error());
-  auto driving = shell::arg<std::string>(inv, "drivingSessionId");
-  if (!driving) return std::unexpected(driving.error());
-  return with_store(frame, [&](Connection& db) { return link_device_session(db, *device, *driving); });
+  auto device = VANTOREL_TRY(shell::arg<std::string>(inv, "deviceSessionId"));
+  auto driving = VANTOREL_TRY(shell::arg<std::string>(inv, "drivingSessionId"));
+  return with_store(frame, [&](Connection& db) { return link_device_session(db, device, driving); });
 }
 
 Reply device_session_list(Frame& frame, const Invocation& inv) {
-  auto limit = shell::arg_optional<std::int32_t>(inv, "limit");
-  if (!limit) return std::unexpected(limit.error());
-  auto offset = shell::arg_optional<std::int32_t>(inv, "offset");
-  if (!offset) return std::unexpected(offset.error());
+  auto limit = VANTOREL_TRY(shell::arg_optional<std::int32_t>(inv, "limit"));
+  auto offset = VANTOREL_TRY(shell::arg_optional<std::int32_t>(inv, "offset"));
   return with_store(frame,
-                    [&](Connection& db) { return list_device_sessions(db, limit->value_or(50), offset->value_or(0)); });
+                    [&](Connection& db) { return list_device_sessions(db, limit.value_or(50), offset.value_or(0)); });
 }
 
 // The tracking lease needs no database: it answers while the store is still closed, and never
 // waits behind a store command.
 Reply session_tracking_claim(Frame& frame, const Invocation& inv) {
-  auto holder = shell::arg<std::string>(inv, "holder");
-  if (!holder) return std::unexpected(holder.error());
+  auto holder = VANTOREL_TRY(shell::arg<std::string>(inv, "holder"));
   json reply = json::object();
-  reply["granted"] = frame.state.tracking_lease.claim(*holder);
+  reply["granted"] = frame.state.tracking_lease.claim(holder);
   reply["ttlMs"] = frame.state.tracking_lease.ttl().count();
   return reply;
 }
 
 Reply session_tracking_release(Frame& frame, const Invocation& inv) {
-  auto holder = shell::arg<std::string>(inv, "holder");
-  if (!holder) return std::unexpected(holder.error());
-  frame.state.tracking_lease.release(*holder);
+  auto holder = VANTOREL_TRY(shell::arg<std::string>(inv, "holder"));
+  frame.state.tracking_lease.release(holder);
   return json(nullptr);
 }
 
 Reply input_analytics_save(Frame& frame, const Invocation& inv) {
-  auto analytics = shell::arg<InputAnalytics>(inv, "analytics");
-  if (!analytics) return std::unexpected(analytics.error());
+  auto analytics = VANTOREL_TRY(shell::arg<InputAnalytics>(inv, "analytics"));
   // Checked before the store is touched: the count later sizes the merged histogram.
-  if (analytics->bucket_count < 0 || analytics->bucket_count > kMaxBuckets)
-    return reject({StoreError::Kind::invalid_data, "bucketCount " + std::to_string(analytics->bucket_count) +
+  if (analytics.bucket_count < 0 || analytics.bucket_count > kMaxBuckets)
+    return reject({StoreError::Kind::invalid_data, "bucketCount " + std::to_string(analytics.bucket_count) +
                                                        " is outside 0 to " + std::to_string(kMaxBuckets)});
-  return with_store(frame, [&](Connection& db) { return save_input_analytics(db, *analytics); });
+  return with_store(frame, [&](Connection& db) { return save_input_analytics(db, analytics); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "session_store/state.hpp"
 
 #include "shell/invoke.hpp"
+#include "shell/try.hpp"
 
 #include <mutex>
 #include <string_view>
@@ -37,7 +38,7 @@ shell::Reply reject(const StoreError& error);
 // A result as its reply: a record or list through to_json, a text as a string, nothing as null.
 template <class T>
 Result<json> as_json(Result<T> result) {
-  if (!result) return std::unexpected(result.error());
+  VANTOREL_TRY(result);
   if constexpr (std::is_void_v<T>)
     return json(nullptr);
   else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> || std::is_same_v<T, json>)
@@ -67,8 +68,7 @@ shell::Reply with_store(Frame& frame, Work&& work) {
     auto connection = (*held)->lock();
     connection->wait_for_locks_until(frame.deadline);
     if (frame.access != Access::read) return as_json(work(*connection));
-    auto snapshot = Transaction::read(*connection);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    auto snapshot = VANTOREL_TRY(Transaction::read(*connection));
     return as_json(work(*connection));
   }();
   if (frame.access != Access::read)

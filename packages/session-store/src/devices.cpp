@@ -3,6 +3,7 @@
 #include "store.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -60,85 +61,75 @@ std::optional<std::vector<std::int64_t>> parse_histogram(std::string_view text) 
 
 Result<std::string> start_device_session(Connection& db, const DeviceSession& d) {
   // ended_at is not written: a device session always starts open.
-  auto ok = execute(db,
-                    "INSERT INTO device_sessions (id, device_id, device_name, vendor_id, product_id, "
-                    "driving_session_id, started_at, total_events, peak_rate, profile_id, source) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                    d.id, d.device_id, d.device_name, std::int64_t{d.vendor_id}, std::int64_t{d.product_id},
-                    d.driving_session_id, d.started_at, d.total_events, d.peak_rate, d.profile_id, d.source);
-  if (!ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(execute(db,
+                       "INSERT INTO device_sessions (id, device_id, device_name, vendor_id, product_id, "
+                       "driving_session_id, started_at, total_events, peak_rate, profile_id, source) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                       d.id, d.device_id, d.device_name, std::int64_t{d.vendor_id}, std::int64_t{d.product_id},
+                       d.driving_session_id, d.started_at, d.total_events, d.peak_rate, d.profile_id, d.source));
   kLog.debug("Started device session: {}", d.id);
   return d.id;
 }
 
 Result<void> update_device_session(Connection& db, const std::string& id, std::int64_t total_events, double peak_rate) {
-  if (auto ok =
-          execute(db, "UPDATE device_sessions SET total_events = ?1, peak_rate = ?2 WHERE id = ?3 AND ended_at IS NULL",
-                  total_events, peak_rate, id);
-      !ok)
-    return ok;
-  if (auto ok = changed_one(db, id); !ok) return ok;
+  VANTOREL_TRY(
+      execute(db, "UPDATE device_sessions SET total_events = ?1, peak_rate = ?2 WHERE id = ?3 AND ended_at IS NULL",
+              total_events, peak_rate, id));
+  VANTOREL_TRY(changed_one(db, id));
   kLog.debug("Updated device session: {}", id);
   return {};
 }
 
 Result<void> end_device_session(Connection& db, const std::string& id, std::int64_t total_events, double peak_rate) {
   const std::string now = store_now();
-  if (auto ok = execute(db,
-                        "UPDATE device_sessions SET ended_at = ?1, total_events = ?2, peak_rate = ?3 "
-                        "WHERE id = ?4 AND ended_at IS NULL",
-                        now, total_events, peak_rate, id);
-      !ok)
-    return ok;
-  if (auto ok = changed_one(db, id); !ok) return ok;
+  VANTOREL_TRY(execute(db,
+                       "UPDATE device_sessions SET ended_at = ?1, total_events = ?2, peak_rate = ?3 "
+                       "WHERE id = ?4 AND ended_at IS NULL",
+                       now, total_events, peak_rate, id));
+  VANTOREL_TRY(changed_one(db, id));
   kLog.debug("Ended device session: {}", id);
   return {};
 }
 
 Result<void> link_device_session(Connection& db, const std::string& device_session_id,
                                  const std::string& driving_session_id) {
-  if (auto ok = execute(db, "UPDATE device_sessions SET driving_session_id = ?1 WHERE id = ?2", driving_session_id,
-                        device_session_id);
-      !ok)
-    return ok;
+  VANTOREL_TRY(execute(db, "UPDATE device_sessions SET driving_session_id = ?1 WHERE id = ?2", driving_session_id,
+                       device_session_id));
   // A link to a device session that does not exist is reported, not taken as done.
-  if (auto ok = changed_one(db, device_session_id); !ok) return ok;
+  VANTOREL_TRY(changed_one(db, device_session_id));
   kLog.debug("Linked device session {} to driving session {}", device_session_id, driving_session_id);
   return {};
 }
 
 Result<std::vector<DeviceSession>> list_device_sessions(Connection& db, std::int32_t limit, std::int32_t offset) {
-  auto stmt = query(db,
-                    "SELECT " + kDeviceColumns + " FROM device_sessions ORDER BY " + time_key("started_at") +
-                        " DESC, id DESC LIMIT ?1 OFFSET ?2",
-                    limit, offset);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows(*stmt, map_device_session_row);
+  auto stmt = VANTOREL_TRY(query(db,
+                                 "SELECT " + kDeviceColumns + " FROM device_sessions ORDER BY " +
+                                     time_key("started_at") + " DESC, id DESC LIMIT ?1 OFFSET ?2",
+                                 limit, offset));
+  return collect_rows(stmt, map_device_session_row);
 }
 
 Result<void> save_input_analytics(Connection& db, const InputAnalytics& a) {
   // A later save of the same id replaces the histogram with everything that describes it, its
   // bucket count included.
-  auto ok = execute(db,
-                    "INSERT INTO input_analytics (" + kAnalyticsColumns +
-                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT(id) DO UPDATE SET "
-                        "bucket_count = excluded.bucket_count, histogram = excluded.histogram, "
-                        "sample_count = excluded.sample_count, min_value = excluded.min_value, "
-                        "max_value = excluded.max_value, avg_value = excluded.avg_value, "
-                        "smoothness = excluded.smoothness, peak_frequency = excluded.peak_frequency",
-                    a.id, a.device_session_id, a.axis_name, a.bucket_count, histogram_text(a.histogram), a.sample_count,
-                    a.min_value, a.max_value, a.avg_value, a.smoothness, a.peak_frequency);
-  if (!ok) return ok;
+  VANTOREL_TRY(execute(db,
+                       "INSERT INTO input_analytics (" + kAnalyticsColumns +
+                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT(id) DO UPDATE SET "
+                           "bucket_count = excluded.bucket_count, histogram = excluded.histogram, "
+                           "sample_count = excluded.sample_count, min_value = excluded.min_value, "
+                           "max_value = excluded.max_value, avg_value = excluded.avg_value, "
+                           "smoothness = excluded.smoothness, peak_frequency = excluded.peak_frequency",
+                       a.id, a.device_session_id, a.axis_name, a.bucket_count, histogram_text(a.histogram),
+                       a.sample_count, a.min_value, a.max_value, a.avg_value, a.smoothness, a.peak_frequency));
   kLog.debug("Saved input analytics for axis {} in session {}", a.axis_name, a.device_session_id);
   return {};
 }
 
 Result<std::vector<InputAnalytics>> get_input_analytics(Connection& db, const std::string& device_session_id) {
-  auto stmt = query(
+  auto stmt = VANTOREL_TRY(query(
       db, "SELECT " + kAnalyticsColumns + " FROM input_analytics WHERE device_session_id = ?1 ORDER BY axis_name, id",
-      device_session_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows(*stmt, map_input_analytics_row);
+      device_session_id));
+  return collect_rows(stmt, map_input_analytics_row);
 }
 
 }  // namespace session_store

@@ -3,6 +3,7 @@
 #include "store.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 namespace session_store {
 namespace {
@@ -36,15 +37,14 @@ Result<Incident> map_incident_row(const Statement& row) {
 }
 
 Result<std::optional<Driver>> one_driver(Connection& db, const std::string& sql, const auto&... values) {
-  auto stmt = query(db, sql, values...);
-  if (!stmt) return std::unexpected(stmt.error());
-  return first_row(*stmt, map_driver_row);
+  auto stmt = VANTOREL_TRY(query(db, sql, values...));
+  return first_row(stmt, map_driver_row);
 }
 
 Result<std::vector<Incident>> incidents_where(Connection& db, const char* condition_and_order, const std::string& id) {
-  auto stmt = query(db, "SELECT " + kIncidentColumns + " FROM incidents WHERE " + condition_and_order, id);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows(*stmt, map_incident_row);
+  auto stmt =
+      VANTOREL_TRY(query(db, "SELECT " + kIncidentColumns + " FROM incidents WHERE " + condition_and_order, id));
+  return collect_rows(stmt, map_incident_row);
 }
 
 }  // namespace
@@ -64,16 +64,15 @@ Result<Driver> map_driver_row(const Statement& row) {
 Result<std::string> upsert_driver(Connection& db, const Driver& d) {
   // On a known id the row is updated in place (never deleted), so its session entries and
   // incidents stay linked; simulator, first_seen and created_at keep their stored values.
-  auto ok = execute(db,
-                    std::string("INSERT INTO drivers (") + kDriverColumns +
-                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
-                        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, platform_id = excluded.platform_id, "
-                        "tag = excluded.tag, notes = excluded.notes, races_together = excluded.races_together, "
-                        "incident_count = excluded.incident_count, last_seen = excluded.last_seen, "
-                        "metadata = excluded.metadata",
-                    d.id, d.name, d.platform_id, stored_text(d.simulator), stored_text(d.tag), d.notes,
-                    d.races_together, d.incident_count, d.first_seen, d.last_seen, d.metadata);
-  if (!ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(execute(db,
+                       std::string("INSERT INTO drivers (") + kDriverColumns +
+                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+                           "ON CONFLICT(id) DO UPDATE SET name = excluded.name, platform_id = excluded.platform_id, "
+                           "tag = excluded.tag, notes = excluded.notes, races_together = excluded.races_together, "
+                           "incident_count = excluded.incident_count, last_seen = excluded.last_seen, "
+                           "metadata = excluded.metadata",
+                       d.id, d.name, d.platform_id, stored_text(d.simulator), stored_text(d.tag), d.notes,
+                       d.races_together, d.incident_count, d.first_seen, d.last_seen, d.metadata));
   kLog.debug("Upserted driver: {} ({})", d.name, d.id);
   return d.id;
 }
@@ -91,10 +90,8 @@ Result<std::optional<Driver>> find_driver_by_name(Connection& db, const std::str
 
 Result<void> update_driver_tag(Connection& db, const std::string& driver_id, DriverTag tag,
                                const std::optional<std::string>& notes) {
-  if (auto ok = execute(db, "UPDATE drivers SET tag = ?1, notes = COALESCE(?2, notes) WHERE id = ?3", stored_text(tag),
-                        notes, driver_id);
-      !ok)
-    return ok;
+  VANTOREL_TRY(execute(db, "UPDATE drivers SET tag = ?1, notes = COALESCE(?2, notes) WHERE id = ?3", stored_text(tag),
+                       notes, driver_id));
   if (db.changes() == 0) return std::unexpected(StoreError{StoreError::Kind::driver_not_found, driver_id});
   kLog.debug("Updated driver {} tag to {}", driver_id, variant_name(tag));
   return {};
@@ -102,7 +99,7 @@ Result<void> update_driver_tag(Connection& db, const std::string& driver_id, Dri
 
 Result<void> delete_driver(Connection& db, const std::string& driver_id) {
   // The foreign keys take the driver's session entries and incidents with it.
-  if (auto ok = execute(db, "DELETE FROM drivers WHERE id = ?1", driver_id); !ok) return ok;
+  VANTOREL_TRY(execute(db, "DELETE FROM drivers WHERE id = ?1", driver_id));
   if (db.changes() == 0) return std::unexpected(StoreError{StoreError::Kind::driver_not_found, driver_id});
   kLog.info("Deleted driver: {}", driver_id);
   return {};
@@ -113,46 +110,38 @@ Result<void> delete_driver(Connection& db, const std::string& driver_id) {
 Result<void> add_session_drivers(Connection& db, const std::vector<SessionDriver>& drivers) {
   // One transaction for the whole list: a failing entry leaves none of the list stored and no
   // driver counted.
-  auto tx = Transaction::begin(db);
-  if (!tx) return std::unexpected(tx.error());
+  auto tx = VANTOREL_TRY(Transaction::begin(db));
   for (const auto& d : drivers) {
-    if (auto ok = execute(
-            db,
-            "INSERT INTO session_drivers (" + kSessionDriverColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-            d.id, d.session_id, d.driver_id, d.driver_name, d.start_position, d.finish_position, d.car_name, d.rating,
-            d.safety_rating);
-        !ok)
-      return ok;
-    if (auto ok = execute(db, kRaiseRaces, d.driver_id); !ok) return ok;
+    VANTOREL_TRY(execute(
+        db, "INSERT INTO session_drivers (" + kSessionDriverColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        d.id, d.session_id, d.driver_id, d.driver_name, d.start_position, d.finish_position, d.car_name, d.rating,
+        d.safety_rating));
+    VANTOREL_TRY(execute(db, kRaiseRaces, d.driver_id));
   }
-  if (auto ok = tx->commit(); !ok) return ok;
+  VANTOREL_TRY(tx.commit());
   kLog.debug("Added {} drivers to session", drivers.size());
   return {};
 }
 
 Result<std::vector<SessionDriver>> get_session_drivers(Connection& db, const std::string& session_id) {
-  auto stmt = query(db,
-                    "SELECT " + kSessionDriverColumns +
-                        " FROM session_drivers WHERE session_id = ?1 ORDER BY finish_position ASC, id",
-                    session_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows(*stmt, map_session_driver_row);
+  auto stmt = VANTOREL_TRY(query(db,
+                                 "SELECT " + kSessionDriverColumns +
+                                     " FROM session_drivers WHERE session_id = ?1 ORDER BY finish_position ASC, id",
+                                 session_id));
+  return collect_rows(stmt, map_session_driver_row);
 }
 
 // ---- incidents ----------------------------------------------------------------------------------
 
 Result<std::string> add_incident(Connection& db, const Incident& i) {
   // The incident and its count on the driver commit together or not at all.
-  auto tx = Transaction::begin(db);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto ok =
-          execute(db, "INSERT INTO incidents (" + kIncidentColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                  i.id, i.session_id, i.driver_id, i.lap_number, i.location, stored_text(i.severity), i.their_fault,
-                  i.description, i.recorded_at);
-      !ok)
-    return std::unexpected(ok.error());
-  if (auto ok = execute(db, kRaiseIncidents, i.driver_id); !ok) return std::unexpected(ok.error());
-  if (auto ok = tx->commit(); !ok) return std::unexpected(ok.error());
+  auto tx = VANTOREL_TRY(Transaction::begin(db));
+  VANTOREL_TRY(execute(db,
+                       "INSERT INTO incidents (" + kIncidentColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                       i.id, i.session_id, i.driver_id, i.lap_number, i.location, stored_text(i.severity),
+                       i.their_fault, i.description, i.recorded_at));
+  VANTOREL_TRY(execute(db, kRaiseIncidents, i.driver_id));
+  VANTOREL_TRY(tx.commit());
   kLog.debug("Recorded incident with driver {}", i.driver_id);
   return i.id;
 }

@@ -1,5 +1,6 @@
 // The session list and the driver list: one statement per page, built from the filter.
 #include "schema.hpp"
+#include "shell/try.hpp"
 #include "store.hpp"
 
 #include <variant>
@@ -29,22 +30,19 @@ struct QueryText {
   }
 
   Result<Statement> prepare(Connection& db) const {
-    auto stmt = db.prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
+    auto stmt = VANTOREL_TRY(db.prepare(sql));
     for (std::size_t i = 0; i < params.size(); ++i) {
-      auto ok = std::visit([&](const auto& v) { return stmt->bind_at(static_cast<int>(i + 1), v); }, params[i]);
-      if (!ok) return std::unexpected(ok.error());
+      VANTOREL_TRY(std::visit([&](const auto& v) { return stmt.bind_at(static_cast<int>(i + 1), v); }, params[i]));
     }
-    return std::move(*stmt);
+    return stmt;
   }
 };
 
 std::string contains_pattern(const std::string& text) { return "%" + text + "%"; }
 
 Result<SessionSummary> map_session_summary_row(const Statement& row) {
-  auto session = map_session_row(row);
-  if (!session) return std::unexpected(session.error());
-  SessionSummary s{std::move(*session)};
+  auto session = VANTOREL_TRY(map_session_row(row));
+  SessionSummary s{std::move(session)};
   return RowReader(row, 13)(s.lap_count)(s.best_lap).finish(std::move(s));
 }
 
@@ -149,13 +147,10 @@ QueryText session_list_query(const SessionFilter& f, bool bounds_are_instants) {
 Result<bool> bounds_are_instants(Connection& db, const SessionFilter& f) {
   for (const auto* bound : {&f.after, &f.before}) {
     if (!*bound) continue;
-    auto stmt = query(db, "SELECT julianday(?1) IS NOT NULL", **bound);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    auto readable = stmt->boolean(0);
-    if (!readable) return std::unexpected(readable.error());
-    if (!*readable) return false;
+    auto stmt = VANTOREL_TRY(query(db, "SELECT julianday(?1) IS NOT NULL", **bound));
+    VANTOREL_TRY(stmt.step());
+    auto readable = VANTOREL_TRY(stmt.boolean(0));
+    if (!readable) return false;
   }
   return true;
 }
@@ -165,11 +160,9 @@ Result<bool> bounds_are_instants(Connection& db, const SessionFilter& f) {
 std::string session_list_sql(const SessionFilter& f) { return session_list_query(f, true).sql; }
 
 Result<std::vector<SessionSummary>> list_sessions(Connection& db, const SessionFilter& f) {
-  auto instants = bounds_are_instants(db, f);
-  if (!instants) return std::unexpected(instants.error());
-  auto stmt = session_list_query(f, *instants).prepare(db);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows(*stmt, map_session_summary_row);
+  auto instants = VANTOREL_TRY(bounds_are_instants(db, f));
+  auto stmt = VANTOREL_TRY(session_list_query(f, instants).prepare(db));
+  return collect_rows(stmt, map_session_summary_row);
 }
 
 namespace {
@@ -192,9 +185,8 @@ QueryText driver_list_query(const DriverFilter& f) {
 std::string driver_list_sql(const DriverFilter& f) { return driver_list_query(f).sql; }
 
 Result<std::vector<Driver>> list_drivers(Connection& db, const DriverFilter& f) {
-  auto stmt = driver_list_query(f).prepare(db);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows(*stmt, map_driver_row);
+  auto stmt = VANTOREL_TRY(driver_list_query(f).prepare(db));
+  return collect_rows(stmt, map_driver_row);
 }
 
 }  // namespace session_store

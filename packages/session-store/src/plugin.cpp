@@ -9,6 +9,7 @@
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -65,16 +66,14 @@ std::shared_ptr<shell::Mutex<Connection>> shared(Connection&& connection) {
 // the schema, then the reading connection.
 Result<SessionStore> open_for_writing(const std::string& source, const std::filesystem::path& path, Deadline deadline) {
   keep_folder_private(path);
-  auto db = Connection::open(path);
-  if (!db) return std::unexpected(db.error());
-  db->wait_for_locks_until(deadline);
-  if (auto ok = check_store_file(*db, path); !ok) return std::unexpected(ok.error());
+  auto db = VANTOREL_TRY(Connection::open(path));
+  db.wait_for_locks_until(deadline);
+  VANTOREL_TRY(check_store_file(db, path));
   keep_files_private(path);
-  if (auto ok = db->use_for_store(); !ok) return std::unexpected(ok.error());
-  if (auto ok = init_schema(*db); !ok) return std::unexpected(ok.error());
-  auto reader = Connection::open(path, Connection::Mode::read_only);
-  if (!reader) return std::unexpected(reader.error());
-  SessionStore store{source, shared(std::move(*db)), shared(std::move(*reader)), path};
+  VANTOREL_TRY(db.use_for_store());
+  VANTOREL_TRY(init_schema(db));
+  auto reader = VANTOREL_TRY(Connection::open(path, Connection::Mode::read_only));
+  SessionStore store{source, shared(std::move(db)), shared(std::move(reader)), path};
   note_identity(store);
   return store;
 }
@@ -84,10 +83,9 @@ Result<SessionStore> open_for_writing(const std::string& source, const std::file
 // read-only folder may not let SQLite make, and which the connection that writes once writing is
 // possible again would then share.
 Result<SessionStore> open_for_reading(const std::string& source, const std::filesystem::path& path, StoreError why) {
-  auto db = Connection::open(path, Connection::Mode::read_only_unchanging);
-  if (!db) return std::unexpected(db.error());
-  if (auto ok = check_store_file(*db, path); !ok) return std::unexpected(ok.error());
-  SessionStore store{source, nullptr, shared(std::move(*db)), path};
+  auto db = VANTOREL_TRY(Connection::open(path, Connection::Mode::read_only_unchanging));
+  VANTOREL_TRY(check_store_file(db, path));
+  SessionStore store{source, nullptr, shared(std::move(db)), path};
   store.unwritable = std::move(why);
   note_identity(store);
   return store;
@@ -98,16 +96,15 @@ Result<SessionStore> open_for_reading(const std::string& source, const std::file
 std::expected<void, StoreError> ensure_initialized(SessionStoreState& state, Deadline deadline) {
   std::lock_guard lock(state.mutex);
   if (state.store) return {};
-  auto path = db_path(state.data_folder);
-  if (!path) return std::unexpected(path.error());
-  auto store = open_for_writing(state.source, *path, deadline);
+  auto path = VANTOREL_TRY(db_path(state.data_folder));
+  auto store = open_for_writing(state.source, path, deadline);
   if (!store && writing_impossible(store.error())) {
-    auto readable = open_for_reading(state.source, *path, store.error());
+    auto readable = open_for_reading(state.source, path, store.error());
     if (!readable) return std::unexpected(store.error());
     kLog.warn("Session store opened read-only: {}", format_store_error(store.error()));
     store = std::move(readable);
   }
-  if (!store) return std::unexpected(store.error());
+  VANTOREL_TRY(store);
   kLog.info("Session store initialized for source: {}", state.source);
   state.store = std::move(*store);
   return {};
@@ -117,7 +114,7 @@ Result<std::shared_ptr<shell::Mutex<Connection>>> take_connection(SessionStoreSt
                                                                   Deadline deadline) {
   // A file removed or replaced at its path is let go once, and the one at the path opened.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (auto opened = ensure_initialized(state, deadline); !opened) return std::unexpected(opened.error());
+    VANTOREL_TRY(ensure_initialized(state, deadline));
     std::lock_guard lock(state.mutex);
     if (!state.store) return std::unexpected(StoreError{StoreError::Kind::not_initialized, {}});
     if (file_moved(*state.store)) {
@@ -128,11 +125,10 @@ Result<std::shared_ptr<shell::Mutex<Connection>>> take_connection(SessionStoreSt
     if (access == Access::read) return state.store->reader;
     if (state.store->connection) return state.store->connection;
     // Read-only so far: the write tries to open the file for writing, which may be possible again.
-    auto writable = open_for_writing(state.source, state.store->file, deadline);
-    if (!writable) return std::unexpected(writable.error());
+    auto writable = VANTOREL_TRY(open_for_writing(state.source, state.store->file, deadline));
     kLog.info("Session store writable again: {}", state.store->file.string());
     const auto old_reader = state.store->reader;
-    state.store = std::move(*writable);
+    state.store = std::move(writable);
     // A read still on the old connection, which takes the file as unchanging, ends before the
     // write begins.
     { auto in_flight = old_reader->lock(); }

@@ -2,6 +2,7 @@
 #include "store.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -57,13 +58,10 @@ std::string period_modifier(std::int32_t days) { return fmt::format("-{} days", 
 // ---- shared helpers -------------------------------------------------------------------------------
 
 Result<bool> row_exists(Connection& db, const char* table, const std::string& id) {
-  auto stmt = query(db, fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE id = ?1)", table), id);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  auto value = stmt->int64(0);
-  if (!value) return std::unexpected(value.error());
-  return *value != 0;
+  auto stmt = VANTOREL_TRY(query(db, fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE id = ?1)", table), id));
+  VANTOREL_TRY(stmt.step());
+  auto value = VANTOREL_TRY(stmt.int64(0));
+  return value != 0;
 }
 
 Result<DrivingSession> map_session_row(const Statement& row) {
@@ -78,13 +76,13 @@ Result<DrivingSession> map_session_row(const Statement& row) {
 
 Result<std::string> start_session(Connection& db, const DrivingSession& s) {
   // ended_at is not written: a new session is always open, whatever the record says.
-  auto ok = execute(db,
-                    "INSERT INTO sessions (id, simulator, track_name, track_config, track_length, car_name, car_class, "
-                    "session_type, started_at, archived_at, source, metadata) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-                    s.id, stored_text(s.simulator), s.track_name, s.track_config, s.track_length, s.car_name,
-                    s.car_class, stored_text(s.session_type), s.started_at, s.archived_at, s.source, s.metadata);
-  if (!ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(
+      execute(db,
+              "INSERT INTO sessions (id, simulator, track_name, track_config, track_length, car_name, car_class, "
+              "session_type, started_at, archived_at, source, metadata) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+              s.id, stored_text(s.simulator), s.track_name, s.track_config, s.track_length, s.car_name, s.car_class,
+              stored_text(s.session_type), s.started_at, s.archived_at, s.source, s.metadata));
   kLog.debug("Started session: {}", s.id);
   return s.id;
 }
@@ -98,50 +96,47 @@ Result<void> end_session(Connection& db, const std::string& session_id, const st
     kLog.debug("Ended session: {}", session_id);
     return {};
   }
-  auto exists = row_exists(db, "sessions", session_id);
-  if (!exists) return std::unexpected(exists.error());
-  if (*exists) return std::unexpected(StoreError{StoreError::Kind::session_already_ended, session_id});
+  auto exists = VANTOREL_TRY(row_exists(db, "sessions", session_id));
+  if (exists) return std::unexpected(StoreError{StoreError::Kind::session_already_ended, session_id});
   return std::unexpected(StoreError{StoreError::Kind::session_not_found, session_id});
 }
 
 Result<std::optional<DrivingSession>> get_session(Connection& db, const std::string& session_id) {
-  auto stmt = query(db,
-                    "SELECT id, simulator, track_name, track_config, track_length, car_name, car_class, session_type, "
-                    "started_at, ended_at, archived_at, source, metadata FROM sessions WHERE id = ?1",
-                    session_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  return first_row(*stmt, map_session_row);
+  auto stmt = VANTOREL_TRY(
+      query(db,
+            "SELECT id, simulator, track_name, track_config, track_length, car_name, car_class, session_type, "
+            "started_at, ended_at, archived_at, source, metadata FROM sessions WHERE id = ?1",
+            session_id));
+  return first_row(stmt, map_session_row);
 }
 
 // ---- laps ---------------------------------------------------------------------------------------
 
 Result<std::string> add_lap(Connection& db, const LapRecord& l) {
-  auto ok = execute(db,
-                    "INSERT INTO laps (" + kLapColumns +
-                        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                    l.id, l.session_id, l.lap_number, l.lap_time, l.sector1, l.sector2, l.sector3, l.is_valid,
-                    l.position, l.class_position, l.fuel_used, l.tire_compound, l.pitted, l.completed_at, l.metadata);
-  if (!ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(execute(db,
+                       "INSERT INTO laps (" + kLapColumns +
+                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                       l.id, l.session_id, l.lap_number, l.lap_time, l.sector1, l.sector2, l.sector3, l.is_valid,
+                       l.position, l.class_position, l.fuel_used, l.tire_compound, l.pitted, l.completed_at,
+                       l.metadata));
   kLog.debug("Added lap {} to session {}", l.lap_number, l.session_id);
   return l.id;
 }
 
 Result<std::vector<LapRecord>> get_laps(Connection& db, const std::string& session_id) {
   // id breaks ties so that laps with the same number come in one stable order.
-  auto stmt =
-      query(db, "SELECT " + kLapColumns + " FROM laps WHERE session_id = ?1 ORDER BY lap_number, id", session_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  return collect_rows(*stmt, map_lap_row);
+  auto stmt = VANTOREL_TRY(
+      query(db, "SELECT " + kLapColumns + " FROM laps WHERE session_id = ?1 ORDER BY lap_number, id", session_id));
+  return collect_rows(stmt, map_lap_row);
 }
 
 Result<std::optional<LapRecord>> get_best_lap(Connection& db, const std::string& session_id) {
-  auto stmt = query(db,
-                    "SELECT " + kLapColumns +
-                        " FROM laps WHERE session_id = ?1 AND is_valid = 1 AND lap_time IS NOT NULL "
-                        "ORDER BY lap_time ASC LIMIT 1",
-                    session_id);
-  if (!stmt) return std::unexpected(stmt.error());
-  return first_row(*stmt, map_lap_row);
+  auto stmt = VANTOREL_TRY(query(db,
+                                 "SELECT " + kLapColumns +
+                                     " FROM laps WHERE session_id = ?1 AND is_valid = 1 AND lap_time IS NOT NULL "
+                                     "ORDER BY lap_time ASC LIMIT 1",
+                                 session_id));
+  return first_row(stmt, map_lap_row);
 }
 
 }  // namespace session_store

@@ -1,5 +1,6 @@
 // The statistics of the last days: driving sessions, device sessions and input analytics.
 #include "schema.hpp"
+#include "shell/try.hpp"
 #include "store.hpp"
 
 #include <fmt/format.h>
@@ -33,14 +34,12 @@ std::string minutes_of(std::string_view prefix) {
 // Reads the single row of a one-row query into `fields`, in column order.
 template <class... T>
 Result<bool> one_row(Connection& db, const std::string& sql, const std::string& period, T&... fields) {
-  auto stmt = query(db, sql, period);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return false;
-  RowReader reader(*stmt);
+  auto stmt = VANTOREL_TRY(query(db, sql, period));
+  auto row = VANTOREL_TRY(stmt.step());
+  if (!row) return false;
+  RowReader reader(stmt);
   (reader(fields), ...);
-  if (auto ok = reader.finish(true); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(reader.finish(true));
   return true;
 }
 
@@ -48,11 +47,10 @@ Result<bool> one_row(Connection& db, const std::string& sql, const std::string& 
 Result<std::optional<std::string>> most_driven(Connection& db, const char* column, const std::string& period,
                                                const char* extra = "") {
   std::optional<std::string> value;
-  auto found = one_row(db,
+  VANTOREL_TRY(one_row(db,
                        fmt::format("SELECT {0} FROM{3}WHERE {1}{2} GROUP BY {0} ORDER BY COUNT(*) DESC, {0} LIMIT 1",
                                    column, started_in_period("started_at"), extra, kSessions),
-                       period, value);
-  if (!found) return std::unexpected(found.error());
+                       period, value));
   return value;
 }
 
@@ -78,7 +76,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
                       "SELECT COUNT(*), COALESCE(SUM(" + minutes_of("") + "), 0) FROM" + std::string(kSessions) +
                           "WHERE " + started_in_period("started_at"),
                       period, total_sessions, total_minutes);
-  if (!step) return std::unexpected(step.error());
+  VANTOREL_TRY(step);
 
   // One pass over the period's laps: all of them, the valid ones, and the mean of the timed valid
   // ones (AVG leaves out the NULL of an invalid or untimed lap).
@@ -90,7 +88,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
                  "AVG(CASE WHEN l.is_valid = 1 THEN l.lap_time END)" +
                      laps_of_period,
                  period, total_laps, valid_laps, avg_time);
-  if (!step) return std::unexpected(step.error());
+  VANTOREL_TRY(step);
 
   std::optional<double> best_time;
   std::optional<std::string> best_track, best_car;
@@ -99,7 +97,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
     std::string track;
     step = one_row(db, "SELECT l.lap_time, s.track_name, s.car_name" + timed_valid + " ORDER BY l.lap_time ASC LIMIT 1",
                    period, time, track, best_car);
-    if (!step) return std::unexpected(step.error());
+    VANTOREL_TRY(step);
     if (*step) {
       best_time = time;
       best_track = std::move(track);
@@ -107,28 +105,23 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   }
 
   if (avg_time) {
-    auto stmt = query(db, "SELECT SQRT(AVG((l.lap_time - ?2) * (l.lap_time - ?2))) / ?2 * 100" + timed_valid, period,
-                      *avg_time);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto row = stmt->step(); !row) return std::unexpected(row.error());
-    auto value = stmt->optional_real(0);
-    if (!value) return std::unexpected(value.error());
-    consistency = *value;
+    auto stmt = VANTOREL_TRY(query(
+        db, "SELECT SQRT(AVG((l.lap_time - ?2) * (l.lap_time - ?2))) / ?2 * 100" + timed_valid, period, *avg_time));
+    VANTOREL_TRY(stmt.step());
+    auto value = VANTOREL_TRY(stmt.optional_real(0));
+    consistency = value;
   }
 
-  auto sim = most_driven(db, "simulator", period);
-  if (!sim) return std::unexpected(sim.error());
-  auto track = most_driven(db, "track_name", period);
-  if (!track) return std::unexpected(track.error());
-  auto car = most_driven(db, "car_name", period, " AND car_name IS NOT NULL");
-  if (!car) return std::unexpected(car.error());
+  auto sim = VANTOREL_TRY(most_driven(db, "simulator", period));
+  auto track = VANTOREL_TRY(most_driven(db, "track_name", period));
+  auto car = VANTOREL_TRY(most_driven(db, "car_name", period, " AND car_name IS NOT NULL"));
 
   std::optional<std::string> last_date;
   step = one_row(db,
                  "SELECT started_at FROM" + std::string(kSessions) + "WHERE " + started_in_period("started_at") +
                      " ORDER BY " + time_key("started_at") + " DESC LIMIT 1",
                  period, last_date);
-  if (!step) return std::unexpected(step.error());
+  VANTOREL_TRY(step);
 
   // Per simulator, each session once with its laps; the distance of each session at its own track
   // length where that is known.
@@ -136,20 +129,18 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   double distance = 0;
   json by_sim = json::array();
   {
-    auto stmt = query(db,
-                      "SELECT s.simulator, COUNT(*), COALESCE(SUM(" + lap_count + "), 0), COALESCE(SUM(" +
-                          minutes_of("s.") + "), 0), COALESCE(SUM(" + lap_count +
-                          " * CASE WHEN s.track_length > 0 THEN s.track_length / 1000.0 ELSE 4.0 END), 0) "
-                          "FROM sessions s INDEXED BY idx_sessions_started_at WHERE " +
-                          started_in_period("s.started_at") + " GROUP BY s.simulator ORDER BY s.simulator",
-                      period);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto rows = collect_rows(*stmt, [&distance](const Statement& row) -> Result<json> {
+    auto stmt = VANTOREL_TRY(query(db,
+                                   "SELECT s.simulator, COUNT(*), COALESCE(SUM(" + lap_count + "), 0), COALESCE(SUM(" +
+                                       minutes_of("s.") + "), 0), COALESCE(SUM(" + lap_count +
+                                       " * CASE WHEN s.track_length > 0 THEN s.track_length / 1000.0 ELSE 4.0 END), 0) "
+                                       "FROM sessions s INDEXED BY idx_sessions_started_at WHERE " +
+                                       started_in_period("s.started_at") + " GROUP BY s.simulator ORDER BY s.simulator",
+                                   period));
+    auto rows = collect_rows(stmt, [&distance](const Statement& row) -> Result<json> {
       Simulator simulator = Simulator::unknown;
       std::int32_t sessions = 0, laps = 0;
       double minutes = 0, km = 0;
-      auto ok = RowReader(row)(simulator, parse_simulator)(sessions)(laps)(minutes)(km).finish(true);
-      if (!ok) return std::unexpected(ok.error());
+      VANTOREL_TRY(RowReader(row)(simulator, parse_simulator)(sessions)(laps)(minutes)(km).finish(true));
       distance += km;
       json entry = json::object();
       entry["simulator"] = json_name(simulator);
@@ -158,7 +149,7 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
       entry["laps"] = laps;
       return entry;
     });
-    if (!rows) return std::unexpected(rows.error());
+    VANTOREL_TRY(rows);
     for (auto& r : *rows) by_sim.push_back(std::move(r));
   }
 
@@ -174,9 +165,9 @@ Result<json> session_stats(Connection& db, std::int32_t days) {
   out["bestLapCar"] = shell::json_or_null(best_car);
   out["avgLapTime"] = real_json(avg_time);
   out["consistencyPct"] = real_json(consistency);
-  out["mostDrivenSim"] = *sim ? json_name(parse_simulator(**sim)) : json(nullptr);
-  out["mostDrivenTrack"] = shell::json_or_null(*track);
-  out["mostDrivenCar"] = shell::json_or_null(*car);
+  out["mostDrivenSim"] = sim ? json_name(parse_simulator(*sim)) : json(nullptr);
+  out["mostDrivenTrack"] = shell::json_or_null(track);
+  out["mostDrivenCar"] = shell::json_or_null(car);
   out["lastSessionDate"] = shell::json_or_null(last_date);
   out["bySimulator"] = std::move(by_sim);
   return out;
@@ -192,20 +183,20 @@ Result<json> device_session_stats(Connection& db, std::int32_t days) {
                         "), 0), COALESCE(SUM(total_events), 0), COALESCE(MAX(peak_rate), 0) FROM" + kDeviceSessions +
                         "WHERE " + in_period("started_at"),
                     period_modifier(days), sessions, minutes, events, peak);
-  if (!ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(ok);
 
-  auto stmt = query(db,
-                    "SELECT date(started_at) AS day, COALESCE(SUM(" + minutes_of("") + "), 0) FROM" + kDeviceSessions +
-                        "WHERE " + in_period("started_at") + " GROUP BY date(started_at) ORDER BY day ASC",
-                    std::string("-7 days"));
-  if (!stmt) return std::unexpected(stmt.error());
-  auto daily = collect_rows(*stmt, [](const Statement& row) -> Result<json> {
+  auto stmt = VANTOREL_TRY(query(db,
+                                 "SELECT date(started_at) AS day, COALESCE(SUM(" + minutes_of("") + "), 0) FROM" +
+                                     kDeviceSessions + "WHERE " + in_period("started_at") +
+                                     " GROUP BY date(started_at) ORDER BY day ASC",
+                                 std::string("-7 days")));
+  auto daily = collect_rows(stmt, [](const Statement& row) -> Result<json> {
     std::string day;
     double day_minutes = 0;
-    if (auto ok = RowReader(row)(day)(day_minutes).finish(true); !ok) return std::unexpected(ok.error());
+    VANTOREL_TRY(RowReader(row)(day)(day_minutes).finish(true));
     return json::array({day, real_json(day_minutes)});
   });
-  if (!daily) return std::unexpected(daily.error());
+  VANTOREL_TRY(daily);
 
   json out = json::object();
   out["totalSessions"] = sessions;
@@ -227,21 +218,20 @@ Result<json> input_analytics_summary(Connection& db, std::int32_t days) {
     double smoothness = 0, peak = 0, avg = 0;
     std::int32_t buckets = 0;
   };
-  auto stmt = query(db,
-                    "SELECT ia.axis_name, ia.histogram, ia.sample_count, ia.smoothness, ia.peak_frequency, "
-                    "ia.avg_value, ia.bucket_count" +
-                        joined + " ORDER BY ia.axis_name, ia.created_at, ia.id",
-                    period);
-  if (!stmt) return std::unexpected(stmt.error());
-  auto rows = collect_rows(*stmt, [](const Statement& row) -> Result<Row> {
+  auto stmt =
+      VANTOREL_TRY(query(db,
+                         "SELECT ia.axis_name, ia.histogram, ia.sample_count, ia.smoothness, ia.peak_frequency, "
+                         "ia.avg_value, ia.bucket_count" +
+                             joined + " ORDER BY ia.axis_name, ia.created_at, ia.id",
+                         period));
+  auto rows = collect_rows(stmt, [](const Statement& row) -> Result<Row> {
     Row r;
     return RowReader(row)(r.axis)(r.histogram)(r.samples)(r.smoothness)(r.peak)(r.avg)(r.buckets).finish(std::move(r));
   });
-  if (!rows) return std::unexpected(rows.error());
+  VANTOREL_TRY(rows);
 
   std::int32_t sessions = 0;
-  if (auto ok = one_row(db, "SELECT COUNT(DISTINCT ia.device_session_id)" + joined, period, sessions); !ok)
-    return std::unexpected(ok.error());
+  VANTOREL_TRY(one_row(db, "SELECT COUNT(DISTINCT ia.device_session_id)" + joined, period, sessions));
 
   struct Axis {
     std::string name;
@@ -266,13 +256,11 @@ Result<json> input_analytics_summary(Connection& db, std::int32_t days) {
     // An unreadable histogram adds no counts but its row still counts in the means.
     const auto counts = parse_histogram(r.histogram).value_or(std::vector<std::int64_t>{});
     for (std::size_t k = 0; k < counts.size() && k < a.counters.size(); ++k) {
-      auto sum = checked_add(a.counters[k], counts[k], "a histogram count of axis " + a.name);
-      if (!sum) return std::unexpected(sum.error());
-      a.counters[k] = *sum;
+      auto sum = VANTOREL_TRY(checked_add(a.counters[k], counts[k], "a histogram count of axis " + a.name));
+      a.counters[k] = sum;
     }
-    auto samples = checked_add(a.samples, r.samples, "the sample count of axis " + a.name);
-    if (!samples) return std::unexpected(samples.error());
-    a.samples = *samples;
+    auto samples = VANTOREL_TRY(checked_add(a.samples, r.samples, "the sample count of axis " + a.name));
+    a.samples = samples;
     a.smoothness += r.smoothness;
     a.peak += r.peak;
     a.avg += r.avg;
@@ -284,9 +272,8 @@ Result<json> input_analytics_summary(Connection& db, std::int32_t days) {
   for (const Axis& a : axes) {
     std::int64_t total = 0;
     for (auto c : a.counters) {
-      auto sum = checked_add(total, c, "the histogram total of axis " + a.name);
-      if (!sum) return std::unexpected(sum.error());
-      total = *sum;
+      auto sum = VANTOREL_TRY(checked_add(total, c, "the histogram total of axis " + a.name));
+      total = sum;
     }
     json histogram = json::array();
     for (auto c : a.counters)

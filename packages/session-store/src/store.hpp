@@ -6,6 +6,7 @@
 #include "records.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -97,12 +98,10 @@ auto collect_rows(Statement& stmt, Map map)
   using T = typename std::invoke_result_t<Map, const Statement&>::value_type;
   std::vector<T> out;
   for (;;) {
-    auto row = stmt.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    auto item = map(stmt);
-    if (!item) return std::unexpected(item.error());
-    out.push_back(std::move(*item));
+    auto row = VANTOREL_TRY(stmt.step());
+    if (!row) return out;
+    auto item = VANTOREL_TRY(map(stmt));
+    out.push_back(std::move(item));
   }
 }
 
@@ -111,30 +110,26 @@ template <class Map>
 auto first_row(Statement& stmt, Map map)
     -> Result<std::optional<typename std::invoke_result_t<Map, const Statement&>::value_type>> {
   using T = typename std::invoke_result_t<Map, const Statement&>::value_type;
-  auto row = stmt.step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<T>{};
-  auto item = map(stmt);
-  if (!item) return std::unexpected(item.error());
-  return std::optional<T>(std::move(*item));
+  auto row = VANTOREL_TRY(stmt.step());
+  if (!row) return std::optional<T>{};
+  auto item = VANTOREL_TRY(map(stmt));
+  return std::optional<T>(std::move(item));
 }
 
 // Prepares (from the cache), binds and runs a statement that yields no rows of interest.
 template <class... A>
 Result<void> execute(Connection& db, const std::string& sql, const A&... values) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto ok = stmt->bind(values...); !ok) return ok;
-  return stmt->run();
+  auto stmt = VANTOREL_TRY(db.prepare(sql));
+  VANTOREL_TRY(stmt.bind(values...));
+  return stmt.run();
 }
 
 // Prepares and binds a query for the caller to step.
 template <class... A>
 Result<Statement> query(Connection& db, const std::string& sql, const A&... values) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto ok = stmt->bind(values...); !ok) return std::unexpected(ok.error());
-  return std::move(*stmt);
+  auto stmt = VANTOREL_TRY(db.prepare(sql));
+  VANTOREL_TRY(stmt.bind(values...));
+  return stmt;
 }
 
 // SELECT EXISTS(...) of one id in `table`.

@@ -7,6 +7,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/user_file.hpp"
+#include "shell/try.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -61,7 +62,7 @@ std::expected<void, Error> ensure_folder(const fs::path& folder) {
 }
 
 std::expected<std::string, Error> read_private(const fs::path& path, std::size_t limit) {
-  if (auto ok = check_private(path); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_private(path));
   auto data = read_own_file(path, limit);
   if (!data) return std::unexpected(failure(data.error().text));
   return std::move(*data);
@@ -148,32 +149,27 @@ class EncryptedFileStore final : public Store {
   std::expected<void, Error> save(std::string_view name, std::string_view secret) override {
     if (!valid_name(name)) return std::unexpected(failure("invalid secret name"));
     if (secret.size() > kMaxSecretBytes) return std::unexpected(failure("the secret is too long to store"));
-    if (auto ok = ensure_folder(folder_); !ok) return std::unexpected(ok.error());
-    auto key = usable_key(name);
-    if (!key) return std::unexpected(key.error());
-    auto sealed = seal(*key, associated_data(application_, name), secret);
-    if (!sealed) return std::unexpected(sealed.error());
-    return write_private(secret_path(name), *sealed);
+    VANTOREL_TRY(ensure_folder(folder_));
+    auto key = VANTOREL_TRY(usable_key(name));
+    auto sealed = VANTOREL_TRY(seal(key, associated_data(application_, name), secret));
+    return write_private(secret_path(name), sealed);
   }
 
   std::expected<std::optional<std::string>, Error> load(std::string_view name) override {
     if (!valid_name(name)) return std::unexpected(failure("invalid secret name"));
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(secret_path(name), ec))) return std::optional<std::string>{};
-    if (auto ok = check_private_folder(folder_); !ok) return std::unexpected(ok.error());
-    auto key = read_key(name);
-    if (!key) return std::unexpected(key.error());
-    auto sealed = read_private(secret_path(name), kMaxSecretBytes + 64);
-    if (!sealed) return std::unexpected(sealed.error());
-    auto secret = open_sealed(*key, associated_data(application_, name), *sealed);
-    if (!secret) return std::unexpected(secret.error());
-    return std::optional<std::string>{std::move(*secret)};
+    VANTOREL_TRY(check_private_folder(folder_));
+    auto key = VANTOREL_TRY(read_key(name));
+    auto sealed = VANTOREL_TRY(read_private(secret_path(name), kMaxSecretBytes + 64));
+    auto secret = VANTOREL_TRY(open_sealed(key, associated_data(application_, name), sealed));
+    return std::optional<std::string>{std::move(secret)};
   }
 
   std::expected<void, Error> erase(std::string_view name) override {
     if (!valid_name(name)) return std::unexpected(failure("invalid secret name"));
     // The key goes too: a copy of the sealed file left anywhere no longer opens.
-    if (auto ok = remove_file(secret_path(name)); !ok) return ok;
+    VANTOREL_TRY(remove_file(secret_path(name)));
     return remove_file(key_path(name));
   }
 
@@ -182,11 +178,10 @@ class EncryptedFileStore final : public Store {
   fs::path key_path(std::string_view name) const { return folder_ / (std::string(name) + ".key"); }
 
   std::expected<Key, Error> read_key(std::string_view name) const {
-    auto text = read_private(key_path(name), kKeyBytes);
-    if (!text) return std::unexpected(text.error());
-    if (text->size() != kKeyBytes) return std::unexpected(failure(key_path(name).string() + " is not a key"));
+    auto text = VANTOREL_TRY(read_private(key_path(name), kKeyBytes));
+    if (text.size() != kKeyBytes) return std::unexpected(failure(key_path(name).string() + " is not a key"));
     Key key{};
-    std::memcpy(key.data(), text->data(), kKeyBytes);
+    std::memcpy(key.data(), text.data(), kKeyBytes);
     return key;
   }
 
@@ -195,11 +190,9 @@ class EncryptedFileStore final : public Store {
     if (auto key = read_key(name)) return key;
     Key key{};
     if (RAND_bytes(key.data(), key.size()) != 1) return std::unexpected(failure("no random bytes for a key"));
-    if (auto ok = remove_file(key_path(name)); !ok) return std::unexpected(ok.error());
-    if (auto ok =
-            write_private(key_path(name), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-        !ok)
-      return std::unexpected(ok.error());
+    VANTOREL_TRY(remove_file(key_path(name)));
+    VANTOREL_TRY(
+        write_private(key_path(name), std::string_view(reinterpret_cast<const char*>(key.data()), key.size())));
     return key;
   }
 

@@ -2,6 +2,7 @@
 // whether anything serves "org.freedesktop.secrets" (running or activatable), so that a desktop
 // without one is told apart, quickly, from a service that answered with a failure.
 #include "platform/credentials.hpp"
+#include "shell/try.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -94,7 +95,7 @@ class SecretServiceStore final : public Store {
 
   std::expected<void, Error> save(std::string_view name, std::string_view secret) override {
     if (!valid_name(name)) return std::unexpected(Error{false, "invalid secret name"});
-    if (auto ok = service_present(); !ok) return ok;
+    VANTOREL_TRY(service_present());
     Attributes attrs(application_, name);
     const std::string label = application_ + " " + std::string(name);
     const std::string text(secret);
@@ -107,7 +108,7 @@ class SecretServiceStore final : public Store {
 
   std::expected<std::optional<std::string>, Error> load(std::string_view name) override {
     if (!valid_name(name)) return std::unexpected(Error{false, "invalid secret name"});
-    if (auto ok = service_present(); !ok) return std::unexpected(ok.error());
+    VANTOREL_TRY(service_present());
     Attributes attrs(application_, name);
     GErrorOwner e;
     gchar* found = secret_password_lookupv_sync(&schema_, attrs.table, nullptr, &e.error);
@@ -120,7 +121,7 @@ class SecretServiceStore final : public Store {
 
   std::expected<void, Error> erase(std::string_view name) override {
     if (!valid_name(name)) return std::unexpected(Error{false, "invalid secret name"});
-    if (auto ok = service_present(); !ok) return ok;
+    VANTOREL_TRY(service_present());
     Attributes attrs(application_, name);
     GErrorOwner e;
     // False without an error means there was nothing to remove.
@@ -152,7 +153,7 @@ class DesktopStore final : public Store {
   std::expected<void, Error> save(std::string_view name, std::string_view secret) override {
     auto saved = service_->save(name, secret);
     if (!saved && saved.error().unavailable) return files_->save(name, secret);
-    if (!saved) return saved;
+    VANTOREL_TRY(saved);
     // The service holds it now; an older copy in the files must not outlive it, or the next load
     // would take that copy for the newer one. One that cannot be removed is made the same.
     if (files_->erase(name)) return {};

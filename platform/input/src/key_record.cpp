@@ -1,6 +1,7 @@
 // The memory keyboard's record file, shared with the processes that read it back.
 #include "platform/input.hpp"
 #include "platform/user_file.hpp"
+#include "shell/try.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,20 +36,19 @@ std::expected<fs::path, std::string> key_record_path() {
 
 std::expected<KeyRecord, std::string> KeyRecord::open(const fs::path& path, std::uint32_t capacity) {
   if (capacity == 0) return std::unexpected(std::string("a key record needs room for one event"));
-  auto file = LockedUserFile::open(path, "key record");
-  if (!file) return std::unexpected(file.error());
+  auto file = VANTOREL_TRY(LockedUserFile::open(path, "key record"));
   std::uint32_t kept = 0;
-  if (static_cast<std::size_t>(file->size()) >= sizeof(KeyRecordHeader)) {
+  if (static_cast<std::size_t>(file.size()) >= sizeof(KeyRecordHeader)) {
     KeyRecordHeader header{};
-    if (::pread(file->fd(), &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header))
-      kept = valid_capacity(header, static_cast<std::size_t>(file->size()));
+    if (::pread(file.fd(), &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header))
+      kept = valid_capacity(header, static_cast<std::size_t>(file.size()));
   }
   const std::uint32_t used = kept ? kept : capacity;
   const std::size_t size = file_size(used);
-  if (!kept && (::ftruncate(file->fd(), 0) != 0 || ::ftruncate(file->fd(), static_cast<off_t>(size)) != 0))
-    return std::unexpected(file->error("cannot size"));
-  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file->fd(), 0);
-  if (mapped == MAP_FAILED) return std::unexpected(file->error("cannot map"));
+  if (!kept && (::ftruncate(file.fd(), 0) != 0 || ::ftruncate(file.fd(), static_cast<off_t>(size)) != 0))
+    return std::unexpected(file.error("cannot size"));
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd(), 0);
+  if (mapped == MAP_FAILED) return std::unexpected(file.error("cannot map"));
   if (!kept) {
     auto& header = *static_cast<KeyRecordHeader*>(mapped);
     header.version = kKeyRecordVersion;

@@ -3,6 +3,7 @@
 // anything it started.
 #include "platform/process.hpp"
 #include "platform/user_file.hpp"
+#include "shell/try.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -154,30 +155,27 @@ class SystemRunner final : public Runner {
   std::expected<Output, Error> run(const Command& command) override {
     if (auto stand_in = find_stand_in(command.program)) return (*stand_in)(command.args);
 
-    auto out_pipe = make_pipe();
-    if (!out_pipe) return std::unexpected(out_pipe.error());
-    auto err_pipe = make_pipe();
-    if (!err_pipe) return std::unexpected(err_pipe.error());
+    auto out_pipe = VANTOREL_TRY(make_pipe());
+    auto err_pipe = VANTOREL_TRY(make_pipe());
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), 2);
+    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe.write.get(), 2);
 
     std::optional<Clock::time_point> deadline;
     if (command.time_limit) deadline = Clock::now() + *command.time_limit;
 
-    auto pid = start(command, setup);
-    if (!pid) return std::unexpected(pid.error());
-    out_pipe->write = FileDescriptor();
-    err_pipe->write = FileDescriptor();
+    auto pid = VANTOREL_TRY(start(command, setup));
+    out_pipe.write = FileDescriptor();
+    err_pipe.write = FileDescriptor();
 
     Output result;
-    bool in_time = drain(out_pipe->read.get(), err_pipe->read.get(), deadline, result.out, result.err);
+    bool in_time = drain(out_pipe.read.get(), err_pipe.read.get(), deadline, result.out, result.err);
     int status = 0;
-    if (in_time) in_time = wait_until(*pid, deadline, status);
+    if (in_time) in_time = wait_until(pid, deadline, status);
     if (!in_time) {
-      kill_and_reap(*pid);
+      kill_and_reap(pid);
       Output timed_out;
       timed_out.timed_out = true;
       return timed_out;
@@ -192,7 +190,7 @@ class SystemRunner final : public Runner {
     posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     auto pid = start(command, setup);
-    if (!pid) return std::unexpected(pid.error());
+    VANTOREL_TRY(pid);
     // Nobody waits for a started program, so reap it here rather than leave a zombie.
     std::thread([p = *pid] {
       int status = 0;
@@ -315,8 +313,7 @@ std::expected<Output, Error> Recorder::run(const Command& command) {
 }
 
 std::expected<Pid, Error> Recorder::spawn(const Command& command) {
-  auto result = run(command);
-  if (!result) return std::unexpected(result.error());
+  VANTOREL_TRY(run(command));
   return Pid{0};
 }
 

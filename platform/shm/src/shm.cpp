@@ -1,5 +1,6 @@
 // Named pages as files of the shm folder, named events as POSIX semaphores.
 #include "platform/shm.hpp"
+#include "shell/try.hpp"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -124,13 +125,12 @@ std::expected<Mapping, std::string> map_descriptor(int fd, std::string_view name
 }  // namespace
 
 std::expected<Mapping, std::string> Mapping::open(std::string_view windows_name, Access access) {
-  auto path = path_for(windows_name);
-  if (!path) return std::unexpected(path.error());
+  auto path = VANTOREL_TRY(path_for(windows_name));
   bool writable = access == Access::read_write;
   // Anyone may make a FIFO or a device node under a page's name in the shared folder: the open
   // must not wait for a writer (O_NONBLOCK), and what it opened is refused below unless it is a
   // plain file of ours, before a byte of it is read.
-  int fd = ::open(path->c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     // A page of another user's that we may not even open is refused for what it is.
@@ -138,17 +138,16 @@ std::expected<Mapping, std::string> Mapping::open(std::string_view windows_name,
       return std::unexpected(fmt::format("shared memory `{}` belongs to another user", windows_name));
     return std::unexpected(fmt::format("cannot open shared memory `{}`: {}", windows_name, errno_text(error)));
   }
-  return map_descriptor(fd, windows_name, writable, std::move(*path),
+  return map_descriptor(fd, windows_name, writable, std::move(path),
                         [&](std::byte* data, std::size_t size, Mapping::Origin origin) {
                           return Mapping(data, size, writable, std::move(origin));
                         });
 }
 
 std::expected<Mapping, std::string> Mapping::create(std::string_view windows_name, std::size_t size) {
-  auto path = path_for(windows_name);
-  if (!path) return std::unexpected(path.error());
+  auto path = VANTOREL_TRY(path_for(windows_name));
   if (size == 0) return std::unexpected(fmt::format("shared memory `{}` needs a size", windows_name));
-  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return std::unexpected(fmt::format("cannot create shared memory `{}`: {}", windows_name, errno_text(errno)));
   }
@@ -157,7 +156,7 @@ std::expected<Mapping, std::string> Mapping::create(std::string_view windows_nam
     ::close(fd);
     return std::unexpected(fmt::format("cannot size shared memory `{}`: {}", windows_name, errno_text(error)));
   }
-  return map_descriptor(fd, windows_name, true, std::move(*path),
+  return map_descriptor(fd, windows_name, true, std::move(path),
                         [&](std::byte* data, std::size_t mapped, Mapping::Origin origin) {
                           return Mapping(data, mapped, true, std::move(origin));
                         });
@@ -235,12 +234,11 @@ std::expected<std::pair<dev_t, ino_t>, int> own_semaphore_file(const std::string
 // sem_open gives no descriptor to check, so the file is checked before and after: the one that
 // was opened is the one that was ours on both sides.
 std::expected<sem_t*, int> open_own_semaphore(const std::string& name) {
-  auto before = own_semaphore_file(name);
-  if (!before) return std::unexpected(before.error());
+  auto before = VANTOREL_TRY(own_semaphore_file(name));
   sem_t* semaphore = ::sem_open(name.c_str(), 0);
   if (semaphore == SEM_FAILED) return std::unexpected(errno);
   auto after = own_semaphore_file(name);
-  if (!after || *after != *before) {
+  if (!after || *after != before) {
     ::sem_close(semaphore);
     return std::unexpected(EACCES);
   }

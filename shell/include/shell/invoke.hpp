@@ -3,6 +3,7 @@
 
 #include "shell/channel.hpp"
 #include "shell/json.hpp"
+#include "shell/try.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -70,9 +71,8 @@ std::expected<const json*, json> arg_lookup(const Invocation& inv, std::string_v
 
 template <class T>
 std::expected<T, json> arg(const Invocation& inv, std::string_view key) {
-  auto found = arg_lookup(inv, key, true);
-  if (!found) return std::unexpected(found.error());
-  auto value = Readable<T>::read(**found);
+  auto found = VANTOREL_TRY(arg_lookup(inv, key, true));
+  auto value = Readable<T>::read(*found);
   if (!value) return std::unexpected(json(invalid_args(inv.command, key, value.error())));
   return std::move(*value);
 }
@@ -80,10 +80,9 @@ std::expected<T, json> arg(const Invocation& inv, std::string_view key) {
 // Absent and null both give nullopt.
 template <class T>
 std::expected<std::optional<T>, json> arg_optional(const Invocation& inv, std::string_view key) {
-  auto found = arg_lookup(inv, key, false, true);
-  if (!found) return std::unexpected(found.error());
-  if (*found == nullptr) return std::optional<T>{};
-  auto value = Readable<T>::read(**found);
+  auto found = VANTOREL_TRY(arg_lookup(inv, key, false, true));
+  if (found == nullptr) return std::optional<T>{};
+  auto value = Readable<T>::read(*found);
   if (!value) return std::unexpected(json(invalid_args(inv.command, key, value.error())));
   return std::optional<T>{std::move(*value)};
 }

@@ -8,6 +8,7 @@
 
 #include "shell/app.hpp"
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <algorithm>
 
@@ -67,9 +68,8 @@ Reply get_standings(shell::Invocation&, ProviderState& state) {
 }
 
 Reply get_driver(shell::Invocation& inv, ProviderState& state) {
-  auto car_idx = shell::arg<std::int32_t>(inv, "carIdx");
-  if (!car_idx) return std::unexpected(car_idx.error());
-  return with_active(state, kNoActive, [idx = *car_idx](const SimAdapter& a) { return a.get_driver(idx); });
+  auto car_idx = VANTOREL_TRY(shell::arg<std::int32_t>(inv, "carIdx"));
+  return with_active(state, kNoActive, [idx = car_idx](const SimAdapter& a) { return a.get_driver(idx); });
 }
 
 Reply get_player(shell::Invocation&, ProviderState& state) {
@@ -131,34 +131,30 @@ Reply get_available_sims(shell::Invocation&, ProviderState& state) {
 }
 
 Reply connect_sim(shell::Invocation& inv, ProviderState& state) {
-  auto kind = shell::arg<SimulatorKind>(inv, "simulator");
-  if (!kind) return std::unexpected(kind.error());
+  auto kind = VANTOREL_TRY(shell::arg<SimulatorKind>(inv, "simulator"));
   auto result = [&]() -> BridgeResult<ConnectionStatus> {
     auto provider = state.read();
-    auto outcome = with_adapter_for(*provider, *kind, [](SimAdapter& a) -> BridgeResult<ConnectionStatus> {
-      if (auto connected = a.connect(); !connected) return std::unexpected(connected.error());
+    auto outcome = with_adapter_for(*provider, kind, [](SimAdapter& a) -> BridgeResult<ConnectionStatus> {
+      VANTOREL_TRY(a.connect());
       return a.status();
     });
-    if (!outcome) return std::unexpected(no_adapter_for(*kind));
+    if (!outcome) return std::unexpected(no_adapter_for(kind));
     return std::move(*outcome);
   }();
   return reply(result);
 }
 
 Reply configure_sim(shell::Invocation& inv, ProviderState& state) {
-  auto kind = shell::arg<SimulatorKind>(inv, "simulator");
-  if (!kind) return std::unexpected(kind.error());
-  auto key = shell::arg<std::string>(inv, "key");
-  if (!key) return std::unexpected(key.error());
-  auto value = shell::arg<std::string>(inv, "value");
-  if (!value) return std::unexpected(value.error());
+  auto kind = VANTOREL_TRY(shell::arg<SimulatorKind>(inv, "simulator"));
+  auto key = VANTOREL_TRY(shell::arg<std::string>(inv, "key"));
+  auto value = VANTOREL_TRY(shell::arg<std::string>(inv, "value"));
   auto result = [&]() -> BridgeResult<ConnectionStatus> {
     auto provider = state.read();
-    auto outcome = with_adapter_for(*provider, *kind, [&](SimAdapter& a) {
-      a.configure(*key, *value);
+    auto outcome = with_adapter_for(*provider, kind, [&](SimAdapter& a) {
+      a.configure(key, value);
       return a.apply_config();
     });
-    if (!outcome) return std::unexpected(no_adapter_for(*kind));
+    if (!outcome) return std::unexpected(no_adapter_for(kind));
     return std::move(*outcome);
   }();
   return reply(result);
@@ -293,17 +289,15 @@ Reply replay_pause(shell::Invocation&, ProviderState& state) {
 }
 
 Reply replay_set_speed(shell::Invocation& inv, ProviderState& state) {
-  auto speed = shell::arg<float>(inv, "speed");
-  if (!speed) return std::unexpected(speed.error());
+  auto speed = VANTOREL_TRY(shell::arg<float>(inv, "speed"));
   return with_iracing(state, Access::exclusive, kNoReplay,
-                      [s = *speed](IRacingSimAdapter& a) { return a.iracing_replay_set_speed(s); });
+                      [s = speed](IRacingSimAdapter& a) { return a.iracing_replay_set_speed(s); });
 }
 
 Reply replay_seek_frame(shell::Invocation& inv, ProviderState& state) {
-  auto frame = shell::arg<std::int32_t>(inv, "frame");
-  if (!frame) return std::unexpected(frame.error());
+  auto frame = VANTOREL_TRY(shell::arg<std::int32_t>(inv, "frame"));
   return with_iracing(state, Access::exclusive, kNoReplay,
-                      [f = *frame](IRacingSimAdapter& a) { return a.iracing_replay_seek(f); });
+                      [f = frame](IRacingSimAdapter& a) { return a.iracing_replay_seek(f); });
 }
 
 Reply get_camera_groups(shell::Invocation&, ProviderState& state) {
@@ -317,17 +311,15 @@ Reply get_current_camera(shell::Invocation&, ProviderState& state) {
 }
 
 Reply set_camera_group(shell::Invocation& inv, ProviderState& state) {
-  auto group = shell::arg<std::int32_t>(inv, "groupId");
-  if (!group) return std::unexpected(group.error());
+  auto group = VANTOREL_TRY(shell::arg<std::int32_t>(inv, "groupId"));
   return with_iracing(state, Access::exclusive, kNoCamera,
-                      [g = *group](IRacingSimAdapter& a) { return a.iracing_set_camera_group(g); });
+                      [g = group](IRacingSimAdapter& a) { return a.iracing_set_camera_group(g); });
 }
 
 Reply set_camera_target(shell::Invocation& inv, ProviderState& state) {
-  auto car_idx = shell::arg<std::int32_t>(inv, "carIdx");
-  if (!car_idx) return std::unexpected(car_idx.error());
+  auto car_idx = VANTOREL_TRY(shell::arg<std::int32_t>(inv, "carIdx"));
   return with_iracing(state, Access::exclusive, kNoCamera,
-                      [c = *car_idx](IRacingSimAdapter& a) { return a.iracing_set_camera_target(c); });
+                      [c = car_idx](IRacingSimAdapter& a) { return a.iracing_set_camera_target(c); });
 }
 
 }  // namespace
@@ -375,9 +367,8 @@ shell::CommandTable bridge_command_table() {
   shell::CommandTable table;
   for (const auto& command : bridge_commands()) {
     table.add(std::string(command.name), [&command](shell::Invocation& inv) -> Reply {
-      auto state = shell::arg_state<ProviderState>(inv, "state");
-      if (!state) return std::unexpected(state.error());
-      return run_bridge_command(command, inv, **state);
+      auto state = VANTOREL_TRY(shell::arg_state<ProviderState>(inv, "state"));
+      return run_bridge_command(command, inv, *state);
     });
   }
   return table;

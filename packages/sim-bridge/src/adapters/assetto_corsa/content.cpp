@@ -7,6 +7,7 @@
 #include "platform/user_file.hpp"
 #include "platform/utf16.hpp"
 #include "shell/json.hpp"
+#include "shell/try.hpp"
 #include "shell/utf8.hpp"
 
 #include <unicode/ustring.h>
@@ -192,14 +193,13 @@ std::string ac_clean_ui_json(std::string_view text) {
 }
 
 std::expected<std::string, std::string> ac_read_ui_json_text(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = VANTOREL_TRY(read_file(path));
   std::string text;
-  if (platform::valid_utf8(*bytes)) {
-    text = std::move(*bytes);
+  if (platform::valid_utf8(bytes)) {
+    text = std::move(bytes);
   } else {
     kLog.debug("AC: {} is not valid UTF-8, trying Windows-1252 fallback", path.string());
-    text = decode_windows_1252(*bytes);
+    text = decode_windows_1252(bytes);
   }
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   std::string_view body = text;

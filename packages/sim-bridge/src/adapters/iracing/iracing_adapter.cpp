@@ -4,6 +4,7 @@
 #include "adapters/iracing/log.hpp"
 #include "adapters/quit_watch.hpp"
 #include "shell/sleep.hpp"
+#include "shell/try.hpp"
 #include "sim_bridge/adapters.hpp"
 
 namespace sim_bridge::iracing {
@@ -136,31 +137,31 @@ BridgeResult<void> IRacingAdapter::check_reader() const {
 }
 
 BridgeResult<SimTelemetry> IRacingAdapter::get_telemetry() const {
-  if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_connected());
   auto state = sim_state_->read();
   if (!state->snapshot) return SimTelemetry{};
   return telemetry_from(*state->snapshot);
 }
 
 BridgeResult<ExtendedTelemetry> IRacingAdapter::get_extended_telemetry() const {
-  if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_connected());
   return empty_extended_telemetry();
 }
 
 BridgeResult<SessionInfo> IRacingAdapter::get_session() const {
-  if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_connected());
   auto state = sim_state_->read();
   if (!state->snapshot) return empty_session();
   return session_from(*state->snapshot);
 }
 
 BridgeResult<SimExtras> IRacingAdapter::get_extras() const {
-  if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_connected());
   return SimExtras{extras_from(*sim_state_->read())};
 }
 
 BridgeResult<Standings> IRacingAdapter::get_standings() const {
-  if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_connected());
   // The only getter that waits: for the first reading after a connect, about 4.5 s at most.
   for (unsigned attempt = 0;;) {
     if (sim_state_->read()->snapshot) break;
@@ -181,7 +182,7 @@ BridgeResult<Standings> IRacingAdapter::get_standings() const {
 }
 
 BridgeResult<DriverInfo> IRacingAdapter::get_driver(std::int32_t car_idx) const {
-  if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_connected());
   auto state = sim_state_->read();
   if (state->snapshot) {
     if (auto driver = driver_from(*state->snapshot, car_idx)) return *std::move(driver);
@@ -192,7 +193,7 @@ BridgeResult<DriverInfo> IRacingAdapter::get_driver(std::int32_t car_idx) const 
 // The player's car and name come from the session information as the standings read them: the
 // front end records the session under that car.
 BridgeResult<DriverInfo> IRacingAdapter::get_player() const {
-  if (auto ok = check_connected(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_connected());
   std::int32_t player = 0;
   std::optional<DriverInfo> found;
   {

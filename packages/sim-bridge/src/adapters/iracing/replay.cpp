@@ -4,6 +4,7 @@
 #include "adapters/iracing/iracing_adapter.hpp"
 #include "adapters/iracing/log.hpp"
 #include "platform/window.hpp"
+#include "shell/try.hpp"
 
 namespace sim_bridge::iracing {
 
@@ -29,14 +30,14 @@ BridgeResult<void> IRacingAdapter::broadcast(const Broadcast& message) const {
 }
 
 BridgeResult<ReplayPosition> IRacingAdapter::iracing_replay_position() const {
-  if (auto ok = check_reader(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_reader());
   return replay_position_from(*sim_state_->read());
 }
 
 BridgeResult<void> IRacingAdapter::iracing_replay_play() {
-  if (auto ok = check_reader(); !ok) return ok;
+  VANTOREL_TRY(check_reader());
   kReaderLog.info("Sending replay PLAY command");
-  if (auto sent = broadcast({kReplaySetPlaySpeed, 1, 0}); !sent) return sent;
+  VANTOREL_TRY(broadcast({kReplaySetPlaySpeed, 1, 0}));
   auto state = sim_state_->write();
   state->replay_playing = true;
   state->replay_speed = 1.0f;
@@ -44,9 +45,9 @@ BridgeResult<void> IRacingAdapter::iracing_replay_play() {
 }
 
 BridgeResult<void> IRacingAdapter::iracing_replay_pause() {
-  if (auto ok = check_reader(); !ok) return ok;
+  VANTOREL_TRY(check_reader());
   kReaderLog.info("Sending replay PAUSE command");
-  if (auto sent = broadcast({kReplaySetPlaySpeed, 0, 0}); !sent) return sent;
+  VANTOREL_TRY(broadcast({kReplaySetPlaySpeed, 0, 0}));
   auto state = sim_state_->write();
   state->replay_playing = false;
   state->replay_speed = 0.0f;
@@ -54,9 +55,9 @@ BridgeResult<void> IRacingAdapter::iracing_replay_pause() {
 }
 
 BridgeResult<void> IRacingAdapter::iracing_replay_set_speed(float speed) {
-  if (auto ok = check_reader(); !ok) return ok;
+  VANTOREL_TRY(check_reader());
   kReaderLog.info("Setting replay speed to {}", speed);
-  if (auto sent = broadcast(replay_speed_broadcast(speed)); !sent) return sent;
+  VANTOREL_TRY(broadcast(replay_speed_broadcast(speed)));
   auto state = sim_state_->write();
   state->replay_speed = speed;
   state->replay_playing = speed != 0.0f;
@@ -64,36 +65,34 @@ BridgeResult<void> IRacingAdapter::iracing_replay_set_speed(float speed) {
 }
 
 BridgeResult<void> IRacingAdapter::iracing_replay_seek(std::int32_t frame) {
-  if (auto ok = check_reader(); !ok) return ok;
+  VANTOREL_TRY(check_reader());
   kReaderLog.info("Seeking to replay frame {}", frame);
-  if (auto sent = broadcast({kReplaySetPlayPosition, kReplayPositionBegin, static_cast<std::intptr_t>(frame)}); !sent) {
-    return sent;
-  }
+  VANTOREL_TRY(broadcast({kReplaySetPlayPosition, kReplayPositionBegin, static_cast<std::intptr_t>(frame)}));
   sim_state_->write()->replay_frame = frame;
   return {};
 }
 
 BridgeResult<std::vector<CameraGroup>> IRacingAdapter::iracing_camera_groups() const {
-  if (auto ok = check_reader(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_reader());
   auto state = sim_state_->read();
   return camera_groups_from(state->snapshot.get());
 }
 
 BridgeResult<CurrentCamera> IRacingAdapter::iracing_current_camera() const {
-  if (auto ok = check_reader(); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(check_reader());
   return current_camera_from(*sim_state_->read());
 }
 
 BridgeResult<void> IRacingAdapter::iracing_set_camera_group(std::int32_t group) {
-  if (auto ok = check_reader(); !ok) return ok;
+  VANTOREL_TRY(check_reader());
   kReaderLog.info("Switching to camera group {}", group);
-  if (auto sent = broadcast({kCamSwitchPos, 0, camera_lparam(group)}); !sent) return sent;
+  VANTOREL_TRY(broadcast({kCamSwitchPos, 0, camera_lparam(group)}));
   sim_state_->write()->camera_group = group;
   return {};
 }
 
 BridgeResult<void> IRacingAdapter::iracing_set_camera_target(std::int32_t car_idx) {
-  if (auto ok = check_reader(); !ok) return ok;
+  VANTOREL_TRY(check_reader());
   std::int32_t group = 0;
   std::optional<std::uint16_t> number;
   {
@@ -113,7 +112,7 @@ BridgeResult<void> IRacingAdapter::iracing_set_camera_target(std::int32_t car_id
     auto position = static_cast<std::int64_t>(car_idx) + 1;
     message = {kCamSwitchPos, static_cast<std::int32_t>(static_cast<std::uint16_t>(position)), camera_lparam(group)};
   }
-  if (auto sent = broadcast(message); !sent) return sent;
+  VANTOREL_TRY(broadcast(message));
   sim_state_->write()->camera_car_idx = car_idx;
   return {};
 }

@@ -6,6 +6,7 @@
 #include "adapters/rfactor2/getters.hpp"
 #include "adapters/rfactor2/rules.hpp"
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 #include "sim_bridge/adapters.hpp"
 
 namespace sim_bridge::rfactor2 {
@@ -125,15 +126,13 @@ BridgeResult<std::optional<dashvane::Rf2PageSnapshot>> RFactor2Adapter::snapshot
 }
 
 BridgeResult<SimTelemetry> RFactor2Adapter::get_telemetry() const {
-  auto pages = snapshot();
-  if (!pages) return std::unexpected(pages.error());
-  return *pages ? rf2_build_telemetry(**pages) : rf2_empty_telemetry();
+  auto pages = VANTOREL_TRY(snapshot());
+  return pages ? rf2_build_telemetry(*pages) : rf2_empty_telemetry();
 }
 
 BridgeResult<ExtendedTelemetry> RFactor2Adapter::get_extended_telemetry() const {
-  auto pages = snapshot();
-  if (!pages) return std::unexpected(pages.error());
-  return *pages ? rf2_build_extended_telemetry(**pages) : ExtendedTelemetry{};
+  auto pages = VANTOREL_TRY(snapshot());
+  return pages ? rf2_build_extended_telemetry(*pages) : ExtendedTelemetry{};
 }
 
 BridgeResult<TelemetryReceiver> RFactor2Adapter::subscribe_telemetry() { return telemetry_.subscribe(); }
@@ -144,36 +143,31 @@ BridgeResult<void> RFactor2Adapter::unsubscribe_telemetry() {
 }
 
 BridgeResult<SessionInfo> RFactor2Adapter::get_session() const {
-  auto pages = snapshot();
-  if (!pages) return std::unexpected(pages.error());
-  return *pages ? rf2_build_session(**pages) : rf2_empty_session();
+  auto pages = VANTOREL_TRY(snapshot());
+  return pages ? rf2_build_session(*pages) : rf2_empty_session();
 }
 
 BridgeResult<Standings> RFactor2Adapter::get_standings() const {
-  auto pages = snapshot();
-  if (!pages) return std::unexpected(pages.error());
-  return *pages ? rf2_build_standings(**pages, rules::unix_now_ms()) : Standings{};
+  auto pages = VANTOREL_TRY(snapshot());
+  return pages ? rf2_build_standings(*pages, rules::unix_now_ms()) : Standings{};
 }
 
 BridgeResult<DriverInfo> RFactor2Adapter::get_driver(std::int32_t car_idx) const {
-  auto pages = snapshot();
-  if (!pages) return std::unexpected(pages.error());
-  return *pages ? rf2_build_driver(**pages, car_idx) : rf2_empty_driver();
+  auto pages = VANTOREL_TRY(snapshot());
+  return pages ? rf2_build_driver(*pages, car_idx) : rf2_empty_driver();
 }
 
 BridgeResult<DriverInfo> RFactor2Adapter::get_player() const {
-  auto pages = snapshot();
-  if (!pages) return std::unexpected(pages.error());
-  if (*pages) return rf2_build_player(**pages);
+  auto pages = VANTOREL_TRY(snapshot());
+  if (pages) return rf2_build_player(*pages);
   DriverInfo d = rf2_empty_driver();
   d.is_player = true;
   return d;
 }
 
 BridgeResult<SimExtras> RFactor2Adapter::get_extras() const {
-  auto pages = snapshot();
-  if (!pages) return std::unexpected(pages.error());
-  extras::RFactor2 e = *pages ? rf2_build_extras(**pages) : rf2_empty_extras();
+  auto pages = VANTOREL_TRY(snapshot());
+  extras::RFactor2 e = pages ? rf2_build_extras(*pages) : rf2_empty_extras();
   return SimExtras{std::move(e)};
 }
 

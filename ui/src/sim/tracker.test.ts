@@ -147,6 +147,7 @@ function setUp(script: Script = scripted()) {
   const notes: Array<[string, string]> = [];
   const warnings: unknown[][] = [];
   let outputs: TrackerOutputs | null = null;
+  let publishes = 0;
   const reply =
     <K extends keyof Script>(key: K) =>
     async () => {
@@ -170,7 +171,10 @@ function setUp(script: Script = scripted()) {
     notify: (title, body) => notes.push([title, body]),
     warn: (...args) => warnings.push(args),
   };
-  const tracker = new SessionTracker(env, (o) => (outputs = o));
+  const tracker = new SessionTracker(env, (o) => {
+    outputs = o;
+    publishes++;
+  });
   tracker.start();
   return {
     tracker,
@@ -183,6 +187,10 @@ function setUp(script: Script = scripted()) {
     clock,
     get out(): TrackerOutputs {
       return outputs ?? tracker.current;
+    },
+    /** How many times the outputs were published so far. */
+    get publishes() {
+      return publishes;
     },
     /** One tick, `seconds` after the previous one. */
     async tick(seconds = 1) {
@@ -543,6 +551,10 @@ describe("failed ticks", () => {
     }
     expect(perTick).toEqual([1, 1, 1, 1, 1, 1]);
     expect(t.out.liveStatus).toMatchObject({ state: "searching", simulator: null, lastError: null });
+    // Nothing changes from tick to tick, so nothing is published and the page renders nothing.
+    const published = t.publishes;
+    for (let i = 0; i < 6; i++) await t.tick(i === 2 ? 5 : 1);
+    expect(t.publishes).toBe(published);
   });
 
   it("show a refusal of the bridge as an error", async () => {

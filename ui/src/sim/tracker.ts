@@ -518,13 +518,13 @@ export class SessionTracker {
     await this.leave(run);
     if (this.openSessions.waiting) await this.endOpenSessions(run);
     const permission = isPermissionError(text);
-    this.outputs.update({
-      liveStatus: {
-        ...IDLE_SIM_STATUS,
-        state: permission ? "error" : "searching",
-        simulator,
-        lastError: permission ? text : (picked?.error ?? null),
-      },
+    // Field by field: a tick that fails as the last one did publishes nothing, so the page does
+    // not render again every second while no simulator runs.
+    this.outputs.mergeStatus({
+      ...IDLE_SIM_STATUS,
+      state: permission ? "error" : "searching",
+      simulator,
+      lastError: permission ? text : (picked?.error ?? null),
     });
   }
 }

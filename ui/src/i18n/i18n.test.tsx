@@ -93,8 +93,10 @@ describe("lookup", () => {
       </I18nextProvider>,
     );
     expect(screen.getByRole("heading").textContent).toBe("Configurações");
+    expect(document.documentElement.lang).toBe("pt");
     await act(() => i18n.changeLanguage("de"));
     expect(screen.getByRole("heading").textContent).toBe("Einstellungen");
+    expect(document.documentElement.lang).toBe("de");
     expect(localStorage.getItem("vantorel-data")).toBe('{"version":2,"preferences":{"language":"pt"}}');
   });
 });

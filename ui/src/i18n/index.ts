@@ -79,5 +79,12 @@ export function createTranslations(language = readStoredLanguage()) {
       interpolation: { escapeValue: false },
       initAsync: false,
     });
+  // The document says which language it reads in: a screen reader speaks it so, and the window's
+  // own notices (drawn when the page cannot be) follow it.
+  const declare = (code: string) => {
+    if (typeof document !== "undefined") document.documentElement.lang = code;
+  };
+  declare(instance.language);
+  instance.on("languageChanged", declare);
   return instance;
 }

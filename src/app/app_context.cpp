@@ -6,6 +6,7 @@
 #include "shell/acl.hpp"
 
 #include <cctype>
+#include <map>
 
 namespace vantorel {
 
@@ -47,6 +48,53 @@ std::vector<std::string> init_scripts(std::string_view origin) {
   scripts.push_back("Object.defineProperty(window, '__VANTOREL_CONFIG__', {value: Object.freeze(" +
                     shell::to_text(settings) + "), configurable: false, writable: false});");
   return scripts;
+}
+
+// The window's notice when its page cannot be drawn, in each language the page offers but
+// English, which is the shell's own.
+std::map<std::string, shell::PageFailedNotice, std::less<>> page_failed_notices() {
+  return {
+      {"pt",
+       {"Esta janela parou de funcionar",
+        "A página dela foi encerrada duas vezes em pouco tempo e não pode ser exibida. O que ela mostrava por "
+        "último não está mais atualizado. O programa continua em execução.",
+        "_Recarregar a janela"}},
+      {"es",
+       {"Esta ventana dejó de funcionar",
+        "Su página se cerró dos veces en poco tiempo y no se puede mostrar. Lo último que mostró ya no está al "
+        "día. El programa sigue funcionando.",
+        "_Recargar la ventana"}},
+      {"fr",
+       {"Cette fenêtre ne fonctionne plus",
+        "Sa page s'est arrêtée deux fois en peu de temps et ne peut pas être affichée. Ce qu'elle montrait en "
+        "dernier n'est plus à jour. Le programme lui-même continue de fonctionner.",
+        "_Recharger la fenêtre"}},
+      {"de",
+       {"Dieses Fenster funktioniert nicht mehr",
+        "Seine Seite wurde zweimal kurz hintereinander beendet und kann nicht angezeigt werden. Was es zuletzt "
+        "zeigte, ist nicht mehr aktuell. Das Programm selbst läuft weiter.",
+        "Fenster _neu laden"}},
+      {"it",
+       {"Questa finestra ha smesso di funzionare",
+        "La sua pagina si è chiusa due volte in poco tempo e non può essere mostrata. Ciò che mostrava per "
+        "ultimo non è più aggiornato. Il programma continua a funzionare.",
+        "_Ricarica la finestra"}},
+      {"nl",
+       {"Dit venster werkt niet meer",
+        "De pagina is twee keer kort na elkaar gestopt en kan niet worden getoond. Wat het venster als laatste "
+        "toonde, is niet meer actueel. Het programma zelf blijft draaien.",
+        "Venster opnieuw _laden"}},
+      {"ja",
+       {"このウィンドウは動作を停止しました",
+        "ページが短い間に2回終了したため、表示できません。最後に表示されていた内容は最新ではありません。"
+        "プログラム自体は動作を続けています。",
+        "ウィンドウを再読み込み(_R)"}},
+      {"id",
+       {"Jendela ini berhenti bekerja",
+        "Halamannya berhenti dua kali dalam waktu singkat dan tidak dapat ditampilkan. Yang terakhir "
+        "ditampilkannya sudah tidak terkini. Programnya sendiri tetap berjalan.",
+        "_Muat ulang jendela"}},
+  };
 }
 
 }  // namespace
@@ -144,6 +192,7 @@ shell::Context build_app_context(const shell::EmbeddedAssets& assets, std::strin
       {"deep-link", {{"desktop", {{"schemes", {"vantorel"}}}}}},
   };
   context.init_scripts = init_scripts(web_service_origin);
+  context.page_failed_notices = page_failed_notices();
   context.acl = build_access(web_service_origin);
   // The table lives for the whole run; the context only refers to it.
   context.assets = std::shared_ptr<const shell::Assets>(&assets, [](const shell::Assets*) {});

@@ -4,6 +4,7 @@
 
 import { expect, test } from "./fixtures";
 import { scaled } from "../e2e/machine";
+import { PAST_FIRST_SCREENS } from "../e2e/storage";
 import { BROWSER_NAME, webProcesses } from "./window";
 
 test("the session drives the app's own window, and its answers come on the page's path", async ({ win }) => {
@@ -63,6 +64,8 @@ test("a web process that ends under the page is told in the log and the page com
   );
   expect(win.log().match(/loading its page again/g)).toHaveLength(1);
   expect(win.running()).toBe(true);
+  // In the page's language, here the first screen's English.
+  expect(win.log()).toContain('window main: its notice reads in "This window stopped working" (the page\'s language: "en")');
   // For the eye: the display draws the notice in its next frame.
   await new Promise((r) => setTimeout(r, 500));
   win.xShot(testInfo, "page-failed-notice");
@@ -72,6 +75,23 @@ test("a web process that ends under the page is told in the log and the page com
   await expect.poll(() => win.log()).toContain("loading its page again, as the user asked");
   await expect.poll(boots).toBe(3);
   expect(win.running()).toBe(true);
+});
+
+test("the window's notice speaks the language the user chose for the page", async ({ win }, testInfo) => {
+  await win.seed({ preferences: { ...PAST_FIRST_SCREENS, language: "de" } });
+  await expect.poll(() => win.driver.executeScript<string>("return document.documentElement.lang")).toBe("de");
+  const loads = () => win.log().match(/page loaded: /g)?.length ?? 0;
+  const loaded = loads();
+  win.expectPageEnd();
+  for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
+  // The reloaded page has said its language by the end of its load, before it ends a second time.
+  await expect.poll(loads).toBe(loaded + 1);
+  for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
+  await expect.poll(() => win.log()).toContain(
+    'window main: its notice reads in "Dieses Fenster funktioniert nicht mehr" (the page\'s language: "de")',
+  );
+  await new Promise((r) => setTimeout(r, 500));
+  win.xShot(testInfo, "page-failed-notice-de");
 });
 
 test.describe("started as users start it", () => {

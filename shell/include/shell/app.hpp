@@ -78,6 +78,14 @@ struct AppNames {
   std::string client_header = "X-Shell-Client";  // the loopback request header naming a client
 };
 
+// The window's own notice when its page ended twice in a short time and cannot be drawn; the
+// button's text may mark its access key with "_".
+struct PageFailedNotice {
+  std::string title;
+  std::string text;
+  std::string button;
+};
+
 // What the built-in configuration gives the shell.
 struct Context {
   AppNames names;
@@ -96,6 +104,9 @@ struct Context {
   std::vector<std::string> init_scripts;  // injected into every page before its own scripts
   std::vector<std::uint8_t> icon_rgba;    // default window icon (RGBA)
   unsigned icon_width = 0, icon_height = 0;
+  // The notice in each language a page may declare in its <html lang> ("de"; "pt" also serves
+  // "pt-BR"); a page in another language, or none, gets "en", else the shell's own English.
+  std::map<std::string, PageFailedNotice, std::less<>> page_failed_notices;
 };
 
 struct WindowEvent {

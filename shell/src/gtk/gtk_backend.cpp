@@ -47,6 +47,34 @@ constexpr gint64 kReloadGuard = 30 * G_USEC_PER_SEC;
 // The window that a WebDriver session drives.
 constexpr const char* kAutomatedWindow = "main";
 
+// Tells the window which language its page reads in (its <html lang>), at once and at every
+// change, so that a notice of the window's own can speak it once the page can no longer draw.
+constexpr const char* kLanguageScript = R"js((() => {
+  const handler = window.webkit.messageHandlers[%s];
+  const root = document.documentElement;
+  if (!handler || !root) return;
+  const tell = () => handler.postMessage(root.lang || "");
+  tell();
+  new MutationObserver(tell).observe(root, { attributes: true, attributeFilter: ["lang"] });
+})();)js";
+
+constexpr std::size_t kLanguageTagLimit = 35;
+
+// The notice in English, for an app that gives it in no language.
+const PageFailedNotice kEnglishNotice{
+    "This window stopped working",
+    "Its page ended twice in a short time and cannot be shown. What it showed last is no longer current. The "
+    "program itself goes on running.",
+    "_Reload the window"};
+
+// The app's notice for `language` ("pt-BR" falls back to "pt"), else its English one, else ours.
+const PageFailedNotice& notice_in(const Context& context, std::string_view language) {
+  const auto& notices = context.page_failed_notices;
+  for (auto code : {language, language.substr(0, language.find('-')), std::string_view("en")})
+    if (auto it = notices.find(code); it != notices.end()) return it->second;
+  return kEnglishNotice;
+}
+
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(App& app)
@@ -164,6 +192,8 @@ class GtkBackend final : public Backend {
     std::vector<std::pair<std::uint32_t, std::string>> held;
     // The page's web process ended and it was not loaded again: the window shows a notice.
     GtkWidget* notice = nullptr;
+    // The language the page last said it reads in (its <html lang>); empty while it said none.
+    std::string language;
 
     bool on_screen() const { return visible && !iconified; }
   };
@@ -311,15 +341,17 @@ class GtkBackend final : public Backend {
     gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
     gtk_widget_set_margin_start(box, 24);
     gtk_widget_set_margin_end(box, 24);
+    const auto& texts = notice_in(app_.context(), w.language);
+    kLog.debug("window {}: its notice reads in \"{}\" (the page's language: \"{}\")", label, texts.title, w.language);
     auto* title = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(title), "<span size='large' weight='bold'>This window stopped working</span>");
-    auto* text = gtk_label_new(
-        "Its page ended twice in a short time and cannot be shown. What it showed last is no longer "
-        "current. The program itself goes on running.");
+    auto* bold = g_markup_printf_escaped("<span size='large' weight='bold'>%s</span>", texts.title.c_str());
+    gtk_label_set_markup(GTK_LABEL(title), bold);
+    g_free(bold);
+    auto* text = gtk_label_new(texts.text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(text), 48);
     gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
-    auto* reload = gtk_button_new_with_mnemonic("_Reload the window");
+    auto* reload = gtk_button_new_with_mnemonic(texts.button.c_str());
     gtk_widget_set_halign(reload, GTK_ALIGN_CENTER);
     g_object_set_data_full(G_OBJECT(reload), kLabelKey, g_strdup(label.c_str()), g_free);
     g_signal_connect(reload, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer self) {
@@ -553,25 +585,39 @@ class GtkBackend final : public Backend {
     ready_();
   }
 
-  void create_window(const WindowConfig& config) {
-    auto* content = webkit_user_content_manager_new();
-    for (const auto& script : app_.context().init_scripts) {
-      auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content, user_script);
-      webkit_user_script_unref(user_script);
-    }
-    const auto& handler = app_.context().names.message_handler;
-    auto* label_copy = g_strdup(config.label.c_str());
-    g_object_set_data_full(G_OBJECT(content), kLabelKey, label_copy, g_free);
-    g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+  static void add_script(WebKitUserContentManager* content, const char* script, WebKitUserScriptInjectionTime when) {
+    auto* user_script = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+
+  // What the page posts to the message handler `name` goes to `receive`, with the label of the
+  // window it came from.
+  template <void (GtkBackend::*receive)(const std::string&, JSCValue*)>
+  void receive_messages(WebKitUserContentManager* content, const std::string& name) {
+    g_signal_connect(content, ("script-message-received::" + name).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self) {
                        auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(manager), kLabelKey));
-                       static_cast<GtkBackend*>(self)->on_message(label ? label : "main",
+                       (static_cast<GtkBackend*>(self)->*receive)(label ? label : "main",
                                                                   webkit_javascript_result_get_js_value(result));
                      }),
                      this);
-    webkit_user_content_manager_register_script_message_handler(content, handler.c_str());
+    webkit_user_content_manager_register_script_message_handler(content, name.c_str());
+  }
+
+  void create_window(const WindowConfig& config) {
+    auto* content = webkit_user_content_manager_new();
+    for (const auto& script : app_.context().init_scripts)
+      add_script(content, script.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    const auto& handler = app_.context().names.message_handler;
+    auto* label_copy = g_strdup(config.label.c_str());
+    g_object_set_data_full(G_OBJECT(content), kLabelKey, label_copy, g_free);
+    receive_messages<&GtkBackend::on_message>(content, handler);
+    const auto language_handler = handler + "-language";
+    receive_messages<&GtkBackend::on_language>(content, language_handler);
+    auto* language_script = g_strdup_printf(kLanguageScript, to_text(json(language_handler)).c_str());
+    add_script(content, language_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    g_free(language_script);
 
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
@@ -723,6 +769,17 @@ class GtkBackend final : public Backend {
   // A call is {"id": <the page's key>, "cmd": name, "args": {...}}; its answer, {"ok": value} or
   // {"error": value}, reaches the page's bridge as reply(id, answer). The value is read here and
   // not kept: it belongs to WebKit and lives only as long as this signal.
+  void on_language(const std::string& label, JSCValue* value) {
+    if (!jsc_value_is_string(value)) return;
+    char* raw = jsc_value_to_string(value);
+    const std::string language = raw;
+    g_free(raw);
+    // A language tag is short; anything longer is not one, and the notice stays as it was.
+    if (language.size() > kLanguageTagLimit) return;
+    std::lock_guard lock(windows_mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) it->second.language = language;
+  }
+
   void on_message(const std::string& window, JSCValue* value) {
     std::optional<json> parsed;
     if (jsc_value_is_string(value)) {

@@ -218,14 +218,16 @@ test.describe("idle, as users start it", () => {
       alone.kill("SIGTERM");
       await new Promise((r) => alone.once("exit", r));
 
-      // The window's stored page, with a runtime folder of its own (see above).
+      // The window's stored page, with a runtime folder of its own (see above), on a desktop with
+      // a window manager: without one the X server cannot minimise a window, which then stays
+      // mapped, and on screen for WebKit.
       const folders = { ...win.prepared, env: { ...win.prepared.env, XDG_RUNTIME_DIR: runtimeFolder() } };
-      const plain = await startWindow({ asUsersStartIt: true, folders, keepFolders: true });
+      const plain = await startWindow({ asUsersStartIt: true, folders, keepFolders: true, windowManager: true });
       try {
         await new Promise((r) => setTimeout(r, 5000)); // the page boots and settles
         figures.shown.push(await share(() => tree(plain.pid)));
         plain.xClose(); // no tray host here: minimised
-        await expect.poll(() => plain.xWindow()?.state ?? "none").not.toBe("normal");
+        await expect.poll(() => plain.xWindow()?.state ?? "none").toBe("iconic");
         await new Promise((r) => setTimeout(r, 2000));
         figures.minimised.push(await share(() => tree(plain.pid)));
       } finally {

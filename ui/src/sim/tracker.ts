@@ -41,7 +41,7 @@ import {
   type SimTelemetry,
   type Standings,
 } from "./types";
-import { AutoConnect } from "./tracking/autoConnect";
+import { AUTO_CONNECT_SPACING_MS, AutoConnect } from "./tracking/autoConnect";
 import { DriversMet } from "./tracking/drivers";
 import { TAG, type TrackerEnv } from "./tracking/env";
 import { LEASE_LOST, TrackingLease } from "./tracking/lease";
@@ -65,6 +65,13 @@ export { defaultTrackerEnv, type TrackerEnv } from "./tracking/env";
 export { IDLE_OUTPUTS, type TrackerOutputs } from "./tracking/outputs";
 
 export const TICK_INTERVAL_MS = 1000;
+/**
+ * Between two ticks while the window is hidden and no simulator is connected: nobody sees the
+ * simulator list then, auto-connect keeps its spacing (every second tick asks) and the lease,
+ * which lives five seconds, is renewed before it runs out. Each tick's calls cost the program and
+ * WebKit about 2 % of a core at one a second, which a window hidden in the tray spends for hours.
+ */
+export const HIDDEN_IDLE_TICK_INTERVAL_MS = AUTO_CONNECT_SPACING_MS / 2;
 export const FAILED_TICKS_BEFORE_GIVING_UP = 3;
 
 interface ActiveSession {
@@ -119,6 +126,11 @@ export class SessionTracker {
 
   get current(): TrackerOutputs {
     return this.outputs.current;
+  }
+
+  /** How long after a tick the next one is due; `hidden`: the window is not on screen. */
+  nextTickIn(hidden: boolean): number {
+    return hidden && !this.connectedSimulator && !this.active ? HIDDEN_IDLE_TICK_INTERVAL_MS : TICK_INTERVAL_MS;
   }
 
   /**

@@ -93,6 +93,47 @@ describe("useSimSessionTracking", () => {
     expect(e.sessions()).toBe(2);
   });
 
+  describe("while the window is hidden", () => {
+    let hidden = true;
+    beforeEach(() => {
+      hidden = true;
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    });
+    afterEach(() => {
+      delete (document as { hidden?: boolean }).hidden;
+    });
+
+    it("with no simulator, ticks every 2.5 s and auto-connects every 5 s; shown, at once and then every second", async () => {
+      const e = env();
+      const none: ConnectionStatus = { simulator: "unknown", detected: false, connected: false, adapter: "" };
+      e.env.bridge.autoConnect = async () => (e.calls.push("auto_connect"), none);
+      e.env.bridge.getAvailableSims = async () => (e.calls.push("get_available_sims"), []);
+      e.env.bridge.getSession = async () => {
+        e.calls.push("get_session");
+        throw { type: "notConnected", message: "No active connection" };
+      };
+      const count = (name: string) => e.calls.filter((c) => c === name).length;
+      renderHook(() => useSimSessionTracking(true, e.env));
+      await act(() => vi.advanceTimersByTimeAsync(10_000));
+      expect([count("get_available_sims"), count("auto_connect")]).toEqual([5, 3]);
+
+      hidden = false;
+      document.dispatchEvent(new Event("visibilitychange"));
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(count("get_available_sims")).toBe(6);
+      await act(() => vi.advanceTimersByTimeAsync(3000));
+      expect(count("get_available_sims")).toBe(9);
+    });
+
+    it("with a simulator connected, records every second", async () => {
+      const e = env();
+      renderHook(() => useSimSessionTracking(true, e.env));
+      await act(() => vi.advanceTimersByTimeAsync(3000));
+      expect(e.calls.filter((c) => c === "get_session")).toHaveLength(4);
+      expect(e.sessions()).toBe(1);
+    });
+  });
+
   it("a page that goes away gives the recording lease up at once", async () => {
     const e = env();
     renderHook(() => useSimSessionTracking(true, e.env));

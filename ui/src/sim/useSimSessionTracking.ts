@@ -1,7 +1,8 @@
-// The App root's session tracking: while enabled, one tick at once and then one a second.
+// The App root's session tracking: while enabled, one tick at once and then one a second (less
+// often while the window is hidden and no simulator is connected, and at once when it shows).
 
 import { useCallback, useEffect, useState } from "react";
-import { defaultTrackerEnv, IDLE_OUTPUTS, SessionTracker, TICK_INTERVAL_MS, type TrackerEnv } from "./tracker";
+import { defaultTrackerEnv, IDLE_OUTPUTS, SessionTracker, type TrackerEnv } from "./tracker";
 import type { SimSessionTracking } from "./types";
 
 /**
@@ -17,22 +18,41 @@ export function useSimSessionTracking(enabled: boolean, env?: TrackerEnv): SimSe
   useEffect(() => {
     if (!enabled) return;
     tracker.start();
-    void tracker.tick();
-    const timer = setInterval(() => void tracker.tick(), TICK_INTERVAL_MS);
+    // One tick at a time; the next is timed once this one has read what runs.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let ticking = false;
+    let ended = false;
+    const tickNow = () => {
+      clearTimeout(timer);
+      if (ticking) return;
+      ticking = true;
+      void tracker.tick().finally(() => {
+        ticking = false;
+        if (!ended) timer = setTimeout(tickNow, tracker.nextTickIn(document.hidden));
+      });
+    };
+    tickNow();
+    // The window shown again shows the simulator list of now, and ticks each second again.
+    const shown = () => {
+      if (!document.hidden) tickNow();
+    };
+    document.addEventListener("visibilitychange", shown);
     // A page that goes (closed, reloaded) gives the recording lease up at once, when it can, so
     // the next page need not wait for it to run out.
     const goingAway = () => tracker.releaseLease();
     window.addEventListener("pagehide", goingAway);
     return () => {
       window.removeEventListener("pagehide", goingAway);
-      clearInterval(timer);
+      document.removeEventListener("visibilitychange", shown);
+      ended = true;
+      clearTimeout(timer);
       void tracker.stop();
     };
   }, [enabled, tracker]);
 
   const dismissTaggedEncounterAlert = useCallback((id: string) => tracker.dismissAlert(id), [tracker]);
   const endActiveSession = useCallback(() => tracker.stop(), [tracker]);
-  // The interval above keeps ticking while stopped; a new run makes its ticks record again.
+  // The timer above keeps ticking while stopped; a new run makes its ticks record again.
   const resumeTracking = useCallback(() => {
     if (enabled) tracker.start();
   }, [enabled, tracker]);

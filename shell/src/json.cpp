@@ -117,14 +117,8 @@ std::expected<json, std::string> parse_json(std::string_view text, std::size_t m
 namespace {
 
 // The library's own writer: the reference the texts below are held to, and the one that renders
-// what they leave to it (invalid UTF-8, binary values).
+// what they leave to it (binary values other than written texts).
 std::string library_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-template <class Integer>
-void append_integer(std::string& out, Integer value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
 
 // The binary subtype that marks JSON text written ahead ("JSON" in ASCII); no peer sees it, since
 // to_text writes the text in its place.
@@ -134,8 +128,8 @@ void append_value(std::string& out, const json& value) {
   switch (value.type()) {
     case json::value_t::null: out.append("null"); return;
     case json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
-    case json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
-    case json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
+    case json::value_t::number_integer: append_json_integer(out, value.get<std::int64_t>()); return;
+    case json::value_t::number_unsigned: append_json_integer(out, value.get<std::uint64_t>()); return;
     case json::value_t::number_float: append_json_double(out, value.get<double>()); return;
     case json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;
     case json::value_t::array: {
@@ -175,8 +169,11 @@ void append_value(std::string& out, const json& value) {
 
 }  // namespace
 
-// Every reply and message passes through here. The library's writer escapes each key and string
-// byte by byte and appends a character at a time; this one copies plain texts whole.
+// Every reply and message passes through here. It writes what the library's dump() writes, byte
+// for byte, with the leaves the records' writer (shell/record.hpp) uses, so a tree and a record
+// print a value alike. It is not dump() itself for two reasons: a reply may hold text written
+// ahead (json_text), which dump() would print as a binary value, and dump() escapes each key and
+// string a character at a time where this copies plain texts whole.
 std::string to_text(const json& value) {
   std::string out;
   append_value(out, value);
@@ -201,16 +198,15 @@ json as_tree(const json& value) {
   return tree ? std::move(*tree) : json(tree.error());
 }
 
-void append_json_integer(std::string& out, std::int64_t value) { append_integer(out, value); }
-void append_json_unsigned(std::string& out, std::uint64_t value) { append_integer(out, value); }
-
 void append_json_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out.append("null");
     return;
   }
-  // The library's shortest round-trip form (Grisu2, its exponent style), so a number reads
-  // exactly as the library writes it.
+  // The library's own routine (Grisu2 and its layout), so a double reads exactly as dump() writes
+  // it. std::to_chars would not do: Grisu2 does not always find the shortest digits, and about one
+  // double in 700 comes out otherwise (1.7237868295411263e+149 as 1.7237868295411264e+149). The
+  // routine's only public way in is dump(), which costs a string for each number.
   char digits[64];
   out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -54,8 +55,14 @@ json as_tree(const json& value);
 // composes its text in a buffer without building a JSON value. Each appends exactly what to_text
 // writes for the same value.
 void append_json_string(std::string& out, std::string_view text);
-void append_json_integer(std::string& out, std::int64_t value);
-void append_json_unsigned(std::string& out, std::uint64_t value);
+// Inline: a message of a few hundred small numbers (the polling message) pays a call for each.
+template <class Integer>
+requires std::integral<Integer>
+void append_json_integer(std::string& out, Integer value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+inline void append_json_unsigned(std::string& out, std::uint64_t value) { append_json_integer(out, value); }
 // The library's shortest round-trip form; null when not finite.
 void append_json_double(std::string& out, double value);
 // As json_float(value) is written.

@@ -24,6 +24,11 @@
 // nothing; an enum as its text (EnumText); a nested record as an object; a list or fixed array as
 // an array; a map of texts as an object. A tagged union (a std::variant of records, each beginning
 // with its tag; JsonUnion) is written as the record it holds.
+//
+// A record whose table says `static constexpr bool positional = true;` is written as an array of
+// its values in field order (["steer",40]), the keys naming the positions only; its table has
+// only `field`s. A list member may be a span: a record that views another's lists (a message made
+// per pass from state it does not own) is written like any other, and has no reader.
 #pragma once
 
 #include "shell/json.hpp"
@@ -33,9 +38,11 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -61,6 +68,10 @@ template <class E>
 concept json_enum = std::is_enum_v<E> && requires {
   EnumText<E>::values;
 };
+template <class T>
+concept json_positional = json_record<T> && requires {
+  requires JsonRecord<T>::positional;
+};
 
 namespace detail {
 template <class M>
@@ -79,9 +90,21 @@ template <class X, std::size_t N>
 inline constexpr bool is_array<std::array<X, N>> = true;
 
 template <class M>
+inline constexpr bool is_span = false;
+template <class X>
+inline constexpr bool is_span<std::span<X>> = true;
+
+// Written as a JSON array of its items.
+template <class M>
+inline constexpr bool is_list = is_vector<M> || is_span<M>;
+
+template <class M>
 inline constexpr bool is_text_map = false;
 template <class X, class C, class A>
 inline constexpr bool is_text_map<std::map<std::string, X, C, A>> = true;
+// Written in its own order, as it iterates.
+template <class X, class H, class E, class A>
+inline constexpr bool is_text_map<std::unordered_map<std::string, X, H, E, A>> = true;
 
 template <class>
 inline constexpr bool no_json_form = false;
@@ -89,7 +112,7 @@ inline constexpr bool no_json_form = false;
 // Whether a `field_when_set` member holds something to write.
 template <class M>
 bool is_set(const M& member) {
-  static_assert(is_optional<M> || is_vector<M>, "only an optional or a list can hold nothing");
+  static_assert(is_optional<M> || is_list<M>, "only an optional or a list can hold nothing");
   if constexpr (is_optional<M>)
     return member.has_value();
   else
@@ -119,12 +142,21 @@ namespace detail {
 class ObjectText {
  public:
   explicit ObjectText(std::string& out) : out_(out) {}
-  std::string& key(std::string_view name) {  // names are plain ASCII: nothing to escape
-    out_.push_back(first_ ? '{' : ',');
+  // Names are plain ASCII: nothing to escape. The separator, the quoted name and the colon go in
+  // as one append, as a hand-written writer appends a constant ",\"name\":".
+  std::string& key(std::string_view name) {
+    char prefix[kMaxKey + 4];
+    prefix[0] = first_ ? '{' : ',';
     first_ = false;
-    out_.push_back('"');
-    out_.append(name);
-    out_.append("\":", 2);
+    prefix[1] = '"';
+    if (name.size() > kMaxKey) {
+      out_.append(prefix, 2).append(name).append("\":", 2);
+      return out_;
+    }
+    std::copy(name.begin(), name.end(), prefix + 2);
+    prefix[name.size() + 2] = '"';
+    prefix[name.size() + 3] = ':';
+    out_.append(prefix, name.size() + 4);
     return out_;
   }
   // A key that is data (a map's), escaped as any text is.
@@ -138,6 +170,7 @@ class ObjectText {
   void close() { out_.append(first_ ? "{}" : "}"); }
 
  private:
+  static constexpr std::size_t kMaxKey = 60;
   std::string& out_;
   bool first_ = true;
 };
@@ -162,6 +195,21 @@ struct MemberText {
     JsonRecord<M>::fields(inner);
   }
   void tag(std::string_view key, std::string_view text) { append_json_string(object.key(key), text); }
+};
+
+// The visitor that writes a positional record's values.
+template <class T>
+struct PositionText {
+  std::string& out;
+  const T& record;
+  bool first = true;
+
+  template <class M>
+  void field(std::string_view, M T::*member) {
+    out.push_back(first ? '[' : ',');
+    first = false;
+    append_json_value(out, record.*member);
+  }
 };
 
 // What a value's text typically takes, to size the buffer once. Lists count as empty here:
@@ -221,7 +269,7 @@ struct ListSizes {
   std::size_t bytes = 0;
   template <class M>
   void field(std::string_view, M T::*member) {
-    if constexpr (is_vector<M>) bytes += size_hint(record.*member);
+    if constexpr (is_list<M>) bytes += size_hint(record.*member);
   }
   template <class M>
   void field_when_set(std::string_view key, M T::*member) {
@@ -234,7 +282,7 @@ struct ListSizes {
 
 template <class V>
 std::size_t size_hint(const V& value) {
-  if constexpr (is_vector<V>) {
+  if constexpr (is_list<V>) {
     return 2 + value.size() * (typical_size<typename V::value_type>() + 1);
   } else if constexpr (json_record<V>) {
     ListSizes<V> lists{value};
@@ -254,10 +302,8 @@ void append_json_value(std::string& out, const V& value) {
     out.append(value ? "true" : "false");
   } else if constexpr (json_enum<V>) {
     append_json_string(out, json_enum_text(value));
-  } else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>) {
-    append_json_integer(out, value);
   } else if constexpr (std::is_integral_v<V>) {
-    append_json_unsigned(out, value);
+    append_json_integer(out, value);
   } else if constexpr (std::is_same_v<V, float>) {
     append_json_float(out, value);
   } else if constexpr (std::is_same_v<V, double>) {
@@ -269,6 +315,10 @@ void append_json_value(std::string& out, const V& value) {
       append_json_value(out, *value);
     else
       out.append("null");
+  } else if constexpr (json_positional<V>) {
+    detail::PositionText<V> values{out, value};
+    JsonRecord<V>::fields(values);
+    out.append(values.first ? "[]" : "]");
   } else if constexpr (json_record<V>) {
     detail::ObjectText object(out);
     detail::MemberText<V> members{object, value};
@@ -280,7 +330,7 @@ void append_json_value(std::string& out, const V& value) {
     detail::ObjectText object(out);
     for (const auto& [key, item] : value) append_json_value(object.text_key(key), item);
     object.close();
-  } else if constexpr (detail::is_vector<V> || detail::is_array<V>) {
+  } else if constexpr (detail::is_list<V> || detail::is_array<V>) {
     out.push_back('[');
     bool first = true;
     for (const auto& item : value) {
@@ -306,6 +356,108 @@ requires json_text_form<V> json record_json(const V& value) {
   text.reserve(detail::size_hint(value));
   append_json_value(text, value);
   return json_text(text);
+}
+
+// ---- the tree ---------------------------------------------------------------------------------
+
+// A value as a JSON tree, for a reply that is handed on or looked into as a tree: the tree to_text
+// writes as append_json_value writes the value.
+template <class V>
+json json_tree(const V& value);
+
+namespace detail {
+
+template <class T>
+struct MemberCount {
+  std::size_t keys = 0;
+  template <class M>
+  constexpr void field(std::string_view, M T::*) {
+    ++keys;
+  }
+  template <class M>
+  constexpr void field_when_set(std::string_view, M T::*) {
+    ++keys;
+  }
+  template <class M>
+  constexpr void fields_of(M T::*) {
+    MemberCount<M> inner;
+    JsonRecord<M>::fields(inner);
+    keys += inner.keys;
+  }
+  constexpr void tag(std::string_view, std::string_view) { ++keys; }
+};
+
+// The visitor that puts one record's members into its object.
+template <class T>
+struct MemberTree {
+  ObjectBuilder& object;
+  const T& record;
+
+  template <class M>
+  void field(std::string_view key, M T::*member) {
+    object[key] = json_tree(record.*member);
+  }
+  template <class M>
+  void field_when_set(std::string_view key, M T::*member) {
+    if (is_set(record.*member)) object[key] = json_tree(record.*member);
+  }
+  template <class M>
+  void fields_of(M T::*member) {
+    MemberTree<M> inner{object, record.*member};
+    JsonRecord<M>::fields(inner);
+  }
+  void tag(std::string_view key, std::string_view text) { object[key] = std::string(text); }
+};
+
+template <class T>
+struct PositionTree {
+  json& array;
+  const T& record;
+  template <class M>
+  void field(std::string_view, M T::*member) {
+    array.push_back(json_tree(record.*member));
+  }
+};
+
+}  // namespace detail
+
+template <class V>
+json json_tree(const V& value) {
+  if constexpr (std::is_same_v<V, bool> || std::is_integral_v<V> || std::is_same_v<V, std::string>) {
+    return value;
+  } else if constexpr (json_enum<V>) {
+    return std::string(json_enum_text(value));
+  } else if constexpr (std::is_same_v<V, float>) {
+    return json_float(value);
+  } else if constexpr (std::is_same_v<V, double>) {
+    return json_double(value);
+  } else if constexpr (detail::is_optional<V>) {
+    return value ? json_tree(*value) : json(nullptr);
+  } else if constexpr (json_positional<V>) {
+    json array = json::array();
+    detail::PositionTree<V> values{array, value};
+    JsonRecord<V>::fields(values);
+    return array;
+  } else if constexpr (json_record<V>) {
+    detail::MemberCount<V> count;
+    JsonRecord<V>::fields(count);
+    ObjectBuilder object(count.keys);
+    detail::MemberTree<V> members{object, value};
+    JsonRecord<V>::fields(members);
+    return std::move(object).build();
+  } else if constexpr (json_union<V>) {
+    return std::visit([](const auto& alternative) { return json_tree(alternative); }, value);
+  } else if constexpr (detail::is_text_map<V>) {
+    ObjectBuilder object(value.size());
+    for (const auto& [key, item] : value) object[key] = json_tree(item);
+    return std::move(object).build();
+  } else if constexpr (detail::is_list<V> || detail::is_array<V>) {
+    json array = json::array();
+    for (const auto& item : value) array.push_back(json_tree(item));
+    return array;
+  } else {
+    static_assert(detail::no_json_form<V>, "this type has no JSON form");
+  }
 }
 
 // ---- the reader -------------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 // The page's TypeScript types of the records, made from their JSON forms (shell/record.hpp) by a
 // build step, so that the page's code is checked against what the native side writes.
 //
-// Each record becomes an interface of the same name (an inlined record becomes its base), each
-// enum a union of its texts, each tagged union a union of its records. A key is optional ("?")
-// only where the writer may leave it out. Floats are `number | null`: a value that is not finite
-// is written as null.
+// Each record becomes an interface of the same name (an inlined record becomes its base, a
+// positional one a tuple), each enum a union of its texts, each tagged union a union of its
+// records. A key is optional ("?") only where the writer may leave it out. Floats are
+// `number | null`: a value that is not finite is written as null.
 #pragma once
 
 #include "shell/record.hpp"
@@ -44,6 +44,9 @@ class TypeScriptTypes {
       return "string";
     } else if constexpr (detail::is_optional<V>) {
       return nullable(type<typename V::value_type>());
+    } else if constexpr (json_positional<V>) {
+      declare_positions<V>();
+      return std::string(JsonRecord<V>::name);
     } else if constexpr (json_record<V>) {
       declare_record<V>();
       return std::string(JsonRecord<V>::name);
@@ -57,7 +60,7 @@ class TypeScriptTypes {
       std::string out = "[";
       for (std::size_t i = 0; i < std::tuple_size_v<V>; ++i) out += (i ? ", " : "") + item;
       return out + "]";
-    } else if constexpr (detail::is_vector<V>) {
+    } else if constexpr (detail::is_list<V>) {
       return element(type<typename V::value_type>()) + "[]";
     } else {
       static_assert(detail::no_json_form<V>, "this type has no JSON form");
@@ -130,6 +133,29 @@ class TypeScriptTypes {
     std::string out = "export interface " + std::string(name);
     for (std::size_t i = 0; i < members.bases.size(); ++i) out += (i ? ", " : " extends ") + members.bases[i];
     text_ += out + " {\n" + members.lines + "}\n\n";
+  }
+
+  // The visitor that lists a positional record's values.
+  template <class T>
+  struct Positions {
+    TypeScriptTypes& types;
+    std::vector<std::string> items;
+
+    template <class M>
+    void field(std::string_view, M T::*) {
+      items.push_back(types.type<M>());
+    }
+  };
+
+  template <class T>
+  void declare_positions() {
+    const std::string_view name = JsonRecord<T>::name;
+    if (!first_use(name)) return;
+    Positions<T> positions{*this, {}};
+    JsonRecord<T>::fields(positions);
+    std::string out = "export type " + std::string(name) + " = [";
+    for (std::size_t i = 0; i < positions.items.size(); ++i) out += (i ? ", " : "") + positions.items[i];
+    text_ += out + "];\n\n";
   }
 
   std::string text_;

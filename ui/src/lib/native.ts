@@ -14,6 +14,7 @@ import type {
   DriverStatus,
   InstallResult,
   PollData,
+  PollMessage,
   VJoySettings,
   VJoyStatus,
 } from "./types";
@@ -78,9 +79,6 @@ export const pushDeviceSettings = (deviceSettings: DeviceSettings) =>
 export const vjoyGetStatus = () => invoke<VJoyStatus>("vjoy_get_status");
 export const vjoyBindingPulse = () => invoke<void>("vjoy_binding_pulse");
 export const vjoyReleaseBinding = () => invoke<void>("vjoy_release_binding");
-
-/** A polling message as it comes: its analysis only when that changed (at most 4 times a second). */
-export type PollMessage = Omit<PollData, "analysis"> & { analysis?: ByteAnalysis[] };
 
 /**
  * Starts the native polling task. `handler` gets a whole `PollData` (the last analysis received

@@ -1,4 +1,8 @@
-// Records of the native side as the page receives them.
+// Records of the native side as the page receives them. Those the build generates from the
+// native declarations (ui/generated/) are taken from there whole: the page receives and keeps
+// every key, so a key the native side renames or drops fails the type check where it is read.
+
+import type * as App from "../../generated/app";
 
 export interface DeviceInfo {
   path: string;
@@ -12,31 +16,18 @@ export interface DeviceInfo {
   interfaceNumber: number;
 }
 
-export interface ByteAnalysis {
-  byteIndex: number;
-  minValue: number;
-  maxValue: number;
-  currentValue: number;
-  range: number;
-}
+export type ByteAnalysis = App.ByteAnalysis;
 
-export interface ButtonState {
-  byteIndex: number;
-  bitIndex: number;
-  pressed: boolean;
-}
+export type ButtonState = App.ButtonState;
 
-/** One polling pass; normalizedValue, outputValue and the axis outputs are percentages 0..100. */
-export interface PollData {
-  rawData: number[];
-  normalizedValue: number;
-  outputValue: number;
-  virtualControllerActive: boolean;
-  primaryAxis: ByteAnalysis | null;
-  analysis: ByteAnalysis[];
-  axisOutputs: [string, number][];
-  buttonStates: ButtonState[];
-}
+/** A polling message as it comes: its analysis only when that changed (at most 4 times a second). */
+export type PollMessage = App.PollData;
+
+/**
+ * One polling pass, the last analysis received filled in; normalizedValue, outputValue and the
+ * axis outputs are percentages 0..100.
+ */
+export type PollData = Omit<PollMessage, "analysis"> & { analysis: ByteAnalysis[] };
 
 /** The reply of "vjoy_get_status". */
 export interface VJoyStatus {

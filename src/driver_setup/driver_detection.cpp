@@ -105,18 +105,7 @@ bool detect_vigem() {
 
 }  // namespace
 
-shell::json to_json(const DriverStatus& status) {
-  auto optional_text = [](const std::optional<std::string>& text) { return text ? shell::json(*text) : shell::json(); };
-  return {
-      {"vigem_installed", status.vigem_installed},
-      {"hidhide_installed", status.hidhide_installed},
-      {"vjoy_installed", status.vjoy_installed},
-      {"vjoy_device_configured", status.vjoy_device_configured},
-      {"vigem_version", optional_text(status.vigem_version)},
-      {"hidhide_version", optional_text(status.hidhide_version)},
-      {"vjoy_version", optional_text(status.vjoy_version)},
-  };
-}
+shell::json to_json(const DriverStatus& status) { return shell::json_tree(status); }
 
 bool detect_vjoy() {
   if (key_exists(Hive::local_machine, kVJoyUninstallKey)) {

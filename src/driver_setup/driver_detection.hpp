@@ -8,8 +8,8 @@
 // through its keys (the driver-store listing, "pnputil", is empty here).
 #pragma once
 
-#include "shell/json.hpp"
 #include "shell/log.hpp"
+#include "shell/record.hpp"
 
 #include <optional>
 #include <string>
@@ -36,3 +36,18 @@ bool detect_hidhide();
 DriverStatus driver_status();
 
 }  // namespace vantorel::driver_setup
+
+template <>
+struct shell::JsonRecord<vantorel::driver_setup::DriverStatus> {
+  using R = vantorel::driver_setup::DriverStatus;
+  static constexpr std::string_view name = "DriverStatus";
+  static constexpr void fields(auto& f) {
+    f.field("vigem_installed", &R::vigem_installed);
+    f.field("hidhide_installed", &R::hidhide_installed);
+    f.field("vjoy_installed", &R::vjoy_installed);
+    f.field("vjoy_device_configured", &R::vjoy_device_configured);
+    f.field("vigem_version", &R::vigem_version);
+    f.field("hidhide_version", &R::hidhide_version);
+    f.field("vjoy_version", &R::vjoy_version);
+  }
+};

@@ -8,12 +8,7 @@
 
 namespace vantorel {
 
-shell::json to_json(const DetectedButton& b) {
-  shell::json j = shell::json::object();
-  j["byteIndex"] = b.byte_index;
-  j["bitIndex"] = b.bit_index;
-  return j;
-}
+shell::json to_json(const DetectedButton& b) { return shell::json_tree(b); }
 
 void ButtonDetection::start() {
   std::vector<std::uint8_t>().swap(previous_report_);

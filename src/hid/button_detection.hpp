@@ -1,7 +1,7 @@
 // Button detection: which report bits went from 0 to 1 while detection was on.
 #pragma once
 
-#include "shell/json.hpp"
+#include "shell/record.hpp"
 
 #include <cstdint>
 #include <span>
@@ -35,3 +35,13 @@ class ButtonDetection {
 };
 
 }  // namespace vantorel
+
+template <>
+struct shell::JsonRecord<vantorel::DetectedButton> {
+  using R = vantorel::DetectedButton;
+  static constexpr std::string_view name = "DetectedButton";
+  static constexpr void fields(auto& f) {
+    f.field("byteIndex", &R::byte_index);
+    f.field("bitIndex", &R::bit_index);
+  }
+};

@@ -27,19 +27,7 @@ bool contains_any(std::string_view name, const std::array<std::string_view, N>& 
 
 }  // namespace
 
-shell::json to_json(const DeviceInfo& d) {
-  shell::json j = shell::json::object();
-  j["path"] = d.path;
-  j["vendorId"] = d.vendor_id;
-  j["productId"] = d.product_id;
-  j["serialNumber"] = shell::json_or_null(d.serial_number);
-  j["manufacturer"] = shell::json_or_null(d.manufacturer);
-  j["product"] = shell::json_or_null(d.product);
-  j["usagePage"] = d.usage_page;
-  j["usage"] = d.usage;
-  j["interfaceNumber"] = d.interface_number;
-  return j;
-}
+shell::json to_json(const DeviceInfo& d) { return shell::json_tree(d); }
 
 bool hid_classify_device(const DeviceInfo& d) {
   std::string name = d.product.value_or("");

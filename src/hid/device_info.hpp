@@ -1,7 +1,7 @@
 // A HID device as listed and connected, and which devices count as game devices.
 #pragma once
 
-#include "shell/json.hpp"
+#include "shell/record.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +27,7 @@ struct DeviceRecord {
   DeviceInfo info;
 };
 
+// The record as the page receives it (its form below).
 shell::json to_json(const DeviceInfo& device);
 
 // True for a game device: excluded names first, then the usage, the vendor or a keyword.
@@ -36,3 +37,20 @@ bool hid_classify_device(const DeviceInfo& device);
 std::string device_log_line(const DeviceInfo& device);
 
 }  // namespace vantorel
+
+template <>
+struct shell::JsonRecord<vantorel::DeviceInfo> {
+  using R = vantorel::DeviceInfo;
+  static constexpr std::string_view name = "DeviceInfo";
+  static constexpr void fields(auto& f) {
+    f.field("path", &R::path);
+    f.field("vendorId", &R::vendor_id);
+    f.field("productId", &R::product_id);
+    f.field("serialNumber", &R::serial_number);
+    f.field("manufacturer", &R::manufacturer);
+    f.field("product", &R::product);
+    f.field("usagePage", &R::usage_page);
+    f.field("usage", &R::usage);
+    f.field("interfaceNumber", &R::interface_number);
+  }
+};

@@ -46,22 +46,7 @@ std::string fixed_float(float value) {
 
 }  // namespace
 
-shell::json to_json(const VJoyStatus& status) {
-  shell::json outputs = shell::json::object();
-  for (const auto& [id, percent] : status.axis_outputs) outputs[id] = percent;
-  shell::json out = shell::json::object();
-  out["driver_installed"] = status.driver_installed;
-  out["device_available"] = status.device_available;
-  out["connected"] = status.connected;
-  out["last_input"] = status.last_input;
-  out["last_output"] = status.last_output;
-  out["error"] = shell::json_or_null(status.error);
-  out["device_id"] = status.device_id;
-  out["num_axes"] = status.num_axes;
-  out["num_buttons"] = status.num_buttons;
-  out["axis_outputs"] = std::move(outputs);
-  return out;
-}
+shell::json to_json(const VJoyStatus& status) { return shell::json_tree(status); }
 
 VJoyController::VJoyController() : VJoyController(&vjoy_library, platform::input::keyboard()) {}
 

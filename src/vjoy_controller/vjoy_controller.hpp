@@ -8,7 +8,7 @@
 
 #include "vjoy_controller/vjoy_settings.hpp"
 
-#include "shell/json.hpp"
+#include "shell/record.hpp"
 
 #include <bitset>
 #include <cstdint>
@@ -181,3 +181,21 @@ class VJoyController {
 };
 
 }  // namespace vantorel
+
+template <>
+struct shell::JsonRecord<vantorel::VJoyStatus> {
+  using R = vantorel::VJoyStatus;
+  static constexpr std::string_view name = "VJoyStatus";
+  static constexpr void fields(auto& f) {
+    f.field("driver_installed", &R::driver_installed);
+    f.field("device_available", &R::device_available);
+    f.field("connected", &R::connected);
+    f.field("last_input", &R::last_input);
+    f.field("last_output", &R::last_output);
+    f.field("error", &R::error);
+    f.field("device_id", &R::device_id);
+    f.field("num_axes", &R::num_axes);
+    f.field("num_buttons", &R::num_buttons);
+    f.field("axis_outputs", &R::axis_outputs);
+  }
+};

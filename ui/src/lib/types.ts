@@ -4,17 +4,7 @@
 
 import type * as App from "../../generated/app";
 
-export interface DeviceInfo {
-  path: string;
-  vendorId: number;
-  productId: number;
-  serialNumber: string | null;
-  manufacturer: string | null;
-  product: string | null;
-  usagePage: number;
-  usage: number;
-  interfaceNumber: number;
-}
+export type DeviceInfo = App.DeviceInfo;
 
 export type ByteAnalysis = App.ByteAnalysis;
 
@@ -30,33 +20,11 @@ export type PollMessage = App.PollData;
 export type PollData = Omit<PollMessage, "analysis"> & { analysis: ByteAnalysis[] };
 
 /** The reply of "vjoy_get_status". */
-export interface VJoyStatus {
-  driver_installed: boolean;
-  device_available: boolean;
-  connected: boolean;
-  last_input: number;
-  last_output: number;
-  error: string | null;
-  device_id: number;
-  num_axes: number;
-  num_buttons: number;
-  axis_outputs: Record<string, number>;
-}
+export type VJoyStatus = App.VJoyStatus;
 
-export interface DetectedButton {
-  byteIndex: number;
-  bitIndex: number;
-}
+export type DetectedButton = App.DetectedButton;
 
-export interface DriverStatus {
-  vigem_installed: boolean;
-  hidhide_installed: boolean;
-  vjoy_installed: boolean;
-  vjoy_device_configured: boolean;
-  vigem_version: string | null;
-  hidhide_version: string | null;
-  vjoy_version: string | null;
-}
+export type DriverStatus = App.DriverStatus;
 
 export type ResponseCurve = "linear" | "exponential" | "logarithmic" | "scurve";
 export type VJoyAxis = "axis1" | "axis2" | "axis3" | "axis4" | "axis5" | "axis6" | "axis7" | "axis8";

@@ -7,6 +7,7 @@
 #include "platform/paths.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -134,14 +135,13 @@ std::expected<fs::path, std::string> download_installer(const DownloadSource& so
     return std::unexpected("Download refused: no SHA-256 is pinned for " + source.url +
                            " (set \"sha256\" for this driver in downloads.json)");
   }
-  auto response = fetch(source);
-  if (!response) return std::unexpected(response.error());
-  const std::string actual = sha256_hex(response->body);
+  auto response = VANTOREL_TRY(fetch(source));
+  const std::string actual = sha256_hex(response.body);
   if (actual != *pin) {
     return std::unexpected(
         fmt::format("Download refused: the installer's SHA-256 is {}, the pinned value is {}", actual, *pin));
   }
-  auto target = write_private(source, response->body);
+  auto target = write_private(source, response.body);
   if (target) kLog.info("Downloaded to: \"{}\"", target->string());
   return target;
 }

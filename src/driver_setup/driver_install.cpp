@@ -4,6 +4,7 @@
 #include "platform/process.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -61,9 +62,8 @@ std::expected<ChosenInstaller, std::string> choose(const DriverInstaller& instal
     return ChosenInstaller{*found, false};
   }
   kLog.info("Bundled installer not found, downloading...");
-  auto downloaded = download_installer(installer.download);
-  if (!downloaded) return std::unexpected(downloaded.error());
-  return ChosenInstaller{*downloaded, true};
+  auto downloaded = VANTOREL_TRY(download_installer(installer.download));
+  return ChosenInstaller{downloaded, true};
 }
 
 void wait(const InstallSettings& settings, std::chrono::milliseconds duration) {
@@ -179,12 +179,10 @@ std::expected<InstallerOutcome, std::string> run_installer_elevated(const fs::pa
 
 std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& resource_path,
                                               const InstallSettings& settings) {
-  auto installer = choose(settings.vjoy, resource_path);
-  if (!installer) return std::unexpected(installer.error());
-  auto outcome = run_installer_elevated(installer->path, settings.vjoy.args);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (installer->downloaded) remove_download(installer->path);
-  if (*outcome == InstallerOutcome::restart_required) return std::unexpected(std::string(kRestartRequired));
+  auto installer = VANTOREL_TRY(choose(settings.vjoy, resource_path));
+  auto outcome = VANTOREL_TRY(run_installer_elevated(installer.path, settings.vjoy.args));
+  if (installer.downloaded) remove_download(installer.path);
+  if (outcome == InstallerOutcome::restart_required) return std::unexpected(std::string(kRestartRequired));
   wait(settings, settings.vjoy_first_wait);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (detect_vjoy()) {
@@ -199,11 +197,9 @@ std::expected<void, std::string> install_vjoy(const std::optional<fs::path>& res
 std::expected<void, std::string> install_hidhide(const InstallSettings& settings) {
   const std::optional<fs::path> resource =
       resources_folder() ? std::optional(*resources_folder() / settings.hidhide.kept_file_name) : std::nullopt;
-  auto installer = choose(settings.hidhide, resource);
-  if (!installer) return std::unexpected(installer.error());
-  auto outcome = run_installer_elevated(installer->path, settings.hidhide.args);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (installer->downloaded) remove_download(installer->path);
+  auto installer = VANTOREL_TRY(choose(settings.hidhide, resource));
+  VANTOREL_TRY(run_installer_elevated(installer.path, settings.hidhide.args));
+  if (installer.downloaded) remove_download(installer.path);
   wait(settings, settings.hidhide_wait);
   if (detect_hidhide()) return {};
   return std::unexpected("HidHide installation could not be verified. A system restart may be required.");
@@ -213,10 +209,10 @@ std::expected<DriverStatus, std::string> install_all(const std::optional<fs::pat
                                                      const InstallSettings& settings) {
   const DriverStatus before = driver_status();
   if (!before.vjoy_installed) {
-    if (auto installed = install_vjoy(resource_path, settings); !installed) return std::unexpected(installed.error());
+    VANTOREL_TRY(install_vjoy(resource_path, settings));
   }
   if (!before.hidhide_installed) {
-    if (auto installed = install_hidhide(settings); !installed) return std::unexpected(installed.error());
+    VANTOREL_TRY(install_hidhide(settings));
   }
   return driver_status();
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 
+#include "shell/try.hpp"
 #include "shell/utf8.hpp"
 
 namespace dashvane::lmu {
@@ -23,13 +24,12 @@ std::string fixed_cstr_to_string(std::span<const std::byte> field) {
 std::string LmuRecord::text(std::size_t offset, std::size_t size) const { return page_->text(base_ + offset, size); }
 
 std::expected<std::shared_ptr<const LmuPage>, std::string> LmuPage::open() {
-  auto view = dashvane::MappedView::open(L::kMappingName);
-  if (!view) return std::unexpected(std::move(view.error()));
-  if (view->size() < L::kPageSize) {
+  auto view = VANTOREL_TRY(dashvane::MappedView::open(L::kMappingName));
+  if (view.size() < L::kPageSize) {
     return std::unexpected(
-        fmt::format("{} holds {} bytes, its layout needs {}", L::kMappingName, view->size(), L::kPageSize));
+        fmt::format("{} holds {} bytes, its layout needs {}", L::kMappingName, view.size(), L::kPageSize));
   }
-  return std::make_shared<const LmuPage>(std::move(*view));
+  return std::make_shared<const LmuPage>(std::move(view));
 }
 
 std::string LmuPage::text(std::size_t offset, std::size_t size) const {

@@ -2,6 +2,7 @@
 #include "platform/paths.hpp"
 #include "platform/user_file.hpp"
 #include "platform/vjoy.hpp"
+#include "shell/try.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -64,7 +65,7 @@ std::expected<Library, std::string> Library::open(const std::string& path_or_nam
     if (!numbered) return std::unexpected("cannot load " + path_or_name + ": " + numbered.error());
     handle = load("/proc/self/fd/" + std::to_string(numbered->get()), path_or_name);
   }
-  if (!handle) return std::unexpected(std::move(handle.error()));
+  VANTOREL_TRY(handle);
   return Library(*handle);
 }
 

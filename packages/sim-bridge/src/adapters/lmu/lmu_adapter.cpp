@@ -11,6 +11,7 @@
 #include "provider/auto_detect.hpp"
 #include "shell/json.hpp"
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 #include "sim_bridge/adapters.hpp"
 
 namespace sim_bridge::lmu {
@@ -69,12 +70,11 @@ void run_monitor(std::stop_token stop, std::shared_ptr<const LmuPage> page,
 
 // The setting's value: one JSON object whose members are all strings.
 std::expected<std::map<std::string, std::string>, std::string> parse_vehicle_lookup(std::string_view value) {
-  auto parsed = shell::parse_json(value);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->is_object())
+  auto parsed = VANTOREL_TRY(shell::parse_json(value));
+  if (!parsed.is_object())
     return std::unexpected(std::string("expected a JSON object of vehicle file names to car names"));
   std::map<std::string, std::string> table;
-  for (const auto& [key, name] : parsed->items()) {
+  for (const auto& [key, name] : parsed.items()) {
     if (!name.is_string()) return std::unexpected("the value of `" + key + "` is not a string");
     table[key] = name.get<std::string>();
   }
@@ -167,15 +167,13 @@ BridgeResult<std::shared_ptr<const LmuPage>> LmuAdapter::page() const {
 }
 
 BridgeResult<SimTelemetry> LmuAdapter::get_telemetry() const {
-  auto p = page();
-  if (!p) return std::unexpected(p.error());
-  return *p ? lmu_build_telemetry(**p) : SimTelemetry{};
+  auto p = VANTOREL_TRY(page());
+  return p ? lmu_build_telemetry(*p) : SimTelemetry{};
 }
 
 BridgeResult<ExtendedTelemetry> LmuAdapter::get_extended_telemetry() const {
-  auto p = page();
-  if (!p) return std::unexpected(p.error());
-  return *p ? lmu_build_extended_telemetry(**p) : ExtendedTelemetry{};
+  auto p = VANTOREL_TRY(page());
+  return p ? lmu_build_extended_telemetry(*p) : ExtendedTelemetry{};
 }
 
 BridgeResult<TelemetryReceiver> LmuAdapter::subscribe_telemetry() { return telemetry_.subscribe(); }
@@ -186,39 +184,34 @@ BridgeResult<void> LmuAdapter::unsubscribe_telemetry() {
 }
 
 BridgeResult<SessionInfo> LmuAdapter::get_session() const {
-  auto p = page();
-  if (!p) return std::unexpected(p.error());
-  if (!*p) return rfactor2::rf2_empty_session();
+  auto p = VANTOREL_TRY(page());
+  if (!p) return rfactor2::rf2_empty_session();
   const std::uint32_t previous = lmu_dump_counter().fetch_add(1);
-  if (previous == 0 || previous == 60 || previous == 240) lmu_write_dump(**p, *vehicle_lookup_, previous);
-  return lmu_build_session(**p);
+  if (previous == 0 || previous == 60 || previous == 240) lmu_write_dump(*p, *vehicle_lookup_, previous);
+  return lmu_build_session(*p);
 }
 
 BridgeResult<Standings> LmuAdapter::get_standings() const {
-  auto p = page();
-  if (!p) return std::unexpected(p.error());
-  return *p ? lmu_build_standings(**p, *vehicle_lookup_, rfactor2::rules::unix_now_ms()) : Standings{};
+  auto p = VANTOREL_TRY(page());
+  return p ? lmu_build_standings(*p, *vehicle_lookup_, rfactor2::rules::unix_now_ms()) : Standings{};
 }
 
 BridgeResult<DriverInfo> LmuAdapter::get_driver(std::int32_t car_idx) const {
-  auto p = page();
-  if (!p) return std::unexpected(p.error());
-  return *p ? lmu_build_driver(**p, *vehicle_lookup_, car_idx) : lmu_unknown_driver();
+  auto p = VANTOREL_TRY(page());
+  return p ? lmu_build_driver(*p, *vehicle_lookup_, car_idx) : lmu_unknown_driver();
 }
 
 BridgeResult<DriverInfo> LmuAdapter::get_player() const {
-  auto p = page();
-  if (!p) return std::unexpected(p.error());
-  if (*p) return lmu_build_player(**p, *vehicle_lookup_);
+  auto p = VANTOREL_TRY(page());
+  if (p) return lmu_build_player(*p, *vehicle_lookup_);
   DriverInfo d = lmu_unknown_driver();
   d.is_player = true;
   return d;
 }
 
 BridgeResult<SimExtras> LmuAdapter::get_extras() const {
-  auto p = page();
-  if (!p) return std::unexpected(p.error());
-  return SimExtras{*p ? lmu_build_extras(**p) : extras::RFactor2{}};
+  auto p = VANTOREL_TRY(page());
+  return SimExtras{p ? lmu_build_extras(*p) : extras::RFactor2{}};
 }
 
 }  // namespace sim_bridge::lmu

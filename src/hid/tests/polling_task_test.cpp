@@ -216,9 +216,12 @@ TEST_F(PollingTest, NineFailuresThenAGoodReadOrATimeOutStartTheCountAgain) {
 }
 
 TEST_F(PollingTest, UnplugMidReadEndsWithTheEventAndLeavesNothingHeld) {
-  hidapi_fake::script(kPath, {hidapi_fake::report({0, 1, 2}), hidapi_fake::unplug(30ms)});
-  hidapi_fake::wait_consumed(kPath, 0ms);  // the report is queued before the task starts
+  hidapi_fake::send(kPath, {0, 1, 2});
   start();
+  // Unplugged once the report's pass is done, while the task waits in its next read: a timed
+  // unplug could come first on a slow machine, and a removed device's queue is never read.
+  ASSERT_TRUE(sink_->wait_for(1));
+  hidapi_fake::unplug(kPath);
   ASSERT_TRUE(wait_end());
   EXPECT_EQ(sink_->messages().size(), 1u);
   EXPECT_EQ(events(), (std::vector<std::pair<std::string, shell::json>>{{"device-disconnected", nullptr}}));

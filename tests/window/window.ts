@@ -339,11 +339,12 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     const bus = await startBus();
     helpers.push(bus.child);
     if (options.windowManager) {
-      const wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: "ignore" });
+      const wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ["ignore", "ignore", "pipe"] });
       helpers.push(wm);
+      const wmErrors = collect(wm.stderr);
       // Ready once it owns the screen: the manager's selection of screen 0 has an owner.
       await until("the window manager", scaled(30_000), () => (spawnSync("xprop", ["-display", display.display, "-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout.includes("window id") ? true : undefined), () =>
-        wm.exitCode !== null ? "openbox ended" : null,
+        wm.exitCode !== null || wm.signalCode !== null ? `openbox ended (${wm.exitCode ?? wm.signalCode}): ${wmErrors()}` : null,
       );
     }
     program = spawn(programPath(), options.args ?? [], {

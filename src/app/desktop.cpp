@@ -4,6 +4,7 @@
 
 #include "shell/log.hpp"
 #include "shell/services/services.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -95,9 +96,8 @@ std::expected<void, std::string> setup_app(shell::App& app, bool start_minimized
     app.run_on_ui([&app, e] { handle_tray_icon_event(app, e); });
   };
   config.on_host = [&app](bool host) { app.run_on_ui([&app, host] { tray_host_changed(app, host); }); };
-  auto tray = shell::services::Tray::create(std::move(config));
-  if (!tray) return std::unexpected(tray.error());
-  shell::services::add_tray(app, std::move(*tray));
+  auto tray = VANTOREL_TRY(shell::services::Tray::create(std::move(config)));
+  shell::services::add_tray(app, std::move(tray));
 
   if (auto registered = shell::services::register_deep_link_schemes(app); !registered)
     log_deep_link_register_error(registered.error());

@@ -3,6 +3,7 @@
 #include "db.hpp"
 
 #include "platform/utf16.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -105,7 +106,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, Mode mode
   }
   Connection conn(db);
   sqlite3_extended_result_codes(db, 1);
-  if (auto ok = ensure_sqrt(db); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(ensure_sqrt(db));
   return conn;
 }
 
@@ -133,7 +134,7 @@ Result<void> Connection::use_for_store() {
   // recording commands stay cheap; a killed process loses nothing committed and the file never
   // needs repair (only a power cut may drop the last commits).
   for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA synchronous=NORMAL;"})
-    if (auto ok = exec(pragma); !ok) return ok;
+    VANTOREL_TRY(exec(pragma));
   return {};
 }
 
@@ -225,9 +226,8 @@ Result<bool> Statement::step() {
 
 Result<void> Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
+    auto row = VANTOREL_TRY(step());
+    if (!row) return {};
   }
 }
 
@@ -248,9 +248,8 @@ Result<std::string> Statement::text(int col) const {
 
 Result<std::optional<std::string>> Statement::optional_text(int col) const {
   if (type(col) == SQLITE_NULL) return std::optional<std::string>{};
-  auto value = text(col);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::string>(std::move(*value));
+  auto value = VANTOREL_TRY(text(col));
+  return std::optional<std::string>(std::move(value));
 }
 
 Result<std::int64_t> Statement::int64(int col) const {
@@ -259,18 +258,16 @@ Result<std::int64_t> Statement::int64(int col) const {
 }
 
 Result<std::int32_t> Statement::int32(int col) const {
-  auto value = int64(col);
-  if (!value) return std::unexpected(value.error());
-  if (*value < INT32_MIN || *value > INT32_MAX)
-    return std::unexpected(StoreError::database(fmt::format("Integer {} out of range at index {}", *value, col)));
-  return static_cast<std::int32_t>(*value);
+  auto value = VANTOREL_TRY(int64(col));
+  if (value < INT32_MIN || value > INT32_MAX)
+    return std::unexpected(StoreError::database(fmt::format("Integer {} out of range at index {}", value, col)));
+  return static_cast<std::int32_t>(value);
 }
 
 Result<std::optional<std::int32_t>> Statement::optional_int32(int col) const {
   if (type(col) == SQLITE_NULL) return std::optional<std::int32_t>{};
-  auto value = int32(col);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::int32_t>(*value);
+  auto value = VANTOREL_TRY(int32(col));
+  return std::optional<std::int32_t>(value);
 }
 
 Result<double> Statement::real(int col) const {
@@ -281,15 +278,13 @@ Result<double> Statement::real(int col) const {
 
 Result<std::optional<double>> Statement::optional_real(int col) const {
   if (type(col) == SQLITE_NULL) return std::optional<double>{};
-  auto value = real(col);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<double>(*value);
+  auto value = VANTOREL_TRY(real(col));
+  return std::optional<double>(value);
 }
 
 Result<bool> Statement::boolean(int col) const {
-  auto value = int64(col);
-  if (!value) return std::unexpected(value.error());
-  return *value != 0;
+  auto value = VANTOREL_TRY(int64(col));
+  return value != 0;
 }
 
 RowReader& RowReader::operator()(std::uint16_t& out) {
@@ -307,27 +302,25 @@ RowReader& RowReader::operator()(std::uint16_t& out) {
 namespace {
 
 Result<void> run_once(Connection& db, const char* sql) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  return stmt->run();
+  auto stmt = VANTOREL_TRY(db.prepare(sql));
+  return stmt.run();
 }
 
 }  // namespace
 
 Result<Transaction> Transaction::begin(Connection& db) {
-  if (auto ok = run_once(db, "BEGIN IMMEDIATE"); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(run_once(db, "BEGIN IMMEDIATE"));
   return Transaction(db);
 }
 
 Result<Transaction> Transaction::read(Connection& db) {
-  if (auto ok = run_once(db, "BEGIN"); !ok) return std::unexpected(ok.error());
+  VANTOREL_TRY(run_once(db, "BEGIN"));
   return Transaction(db);
 }
 
 Result<void> Transaction::commit() {
-  auto stmt = db_->prepare("COMMIT");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto ok = stmt->run(); !ok) return std::unexpected(ok.error());
+  auto stmt = VANTOREL_TRY(db_->prepare("COMMIT"));
+  VANTOREL_TRY(stmt.run());
   db_ = nullptr;
   return {};
 }

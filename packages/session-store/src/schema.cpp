@@ -3,6 +3,7 @@
 #include "schema.hpp"
 
 #include "shell/log.hpp"
+#include "shell/try.hpp"
 
 #include <fmt/format.h>
 
@@ -150,16 +151,13 @@ CREATE INDEX IF NOT EXISTS idx_input_analytics_axis ON input_analytics(device_se
 }  // namespace
 
 Result<std::vector<std::string>> table_columns(Connection& db, std::string_view table) {
-  auto stmt = db.prepare("PRAGMA table_info(" + std::string(table) + ")");
-  if (!stmt) return std::unexpected(stmt.error());
+  auto stmt = VANTOREL_TRY(db.prepare("PRAGMA table_info(" + std::string(table) + ")"));
   std::vector<std::string> names;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto name = stmt->text(1);
-    if (!name) return std::unexpected(name.error());
-    names.push_back(std::move(*name));
+    auto row = VANTOREL_TRY(stmt.step());
+    if (!row) break;
+    auto name = VANTOREL_TRY(stmt.text(1));
+    names.push_back(std::move(name));
   }
   return names;
 }
@@ -199,26 +197,21 @@ const std::map<std::string, std::set<std::string>>& store_tables() {
 // file, or one an earlier version made before the id was written; those may lack what the
 // migration adds).
 Result<std::optional<std::string>> foreign_reason(Connection& db) {
-  auto id_stmt = db.prepare_once("PRAGMA application_id");
-  if (!id_stmt) return std::unexpected(id_stmt.error());
-  auto id_row = id_stmt->step();
-  if (!id_row) return std::unexpected(id_row.error());
-  auto id = id_stmt->int64(0);
-  if (!id) return std::unexpected(id.error());
-  if (*id == kApplicationId) return std::nullopt;
-  if (*id != 0) return fmt::format("it carries the application id {:#x} of another program", *id);
+  auto id_stmt = VANTOREL_TRY(db.prepare_once("PRAGMA application_id"));
+  VANTOREL_TRY(id_stmt.step());
+  auto id = VANTOREL_TRY(id_stmt.int64(0));
+  if (id == kApplicationId) return std::nullopt;
+  if (id != 0) return fmt::format("it carries the application id {:#x} of another program", id);
 
-  auto stmt = db.prepare_once(
-      "SELECT m.name, c.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) c "
-      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY m.name, c.cid");
-  if (!stmt) return std::unexpected(stmt.error());
+  auto stmt = VANTOREL_TRY(
+      db.prepare_once("SELECT m.name, c.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) c "
+                      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY m.name, c.cid"));
   std::map<std::string, std::set<std::string>> found;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto table = stmt->text(0);
-    auto column = stmt->optional_text(1);
+    auto row = VANTOREL_TRY(stmt.step());
+    if (!row) break;
+    auto table = stmt.text(0);
+    auto column = stmt.optional_text(1);
     if (!table || !column) return std::unexpected(StoreError::database("unreadable schema"));
     auto& columns = found[*table];
     if (*column) columns.insert(**column);
@@ -252,12 +245,11 @@ Result<void> check_store_file(Connection& db, const std::filesystem::path& file)
 
 Result<void> init_schema(Connection& db) {
   kDbLog.info("Initializing session store schema");
-  if (auto ok = db.exec(kSchema); !ok) return ok;
+  VANTOREL_TRY(db.exec(kSchema));
 
-  auto columns = table_columns(db, "sessions");
-  if (!columns) return std::unexpected(columns.error());
-  if (std::find(columns->begin(), columns->end(), "archived_at") == columns->end()) {
-    if (auto ok = db.exec("ALTER TABLE sessions ADD COLUMN archived_at TEXT"); !ok) return ok;
+  auto columns = VANTOREL_TRY(table_columns(db, "sessions"));
+  if (std::find(columns.begin(), columns.end(), "archived_at") == columns.end()) {
+    VANTOREL_TRY(db.exec("ALTER TABLE sessions ADD COLUMN archived_at TEXT"));
   }
   // The indexes the lists, periods, orders and look-ups need; created here so that a new file and
   // an older one end with the same set (an index changes nothing an older program reads).
@@ -285,9 +277,9 @@ Result<void> init_schema(Connection& db) {
                                                   {"idx_sessions_sim_archived_key", "simulator, ", "IS NOT NULL"}})
     indexes += fmt::format("CREATE INDEX IF NOT EXISTS {} ON sessions({}{}, id) WHERE archived_at {};", name, simulator,
                            time_key("started_at"), archived);
-  if (auto ok = db.exec(indexes.c_str()); !ok) return ok;
+  VANTOREL_TRY(db.exec(indexes.c_str()));
   // Marks the file as the store's, so that it is known as such whatever it comes to hold.
-  if (auto ok = db.exec(fmt::format("PRAGMA application_id={};", kApplicationId).c_str()); !ok) return ok;
+  VANTOREL_TRY(db.exec(fmt::format("PRAGMA application_id={};", kApplicationId).c_str()));
   kDbLog.debug("Schema initialized successfully");
   return {};
 }

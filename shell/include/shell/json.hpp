@@ -25,6 +25,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "shell/try.hpp"
+
 namespace shell {
 
 using json = nlohmann::ordered_json;
@@ -193,9 +195,8 @@ template <class T>
 struct Readable<std::optional<T>> {
   static std::expected<std::optional<T>, std::string> read(const json& v) {
     if (v.is_null()) return std::optional<T>{};
-    auto inner = Readable<T>::read(v);
-    if (!inner) return std::unexpected(inner.error());
-    return std::optional<T>{std::move(*inner)};
+    auto inner = VANTOREL_TRY(Readable<T>::read(v));
+    return std::optional<T>{std::move(inner)};
   }
 };
 
@@ -206,9 +207,8 @@ struct Readable<std::vector<T>> {
     std::vector<T> out;
     out.reserve(v.size());
     for (const auto& item : v) {
-      auto x = Readable<T>::read(item);
-      if (!x) return std::unexpected(x.error());
-      out.push_back(std::move(*x));
+      auto x = VANTOREL_TRY(Readable<T>::read(item));
+      out.push_back(std::move(x));
     }
     return out;
   }
@@ -263,7 +263,7 @@ std::expected<E, std::string> read_unit_variant(const json& value, FromText&& fr
   if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
   auto entry = value.begin();
   std::expected<E, std::string> variant = from_text(entry.key());
-  if (!variant) return variant;
+  VANTOREL_TRY(variant);
   // A unit variant carries no content.
   if (!entry.value().is_null()) return std::unexpected(invalid_type(entry.value(), "unit variant"));
   return variant;

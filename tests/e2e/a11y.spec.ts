@@ -114,7 +114,10 @@ test.describe("focus", () => {
     await seedStorage(page, { devices: [device], preferences: { ...PAST_FIRST_SCREENS, testerMode: true } });
     await page.goto(program.url);
     const press = async (name: string | RegExp) => {
-      await page.getByRole("button", { name, exact: typeof name === "string" }).first().focus();
+      await page
+        .getByRole("button", { name, exact: typeof name === "string" })
+        .first()
+        .focus();
       await page.keyboard.press("Enter");
     };
 
@@ -187,7 +190,10 @@ test.describe("long names", () => {
     await seedStorage(page);
     await page.goto(program.url);
     await nav(page, "Sessions").click();
-    await page.getByTestId("session-card").getByRole("button", { name: /^Circuit/ }).click();
+    await page
+      .getByTestId("session-card")
+      .getByRole("button", { name: /^Circuit/ })
+      .click();
     const title = page.getByRole("heading", { name: trackName });
     await expect(title).toBeVisible();
     expect(await overflow(title)).toBeLessThanOrEqual(0);

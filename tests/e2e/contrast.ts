@@ -21,7 +21,10 @@ export function faintTexts(page: Page, selector = "body"): Promise<FaintText[]> 
     const parse = (css: string): Rgba | null => {
       const m = css.match(/rgba?\(([^)]+)\)/);
       if (!m) return null;
-      const parts = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+      const parts = m[1]
+        .split(/[\s,/]+/)
+        .filter(Boolean)
+        .map(Number);
       return [parts[0], parts[1], parts[2], parts[3] ?? 1];
     };
     const over = (top: Rgba, under: Rgba): Rgba => {
@@ -58,7 +61,11 @@ export function faintTexts(page: Page, selector = "body"): Promise<FaintText[]> 
     };
     const faint: { text: string; ratio: number; needed: number; colour: string; background: string }[] = [];
     for (const el of document.querySelectorAll(`${selector}, ${selector} *`)) {
-      const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent ?? "").join("").trim();
+      const own = [...el.childNodes]
+        .filter((n) => n.nodeType === Node.TEXT_NODE)
+        .map((n) => n.textContent ?? "")
+        .join("")
+        .trim();
       if (!own || !(el as HTMLElement).checkVisibility?.({ visibilityProperty: true, opacityProperty: true })) continue;
       if (el.closest("[disabled], [aria-disabled=true], .sr-only")) continue;
       const style = getComputedStyle(el);
@@ -72,7 +79,13 @@ export function faintTexts(page: Page, selector = "body"): Promise<FaintText[]> 
       const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
       const needed = large ? 3 : 4.5;
       if (ratio < needed)
-        faint.push({ text: own.slice(0, 60), ratio: Math.round(ratio * 100) / 100, needed, colour: style.color, background: `rgb(${bg.slice(0, 3).map(Math.round).join(" ")})` });
+        faint.push({
+          text: own.slice(0, 60),
+          ratio: Math.round(ratio * 100) / 100,
+          needed,
+          colour: style.color,
+          background: `rgb(${bg.slice(0, 3).map(Math.round).join(" ")})`,
+        });
     }
     return faint;
   }, selector);

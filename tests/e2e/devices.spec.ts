@@ -11,10 +11,7 @@ import { axisPercent, readVJoyState } from "./vjoy";
 
 test.use({ programOptions: { hidScript: { devices: [pedals([1, 255])] } } });
 
-test("add, connect, live values and the virtual axis follow the report; unplugged it goes offline and comes back", async ({
-  page,
-  program,
-}, testInfo) => {
+test("add, connect, live values and the virtual axis follow the report; unplugged it goes offline and comes back", async ({ page, program }, testInfo) => {
   test.setTimeout(scaled(120_000));
   await offline(page);
   await seedStorage(page);
@@ -71,10 +68,7 @@ test("add, connect, live values and the virtual axis follow the report; unplugge
   await expect(input).toHaveAttribute("aria-valuenow", "78");
 });
 
-test("the page in German: a connected device, the removal question and a dialog without new devices", async ({
-  page,
-  program,
-}, testInfo) => {
+test("the page in German: a connected device, the removal question and a dialog without new devices", async ({ page, program }, testInfo) => {
   // Screenshots of a dialog over its blurred page take seconds under software rendering.
   test.setTimeout(scaled(120_000));
   await offline(page);

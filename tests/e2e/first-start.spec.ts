@@ -212,10 +212,7 @@ test.describe("settings page", () => {
   }
   const autostartSwitch = (page: Page) => page.getByRole("switch", { name: "Run at Startup" });
 
-  test("the autostart switch writes and removes the real entry, and shows the real state after a failure", async ({
-    page,
-    program,
-  }, testInfo) => {
+  test("the autostart switch writes and removes the real entry, and shows the real state after a failure", async ({ page, program }, testInfo) => {
     await openSettings(page, program);
     const toggle = autostartSwitch(page);
     await expect(toggle).toBeEnabled();
@@ -265,10 +262,7 @@ test.describe("settings page", () => {
     await expect(mainShell(page)).toHaveAttribute("data-page", "home");
   });
 
-  test("the factory reset asks, then clears the stored records and starts again at the language screen", async ({
-    page,
-    program,
-  }, testInfo) => {
+  test("the factory reset asks, then clears the stored records and starts again at the language screen", async ({ page, program }, testInfo) => {
     await openSettings(page, program);
     await page.evaluate(() => localStorage.setItem("vantorel-feature-flags", '{"debugPanel":true}'));
     await page.getByRole("button", { name: "Factory Reset" }).click();
@@ -330,8 +324,7 @@ DriverInfo:
       .publish()
       .run();
     const game = new FakeGame(program.procDir);
-    const sessions = async () =>
-      (await program.post("plugin:session-store|session_list", { filter: {} })).body as Summary[];
+    const sessions = async () => (await program.post("plugin:session-store|session_list", { filter: {} })).body as Summary[];
     try {
       await offline(page);
       await seedStorage(page);

@@ -27,9 +27,7 @@ export const test = base.extend<{
     }
   },
   program: async ({ programOptions, webServiceStandIn, webService }, use, testInfo) => {
-    const options = webServiceStandIn
-      ? { ...programOptions, env: { VANTOREL_WEB_SERVICE_ORIGIN: webService.origin, ...programOptions.env } }
-      : programOptions;
+    const options = webServiceStandIn ? { ...programOptions, env: { VANTOREL_WEB_SERVICE_ORIGIN: webService.origin, ...programOptions.env } } : programOptions;
     const program = await startProgram(options);
     try {
       await use(program);

@@ -39,8 +39,7 @@ export async function openHistory(page: Page, program: Program, cards: number) {
 }
 
 /** Session tracking asks the bridge for its simulators once a tick. */
-export const trackingTick = (page: Page) =>
-  page.waitForRequest((r) => decodeURIComponent(r.url()).endsWith("plugin:sim-bridge|get_available_sims"));
+export const trackingTick = (page: Page) => page.waitForRequest((r) => decodeURIComponent(r.url()).endsWith("plugin:sim-bridge|get_available_sims"));
 
 /** Down the whole list with the wheel, one step after the other, each step awaited; the time it took in ms. */
 export async function scrollToTheEnd(page: Page): Promise<number> {

@@ -18,7 +18,19 @@ const VAR_HEADER_SIZE = 144;
 const SESSION_CAPACITY = 64 * 1024;
 
 // Header fields.
-const H = { ver: 0, status: 4, tickRate: 8, sessionInfoUpdate: 12, sessionInfoLen: 16, sessionInfoOffset: 20, numVars: 24, varHeaderOffset: 28, numBuf: 32, bufLen: 36, varBuf: 48 };
+const H = {
+  ver: 0,
+  status: 4,
+  tickRate: 8,
+  sessionInfoUpdate: 12,
+  sessionInfoLen: 16,
+  sessionInfoOffset: 20,
+  numVars: 24,
+  varHeaderOffset: 28,
+  numBuf: 32,
+  bufLen: 36,
+  varBuf: 48,
+};
 
 enum VarType {
   Char = 0,

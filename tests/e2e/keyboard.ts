@@ -27,8 +27,7 @@ export function parseKeyRecord(bytes: Buffer): KeyRecord {
   if (bytes.length < HEADER_BYTES) throw new Error(`key record: ${bytes.length} bytes, a header is ${HEADER_BYTES}`);
   const magic = bytes.readUInt32LE(0);
   const version = bytes.readUInt32LE(4);
-  if (magic !== KEY_RECORD_MAGIC || version !== KEY_RECORD_VERSION)
-    throw new Error(`key record: magic 0x${magic.toString(16)} version ${version} is not ours`);
+  if (magic !== KEY_RECORD_MAGIC || version !== KEY_RECORD_VERSION) throw new Error(`key record: magic 0x${magic.toString(16)} version ${version} is not ours`);
   const capacity = bytes.readUInt32LE(8);
   if (capacity === 0 || bytes.length < HEADER_BYTES + capacity * ENTRY_BYTES)
     throw new Error(`key record: ${capacity} entries do not fit in ${bytes.length} bytes`);

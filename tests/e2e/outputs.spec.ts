@@ -114,7 +114,11 @@ test("a mapping to a vJoy button the device lacks says so, and the log says it a
   await expect(row.getByTestId("missing-button")).toHaveText(
     "Button 40 does not exist: the vJoy device has 32 buttons. Add buttons in the vJoy configuration or choose another number.",
   );
-  const refusals = () => program.log().split("\n").filter((line) => line.includes("Failed to set vJoy button 40")).length;
+  const refusals = () =>
+    program
+      .log()
+      .split("\n")
+      .filter((line) => line.includes("Failed to set vJoy button 40")).length;
   await expect.poll(refusals).toBeGreaterThan(0);
   const since = Date.now();
   const before = refusals();

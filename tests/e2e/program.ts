@@ -94,10 +94,7 @@ export const platformFixtures = {
   /** vJoy's uninstall entry without a configured device (with `vjoyBackend: "none"`). */
   vjoyInstalledNotConfigured(platformRoot: string) {
     writeFile(
-      join(
-        platformRoot,
-        "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1/values.json",
-      ),
+      join(platformRoot, "registry/HKLM/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/{8E31F76F-74C3-47F1-9550-E041EEDC5FBB}_is1/values.json"),
       JSON.stringify({ DisplayVersion: { type: "REG_SZ", data: "2.2.2.0" } }),
     );
   },

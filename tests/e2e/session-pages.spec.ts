@@ -427,7 +427,10 @@ test("with nothing recent: empty states on every page, though the old session is
 });
 
 test.describe("with iRacing running", () => {
-  test("the session being recorded is live and left alone; one left open by an earlier run can be archived and deleted", async ({ page, program }, testInfo) => {
+  test("the session being recorded is live and left alone; one left open by an earlier run can be archived and deleted", async ({
+    page,
+    program,
+  }, testInfo) => {
     await offline(page);
     const iracing = startIRacing(program);
     try {
@@ -438,7 +441,14 @@ test.describe("with iRacing running", () => {
       const [tracked] = await listSessions(program);
       // Started after the page's tracking began, so nothing ends it: as a session whose end could not be written.
       await program.call("plugin:session-store|session_start", {
-        session: { id: "left-open", simulator: "iRacing", trackName: "Monza", sessionType: "practice", startedAt: new Date().toISOString(), source: "vantorel" },
+        session: {
+          id: "left-open",
+          simulator: "iRacing",
+          trackName: "Monza",
+          sessionType: "practice",
+          startedAt: new Date().toISOString(),
+          source: "vantorel",
+        },
       });
 
       await sidebarEntry(page, "Sessions").click();

@@ -24,15 +24,20 @@ test("the synthetic iRacing is what the bridge reads, and its end is the bridge'
     expect(standings.drivers.map((d) => d.name)).toEqual(["Anna Kowalski", "Bert Lang"]);
     expect(standings.playerIdx).toBe(1);
     // The player as the session information names them, in their car.
-    const player = await call<{ name: string; carIdx: number; isPlayer: boolean; car: { name: string; number: string } }>(program, "plugin:sim-bridge|get_player");
+    const player = await call<{ name: string; carIdx: number; isPlayer: boolean; car: { name: string; number: string } }>(
+      program,
+      "plugin:sim-bridge|get_player",
+    );
     expect(player).toMatchObject({ name: "Anna Kowalski", carIdx: 1, isPlayer: true, car: { name: "Mazda MX-5 Cup", number: "7" } });
   } finally {
     await iracing.stop();
   }
-  await expect.poll(async () => (await program.post("plugin:sim-bridge|get_session")).body).toEqual({
-    type: "notConnected",
-    message: "No iRacing connection",
-  });
+  await expect
+    .poll(async () => (await program.post("plugin:sim-bridge|get_session")).body)
+    .toEqual({
+      type: "notConnected",
+      message: "No iRacing connection",
+    });
 });
 
 // Nothing leaves the machine: the remote font sheet is refused, as without a network.
@@ -90,10 +95,12 @@ test("a session at Spa is recorded with its laps and drivers, shown live, and en
     });
     const drivers = () =>
       call<{ driverName: string; driverId: string; startPosition: number }[]>(program, "plugin:session-store|session_get_drivers", { sessionId });
-    await expect.poll(async () => (await drivers()).map((d) => [d.driverName, d.startPosition]).sort()).toEqual([
-      ["Anna Kowalski", 2],
-      ["Bert Lang", 1],
-    ]);
+    await expect
+      .poll(async () => (await drivers()).map((d) => [d.driverName, d.startPosition]).sort())
+      .toEqual([
+        ["Anna Kowalski", 2],
+        ["Bert Lang", 1],
+      ]);
     expect((await drivers()).find((d) => d.driverName === "Bert Lang")?.driverId).toBe("bert");
 
     // Two laps: the first began before the session, so only the second has a known fuel use.
@@ -101,10 +108,12 @@ test("a session at Spa is recorded with its laps and drivers, shown live, and en
     iracing.page.values({ Lap: 2, LapLastLapTime: 95.25, FuelLevel: 38.25 });
     await expect.poll(async () => (await laps()).map((l) => [l.lapNumber, l.lapTime, l.fuelUsed])).toEqual([[1, 95.25, null]]);
     iracing.page.values({ Lap: 3, LapLastLapTime: 94.5, FuelLevel: 36 });
-    await expect.poll(async () => (await laps()).map((l) => [l.lapNumber, l.lapTime, l.fuelUsed])).toEqual([
-      [1, 95.25, null],
-      [2, 94.5, 2.25],
-    ]);
+    await expect
+      .poll(async () => (await laps()).map((l) => [l.lapNumber, l.lapTime, l.fuelUsed]))
+      .toEqual([
+        [1, 95.25, null],
+        [2, 94.5, 2.25],
+      ]);
   } finally {
     await iracing.stop();
   }

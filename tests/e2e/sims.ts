@@ -17,7 +17,16 @@ import { FakeGame, IRacingPage } from "./iracing";
 import type { Program } from "./program";
 
 /** One real drive, written by every game in its own units: the bridge reads it back as written. */
-export const DRIVE = { speedMps: 52.3, rpm: 7342, rpmMax: 9250, gear: 4, fuelLiters: 23.4, fuelCapacity: 120, cars: 20, player: "J\u00fcrgen Wei\u00df" } as const;
+export const DRIVE = {
+  speedMps: 52.3,
+  rpm: 7342,
+  rpmMax: 9250,
+  gear: 4,
+  fuelLiters: 23.4,
+  fuelCapacity: 120,
+  cars: 20,
+  player: "J\u00fcrgen Wei\u00df",
+} as const;
 
 export interface RunningSim {
   /** The store's simulator name. */
@@ -197,9 +206,38 @@ export function startIRacingSim(program: SimPlace): RunningSim {
 // The three pages at the game's own sizes, by the offsets of its published layout: the physics
 // page as documented (it ends after the local velocity), and a graphics page of one car.
 const AC = {
-  static: { name: "acpmf_static", size: 688, smVersion: 0, acVersion: 30, sessions: 60, cars: 64, carModel: 68, track: 134, playerName: 200, playerSurname: 266, maxRpm: 412, maxFuel: 416, splineLength: 520, trackConfiguration: 524 },
+  static: {
+    name: "acpmf_static",
+    size: 688,
+    smVersion: 0,
+    acVersion: 30,
+    sessions: 60,
+    cars: 64,
+    carModel: 68,
+    track: 134,
+    playerName: 200,
+    playerSurname: 266,
+    maxRpm: 412,
+    maxFuel: 416,
+    splineLength: 520,
+    trackConfiguration: 524,
+  },
   physics: { name: "acpmf_physics", size: 580, packetId: 0, fuel: 12, gear: 16, rpms: 20, speedKmh: 28 },
-  graphics: { name: "acpmf_graphics", size: 296, packetId: 0, status: 4, session: 8, completedLaps: 132, position: 136, iCurrentTime: 140, iLastTime: 144, iBestTime: 148, normalizedCarPosition: 248, carCoordinates: 252, flag: 268 },
+  graphics: {
+    name: "acpmf_graphics",
+    size: 296,
+    packetId: 0,
+    status: 4,
+    session: 8,
+    completedLaps: 132,
+    position: 136,
+    iCurrentTime: 140,
+    iLastTime: 144,
+    iBestTime: 148,
+    normalizedCarPosition: 248,
+    carCoordinates: 252,
+    flag: 268,
+  },
 } as const;
 const AC_LIVE = 2;
 const AC_RACE = 2;
@@ -268,8 +306,34 @@ export function startAssettoCorsa(program: SimPlace): RunningSim {
 // ---- the rFactor 2 engine (rFactor 2's plug-in and Le Mans Ultimate's own page) --------------
 
 // The vehicle records both share, by offset within one record.
-const VS = { size: 584, id: 0, driverName: 4, vehicleName: 36, totalLaps: 100, bestLapTime: 144, lastLapTime: 168, isPlayer: 196, control: 197, place: 199, vehicleClass: 200, vehFilename: 0x220 } as const;
-const VT = { size: 1888, id: 0, elapsedTime: 12, lapNumber: 20, lapStartET: 24, vehicleName: 0x20, localVel: 184, gear: 352, engineRPM: 356, fuel: 524, engineMaxRPM: 532, fuelCapacity: 608 } as const;
+const VS = {
+  size: 584,
+  id: 0,
+  driverName: 4,
+  vehicleName: 36,
+  totalLaps: 100,
+  bestLapTime: 144,
+  lastLapTime: 168,
+  isPlayer: 196,
+  control: 197,
+  place: 199,
+  vehicleClass: 200,
+  vehFilename: 0x220,
+} as const;
+const VT = {
+  size: 1888,
+  id: 0,
+  elapsedTime: 12,
+  lapNumber: 20,
+  lapStartET: 24,
+  vehicleName: 0x20,
+  localVel: 184,
+  gear: 352,
+  engineRPM: 356,
+  fuel: 524,
+  engineMaxRPM: 532,
+  fuelCapacity: 608,
+} as const;
 // Who drives a car: 0 the local player, 1 the local AI, 2 a remote driver (a human, online).
 const LOCAL_AI = 1;
 const REMOTE_HUMAN = 2;

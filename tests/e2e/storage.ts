@@ -1,7 +1,15 @@
 // Web storage that a test's page finds before its script runs.
 
 import type { Page } from "@playwright/test";
-import { defaultPreferences, STORAGE_KEYS, STORAGE_VERSION, type PartnerConfig, type Preferences, type Profile, type SavedDevice } from "../../ui/src/lib/storage";
+import {
+  defaultPreferences,
+  STORAGE_KEYS,
+  STORAGE_VERSION,
+  type PartnerConfig,
+  type Preferences,
+  type Profile,
+  type SavedDevice,
+} from "../../ui/src/lib/storage";
 
 /** The preferences of a user past the language screen, the sign-in screen and the wizard. */
 export const PAST_FIRST_SCREENS: Partial<Preferences> = { languageChosen: true, firstRunComplete: true, authSkipped: true };

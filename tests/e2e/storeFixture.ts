@@ -189,7 +189,17 @@ export async function fillStore(program: Program, clock: LocalClock): Promise<Fi
   // The results of the race at Spa; each row counts a race together and sets last seen (SQLite's own time text).
   await program.call("plugin:session-store|session_add_drivers", {
     sessionDrivers: [
-      { id: "sd-bert", sessionId: "spa", driverId: "bert", driverName: "Bert Lang", startPosition: 2, finishPosition: 1, carName: "Mazda MX-5 Cup", rating: 1890, safetyRating: 2.456 },
+      {
+        id: "sd-bert",
+        sessionId: "spa",
+        driverId: "bert",
+        driverName: "Bert Lang",
+        startPosition: 2,
+        finishPosition: 1,
+        carName: "Mazda MX-5 Cup",
+        rating: 1890,
+        safetyRating: 2.456,
+      },
       { id: "sd-anna", sessionId: "spa", driverId: "anna", driverName: "Anna Kowalski", startPosition: 1, finishPosition: 2, rating: 2150 },
       { id: "sd-cara", sessionId: "spa", driverId: "cara", driverName: "Cara Nilsen" },
     ],

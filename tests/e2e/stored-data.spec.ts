@@ -21,7 +21,15 @@ const DAMAGED: { name: string; record: unknown; shown: string[] }[] = [
   },
   {
     name: "a device whose name is an object",
-    record: { version: 3, preferences, devices: [{ ...good, name: { text: "HB" } }, { ...good, id: "2", name: "Pedals" }], profiles: [] },
+    record: {
+      version: 3,
+      preferences,
+      devices: [
+        { ...good, name: { text: "HB" } },
+        { ...good, id: "2", name: "Pedals" },
+      ],
+      profiles: [],
+    },
     shown: ["Pedals"],
   },
   {

@@ -45,8 +45,7 @@ export function parseVJoyState(bytes: Buffer): VJoyState {
   if (bytes.length < VJOY_STATE_BYTES) throw new Error(`vJoy state: ${bytes.length} bytes, ${VJOY_STATE_BYTES} expected`);
   const u32 = (offset: number) => bytes.readUInt32LE(offset);
   const i32 = (offset: number) => bytes.readInt32LE(offset);
-  if (u32(0) !== VJOY_MAGIC || u32(4) !== VJOY_VERSION)
-    throw new Error(`vJoy state: magic 0x${u32(0).toString(16)} version ${u32(4)} is not ours`);
+  if (u32(0) !== VJOY_MAGIC || u32(4) !== VJOY_VERSION) throw new Error(`vJoy state: magic 0x${u32(0).toString(16)} version ${u32(4)} is not ours`);
   const devices: VJoyDevice[] = [];
   for (let d = 0; d < VJOY_MAX_DEVICES; d++) {
     let at = HEADER_BYTES + d * SLOT_BYTES;

@@ -137,12 +137,25 @@ test("joining a community by its invite code shows its members", async ({ page, 
       { id: "m3", displayName: "Away", presenceStatus: "offline" },
     ],
     competitions: [
-      { id: "k1", title: "Spa Sprint", status: "active", description: "Fastest lap wins", entryCount: 2, endsAt: "2026-12-31T18:00:00Z", prizeDescription: "A wheel rim" },
+      {
+        id: "k1",
+        title: "Spa Sprint",
+        status: "active",
+        description: "Fastest lap wins",
+        entryCount: 2,
+        endsAt: "2026-12-31T18:00:00Z",
+        prizeDescription: "A wheel rim",
+      },
     ],
     announcements: [
       { id: "a1", title: "Season 3", isPinned: true, content: "<img src=x onerror=alert(1)> Practice starts Friday", createdAt: "2026-12-10T09:00:00Z" },
     ],
-    leaderboards: { k1: [{ id: "e1", displayName: "Lena", lapTime: 137.512 }, { id: "e2", displayName: "Marco" }] },
+    leaderboards: {
+      k1: [
+        { id: "e1", displayName: "Lena", lapTime: 137.512 },
+        { id: "e2", displayName: "Marco" },
+      ],
+    },
   });
   await page.setViewportSize({ width: 1100, height: 760 });
   await seedStorage(page);

@@ -36,20 +36,39 @@ const nav = (page: Page, name: string) => page.getByTestId("sidebar").getByRole(
 test("a session's detail: every figure and its label fit their tile, and the track's name wraps whole", async ({ page, program }, testInfo) => {
   const trackName = "Spa-Francorchamps - Grand Prix";
   await program.call("plugin:session-store|session_start", {
-    session: { id: "spa", simulator: "iRacing", trackName, carName: "Mazda MX-5 Cup", sessionType: "race", startedAt: "2026-12-16T20:58:00.000Z", source: "vantorel" },
+    session: {
+      id: "spa",
+      simulator: "iRacing",
+      trackName,
+      carName: "Mazda MX-5 Cup",
+      sessionType: "race",
+      startedAt: "2026-12-16T20:58:00.000Z",
+      source: "vantorel",
+    },
   });
   for (const [n, lapTime] of [
     [1, 95.25],
     [2, 94.5],
   ])
-    await program.call("plugin:session-store|session_add_lap", { lap: { id: `lap-${n}`, sessionId: "spa", lapNumber: n, lapTime, isValid: true, pitted: false } });
+    await program.call("plugin:session-store|session_add_lap", {
+      lap: { id: `lap-${n}`, sessionId: "spa", lapNumber: n, lapTime, isValid: true, pitted: false },
+    });
   await program.call("plugin:session-store|session_end", { sessionId: "spa", endedAt: "2026-12-16T21:01:10.000Z" });
   for (const [id, name] of [
     ["anna", "Anna Kowalski"],
     ["bert", "Bert Lang"],
   ])
     await program.call("plugin:session-store|driver_upsert", {
-      driver: { id, name, simulator: "iRacing", tag: "unknown", racesTogether: 0, incidentCount: 0, firstSeen: "2026-12-16T20:58:00.000Z", lastSeen: "2026-12-16T20:58:00.000Z" },
+      driver: {
+        id,
+        name,
+        simulator: "iRacing",
+        tag: "unknown",
+        racesTogether: 0,
+        incidentCount: 0,
+        firstSeen: "2026-12-16T20:58:00.000Z",
+        lastSeen: "2026-12-16T20:58:00.000Z",
+      },
     });
   await program.call("plugin:session-store|session_add_drivers", {
     sessionDrivers: [

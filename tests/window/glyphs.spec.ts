@@ -10,7 +10,8 @@ test("the language screen's Japanese draws a glyph for each character in the win
   // U+10FFFD is a character no font has, so it draws the missing-glyph box. (WebKit shoots an
   // element black under a virtual display, and whole-window shots differ by a few bytes between
   // equal frames, so the pixels are the canvas's own.)
-  const pixels = await win.driver.executeScript<string[]>(`
+  const pixels = await win.driver.executeScript<string[]>(
+    `
     const family = getComputedStyle(document.body).fontFamily;
     return arguments[0].map((text) => {
       const canvas = document.createElement("canvas");
@@ -24,7 +25,9 @@ test("the language screen's Japanese draws a glyph for each character in the win
       ctx.fillText(text, 8, 8);
       return Array.from(ctx.getImageData(0, 0, 80, 80).data, (v) => (v < 128 ? "1" : "0")).join("");
     });
-  `, ["日", "本", "\u{10FFFD}"]);
+  `,
+    ["日", "本", "\u{10FFFD}"],
+  );
   const [sun, book, missing] = pixels;
   expect(sun.includes("1"), "日 draws something").toBe(true);
   expect(sun, "日 and 本 draw alike: no Japanese font").not.toBe(book);

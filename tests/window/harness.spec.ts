@@ -30,16 +30,21 @@ test("console errors of the page are seen, from console.error, an uncaught excep
     setTimeout(() => { throw new Error("harness: thrown"); });
     Promise.reject(new Error("harness: rejected"));
   `);
-  await expect.poll(() => win.consoleErrors().map((line) => line.match(/harness: \w+/)?.[0]).sort()).toEqual([
-    "harness: logged",
-    "harness: rejected",
-    "harness: thrown",
-  ]);
+  await expect
+    .poll(() =>
+      win
+        .consoleErrors()
+        .map((line) => line.match(/harness: \w+/)?.[0])
+        .sort(),
+    )
+    .toEqual(["harness: logged", "harness: rejected", "harness: thrown"]);
   // Said here, so the fixture's check at the end passes; any other error would still fail it.
   win.expectConsoleError(/harness: /);
 });
 
-test("a web process that ends under the page is told in the log and the page comes back; ending again within 30 s, the window's notice offers to reload it", async ({ win }, testInfo) => {
+test("a web process that ends under the page is told in the log and the page comes back; ending again within 30 s, the window's notice offers to reload it", async ({
+  win,
+}, testInfo) => {
   await win.waitFor({ role: "heading", name: "Choose your language" });
   // The page draws its first screen before its boot's calls go out: the crash comes after them,
   // so the second boot below is the reloaded page's own.
@@ -59,9 +64,9 @@ test("a web process that ends under the page is told in the log and the page com
   // A page that ends again at once is not reloaded in a loop: the window's own notice takes the
   // place of its last frame, which would go on showing values that are no longer true.
   for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
-  await expect.poll(() => win.log()).toContain(
-    "its page ended again within 30 s of being loaded again; it is not reloaded, and the window says so and offers to reload it",
-  );
+  await expect
+    .poll(() => win.log())
+    .toContain("its page ended again within 30 s of being loaded again; it is not reloaded, and the window says so and offers to reload it");
   expect(win.log().match(/loading its page again/g)).toHaveLength(1);
   expect(win.running()).toBe(true);
   // In the page's language, here the first screen's English.
@@ -87,9 +92,7 @@ test("the window's notice speaks the language the user chose for the page", asyn
   // The reloaded page has said its language by the end of its load, before it ends a second time.
   await expect.poll(loads).toBe(loaded + 1);
   for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
-  await expect.poll(() => win.log()).toContain(
-    'window main: its notice reads in "Dieses Fenster funktioniert nicht mehr" (the page\'s language: "de")',
-  );
+  await expect.poll(() => win.log()).toContain('window main: its notice reads in "Dieses Fenster funktioniert nicht mehr" (the page\'s language: "de")');
   await new Promise((r) => setTimeout(r, 500));
   win.xShot(testInfo, "page-failed-notice-de");
 });

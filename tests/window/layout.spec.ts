@@ -76,7 +76,8 @@ test("the slider's focus ring stands out from the card and the thumb (3:1), and 
 
 test("removing a device leaves the keyboard on the next card, then on the list's heading", async ({ win }, testInfo) => {
   await win.seed({ devices: [handbrake("a", "First Device"), { ...handbrake("b", "Second Device"), productId: 0x0010 }] });
-  const active = () => win.driver.executeScript<string>("const e = document.activeElement; return e.getAttribute('aria-label') || e.tagName + ':' + e.textContent");
+  const active = () =>
+    win.driver.executeScript<string>("const e = document.activeElement; return e.getAttribute('aria-label') || e.tagName + ':' + e.textContent");
   const remove = async (name: string) => {
     await win.click({ role: "button", name: "Remove", within: { testId: "device-card", name: new RegExp(name) } });
     await win.click({ role: "button", name: "Remove", within: { role: "alertdialog" } });

@@ -11,7 +11,8 @@ import { SIDEBAR_PAGES } from "../e2e/sidebar";
 
 const mainShell = { testId: "page" };
 const nav = (name: string): Query => ({ role: "button", name, within: { testId: "sidebar" } });
-const marked = (win: AppWindow) => win.driver.executeScript<string | null>(`return document.querySelector('[data-testid=sidebar] [aria-current=page]')?.textContent ?? null;`);
+const marked = (win: AppWindow) =>
+  win.driver.executeScript<string | null>(`return document.querySelector('[data-testid=sidebar] [aria-current=page]')?.textContent ?? null;`);
 
 test("every sidebar page, and a saved device's page", async ({ win }, testInfo) => {
   await win.seed({
@@ -66,10 +67,12 @@ test.describe("a recorded iRacing session", () => {
       iracing.page.values({ Lap: 2, LapLastLapTime: 95.25, FuelLevel: 38.25 });
       await expect.poll(async () => (await laps()).map((l) => [l.lapNumber, l.lapTime])).toEqual([[1, 95.25]]);
       iracing.page.values({ Lap: 3, LapLastLapTime: 94.5, FuelLevel: 36 });
-      await expect.poll(async () => (await laps()).map((l) => [l.lapNumber, l.lapTime])).toEqual([
-        [1, 95.25],
-        [2, 94.5],
-      ]);
+      await expect
+        .poll(async () => (await laps()).map((l) => [l.lapNumber, l.lapTime]))
+        .toEqual([
+          [1, 95.25],
+          [2, 94.5],
+        ]);
     } finally {
       await iracing.stop();
     }

@@ -55,7 +55,9 @@ test.use({
   },
 });
 
-test(`the window stays up for ${SECONDS} s of periodic commands, 1 kHz device data and bursts of ${BURST} commands, its memory flat after the first minute`, async ({ win }, testInfo) => {
+test(`the window stays up for ${SECONDS} s of periodic commands, 1 kHz device data and bursts of ${BURST} commands, its memory flat after the first minute`, async ({
+  win,
+}, testInfo) => {
   test.setTimeout(SECONDS * 1000 + scaled(180_000));
   expect(SECONDS * 1000, "the run must outlast its first minute by two bursts").toBeGreaterThanOrEqual(FIRST_MINUTE_MS + 2 * BURST_EVERY_MS);
   await win.driver.manage().setTimeouts({ script: scaled(120_000) });
@@ -109,7 +111,10 @@ test(`the window stays up for ${SECONDS} s of periodic commands, 1 kHz device da
     }
   } finally {
     clearInterval(sampler);
-    writeFileSync(testInfo.outputPath("memory.csv"), ["seconds,ui_rss_kib,web_rss_kib", ...samples.map((m) => `${m.s.toFixed(1)},${m.ui},${m.web}`)].join("\n") + "\n");
+    writeFileSync(
+      testInfo.outputPath("memory.csv"),
+      ["seconds,ui_rss_kib,web_rss_kib", ...samples.map((m) => `${m.s.toFixed(1)},${m.ui},${m.web}`)].join("\n") + "\n",
+    );
     writeFileSync(testInfo.outputPath("bursts.json"), JSON.stringify(bursts, null, 1));
   }
 

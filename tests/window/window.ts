@@ -266,8 +266,11 @@ async function startDisplay(): Promise<{ child: ChildProcess; display: string }>
   let number = "";
   (child.stdio[3] as NodeJS.ReadableStream).setEncoding("utf8");
   (child.stdio[3] as NodeJS.ReadableStream).on("data", (chunk: string) => (number += chunk));
-  const display = await until("Xvfb's display", scaled(30_000), () => (/\d+\n/.test(number) ? `:${number.trim()}` : undefined), () =>
-    child.exitCode !== null ? `Xvfb ended: ${errors()}` : null,
+  const display = await until(
+    "Xvfb's display",
+    scaled(30_000),
+    () => (/\d+\n/.test(number) ? `:${number.trim()}` : undefined),
+    () => (child.exitCode !== null ? `Xvfb ended: ${errors()}` : null),
   );
   return { child, display };
 }
@@ -276,8 +279,11 @@ async function startDisplay(): Promise<{ child: ChildProcess; display: string }>
 async function startBus(): Promise<{ child: ChildProcess; address: string }> {
   const child = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
   const out = collect(child.stdout);
-  const address = await until("the session bus", scaled(30_000), () => out().match(/^(unix:\S+)\n/m)?.[1], () =>
-    child.exitCode !== null ? `dbus-daemon ended: ${out()}` : null,
+  const address = await until(
+    "the session bus",
+    scaled(30_000),
+    () => out().match(/^(unix:\S+)\n/m)?.[1],
+    () => (child.exitCode !== null ? `dbus-daemon ended: ${out()}` : null),
   );
   return { child, address };
 }
@@ -339,12 +345,21 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     const bus = await startBus();
     helpers.push(bus.child);
     if (options.windowManager) {
-      const wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ["ignore", "ignore", "pipe"] });
+      const wm = spawn("openbox", ["--sm-disable"], {
+        env: { ...process.env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
       helpers.push(wm);
       const wmErrors = collect(wm.stderr);
       // Ready once it owns the screen: the manager's selection of screen 0 has an owner.
-      await until("the window manager", scaled(30_000), () => (spawnSync("xprop", ["-display", display.display, "-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout.includes("window id") ? true : undefined), () =>
-        wm.exitCode !== null || wm.signalCode !== null ? `openbox ended (${wm.exitCode ?? wm.signalCode}): ${wmErrors()}` : null,
+      await until(
+        "the window manager",
+        scaled(30_000),
+        () =>
+          spawnSync("xprop", ["-display", display.display, "-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout.includes("window id")
+            ? true
+            : undefined,
+        () => (wm.exitCode !== null || wm.signalCode !== null ? `openbox ended (${wm.exitCode ?? wm.signalCode}): ${wmErrors()}` : null),
       );
     }
     program = spawn(programPath(), options.args ?? [], {
@@ -354,7 +369,10 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     const started = program;
     let watched = () => "";
     if (options.watchColours) {
-      const watcher = spawn(probePath(), ["watch", String(started.pid), String(scaled(20_000))], { env: { ...process.env, DISPLAY: display.display }, stdio: ["ignore", "pipe", "ignore"] });
+      const watcher = spawn(probePath(), ["watch", String(started.pid), String(scaled(20_000))], {
+        env: { ...process.env, DISPLAY: display.display },
+        stdio: ["ignore", "pipe", "ignore"],
+      });
       helpers.push(watcher);
       watched = collect(watcher.stdout);
     }
@@ -374,7 +392,10 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     await until(
       "the program's window",
       scaled(60_000),
-      () => (/shell::gtk: (automation allowed|window main:)/.test(log()) || (plain && probe(display.display, ["find", String(started.pid)])?.includes("viewable")) ? true : undefined),
+      () =>
+        /shell::gtk: (automation allowed|window main:)/.test(log()) || (plain && probe(display.display, ["find", String(started.pid)])?.includes("viewable"))
+          ? true
+          : undefined,
       gone,
     );
 
@@ -384,8 +405,11 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       driverProcess = spawn("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { stdio: ["ignore", "ignore", "pipe"] });
       const driverLog = collect(driverProcess.stderr);
       server = `http://127.0.0.1:${driverPort}`;
-      await until("WebKitWebDriver", scaled(30_000), async () => ((await fetch(`${server}/status`).catch(() => null))?.ok ? true : undefined), () =>
-        driverProcess!.exitCode !== null ? `WebKitWebDriver ended: ${driverLog()}` : null,
+      await until(
+        "WebKitWebDriver",
+        scaled(30_000),
+        async () => ((await fetch(`${server}/status`).catch(() => null))?.ok ? true : undefined),
+        () => (driverProcess!.exitCode !== null ? `WebKitWebDriver ended: ${driverLog()}` : null),
       );
       if (automation) {
         driver = await new Builder().usingServer(server).forBrowser(BROWSER_NAME).build();
@@ -420,21 +444,26 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         // As a person waits for a button that is still moving in or covered: an element that
         // the driver finds but cannot yet press is tried again until the page lets it be.
         let last: unknown = null;
-        await until(`clicking ${describeQuery(q)}`, scaled(15_000), async () => {
-          try {
-            const element = await win.waitFor(q);
-            // WebKit scrolls only the document to an element it judges out of view, and one half
-            // hidden at the foot of the page's own scrolling column it judges in view: the column
-            // is scrolled here, as a person scrolls to what they want to press.
-            await win.driver.executeScript(`arguments[0].scrollIntoView({ block: "center", inline: "nearest" });`, element);
-            await element.click();
-            return true;
-          } catch (error) {
-            if (!(error instanceof Error) || !UNREADY.has(error.name)) throw error;
-            last = error;
-            return undefined;
-          }
-        }, () => gone()).catch((error: Error) => {
+        await until(
+          `clicking ${describeQuery(q)}`,
+          scaled(15_000),
+          async () => {
+            try {
+              const element = await win.waitFor(q);
+              // WebKit scrolls only the document to an element it judges out of view, and one half
+              // hidden at the foot of the page's own scrolling column it judges in view: the column
+              // is scrolled here, as a person scrolls to what they want to press.
+              await win.driver.executeScript(`arguments[0].scrollIntoView({ block: "center", inline: "nearest" });`, element);
+              await element.click();
+              return true;
+            } catch (error) {
+              if (!(error instanceof Error) || !UNREADY.has(error.name)) throw error;
+              last = error;
+              return undefined;
+            }
+          },
+          () => gone(),
+        ).catch((error: Error) => {
           throw last ? new Error(`${error.message} (${String(last)})`) : error;
         });
       },
@@ -449,12 +478,19 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         );
       },
       async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-        const answer = await win.driver.executeAsyncScript<{ ok?: T; error?: unknown }>(`${CALLS}\ncall(arguments[0], arguments[1]).then(arguments[2]);`, command, args);
+        const answer = await win.driver.executeAsyncScript<{ ok?: T; error?: unknown }>(
+          `${CALLS}\ncall(arguments[0], arguments[1]).then(arguments[2]);`,
+          command,
+          args,
+        );
         if (answer && "error" in answer) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
         return answer?.ok as T;
       },
       async seed(data = {}) {
-        await win.driver.executeScript("localStorage.clear(); for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);", storageItems(data));
+        await win.driver.executeScript(
+          "localStorage.clear(); for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);",
+          storageItems(data),
+        );
         await win.driver.navigate().refresh();
       },
       async shot(testInfo, name) {
@@ -475,7 +511,8 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       },
       xShot(testInfo, name, screen = false) {
         const file = testInfo.outputPath(`${name}.png`);
-        if (probe(display.display, ["shot", screen ? "root" : String(started.pid), file]) === null) throw new Error("the window could not be read from the display");
+        if (probe(display.display, ["shot", screen ? "root" : String(started.pid), file]) === null)
+          throw new Error("the window could not be read from the display");
         return file;
       },
       secondStart(args = []) {
@@ -499,7 +536,8 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
           "const r = arguments[0].getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
           element,
         );
-        if (probe(display.display, ["click", String(started.pid), String(x), String(y), String(button)]) === null) throw new Error("the click could not be made");
+        if (probe(display.display, ["click", String(started.pid), String(x), String(y), String(button)]) === null)
+          throw new Error("the click could not be made");
       },
       xClose() {
         if (probe(display.display, ["close", String(started.pid)]) === null) throw new Error("the program has no window to close");

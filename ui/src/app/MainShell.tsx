@@ -14,16 +14,7 @@ import type { DeviceInfo } from "../lib/types";
 import { communitiesEnabled } from "../web/communities";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
-import {
-  AddDeviceDialog,
-  CommunityPage,
-  DebugPanel,
-  DeviceDetailPage,
-  DriversPage,
-  PerformancePage,
-  SessionHistoryPage,
-  SettingsPage,
-} from "./screens";
+import { AddDeviceDialog, CommunityPage, DebugPanel, DeviceDetailPage, DriversPage, PerformancePage, SessionHistoryPage, SettingsPage } from "./screens";
 import type { LiveSimStatus, TaggedDriverAlert } from "../sim/types";
 import { Sidebar, type NavItem, type Page } from "./Sidebar";
 import { SignInPrompt } from "./SignInPrompt";

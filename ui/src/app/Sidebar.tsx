@@ -107,13 +107,7 @@ export function Sidebar({
       }`}
     >
       <div className={`flex items-center gap-3 border-b border-neutral-800 py-4 ${collapsed ? "justify-center px-2" : "px-4"}`}>
-        <img
-          src={partnerLogoUrl || "/logo-only.png"}
-          alt=""
-          width={32}
-          height={32}
-          className="h-8 w-8 shrink-0 rounded-lg object-contain"
-        />
+        <img src={partnerLogoUrl || "/logo-only.png"} alt="" width={32} height={32} className="h-8 w-8 shrink-0 rounded-lg object-contain" />
         {!collapsed && (
           <>
             <div className="min-w-0 flex-1">
@@ -198,13 +192,7 @@ export function Sidebar({
 
       {collapsed ? (
         <div className="flex justify-center border-t border-neutral-800 py-3">
-          <IconButton
-            ref={expandButton}
-            label={t("sidebar.expandSidebar")}
-            icon={<ChevronsRight className="h-4 w-4" />}
-            tooltip="right"
-            onClick={toggle}
-          />
+          <IconButton ref={expandButton} label={t("sidebar.expandSidebar")} icon={<ChevronsRight className="h-4 w-4" />} tooltip="right" onClick={toggle} />
         </div>
       ) : (
         <div className="space-y-2 border-t border-neutral-800 px-4 py-3">
@@ -215,9 +203,7 @@ export function Sidebar({
               <span className="ml-auto text-amber-400/70">{t("sidebar.debugShortcut")}</span>
             </div>
           )}
-          <p className="truncate text-[11px] text-neutral-400">
-            {orgName ? `${appName} by ${orgName}` : `${appName} © ${new Date().getFullYear()}`}
-          </p>
+          <p className="truncate text-[11px] text-neutral-400">{orgName ? `${appName} by ${orgName}` : `${appName} © ${new Date().getFullYear()}`}</p>
         </div>
       )}
     </aside>

@@ -115,14 +115,7 @@ describe("runBootDriverCheck", () => {
       READY,
       ["[App] HidHide whitelist failed:"],
     ],
-    [
-      "vJoy installed, device not configured: set-up screen, no engage",
-      status({ vjoy_device_configured: false }),
-      {},
-      ["checkDriverStatus"],
-      NOT_READY,
-      [],
-    ],
+    ["vJoy installed, device not configured: set-up screen, no engage", status({ vjoy_device_configured: false }), {}, ["checkDriverStatus"], NOT_READY, []],
     ["vJoy missing: set-up screen", status({ vjoy_installed: false, vjoy_device_configured: false }), {}, ["checkDriverStatus"], NOT_READY, []],
     [
       "vjoy_connect fails: warned, no settings sent, still ready",
@@ -170,10 +163,7 @@ describe("runBootDriverCheck", () => {
 });
 
 function seed(preferences: Partial<typeof defaultPreferences>, partnerConfig?: PartnerConfig) {
-  localStorage.setItem(
-    STORAGE_KEYS.data,
-    JSON.stringify({ version: 3, preferences: { ...defaultPreferences, ...preferences }, devices: [], profiles: [] }),
-  );
+  localStorage.setItem(STORAGE_KEYS.data, JSON.stringify({ version: 3, preferences: { ...defaultPreferences, ...preferences }, devices: [], profiles: [] }));
   if (partnerConfig) localStorage.setItem(STORAGE_KEYS.partnerConfig, JSON.stringify(partnerConfig));
 }
 
@@ -194,7 +184,10 @@ describe("App", () => {
     localStorage.clear();
     // The banner's request for the machine identifier fails here; its warning is expected.
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("{}", { status: 404 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("{}", { status: 404 })),
+    );
     native = new ScriptedNative({
       drivers_check_status: () => status(),
       vjoy_connect: () => null,

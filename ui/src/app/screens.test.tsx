@@ -28,8 +28,7 @@ function Counter({ label }: { label: string }) {
   );
 }
 
-const draw = (ui: React.ReactNode) =>
-  render(<I18nextProvider i18n={createTranslations("de")}>{ui}</I18nextProvider>);
+const draw = (ui: React.ReactNode) => render(<I18nextProvider i18n={createTranslations("de")}>{ui}</I18nextProvider>);
 
 describe("a screen loaded from a script of its own", () => {
   it("draws a loading state until its script is there, then the screen, which keeps its state when drawn again", async () => {

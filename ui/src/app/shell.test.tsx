@@ -58,7 +58,12 @@ describe("promotion banner", () => {
   const reply = (list: unknown) => ({ result: { data: { json: list } } });
 
   it("skips entries without a style and dismissed ones, in the service's order", () => {
-    const banners = readPromotions(reply([{ id: "a", description: "x" }, { id: "b", description: "y", bannerStyle: "promo" }]));
+    const banners = readPromotions(
+      reply([
+        { id: "a", description: "x" },
+        { id: "b", description: "y", bannerStyle: "promo" },
+      ]),
+    );
     expect(pickBanner(banners, ["b"])).toBeNull();
     expect(pickBanner(banners, [])?.id).toBe("b");
     expect(() => readPromotions({ result: {} })).toThrow();
@@ -136,7 +141,15 @@ describe("promotion banner", () => {
 
   it.each([
     ["a refused request: nothing shown, nothing logged", () => serve([], 500), false],
-    ["an unreadable reply: warned", () => vi.stubGlobal("fetch", vi.fn(async () => new Response("oops"))), true],
+    [
+      "an unreadable reply: warned",
+      () =>
+        vi.stubGlobal(
+          "fetch",
+          vi.fn(async () => new Response("oops")),
+        ),
+      true,
+    ],
     ["no machine id: warned", () => (native = new Native({})) && setTransport(native), true],
   ])("%s", async (_, arrange, warned) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -201,7 +214,10 @@ describe("MainShell", () => {
     );
   }
   const mount = (over: Partial<MainShellProps> = {}) => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("", { status: 404 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("", { status: 404 })),
+    );
     return render(
       <I18nextProvider i18n={i18n}>
         <Shell {...over} />
@@ -209,7 +225,11 @@ describe("MainShell", () => {
     );
   };
   const nav = (name: string) => screen.getByRole("button", { name });
-  const current = () => screen.getAllByRole("button").filter((b) => b.getAttribute("aria-current") === "page").map((b) => b.textContent || b.getAttribute("aria-label"));
+  const current = () =>
+    screen
+      .getAllByRole("button")
+      .filter((b) => b.getAttribute("aria-current") === "page")
+      .map((b) => b.textContent || b.getAttribute("aria-label"));
 
   it.each([
     [[], [], [], "No devices configured"],
@@ -221,7 +241,18 @@ describe("MainShell", () => {
   });
 
   it("navigates between the pages; pages reached from the sessions mark no entry", async () => {
-    const session = { id: "s1", simulator: "iRacing", trackName: "Spa", sessionType: "race", startedAt: "2026-12-01T18:00:00.000Z", endedAt: "2026-12-01T18:30:00.000Z", archivedAt: null, source: "vantorel", lapCount: 0, bestLap: null };
+    const session = {
+      id: "s1",
+      simulator: "iRacing",
+      trackName: "Spa",
+      sessionType: "race",
+      startedAt: "2026-12-01T18:00:00.000Z",
+      endedAt: "2026-12-01T18:30:00.000Z",
+      archivedAt: null,
+      source: "vantorel",
+      lapCount: 0,
+      bestLap: null,
+    };
     const store = (command: string, reply: unknown) => [`plugin:session-store|${command}`, () => reply] as const;
     native = new Native({
       ...Object.fromEntries([

@@ -111,9 +111,7 @@ function OpenModal({
 
   return createPortal(
     <div
-      className={`fixed inset-0 z-50 flex items-center justify-center p-4 backdrop-blur-sm ${
-        overlay === "70" ? "bg-black/70" : "bg-black/60"
-      }`}
+      className={`fixed inset-0 z-50 flex items-center justify-center p-4 backdrop-blur-sm ${overlay === "70" ? "bg-black/70" : "bg-black/60"}`}
       data-testid="modal-overlay"
       // A press beside the dialog closes it; the keyboard closes it with Escape.
       role="presentation"

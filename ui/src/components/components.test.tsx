@@ -160,9 +160,7 @@ describe("ConfirmDialog", () => {
   it("while busy neither button nor Escape answers, and the pressed button keeps the focus", () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
-    const dialog = (busy: boolean) => (
-      <ConfirmDialog open busy={busy} title="Q" message="M" confirmLabel="Delete" onConfirm={onConfirm} onCancel={onCancel} />
-    );
+    const dialog = (busy: boolean) => <ConfirmDialog open busy={busy} title="Q" message="M" confirmLabel="Delete" onConfirm={onConfirm} onCancel={onCancel} />;
     const { rerender } = render(dialog(false));
     const confirm = screen.getByRole("button", { name: "Delete" });
     confirm.focus();

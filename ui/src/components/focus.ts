@@ -58,11 +58,7 @@ export const focusLost = () => {
  * made the change moves to the first heading in `container`; one that is still on a control
  * stays there.
  */
-export function useFocusAfterChange(
-  key: unknown,
-  container: RefObject<HTMLElement | null> | (() => HTMLElement | null),
-  headings?: string,
-) {
+export function useFocusAfterChange(key: unknown, container: RefObject<HTMLElement | null> | (() => HTMLElement | null), headings?: string) {
   const shown = useRef(key);
   useEffect(() => {
     if (Object.is(shown.current, key)) return;

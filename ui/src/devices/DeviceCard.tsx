@@ -39,7 +39,10 @@ export function PercentBar({ value, label, fill, className = "" }: { value: numb
           page (nor a transition, which would animate towards each frame's value anew). The
           track is a box of its own size (contain: strict), so a move draws the track alone. */}
       {/* At 0 % none of it shows: a fill moved its whole width out can leave a rounded sliver. */}
-      <div className={`h-full w-full rounded-full ${fill}`} style={{ transform: `translateX(${shown - 100}%)`, visibility: shown > 0 ? "visible" : "hidden" }} />
+      <div
+        className={`h-full w-full rounded-full ${fill}`}
+        style={{ transform: `translateX(${shown - 100}%)`, visibility: shown > 0 ? "visible" : "hidden" }}
+      />
     </div>
   );
 }
@@ -82,12 +85,7 @@ export function DeviceCard({
       }`}
     >
       {/* The card's own action, stretched over it; the footer's buttons sit above it. */}
-      <button
-        type="button"
-        onClick={onClick}
-        aria-label={device.name}
-        className={`absolute inset-0 rounded-xl ${FOCUS_RING}`}
-      />
+      <button type="button" onClick={onClick} aria-label={device.name} className={`absolute inset-0 rounded-xl ${FOCUS_RING}`} />
       <div className="pointer-events-none flex items-start gap-3">
         <div
           className={`flex h-10 w-10 shrink-0 items-center justify-center rounded-lg ${
@@ -110,17 +108,11 @@ export function DeviceCard({
           )}
         </div>
         <div className="flex shrink-0 items-center gap-1.5 text-xs" data-testid="card-status">
-          <span
-            className={`h-2 w-2 rounded-full ${isConnected ? "animate-pulse bg-green-500" : "bg-neutral-600"}`}
-            aria-hidden="true"
-          />
+          <span className={`h-2 w-2 rounded-full ${isConnected ? "animate-pulse bg-green-500" : "bg-neutral-600"}`} aria-hidden="true" />
           <span className={isConnected ? "text-green-400" : "text-neutral-400"}>
             {isConnected ? t("devices.active", "Active") : t("devices.offline", "Offline")}
           </span>
-          <ChevronRight
-            className="h-4 w-4 text-text-secondary opacity-0 transition-opacity group-hover:opacity-100"
-            aria-hidden="true"
-          />
+          <ChevronRight className="h-4 w-4 text-text-secondary opacity-0 transition-opacity group-hover:opacity-100" aria-hidden="true" />
         </div>
       </div>
 
@@ -137,9 +129,7 @@ export function DeviceCard({
           type="button"
           onClick={isConnected ? onDisconnect : onConnect}
           className={`pointer-events-auto flex-1 rounded-lg px-3 py-1.5 text-sm font-medium transition-colors ${FOCUS_RING} ${
-            isConnected
-              ? "bg-neutral-800 text-neutral-200 hover:bg-neutral-700"
-              : "bg-blue-600 text-white hover:bg-blue-700"
+            isConnected ? "bg-neutral-800 text-neutral-200 hover:bg-neutral-700" : "bg-blue-600 text-white hover:bg-blue-700"
           }`}
         >
           {isConnected ? t("devices.disconnect", "Disconnect") : t("devices.connect", "Connect")}

@@ -96,16 +96,16 @@ export function DeviceListPage({
             return (
               <li key={device.id} className="flex">
                 <LiveDeviceCard
-                    path={hid?.path}
-                    device={device}
-                    isConnected={isDeviceConnected(device, hidDevices, connectedDevicePaths, savedDevices)}
-                    onClick={() => onDeviceSelect(device)}
-                    onConnect={() => {
-                      if (hid) onDeviceConnect(device, hid);
-                    }}
-                    onDisconnect={() => onDeviceDisconnect(device)}
-                    onRemove={() => setRemoving(device)}
-                  />
+                  path={hid?.path}
+                  device={device}
+                  isConnected={isDeviceConnected(device, hidDevices, connectedDevicePaths, savedDevices)}
+                  onClick={() => onDeviceSelect(device)}
+                  onConnect={() => {
+                    if (hid) onDeviceConnect(device, hid);
+                  }}
+                  onDisconnect={() => onDeviceDisconnect(device)}
+                  onRemove={() => setRemoving(device)}
+                />
               </li>
             );
           })}

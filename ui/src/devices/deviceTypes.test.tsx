@@ -1,27 +1,12 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import {
-  DEVICE_TYPE_LIST,
-  deviceTypeEntry,
-  deviceTypeIcon,
-  hPatternShifterButtons,
-  sequentialShifterButtons,
-} from "./deviceTypes";
+import { DEVICE_TYPE_LIST, deviceTypeEntry, deviceTypeIcon, hPatternShifterButtons, sequentialShifterButtons } from "./deviceTypes";
 
 const drawn = (icon: string, large = false) => render(deviceTypeIcon(icon, large)).container.querySelector("svg")!;
 
 describe("device types", () => {
   it("lists the eight types in order", () => {
-    expect(DEVICE_TYPE_LIST.map((e) => e.type)).toEqual([
-      "handbrake",
-      "shifter",
-      "h-shifter",
-      "steering-wheel",
-      "dashboard",
-      "pedals",
-      "button-box",
-      "custom",
-    ]);
+    expect(DEVICE_TYPE_LIST.map((e) => e.type)).toEqual(["handbrake", "shifter", "h-shifter", "steering-wheel", "dashboard", "pedals", "button-box", "custom"]);
   });
 
   it.each([undefined, "joystick", "toString", ""])("an absent or unknown type (%s) reads as Custom Device with the gear", (type) => {

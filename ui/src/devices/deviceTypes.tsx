@@ -5,16 +5,7 @@ import { Gamepad2, Settings } from "lucide-react";
 import type { ReactElement } from "react";
 import type { ButtonMappingEntry } from "../lib/settings";
 import type { DeviceType } from "../lib/storage";
-import {
-  ButtonBoxIcon,
-  DashboardIcon,
-  HandbrakeIcon,
-  HShifterIcon,
-  PedalsIcon,
-  ShifterIcon,
-  SteeringWheelIcon,
-  type IconProps,
-} from "./icons";
+import { ButtonBoxIcon, DashboardIcon, HandbrakeIcon, HShifterIcon, PedalsIcon, ShifterIcon, SteeringWheelIcon, type IconProps } from "./icons";
 
 export type { DeviceType } from "../lib/storage";
 
@@ -66,9 +57,7 @@ const ICON_COMPONENTS: Record<string, IconComponent> = {
 };
 
 function iconTable(size: number): Readonly<Record<string, ReactElement>> {
-  return Object.freeze(
-    Object.fromEntries(Object.entries(ICON_COMPONENTS).map(([name, Icon]) => [name, <Icon key={name} size={size} />])),
-  );
+  return Object.freeze(Object.fromEntries(Object.entries(ICON_COMPONENTS).map(([name, Icon]) => [name, <Icon key={name} size={size} />])));
 }
 
 /** 20 px for the device card and the add-device dialog; 24 px for the device page's header. */

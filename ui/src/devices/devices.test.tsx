@@ -90,8 +90,7 @@ describe("matching saved devices to scanned ones", () => {
   // lists once per interface, its vendor interface first.
   const boardA = hid({ path: "/dev/hidraw3", vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2 });
   const boardB = hid({ path: "/dev/hidraw4", vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2 });
-  const board = (id: string, path: string) =>
-    saved(id, { vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path });
+  const board = (id: string, path: string) => saved(id, { vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path });
   const wheelVendor = hid({ path: "/dev/hidraw5", productId: 0x30, serialNumber: "W1", interfaceNumber: 3 });
   const wheelGame = hid({ path: "/dev/hidraw6", productId: 0x30, serialNumber: "W1", interfaceNumber: 0 });
   const wheel = saved("w", { productId: 0x30, serialNumber: "W1", interfaceNumber: 0, path: "/dev/hidraw9" });
@@ -99,7 +98,12 @@ describe("matching saved devices to scanned ones", () => {
   it.each([
     ["each of two identical boards is its own, by path", [board("b", "/dev/hidraw4"), board("a", "/dev/hidraw3")], [boardA, boardB], { a: boardA, b: boardB }],
     ["a board plugged into another socket is found by its ids and interface", [board("a", "/dev/hidraw3")], [boardB], { a: boardB }],
-    ["a board's socket taken by its twin leaves it the other", [board("a", "/dev/hidraw3"), board("b", "/dev/hidraw8")], [boardB, boardA], { a: boardA, b: boardB }],
+    [
+      "a board's socket taken by its twin leaves it the other",
+      [board("a", "/dev/hidraw3"), board("b", "/dev/hidraw8")],
+      [boardB, boardA],
+      { a: boardA, b: boardB },
+    ],
     ["the interface chosen, not the first one listed", [wheel], [wheelVendor, wheelGame], { w: wheelGame }],
     ["never another unit than its serial number's", [wheel], [{ ...wheelGame, serialNumber: "W2" }], {}],
     ["two devices saved by their ids alone share no device", [saved("a"), saved("b")], [first, second], { a: first, b: second }],
@@ -277,13 +281,9 @@ describe("DeviceCard", () => {
 function dialog(props: { hidDevices: DeviceInfo[]; savedDevices?: SavedDevice[] }) {
   const onComplete = vi.fn();
   const onCancel = vi.fn();
-  const view = render(
-    <AddDeviceDialog hidDevices={props.hidDevices} savedDevices={props.savedDevices ?? []} onComplete={onComplete} onCancel={onCancel} />,
-  );
+  const view = render(<AddDeviceDialog hidDevices={props.hidDevices} savedDevices={props.savedDevices ?? []} onComplete={onComplete} onCancel={onCancel} />);
   const rerender = (next: { hidDevices: DeviceInfo[]; savedDevices?: SavedDevice[] }) =>
-    view.rerender(
-      <AddDeviceDialog hidDevices={next.hidDevices} savedDevices={next.savedDevices ?? []} onComplete={onComplete} onCancel={onCancel} />,
-    );
+    view.rerender(<AddDeviceDialog hidDevices={next.hidDevices} savedDevices={next.savedDevices ?? []} onComplete={onComplete} onCancel={onCancel} />);
   return { onComplete, onCancel, rerender };
 }
 
@@ -314,9 +314,7 @@ describe("AddDeviceDialog", () => {
     ]);
     fireEvent.click(screen.getByRole("button", { name: /hidraw7/ }));
     fireEvent.click(addButton());
-    expect(onComplete).toHaveBeenCalledWith(
-      expect.objectContaining({ vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path: "/dev/hidraw7" }),
-    );
+    expect(onComplete).toHaveBeenCalledWith(expect.objectContaining({ vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path: "/dev/hidraw7" }));
   });
 
   it("with no candidate says so and counts the devices already configured", () => {
@@ -364,9 +362,7 @@ describe("AddDeviceDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: /Pedal Set/ }));
     const types = within(screen.getByRole("group", { name: "Device Type" })).getAllByRole("button");
     expect(types.map((b) => b.textContent)).toEqual(DEVICE_TYPE_LIST.map((e) => e.label + e.description));
-    expect(types.filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.textContent)).toEqual([
-      "Custom DeviceConfigure manually",
-    ]);
+    expect(types.filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.textContent)).toEqual(["Custom DeviceConfigure manually"]);
     fireEvent.click(screen.getByRole("button", { name: /^Handbrake/ }));
     fireEvent.change(nameField(), { target: { value: "Renamed" } });
 

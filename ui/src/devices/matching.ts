@@ -4,32 +4,10 @@
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 
-const PRODUCT_KEYWORDS = [
-  "joystick",
-  "gamepad",
-  "controller",
-  "handbrake",
-  "wheel",
-  "pedal",
-  "shifter",
-  "brellik",
-  "rider",
-  "arduino",
-];
+const PRODUCT_KEYWORDS = ["joystick", "gamepad", "controller", "handbrake", "wheel", "pedal", "shifter", "brellik", "rider", "arduino"];
 const MANUFACTURER_KEYWORDS = ["brellik", "fanatec", "logitech g", "thrustmaster", "simucube"];
 // Only the product text is looked at: a keyboard maker's game pad is still a game pad.
-const PRODUCT_EXCLUSIONS = [
-  "keyboard",
-  "mouse",
-  "receiver",
-  "webcam",
-  "audio",
-  "microphone",
-  "headset",
-  "speaker",
-  "led controller",
-  "hid vhf",
-];
+const PRODUCT_EXCLUSIONS = ["keyboard", "mouse", "receiver", "webcam", "audio", "microphone", "headset", "speaker", "led controller", "hid vhf"];
 
 const GENERIC_DESKTOP = 1;
 const GAME_USAGES = [4, 5, 8]; // joystick, game pad, multi-axis controller
@@ -38,9 +16,7 @@ function isGameDevice(device: DeviceInfo): boolean {
   const product = (device.product ?? "").toLowerCase();
   const manufacturer = (device.manufacturer ?? "").toLowerCase();
   const byClass = device.usagePage === GENERIC_DESKTOP && GAME_USAGES.includes(device.usage);
-  const byName =
-    PRODUCT_KEYWORDS.some((word) => product.includes(word)) ||
-    MANUFACTURER_KEYWORDS.some((word) => manufacturer.includes(word));
+  const byName = PRODUCT_KEYWORDS.some((word) => product.includes(word)) || MANUFACTURER_KEYWORDS.some((word) => manufacturer.includes(word));
   const excluded = PRODUCT_EXCLUSIONS.some((word) => product.includes(word));
   return (byClass || byName) && !excluded;
 }
@@ -80,9 +56,7 @@ export function matchDevices(saved: readonly SavedDevice[], devices: readonly De
   for (const round of rounds) {
     for (const s of saved) {
       if (matched.has(s.id)) continue;
-      const device = devices.find(
-        (d) => !claimed.has(d) && d.vendorId === s.vendorId && d.productId === s.productId && round(s, d),
-      );
+      const device = devices.find((d) => !claimed.has(d) && d.vendorId === s.vendorId && d.productId === s.productId && round(s, d));
       if (!device) continue;
       matched.set(s.id, device);
       claimed.add(device);
@@ -95,21 +69,13 @@ export function matchDevices(saved: readonly SavedDevice[], devices: readonly De
  * The scanned device of a saved one. `savedDevices` are all the saved devices (the one asked
  * about among them): a device another one matches more surely is not this one's.
  */
-export function findHidDevice(
-  saved: SavedDevice,
-  devices: readonly DeviceInfo[],
-  savedDevices: readonly SavedDevice[] = [saved],
-): DeviceInfo | undefined {
+export function findHidDevice(saved: SavedDevice, devices: readonly DeviceInfo[], savedDevices: readonly SavedDevice[] = [saved]): DeviceInfo | undefined {
   const all = savedDevices.some((s) => s.id === saved.id) ? savedDevices : [...savedDevices, saved];
   return matchDevices(all, devices).get(saved.id);
 }
 
 /** The saved device whose scanned device is at `path`. */
-export function savedDeviceAt(
-  path: string,
-  savedDevices: readonly SavedDevice[],
-  devices: readonly DeviceInfo[],
-): SavedDevice | undefined {
+export function savedDeviceAt(path: string, savedDevices: readonly SavedDevice[], devices: readonly DeviceInfo[]): SavedDevice | undefined {
   const matched = matchDevices(savedDevices, devices);
   return savedDevices.find((s) => matched.get(s.id)?.path === path);
 }
@@ -137,11 +103,7 @@ export function isDeviceConnected(
   return hid !== undefined && connectedDevicePaths.includes(hid.path);
 }
 
-export function countConnectedDevices(
-  saved: readonly SavedDevice[],
-  devices: readonly DeviceInfo[],
-  connectedDevicePaths: readonly string[],
-): number {
+export function countConnectedDevices(saved: readonly SavedDevice[], devices: readonly DeviceInfo[], connectedDevicePaths: readonly string[]): number {
   const matched = matchDevices(saved, devices);
   return saved.filter((d) => {
     const hid = matched.get(d.id);

@@ -98,15 +98,20 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const fail = (text: string): Answer => () => {
-  throw text;
-};
+const fail =
+  (text: string): Answer =>
+  () => {
+    throw text;
+  };
 const names = (from = 0) => sent.slice(from).map(([cmd]) => cmd);
 // The commands of a sequence, without the settings push's own resends (it sends the current
 // device's settings again whenever the saved or connected devices change).
-const sequence = (from = 0) =>
-  names(from).filter((cmd, i, all) => cmd !== "vjoy_update_settings" || all[i - 1] === "vjoy_connect");
-const tray = (from = 0) => sent.slice(from).filter(([cmd]) => cmd === "update_tray_status").map(([, args]) => args);
+const sequence = (from = 0) => names(from).filter((cmd, i, all) => cmd !== "vjoy_update_settings" || all[i - 1] === "vjoy_connect");
+const tray = (from = 0) =>
+  sent
+    .slice(from)
+    .filter(([cmd]) => cmd === "update_tray_status")
+    .map(([, args]) => args);
 
 async function advance(ms: number) {
   await act(() => vi.advanceTimersByTimeAsync(ms));
@@ -306,9 +311,7 @@ describe("connecting", () => {
     const from = sent.length;
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[1], HANDBRAKE));
     expect(now(hook).connectedDevicePaths).toEqual([HANDBRAKE.path]);
-    expect(sent.slice(from).filter(([cmd]) => cmd === "hidhide_unhide_device")).toEqual([
-      ["hidhide_unhide_device", { hidPath: PEDALS.path }],
-    ]);
+    expect(sent.slice(from).filter(([cmd]) => cmd === "hidhide_unhide_device")).toEqual([["hidhide_unhide_device", { hidPath: PEDALS.path }]]);
     expect(names().filter((n) => n === "start_polling_vjoy")).toHaveLength(1);
     await send(poll({ normalizedValue: 77 }));
     expect(live(hook)).toEqual({ [HANDBRAKE.path]: poll({ normalizedValue: 77 }) });
@@ -559,7 +562,9 @@ describe("holding connections", () => {
     let connecting!: Promise<void>;
     act(() => void (connecting = now(hook).connectSavedDevice(now(hook).savedDevices[0], PEDALS)));
     let held: Awaited<ReturnType<DevicePipeline["holdConnections"]>> | undefined;
-    const holding = now(hook).holdConnections().then((devices) => void (held = devices));
+    const holding = now(hook)
+      .holdConnections()
+      .then((devices) => void (held = devices));
     await advance(0);
     expect(held).toBeUndefined();
     opening.release(PEDALS);
@@ -609,9 +614,7 @@ describe("settings", () => {
     }
     expect(pushes(from)).toEqual([]);
     await advance(300);
-    expect(pushes(from)).toEqual([
-      ["vjoy_update_settings", { settings: toVJoySettingsPayload({ ...copyDefaultSettings(), deadzone: 7 }) }],
-    ]);
+    expect(pushes(from)).toEqual([["vjoy_update_settings", { settings: toVJoySettingsPayload({ ...copyDefaultSettings(), deadzone: 7 }) }]]);
   });
 
   it("edits survive a restart: the first creates and links a profile, later ones update it", async () => {

@@ -138,22 +138,15 @@ export function useDevicePipeline(driversReady: boolean): DevicePipeline {
   useEffect(() => core.mount(), [core]);
   useEffect(() => scans.start(driversReady), [scans, driversReady]);
   useEffect(() => core.startWatchdog(state.connectedDevicePaths), [core, state.connectedDevicePaths]);
-  useEffect(
-    () => reconnection.start(driversReady),
-    [reconnection, driversReady, state.savedDevices, state.hidDevices, state.connectedDevicePaths],
-  );
+  useEffect(() => reconnection.start(driversReady), [reconnection, driversReady, state.savedDevices, state.hidDevices, state.connectedDevicePaths]);
   const debouncedSettings = useDebouncedValue(state.settings, SETTINGS_PUSH_DELAY_MS);
   // Only what matches a saved device to a scanned one: the pipeline's own bookkeeping in the
   // records (the reconnection mark, the profile link) sends nothing again.
   const savedMatching = useMemo(
-    () =>
-      state.savedDevices.map((d) => `${d.id}:${d.vendorId}:${d.productId}:${d.serialNumber}:${d.interfaceNumber}`).join("|"),
+    () => state.savedDevices.map((d) => `${d.id}:${d.vendorId}:${d.productId}:${d.serialNumber}:${d.interfaceNumber}`).join("|"),
     [state.savedDevices],
   );
-  useEffect(
-    () => saved.push(debouncedSettings),
-    [saved, debouncedSettings, state.connectedDevicePaths, state.hidDevices, savedMatching],
-  );
+  useEffect(() => saved.push(debouncedSettings), [saved, debouncedSettings, state.connectedDevicePaths, state.hidDevices, savedMatching]);
   useEffect(() => saved.storeEdits(debouncedSettings), [saved, debouncedSettings]);
 
   return useMemo(

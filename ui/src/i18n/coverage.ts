@@ -35,8 +35,7 @@ export function checkTranslations(resources: Record<string, ResourceTree>, refer
         }
         if (!same(placeholders(text), placeholders(translated)))
           problems.push(`${name} has placeholders ${placeholders(translated).join(",")} instead of ${placeholders(text).join(",")}`);
-        if (!same(markup(text), markup(translated)))
-          problems.push(`${name} has markup ${markup(translated).join("")} instead of ${markup(text).join("")}`);
+        if (!same(markup(text), markup(translated))) problems.push(`${name} has markup ${markup(translated).join("")} instead of ${markup(text).join("")}`);
       }
     }
     for (const [group, texts] of Object.entries(tree)) {

@@ -16,8 +16,7 @@ describe("key coverage", () => {
   it("every language has English's keys, placeholders and markup", () => {
     expect(checkTranslations(RESOURCES)).toEqual([]);
     expect(Object.keys(RESOURCES)).toEqual(LANGUAGES.map((l) => l.code));
-    const count = (tree: Record<string, Record<string, string>>) =>
-      Object.values(tree).reduce((n, group) => n + Object.keys(group).length, 0);
+    const count = (tree: Record<string, Record<string, string>>) => Object.values(tree).reduce((n, group) => n + Object.keys(group).length, 0);
     expect(count(RESOURCES.en)).toBe(160);
   });
 
@@ -109,13 +108,12 @@ describe("MarkupText", () => {
     expect(container.textContent).toBe(text.replace(/<\/?bold>/g, ""));
   });
 
-  it.each([
-    '<img src="x" onerror="alert(1)"> <bold>ok</bold>',
-    "<script>alert(1)</script>",
-    "<constructor>x</constructor><bold><i>nested</i></bold>",
-  ])("shows %s as text", (text) => {
-    const { container } = render(<MarkupText text={text} />);
-    expect(container.querySelector("img, script, i, constructor")).toBeNull();
-    expect(container.textContent).toContain("<");
-  });
+  it.each(['<img src="x" onerror="alert(1)"> <bold>ok</bold>', "<script>alert(1)</script>", "<constructor>x</constructor><bold><i>nested</i></bold>"])(
+    "shows %s as text",
+    (text) => {
+      const { container } = render(<MarkupText text={text} />);
+      expect(container.querySelector("img, script, i, constructor")).toBeNull();
+      expect(container.textContent).toContain("<");
+    },
+  );
 });

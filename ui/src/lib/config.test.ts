@@ -20,6 +20,5 @@ it("takes the origin the program hands the page, else the built-in configuration
   expect(await originWith(undefined)).toBe(builtIn);
   expect(await originWith("http://127.0.0.1:3005")).toBe("http://127.0.0.1:3005");
   // Anything but an origin is not taken: the page keeps talking to the built-in service.
-  for (const bad of ["http://127.0.0.1:3005/path", "javascript:alert(1)", "https://user@host", 42])
-    expect(await originWith(bad)).toBe(builtIn);
+  for (const bad of ["http://127.0.0.1:3005/path", "javascript:alert(1)", "https://user@host", 42]) expect(await originWith(bad)).toBe(builtIn);
 });

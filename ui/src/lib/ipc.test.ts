@@ -99,7 +99,12 @@ describe("the desktop window's bridge", () => {
     const h = handler(({ cmd }) => (cmd === "scan_devices" ? { ok: [] } : { error: "Device not found" }));
     setTransport(new WebkitTransport(h));
     await expect(invoke("scan_devices")).resolves.toEqual([]);
-    await expect(invoke("connect_device", { path: "x" })).rejects.toMatchObject({ name: "CommandError", command: "connect_device", value: "Device not found", message: "Device not found" });
+    await expect(invoke("connect_device", { path: "x" })).rejects.toMatchObject({
+      name: "CommandError",
+      command: "connect_device",
+      value: "Device not found",
+      message: "Device not found",
+    });
     expect(h.posted.at(-1)).toMatchObject({ cmd: "connect_device", args: { path: "x" } });
   });
 

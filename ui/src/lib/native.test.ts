@@ -129,9 +129,14 @@ describe("wrappers", () => {
     ["updateTrayStatus unnamed", () => native.updateTrayStatus(false), "update_tray_status", { connected: false, deviceName: null }],
     ["updateTrayStatus named", () => native.updateTrayStatus(true, "Pedals"), "update_tray_status", { connected: true, deviceName: "Pedals" }],
     ["isAutostartEnabled", () => native.isAutostartEnabled(), "plugin:autostart|is_enabled", {}],
-    ["pushDeviceSettings", () => native.pushDeviceSettings(defaultSettings), "vjoy_update_settings", {
-      settings: native.toVJoySettingsPayload(defaultSettings),
-    }],
+    [
+      "pushDeviceSettings",
+      () => native.pushDeviceSettings(defaultSettings),
+      "vjoy_update_settings",
+      {
+        settings: native.toVJoySettingsPayload(defaultSettings),
+      },
+    ],
   ] as const)("%s sends one call with its arguments", async (_, call, command, args) => {
     await call();
     expect(sent).toEqual([[command, args]]);

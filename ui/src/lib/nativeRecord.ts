@@ -15,6 +15,4 @@ type NullMayBeMissing<T> = { [P in keyof T as null extends T[P] ? P : never]?: T
  * The keys K of the native record T, each as the native side declares it, except the nested
  * records in N, which the page reads only in part (each a Reading of its own).
  */
-export type Reading<T, K extends keyof T, N extends Nested<T, N> = Record<never, never>> = NullMayBeMissing<
-  Omit<Pick<T, K>, keyof N> & N
->;
+export type Reading<T, K extends keyof T, N extends Nested<T, N> = Record<never, never>> = NullMayBeMissing<Omit<Pick<T, K>, keyof N> & N>;

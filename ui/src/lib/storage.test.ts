@@ -246,7 +246,13 @@ const DAMAGED = [
   },
   {
     name: "a device whose name is an object",
-    record: { version: 3, devices: [{ ...GOOD_DEVICE, name: { first: "x" } }, { ...GOOD_DEVICE, id: "2" }] },
+    record: {
+      version: 3,
+      devices: [
+        { ...GOOD_DEVICE, name: { first: "x" } },
+        { ...GOOD_DEVICE, id: "2" },
+      ],
+    },
     devices: [{ ...GOOD_DEVICE, id: "2" }],
     profiles: [],
     dropped: ['device 1: its name is {"first":"x"}'],
@@ -267,7 +273,13 @@ const DAMAGED = [
   },
   {
     name: "optional device fields of the wrong kind",
-    record: { version: 3, devices: [{ ...GOOD_DEVICE, autoConnect: "yes" }, { ...GOOD_DEVICE, id: "b", profileId: 7 }] },
+    record: {
+      version: 3,
+      devices: [
+        { ...GOOD_DEVICE, autoConnect: "yes" },
+        { ...GOOD_DEVICE, id: "b", profileId: 7 },
+      ],
+    },
     devices: [],
     profiles: [],
     dropped: ['device 1: its autoConnect is "yes"', "device 2: its profileId is 7"],
@@ -337,7 +349,10 @@ describe("numbers read from storage", () => {
             { id: "a", inputByte: 900, deadzone: 101, maxTravel: 55.6, smoothing: 3, lockLimit: null, label: "x" },
             { id: "b", inputByte: -2, deadzone: -1, maxTravel: 100, smoothing: -0.5, lockLimit: 140 },
           ],
-          buttons: [{ id: "c", inputByte: 64, inputBit: 9, outputId: 300 }, { id: "d", inputBit: -1 }],
+          buttons: [
+            { id: "c", inputByte: 64, inputBit: 9, outputId: 300 },
+            { id: "d", inputBit: -1 },
+          ],
         }),
       ],
     });
@@ -347,7 +362,10 @@ describe("numbers read from storage", () => {
       { id: "a", inputByte: 63, deadzone: 100, maxTravel: 56, smoothing: 1, lockLimit: null, label: "x" },
       { id: "b", inputByte: 0, deadzone: 0, maxTravel: 100, smoothing: 0, lockLimit: 100 },
     ]);
-    expect(s.buttons).toEqual([{ id: "c", inputByte: 63, inputBit: 7, outputId: 255 }, { id: "d", inputBit: 0 }]);
+    expect(s.buttons).toEqual([
+      { id: "c", inputByte: 63, inputBit: 7, outputId: 255 },
+      { id: "d", inputBit: 0 },
+    ]);
   });
 });
 
@@ -396,7 +414,11 @@ describe("devices", () => {
     addDevice({ ...base, id: "c" });
     expect(getAutoConnectDevices().map((d) => d.id)).toEqual(["a", "c"]);
     addDevice({ ...base, id: "b", name: "replaced" });
-    expect(getSavedDevices().map((d) => [d.id, d.name])).toEqual([["a", "n"], ["b", "replaced"], ["c", "n"]]);
+    expect(getSavedDevices().map((d) => [d.id, d.name])).toEqual([
+      ["a", "n"],
+      ["b", "replaced"],
+      ["c", "n"],
+    ]);
   });
 
   it("finds a saved device by the id of a present one", () => {
@@ -436,7 +458,11 @@ describe("profiles", () => {
     deleteProfile(p.id);
     expect(getProfiles()).toEqual([]);
     expect(getSavedDevices().map((d) => d.profileId)).toEqual([undefined, undefined, "other"]);
-    expect(getSavedDevices().filter((d) => "profileId" in d).map((d) => d.id)).toEqual(["c"]);
+    expect(
+      getSavedDevices()
+        .filter((d) => "profileId" in d)
+        .map((d) => d.id),
+    ).toEqual(["c"]);
   });
 
   it("updateProfile overlays the changes, stamps the time and keeps settings in range", () => {
@@ -465,8 +491,6 @@ describe("partner configuration and reset", () => {
     const keys = Object.values(STORAGE_KEYS);
     keys.forEach((k) => localStorage.setItem(k, "1"));
     factoryResetFullData();
-    expect(keys.filter((k) => localStorage.getItem(k) !== null)).toEqual(
-      keys.filter((k) => k !== STORAGE_KEYS.data && k !== STORAGE_KEYS.partnerConfig),
-    );
+    expect(keys.filter((k) => localStorage.getItem(k) !== null)).toEqual(keys.filter((k) => k !== STORAGE_KEYS.data && k !== STORAGE_KEYS.partnerConfig));
   });
 });

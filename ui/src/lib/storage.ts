@@ -20,15 +20,7 @@ export const STORAGE_KEYS = {
   dismissedBanners: "vantorel_dismissed_banners",
 } as const;
 
-export type DeviceType =
-  | "handbrake"
-  | "shifter"
-  | "h-shifter"
-  | "steering-wheel"
-  | "dashboard"
-  | "pedals"
-  | "button-box"
-  | "custom";
+export type DeviceType = "handbrake" | "shifter" | "h-shifter" | "steering-wheel" | "dashboard" | "pedals" | "button-box" | "custom";
 
 export interface Preferences {
   mode: string;
@@ -109,9 +101,7 @@ function defaultData(): StoredData {
 // Numbers of a stored mapping are put back into their ranges, whatever else the record holds.
 function clampProfiles(data: StoredData): StoredData {
   if (!Array.isArray(data.profiles)) return data;
-  const profiles = data.profiles.map((p) =>
-    isRecord(p) && isRecord(p.settings) ? { ...p, settings: clampDeviceSettings(p.settings as DeviceSettings) } : p,
-  );
+  const profiles = data.profiles.map((p) => (isRecord(p) && isRecord(p.settings) ? { ...p, settings: clampDeviceSettings(p.settings as DeviceSettings) } : p));
   return { ...data, profiles };
 }
 
@@ -163,8 +153,7 @@ const devicesOf = (data: StoredData) => (Array.isArray(data.devices) ? data.devi
 const profilesOf = (data: StoredData) => (Array.isArray(data.profiles) ? data.profiles : []);
 
 // A record without readable preferences reads as the defaults.
-const getPreferencesOf = (data: StoredData): Preferences =>
-  isRecord(data.preferences) ? data.preferences : { ...defaultPreferences };
+const getPreferencesOf = (data: StoredData): Preferences => (isRecord(data.preferences) ? data.preferences : { ...defaultPreferences });
 
 export const getPreferences = (): Preferences => getPreferencesOf(loadStorage());
 
@@ -228,9 +217,7 @@ export function removeDevice(id: string): void {
 export function addDevice(device: SavedDevice): void {
   const data = loadStorage();
   const devices = devicesOf(data);
-  const next = devices.some((d) => d.id === device.id)
-    ? devices.map((d) => (d.id === device.id ? device : d))
-    : [...devices, device];
+  const next = devices.some((d) => d.id === device.id) ? devices.map((d) => (d.id === device.id ? device : d)) : [...devices, device];
   saveStorage({ ...data, devices: next });
 }
 
@@ -240,8 +227,7 @@ export function findSavedDevice(device: DeviceInfo): SavedDevice | undefined {
 }
 
 export const getProfiles = (): Profile[] => profilesOf(loadStorage());
-export const getProfilesForDeviceType = (type: DeviceType | string): Profile[] =>
-  getProfiles().filter((p) => p.deviceType === type);
+export const getProfilesForDeviceType = (type: DeviceType | string): Profile[] => getProfiles().filter((p) => p.deviceType === type);
 export const getProfile = (id: string): Profile | undefined => getProfiles().find((p) => p.id === id);
 
 const ID_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -307,9 +293,7 @@ const DEFAULT_PROFILE_NAMES: Record<DeviceType, string> = {
 export function getOrCreateDefaultProfile(deviceType: DeviceType | string): Profile {
   const existing = getProfilesForDeviceType(deviceType)[0];
   if (existing) return existing;
-  const name = Object.hasOwn(DEFAULT_PROFILE_NAMES, deviceType)
-    ? DEFAULT_PROFILE_NAMES[deviceType as DeviceType]
-    : undefined;
+  const name = Object.hasOwn(DEFAULT_PROFILE_NAMES, deviceType) ? DEFAULT_PROFILE_NAMES[deviceType as DeviceType] : undefined;
   return createProfile(name, deviceType, copyDefaultSettings());
 }
 

@@ -72,12 +72,7 @@ export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChan
         <ToggleButton on={axis.enabled} onClick={() => onChange({ enabled: !axis.enabled })}>
           {axis.enabled ? "Enabled" : "Disabled"}
         </ToggleButton>
-        <IconButton
-          label="Remove axis"
-          icon={<Trash2 className="h-4 w-4" />}
-          onClick={onRemove}
-          className="hover:bg-rose-700/10 hover:text-rose-400"
-        />
+        <IconButton label="Remove axis" icon={<Trash2 className="h-4 w-4" />} onClick={onRemove} className="hover:bg-rose-700/10 hover:text-rose-400" />
       </div>
 
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">

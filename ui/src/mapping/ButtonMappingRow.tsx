@@ -81,9 +81,7 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
             onClick={onDetect}
             disabled={isDetecting}
             className={`flex items-center gap-2 rounded-lg px-3 py-2 text-sm font-medium transition-colors ${FOCUS_RING} ${
-              isDetecting
-                ? "cursor-wait bg-amber-500/15 text-amber-300"
-                : "bg-blue-600 text-white hover:bg-blue-700"
+              isDetecting ? "cursor-wait bg-amber-500/15 text-amber-300" : "bg-blue-600 text-white hover:bg-blue-700"
             }`}
           >
             {isDetecting ? (
@@ -163,12 +161,7 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
             Swap pressed / released
           </p>
         </div>
-        <Switch
-          checked={button.inverted}
-          onChange={(inverted) => onChange({ inverted })}
-          labelledBy={invertId}
-          describedBy={invertCaptionId}
-        />
+        <Switch checked={button.inverted} onChange={(inverted) => onChange({ inverted })} labelledBy={invertId} describedBy={invertCaptionId} />
       </div>
     </MappingRow>
   );
@@ -274,9 +267,7 @@ function KeyField({ code, onPick }: { code: number; onPick: (code: number) => vo
                         toggleRef.current?.focus();
                       }}
                       className={`min-w-[2.25rem] rounded-md border px-2 py-1 font-mono text-xs transition-colors ${FOCUS_RING} ${
-                        current
-                          ? "border-blue-500 bg-blue-500/20 text-blue-200"
-                          : "border-neutral-700 bg-neutral-800 text-neutral-300 hover:bg-neutral-700"
+                        current ? "border-blue-500 bg-blue-500/20 text-blue-200" : "border-neutral-700 bg-neutral-800 text-neutral-300 hover:bg-neutral-700"
                       }`}
                     >
                       {key.label}

@@ -135,10 +135,7 @@ describe("header", () => {
     expect(screen.queryByRole("button", { name: "Connect" })?.textContent ?? null).toBe(action === "Connect" ? "Connect" : null);
     expect(screen.queryByRole("button", { name: "Disconnect" })?.textContent ?? null).toBe(action === "Disconnect" ? "Disconnect" : null);
     if (action) fireEvent.click(button(action));
-    expect([onConnect.mock.calls.length, onDisconnect.mock.calls.length]).toEqual([
-      action === "Connect" ? 1 : 0,
-      action === "Disconnect" ? 1 : 0,
-    ]);
+    expect([onConnect.mock.calls.length, onDisconnect.mock.calls.length]).toEqual([action === "Connect" ? 1 : 0, action === "Disconnect" ? 1 : 0]);
   });
 
   it("a type outside the list shows the custom type's gear; the back button goes back", () => {
@@ -201,7 +198,10 @@ describe("live values", () => {
   });
 
   it("the axis overview shows 0 % for a mapping without a live entry", () => {
-    const axes = [{ ...createAxisMapping(0, 1), id: "a" }, { ...createAxisMapping(1, 1), id: "b", enabled: false }];
+    const axes = [
+      { ...createAxisMapping(0, 1), id: "a" },
+      { ...createAxisMapping(1, 1), id: "b", enabled: false },
+    ];
     show({ hidData: poll({ axisOutputs: [["a", 64]] }) }, { ...copyDefaultSettings(), axes });
     const lines = within(screen.getByTestId("axis-overview")).getAllByRole("listitem");
     expect(lines.map((l) => l.textContent)).toEqual(["Axis 164%", "Axis 20%"]);
@@ -235,10 +235,18 @@ describe("editing", () => {
   });
 
   it("Add Button picks the lowest free vJoy button and opens the new row", () => {
-    const page = show({}, {
-      ...copyDefaultSettings(),
-      buttons: [mapping("a", { outputId: 1 }), mapping("b", { outputId: 2 }), mapping("c", { outputId: 4 }), mapping("k", { outputType: "keyboard", outputId: 3 })],
-    });
+    const page = show(
+      {},
+      {
+        ...copyDefaultSettings(),
+        buttons: [
+          mapping("a", { outputId: 1 }),
+          mapping("b", { outputId: 2 }),
+          mapping("c", { outputId: 4 }),
+          mapping("k", { outputType: "keyboard", outputId: 3 }),
+        ],
+      },
+    );
     fireEvent.click(button("Add Button"));
     expect(page.latest().buttons!.at(-1)).toMatchObject({ label: "Button 5", outputId: 3 });
     expect(screen.getAllByTestId("button-row").at(-1)!.querySelector("button")!.getAttribute("aria-expanded")).toBe("true");
@@ -248,10 +256,13 @@ describe("editing", () => {
 describe("vJoy buttons the device lacks", () => {
   it("are named once the output is active: the device's button count is asked then", async () => {
     native.answer("vjoy_get_status", () => ({ connected: true, num_buttons: 32 }));
-    const page = show({ hidData: poll({ virtualControllerActive: false }) }, {
-      ...copyDefaultSettings(),
-      buttons: [mapping("gear", { outputId: 40 }), mapping("horn", { outputId: 2 })],
-    });
+    const page = show(
+      { hidData: poll({ virtualControllerActive: false }) },
+      {
+        ...copyDefaultSettings(),
+        buttons: [mapping("gear", { outputId: 40 }), mapping("horn", { outputId: 2 })],
+      },
+    );
     expect(native.count("vjoy_get_status")).toBe(0);
     page.setData(poll({ virtualControllerActive: true }));
     await flush();

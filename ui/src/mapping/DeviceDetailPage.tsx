@@ -72,9 +72,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
   const path = hidDevice?.path;
   const active = useLiveData(path, activeOf);
   // Asked only when a mapping names a vJoy button.
-  const vjoyButtons = useVJoyButtonCount(
-    isConnected && active && (settings.buttons ?? []).some((b) => b.outputType === "vjoy-button"),
-  );
+  const vjoyButtons = useVJoyButtonCount(isConnected && active && (settings.buttons ?? []).some((b) => b.outputType === "vjoy-button"));
   const type = deviceTypeEntry(device.deviceType);
 
   const toggleMultiAxis = () => {
@@ -122,18 +120,14 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
       onClick={() => void sendBindingSignal()}
       disabled={!active || tasks.sending}
       className={`w-full rounded-lg px-4 py-2 text-sm font-medium transition-colors ${FOCUS_RING} disabled:cursor-not-allowed ${
-        tasks.sending
-          ? "bg-amber-500/20 text-amber-300"
-          : "bg-blue-600 text-white hover:bg-blue-700 disabled:bg-neutral-800 disabled:text-neutral-500"
+        tasks.sending ? "bg-amber-500/20 text-amber-300" : "bg-blue-600 text-white hover:bg-blue-700 disabled:bg-neutral-800 disabled:text-neutral-500"
       }`}
     >
       {bindingLabel(allAxes)}
     </button>
   );
 
-  const subtitle = multiAxis
-    ? `${axes.length} axis mapping${axes.length > 1 ? "s" : ""} configured`
-    : "Map multiple HID bytes to separate vJoy axes";
+  const subtitle = multiAxis ? `${axes.length} axis mapping${axes.length > 1 ? "s" : ""} configured` : "Map multiple HID bytes to separate vJoy axes";
 
   return (
     <div className="min-h-full bg-background" data-testid="device-detail">
@@ -219,13 +213,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
             </p>
 
             <Card title="Response Curve">
-              <LiveCurve
-                path={path}
-                settings={settings}
-                editable
-                height={240}
-                onChange={({ curve }) => change(ops.updateSettings(current(), { curve }))}
-              />
+              <LiveCurve path={path} settings={settings} editable height={240} onChange={({ curve }) => change(ops.updateSettings(current(), { curve }))} />
             </Card>
 
             <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">

@@ -82,9 +82,7 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
           data-testid="curve-marker"
           aria-hidden="true"
         />
-        <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-400">
-          Input
-        </span>
+        <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-400">Input</span>
         <span className="pointer-events-none absolute left-1 top-1/2 origin-center -translate-y-1/2 -rotate-90 text-[10px] uppercase tracking-wide text-neutral-400">
           Output
         </span>

@@ -90,10 +90,7 @@ export const AXIS_PRESETS: readonly AxisPreset[] = Object.freeze([
     name: "Dual Axis",
     description: "Two independent axes — handbrake + clutch on one device",
     icon: "🎯",
-    axes: [
-      presetAxis("Handbrake", 11, "axis1", 2, 100, "linear", 1, null),
-      presetAxis("Clutch", 13, "axis2", 5, 100, "linear", 0.8, null),
-    ],
+    axes: [presetAxis("Handbrake", 11, "axis1", 2, 100, "linear", 1, null), presetAxis("Clutch", 13, "axis2", 5, 100, "linear", 0.8, null)],
   },
 ]);
 

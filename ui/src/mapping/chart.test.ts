@@ -44,10 +44,22 @@ describe("drawResponseCurve", () => {
     const ctx = draw(20, 75);
     expect(ctx.shapes.filter((s) => s.op === "fillRect")).toMatchObject([{ rect: [0, 0, 80, H], fillStyle: CHART_COLOURS.deadzoneBand }]);
     expect(strokesIn(ctx, CHART_COLOURS.deadzoneLine)).toMatchObject([
-      { lineDash: [4, 4], path: [["moveTo", 80, 0], ["lineTo", 80, H]] },
+      {
+        lineDash: [4, 4],
+        path: [
+          ["moveTo", 80, 0],
+          ["lineTo", 80, H],
+        ],
+      },
     ]);
     expect(strokesIn(ctx, CHART_COLOURS.travelLine)).toMatchObject([
-      { lineDash: [4, 4], path: [["moveTo", 300, 0], ["lineTo", 300, H]] },
+      {
+        lineDash: [4, 4],
+        path: [
+          ["moveTo", 300, 0],
+          ["lineTo", 300, H],
+        ],
+      },
     ]);
     // the dash is lifted again, so the curve is solid
     expect(strokesIn(ctx, CHART_COLOURS.curve)[0].lineDash).toEqual([]);

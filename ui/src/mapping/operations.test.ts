@@ -259,7 +259,6 @@ describe("shifter", () => {
 });
 
 describe("live lookups", () => {
-
   it("reads the pressed state by byte and bit, and the axis outputs by id; nothing without data", () => {
     const data = pollData({
       buttonStates: [
@@ -268,7 +267,17 @@ describe("live lookups", () => {
       ],
     });
     expect([isPressed(data, 3, 5), isPressed(data, 3, 6), isPressed(data, 3, 7)]).toEqual([true, false, false]);
-    expect(axisOutput(pollData({ axisOutputs: [["a", 42], ["b", 7]] }), "a")).toBe(42);
+    expect(
+      axisOutput(
+        pollData({
+          axisOutputs: [
+            ["a", 42],
+            ["b", 7],
+          ],
+        }),
+        "a",
+      ),
+    ).toBe(42);
     expect([isPressed(undefined, 3, 5), axisOutput(undefined, "a")]).toEqual([false, 0]);
   });
 });

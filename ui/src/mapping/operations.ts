@@ -3,15 +3,7 @@
 // edit opens one. Times come in as arguments, so the ids they make are known to a caller.
 
 import { hPatternShifterButtons, sequentialShifterButtons } from "../devices/deviceTypes";
-import {
-  clampAxisEntry,
-  clampButtonEntry,
-  clampNumber,
-  RANGES,
-  type AxisMappingEntry,
-  type ButtonMappingEntry,
-  type DeviceSettings,
-} from "../lib/settings";
+import { clampAxisEntry, clampButtonEntry, clampNumber, RANGES, type AxisMappingEntry, type ButtonMappingEntry, type DeviceSettings } from "../lib/settings";
 import type { PollData } from "../lib/types";
 import { axisId, createAxisMapping, DEADZONE_RANGE, MAX_TRAVEL_RANGE, type AxisPreset } from "./axes";
 

@@ -36,7 +36,11 @@ function showButton(initial: ButtonMappingEntry, vjoyButtons?: number) {
           isPressed={false}
           onToggleExpand={() => {}}
           onChange={(patch) => {
-            const next = updateButton({ deadzone: 0, maxTravel: 100, curve: "linear", invertAxis: false, outputAxis: "axis1", buttons: [button] }, button.id, patch).buttons![0];
+            const next = updateButton(
+              { deadzone: 0, maxTravel: 100, curve: "linear", invertAxis: false, outputAxis: "axis1", buttons: [button] },
+              button.id,
+              patch,
+            ).buttons![0];
             seen.push(next);
             setButton(next);
           }}
@@ -72,7 +76,11 @@ describe("button row", () => {
     fireEvent.click(button("A"));
     const picker = screen.getByTestId("key-picker");
     expect(document.activeElement?.textContent).toBe("A");
-    expect(within(picker).getAllByRole("button").filter((b) => b.tabIndex === 0)).toHaveLength(1);
+    expect(
+      within(picker)
+        .getAllByRole("button")
+        .filter((b) => b.tabIndex === 0),
+    ).toHaveLength(1);
     for (let i = 0; i < 3; i++) fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
     expect(document.activeElement?.textContent).toBe("Space");
     fireEvent.click(document.activeElement!);
@@ -143,9 +151,7 @@ describe("button row", () => {
 describe("axis row", () => {
   function showAxis(axis: AxisMappingEntry, raw = 0) {
     const onChange = vi.fn();
-    render(
-      <AxisMappingRow axis={axis} index={1} isExpanded onToggleExpand={() => {}} onChange={onChange} onRemove={() => {}} outputValue={42} raw={raw} />,
-    );
+    render(<AxisMappingRow axis={axis} index={1} isExpanded onToggleExpand={() => {}} onChange={onChange} onRemove={() => {}} outputValue={42} raw={raw} />);
     return onChange;
   }
 

@@ -9,7 +9,8 @@ import { clampNumber } from "../lib/settings";
 export { FOCUS_RING };
 
 /** Text fields, number fields and choice lists. */
-export const FIELD = "rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-2 text-sm text-white focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent";
+export const FIELD =
+  "rounded-lg border border-neutral-700 bg-neutral-900 px-3 py-2 text-sm text-white focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent";
 
 export function Card({ title, children, className = "", actions }: { title?: ReactNode; children: ReactNode; className?: string; actions?: ReactNode }) {
   return (
@@ -27,11 +28,7 @@ export function Card({ title, children, className = "", actions }: { title?: Rea
 
 export function ActiveBadge({ active }: { active: boolean }) {
   return (
-    <span
-      className={`rounded-full px-2 py-0.5 text-xs font-medium ${
-        active ? "bg-green-500/15 text-green-400" : "bg-neutral-800 text-neutral-400"
-      }`}
-    >
+    <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${active ? "bg-green-500/15 text-green-400" : "bg-neutral-800 text-neutral-400"}`}>
       {active ? "Active" : "Inactive"}
     </span>
   );

@@ -136,8 +136,28 @@ describe("the driver detail", () => {
 
   it("shows the store's times in the local zone and incidents with only the parts they have", async () => {
     incidents = [
-      { id: "i1", sessionId: "s", driverId: "d1", severity: "major", theirFault: true, lapNumber: 4, location: "T1", description: "Punted me off", recordedAt: "2026-11-20 18:40:00" },
-      { id: "i2", sessionId: "s", driverId: "d1", severity: "minor", theirFault: false, lapNumber: null, location: null, description: null, recordedAt: "2026-11-19T18:00:00.000Z" },
+      {
+        id: "i1",
+        sessionId: "s",
+        driverId: "d1",
+        severity: "major",
+        theirFault: true,
+        lapNumber: 4,
+        location: "T1",
+        description: "Punted me off",
+        recordedAt: "2026-11-20 18:40:00",
+      },
+      {
+        id: "i2",
+        sessionId: "s",
+        driverId: "d1",
+        severity: "minor",
+        theirFault: false,
+        lapNumber: null,
+        location: null,
+        description: null,
+        recordedAt: "2026-11-19T18:00:00.000Z",
+      },
     ];
     mount();
     const rows = await screen.findAllByTestId("incident-row");
@@ -145,7 +165,9 @@ describe("the driver detail", () => {
     expect(rows[0].textContent).toContain("Their fault");
     expect(rows[0].textContent).toContain("Lap 4 • T1");
     expect(rows[0].textContent).toContain("Punted me off");
-    expect(rows[1].textContent).toBe(`Minor${new Date("2026-11-19T18:00:00Z").toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" })}`);
+    expect(rows[1].textContent).toBe(
+      `Minor${new Date("2026-11-19T18:00:00Z").toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" })}`,
+    );
     expect(screen.queryByText(/Invalid Date/)).toBeNull();
   });
 

@@ -113,7 +113,11 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
           </div>
         </div>
         {onDelete && (
-          <button type="button" onClick={onDelete} className={`inline-flex items-center gap-1.5 rounded-lg bg-rose-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-rose-700 ${FOCUS}`}>
+          <button
+            type="button"
+            onClick={onDelete}
+            className={`inline-flex items-center gap-1.5 rounded-lg bg-rose-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-rose-700 ${FOCUS}`}
+          >
             <Trash2 className="h-4 w-4" aria-hidden="true" />
             Delete Driver
           </button>
@@ -186,7 +190,12 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
               </p>
             )}
             <div className="flex justify-end gap-2">
-              <button type="button" onClick={cancelEditing} disabled={saving} className={`rounded-lg bg-neutral-800 px-3 py-1.5 text-sm text-neutral-200 hover:bg-neutral-700 disabled:opacity-50 ${FOCUS}`}>
+              <button
+                type="button"
+                onClick={cancelEditing}
+                disabled={saving}
+                className={`rounded-lg bg-neutral-800 px-3 py-1.5 text-sm text-neutral-200 hover:bg-neutral-700 disabled:opacity-50 ${FOCUS}`}
+              >
                 Cancel
               </button>
               <button
@@ -248,7 +257,11 @@ export function IncidentRow({ incident }: { incident: Incident }) {
 
 function FootButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <button type="button" onClick={onClick} className={`rounded-lg border border-neutral-700 bg-neutral-800 px-4 py-2 text-sm text-neutral-200 hover:bg-neutral-700 ${FOCUS}`}>
+    <button
+      type="button"
+      onClick={onClick}
+      className={`rounded-lg border border-neutral-700 bg-neutral-800 px-4 py-2 text-sm text-neutral-200 hover:bg-neutral-700 ${FOCUS}`}
+    >
       {children}
     </button>
   );

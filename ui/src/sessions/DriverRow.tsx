@@ -22,7 +22,11 @@ export function DriverRow({ driver, onSelect, onDelete }: DriverRowProps) {
   const Icon = tag.icon;
   const notes = driver.notes ?? "";
   return (
-    <li data-testid="driver-row" data-driver-id={driver.id} className="group relative rounded-xl border border-neutral-800 bg-neutral-900/60 px-4 py-3 transition-colors hover:border-neutral-700 hover:bg-neutral-900">
+    <li
+      data-testid="driver-row"
+      data-driver-id={driver.id}
+      className="group relative rounded-xl border border-neutral-800 bg-neutral-900/60 px-4 py-3 transition-colors hover:border-neutral-700 hover:bg-neutral-900"
+    >
       <button type="button" onClick={onSelect} aria-label={driver.name} className={`absolute inset-0 rounded-xl ${FOCUS}`} />
       <div className="flex items-center gap-3">
         <div className={`shrink-0 rounded-lg p-2 ${tag.classes.tile}`}>

@@ -17,7 +17,19 @@ import {
   type DriverSort,
   type TagChoice,
 } from "./driverTables";
-import { CenteredSpinner, EmptyState, FailureLine, FIELD, FOCUS, LoadMoreButton, PageHeader, RefreshButton, SelectField, TagToggle, useListScroll } from "./parts";
+import {
+  CenteredSpinner,
+  EmptyState,
+  FailureLine,
+  FIELD,
+  FOCUS,
+  LoadMoreButton,
+  PageHeader,
+  RefreshButton,
+  SelectField,
+  TagToggle,
+  useListScroll,
+} from "./parts";
 
 export function DriversPage() {
   const [tag, setTag] = useState<TagChoice>("all");
@@ -66,10 +78,18 @@ export function DriversPage() {
 
   return (
     <div ref={scroll.root} className="min-h-full bg-background">
-      <PageHeader title="Drivers" line="Track drivers you've raced with and their reputation" actions={!openId && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}>
+      <PageHeader
+        title="Drivers"
+        line="Track drivers you've raced with and their reputation"
+        actions={!openId && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}
+      >
         {openId ? (
           <div className="mt-3">
-            <button type="button" onClick={() => choose(() => setOpenId(null))} className={`inline-flex items-center gap-1 rounded-lg py-1.5 pl-1 pr-2 text-sm text-neutral-400 hover:bg-neutral-800 hover:text-white ${FOCUS}`}>
+            <button
+              type="button"
+              onClick={() => choose(() => setOpenId(null))}
+              className={`inline-flex items-center gap-1 rounded-lg py-1.5 pl-1 pr-2 text-sm text-neutral-400 hover:bg-neutral-800 hover:text-white ${FOCUS}`}
+            >
               <ChevronLeft className="h-4 w-4" aria-hidden="true" />
               Back to drivers
             </button>
@@ -129,7 +149,13 @@ export function DriversPage() {
       <div className="mx-auto max-w-5xl px-6 py-5">
         {failure && <FailureLine text={failure} />}
         {openId ? (
-          <DriverDetail key={openId} driverId={openId} onClose={() => choose(() => setOpenId(null))} onRefresh={list.refresh} onDelete={() => setDeleting(openId)} />
+          <DriverDetail
+            key={openId}
+            driverId={openId}
+            onClose={() => choose(() => setOpenId(null))}
+            onRefresh={list.refresh}
+            onDelete={() => setDeleting(openId)}
+          />
         ) : list.data.length === 0 ? (
           list.loading ? (
             <CenteredSpinner label="Loading drivers" />

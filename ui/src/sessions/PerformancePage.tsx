@@ -97,7 +97,12 @@ function Figures({ stats, recent, language }: { stats: SessionStats; recent: Ses
         </section>
       </div>
 
-      <Panel icon={Timer} title="Recent Sessions" aside={<span className="text-xs text-neutral-400">Last {recent.length} recorded sessions</span>} testId="recent-sessions">
+      <Panel
+        icon={Timer}
+        title="Recent Sessions"
+        aside={<span className="text-xs text-neutral-400">Last {recent.length} recorded sessions</span>}
+        testId="recent-sessions"
+      >
         {recent.length === 0 ? (
           <p className="text-sm text-neutral-400">No recent sessions available yet.</p>
         ) : (

@@ -55,7 +55,19 @@ export function SimulatorTile({ session, size = "md" }: { session: SessionSummar
   );
 }
 
-export const SessionCard = memo(function SessionCard({ session, activeSessionId, now = Date.now(), onOpen, onArchive, onRestore, onDelete, index, setSize, spaceBefore, ref }: SessionCardProps) {
+export const SessionCard = memo(function SessionCard({
+  session,
+  activeSessionId,
+  now = Date.now(),
+  onOpen,
+  onArchive,
+  onRestore,
+  onDelete,
+  index,
+  setSize,
+  spaceBefore,
+  ref,
+}: SessionCardProps) {
   const actions = sessionActions(session, activeSessionId);
   const live = isLiveSession(session, activeSessionId);
   const archived = session.archivedAt != null;
@@ -69,8 +81,14 @@ export const SessionCard = memo(function SessionCard({ session, activeSessionId,
       aria-posinset={index === undefined ? undefined : index + 1}
       aria-setsize={setSize}
       style={spaceBefore ? { marginTop: spaceBefore } : undefined}
-      className="group relative rounded-xl border border-neutral-800 bg-neutral-900/60 p-4 transition-colors hover:border-neutral-700 hover:bg-neutral-900">
-      <button type="button" onClick={() => onOpen(session)} aria-label={`${title}, ${formatShortDate(session.startedAt)} ${formatClockTime(session.startedAt)}`} className={`absolute inset-0 rounded-xl ${FOCUS}`} />
+      className="group relative rounded-xl border border-neutral-800 bg-neutral-900/60 p-4 transition-colors hover:border-neutral-700 hover:bg-neutral-900"
+    >
+      <button
+        type="button"
+        onClick={() => onOpen(session)}
+        aria-label={`${title}, ${formatShortDate(session.startedAt)} ${formatClockTime(session.startedAt)}`}
+        className={`absolute inset-0 rounded-xl ${FOCUS}`}
+      />
       <div className="flex items-start gap-3">
         <SimulatorTile session={session} />
         <div className="min-w-0 flex-1">
@@ -87,8 +105,12 @@ export const SessionCard = memo(function SessionCard({ session, activeSessionId,
           </div>
           {actions.length > 0 && (
             <div className="relative z-[1] flex gap-1">
-              {actions.includes("archive") && <IconButton label="Archive session" icon={<Archive className="h-4 w-4" />} onClick={() => onArchive(session.id)} />}
-              {actions.includes("restore") && <IconButton label="Restore session" icon={<RotateCcw className="h-4 w-4" />} onClick={() => onRestore(session.id)} />}
+              {actions.includes("archive") && (
+                <IconButton label="Archive session" icon={<Archive className="h-4 w-4" />} onClick={() => onArchive(session.id)} />
+              )}
+              {actions.includes("restore") && (
+                <IconButton label="Restore session" icon={<RotateCcw className="h-4 w-4" />} onClick={() => onRestore(session.id)} />
+              )}
               {actions.includes("delete") && (
                 <IconButton label="Delete session" icon={<Trash2 className="h-4 w-4" />} onClick={() => onDelete(session.id)} className="hover:text-rose-400" />
               )}

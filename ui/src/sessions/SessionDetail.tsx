@@ -125,7 +125,8 @@ export function SessionDetail({ session, activeSessionId, now, onBack, onArchive
           <div className="grid gap-4 md:grid-cols-2">
             <Panel icon={Users} title="Drivers">
               <p className="text-sm text-neutral-400">
-                The dedicated Drivers page tracks people you have raced with across sessions. Session results are shown below when the simulator provides classified standings.
+                The dedicated Drivers page tracks people you have raced with across sessions. Session results are shown below when the simulator provides
+                classified standings.
               </p>
               <LinkButton onClick={() => onNavigate("drivers")}>Open Drivers page</LinkButton>
             </Panel>
@@ -164,7 +165,9 @@ export function LapRow({ lap, showSectors }: { lap: LapRecord; showSectors: bool
   const sectors = [lap.sector1, lap.sector2, lap.sector3];
   return (
     <li data-testid="lap-row" className="flex items-center gap-3 py-2.5">
-      <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-neutral-800 text-xs font-semibold text-neutral-200">{lap.lapNumber}</span>
+      <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-neutral-800 text-xs font-semibold text-neutral-200">
+        {lap.lapNumber}
+      </span>
       <div className="min-w-0 flex-1">
         <p className="font-mono text-sm font-semibold tabular-nums text-white">{lapTimeOrBlank(lap.lapTime)}</p>
         <p className={`text-xs ${lap.isValid ? "text-neutral-400" : "text-red-400"}`}>
@@ -211,7 +214,9 @@ function ActionButton({ icon, onClick, destructive = false, children }: { icon: 
       type="button"
       onClick={onClick}
       className={`inline-flex items-center gap-1.5 rounded-lg border px-3 py-1.5 text-sm transition-colors ${FOCUS} ${
-        destructive ? "border-rose-500/40 bg-rose-500/10 text-rose-300 hover:bg-rose-700/20" : "border-neutral-700 bg-neutral-800 text-neutral-200 hover:bg-neutral-700"
+        destructive
+          ? "border-rose-500/40 bg-rose-500/10 text-rose-300 hover:bg-rose-700/20"
+          : "border-neutral-700 bg-neutral-800 text-neutral-200 hover:bg-neutral-700"
       }`}
     >
       <span aria-hidden="true">{icon}</span>

@@ -88,10 +88,7 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
   const askArchive = useCallback((id: string) => setQuestion({ kind: "archive", id }), []);
   const askDelete = useCallback((id: string) => setQuestion({ kind: "delete", id }), []);
   const { unarchiveSession } = actions;
-  const restore = useCallback(
-    (id: string) => void carryOut(id, unarchiveSession, "Failed to restore session"),
-    [carryOut, unarchiveSession],
-  );
+  const restore = useCallback((id: string) => void carryOut(id, unarchiveSession, "Failed to restore session"), [carryOut, unarchiveSession]);
 
   const answer = async () => {
     if (!question) return;

@@ -38,7 +38,11 @@ describe("the session list filter", () => {
   it.each([
     ["everything active", { simulator: null, period: "all", view: "active" }, { archivedOnly: false }],
     ["archived, all time", { simulator: null, period: "all", view: "archived" }, { archivedOnly: true }],
-    ["one simulator today", { simulator: "acc", period: "today", view: "active" }, { simulator: "acc", after: "2026-12-15T23:00:00.000Z", archivedOnly: false }],
+    [
+      "one simulator today",
+      { simulator: "acc", period: "today", view: "active" },
+      { simulator: "acc", after: "2026-12-15T23:00:00.000Z", archivedOnly: false },
+    ],
     ["this week, archived", { simulator: null, period: "week", view: "archived" }, { after: "2026-12-12T23:00:00.000Z", archivedOnly: true }],
     ["this month", { simulator: "iRacing", period: "month", view: "active" }, { simulator: "iRacing", after: "2026-11-30T23:00:00.000Z", archivedOnly: false }],
   ] as const)("%s", (_, choices, filter) => {
@@ -70,7 +74,11 @@ describe("simulator icons", () => {
 describe("the driver list filter", () => {
   it.each([
     ["all drivers, no search", { tag: "all", search: "", sortBy: "last_seen", sortDesc: true }, { sortBy: "last_seen", sortDesc: true }],
-    ["a tag and a search", { tag: "dirty", search: "an", sortBy: "name", sortDesc: false }, { tag: "dirty", nameSearch: "an", sortBy: "name", sortDesc: false }],
+    [
+      "a tag and a search",
+      { tag: "dirty", search: "an", sortBy: "name", sortDesc: false },
+      { tag: "dirty", nameSearch: "an", sortBy: "name", sortDesc: false },
+    ],
   ] as const)("%s", (_, choices, filter) => {
     expect(driverListFilter(choices)).toEqual(filter);
   });

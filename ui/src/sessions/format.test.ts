@@ -2,15 +2,7 @@
 process.env.TZ = "America/Los_Angeles";
 
 import { describe, expect, it } from "vitest";
-import {
-  formatClockTime,
-  formatDate,
-  formatDateTime,
-  formatDuration,
-  formatRelativeDate,
-  formatShortDate,
-  sessionDurationMs,
-} from "./format";
+import { formatClockTime, formatDate, formatDateTime, formatDuration, formatRelativeDate, formatShortDate, sessionDurationMs } from "./format";
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;

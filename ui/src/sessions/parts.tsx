@@ -46,7 +46,19 @@ export function RefreshButton({ loading, onClick }: { loading: boolean; onClick:
   );
 }
 
-export function Panel({ icon: Icon, title, aside, children, testId }: { icon?: LucideIcon; title: ReactNode; aside?: ReactNode; children: ReactNode; testId?: string }) {
+export function Panel({
+  icon: Icon,
+  title,
+  aside,
+  children,
+  testId,
+}: {
+  icon?: LucideIcon;
+  title: ReactNode;
+  aside?: ReactNode;
+  children: ReactNode;
+  testId?: string;
+}) {
   return (
     <section data-testid={testId} className="rounded-xl border border-neutral-800 bg-neutral-900/60 p-4">
       <div className="mb-3 flex items-center justify-between gap-3">
@@ -120,7 +132,17 @@ export function FailureLine({ text }: { text: string }) {
 }
 
 /** A figure in a tile of its own, over its label. */
-export function FactTile({ label, children, valueClass = "text-white", className = "" }: { label: string; children: ReactNode; valueClass?: string; className?: string }) {
+export function FactTile({
+  label,
+  children,
+  valueClass = "text-white",
+  className = "",
+}: {
+  label: string;
+  children: ReactNode;
+  valueClass?: string;
+  className?: string;
+}) {
   return (
     <div className={`rounded-lg border border-neutral-800 bg-neutral-900/60 px-3 py-2.5 ${className}`}>
       <p className={`text-base font-semibold tabular-nums ${valueClass}`}>{children}</p>
@@ -132,7 +154,11 @@ export function FactTile({ label, children, valueClass = "text-white", className
 /** "Back to sessions", "Back to drivers": the arrow back from a detail to its list. */
 export function BackButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
   return (
-    <button type="button" onClick={onClick} className={`inline-flex items-center gap-1.5 rounded-lg px-2 py-1.5 text-sm text-neutral-300 hover:bg-neutral-800 hover:text-white ${FOCUS}`}>
+    <button
+      type="button"
+      onClick={onClick}
+      className={`inline-flex items-center gap-1.5 rounded-lg px-2 py-1.5 text-sm text-neutral-300 hover:bg-neutral-800 hover:text-white ${FOCUS}`}
+    >
       <ArrowLeft className="h-4 w-4" aria-hidden="true" />
       {children}
     </button>

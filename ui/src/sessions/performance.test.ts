@@ -6,13 +6,36 @@ const usage = (simulator: SimulatorUsage["simulator"], minutes: number, laps = 0
 
 describe("the simulator breakdown", () => {
   it.each<[string, SimulatorUsage[], number, Array<[string, number]>]>([
-    ["sorted by minutes, most first, with shares of the total", [usage("acc", 30), usage("iRacing", 90)], 120, [["iRacing", 75], ["acc", 25]]],
-    ["equal minutes keep the store's order", [usage("rFactor2", 10), usage("acc", 10), usage("iRacing", 10)], 30, [["rFactor2", 100 / 3], ["acc", 100 / 3], ["iRacing", 100 / 3]]],
+    [
+      "sorted by minutes, most first, with shares of the total",
+      [usage("acc", 30), usage("iRacing", 90)],
+      120,
+      [
+        ["iRacing", 75],
+        ["acc", 25],
+      ],
+    ],
+    [
+      "equal minutes keep the store's order",
+      [usage("rFactor2", 10), usage("acc", 10), usage("iRacing", 10)],
+      30,
+      [
+        ["rFactor2", 100 / 3],
+        ["acc", 100 / 3],
+        ["iRacing", 100 / 3],
+      ],
+    ],
     [
       "only the five with the most minutes",
       [usage("acc", 1), usage("iRacing", 6), usage("rFactor2", 5), usage("beamNG", 4), usage("raceRoom", 3), usage("ets2", 2)],
       21,
-      [["iRacing", (6 / 21) * 100], ["rFactor2", (5 / 21) * 100], ["beamNG", (4 / 21) * 100], ["raceRoom", (3 / 21) * 100], ["ets2", (2 / 21) * 100]],
+      [
+        ["iRacing", (6 / 21) * 100],
+        ["rFactor2", (5 / 21) * 100],
+        ["beamNG", (4 / 21) * 100],
+        ["raceRoom", (3 / 21) * 100],
+        ["ets2", (2 / 21) * 100],
+      ],
     ],
     ["a total below one minute counts as one", [usage("acc", 0.5)], 0.5, [["acc", 50]]],
     ["nothing driven", [], 0, []],

@@ -77,8 +77,22 @@ describe("opening", () => {
 
   it.each([
     ["nothing installed", driverStatus(), "Not installed", "bg-amber-500", "Not installed", "bg-red-500"],
-    ["vJoy not configured", driverStatus({ hidhide_installed: true, vjoy_installed: true }), "Installed & Ready", "bg-green-500", "Needs configuration", "bg-amber-500"],
-    ["vJoy ready", driverStatus({ vjoy_installed: true, vjoy_device_configured: true }), "Not installed", "bg-amber-500", "Installed & Configured", "bg-green-500"],
+    [
+      "vJoy not configured",
+      driverStatus({ hidhide_installed: true, vjoy_installed: true }),
+      "Installed & Ready",
+      "bg-green-500",
+      "Needs configuration",
+      "bg-amber-500",
+    ],
+    [
+      "vJoy ready",
+      driverStatus({ vjoy_installed: true, vjoy_device_configured: true }),
+      "Not installed",
+      "bg-amber-500",
+      "Installed & Configured",
+      "bg-green-500",
+    ],
   ])("driver tiles with %s", async (_, status, hidhideText, hidhideDot, vjoyText, vjoyDot) => {
     native.answer("drivers_check_status", () => status);
     await show();

@@ -213,10 +213,7 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
         message={
           <>
             <p className="font-medium text-white">Are you sure you want to reset all application data?</p>
-            <p className="mt-2">
-              All device configurations and saved devices will be cleared; connected devices are released first. The app will
-              restart.
-            </p>
+            <p className="mt-2">All device configurations and saved devices will be cleared; connected devices are released first. The app will restart.</p>
           </>
         }
         confirmLabel="Factory Reset"
@@ -235,15 +232,10 @@ const FOCUS = "focus-visible:outline-none focus-visible:ring-2 focus-visible:rin
 function Section({ icon, title, danger = false, children }: { icon: ReactNode; title: string; danger?: boolean; children: ReactNode }) {
   const headingId = useId();
   return (
-    <section
-      aria-labelledby={headingId}
-      className={`rounded-xl border bg-neutral-900 ${danger ? "border-rose-500/40" : "border-neutral-800"}`}
-    >
+    <section aria-labelledby={headingId} className={`rounded-xl border bg-neutral-900 ${danger ? "border-rose-500/40" : "border-neutral-800"}`}>
       <h2
         id={headingId}
-        className={`flex items-center gap-2 border-b px-5 py-3 font-semibold ${
-          danger ? "border-rose-500/30 text-rose-400" : "border-neutral-800 text-white"
-        }`}
+        className={`flex items-center gap-2 border-b px-5 py-3 font-semibold ${danger ? "border-rose-500/30 text-rose-400" : "border-neutral-800 text-white"}`}
       >
         <span aria-hidden="true" className={danger ? "text-rose-400" : "text-accent"}>
           {icon}
@@ -288,8 +280,8 @@ function DevToolsNotice({ open, onClose }: { open: boolean; onClose: () => void 
       <div className="space-y-2 px-5 py-4 text-sm text-neutral-300">
         <p className="font-medium text-white">DevTools are disabled in this build.</p>
         <p>
-          This window has no inspector. To inspect the interface, start Vantorel with VANTOREL_BACKEND=loopback and open the address it
-          prints in a browser, whose own developer tools then work on the page.
+          This window has no inspector. To inspect the interface, start Vantorel with VANTOREL_BACKEND=loopback and open the address it prints in a browser,
+          whose own developer tools then work on the page.
         </p>
       </div>
       <div className="flex justify-end border-t border-neutral-800 px-5 py-3">
@@ -300,4 +292,3 @@ function DevToolsNotice({ open, onClose }: { open: boolean; onClose: () => void 
     </Modal>
   );
 }
-

@@ -47,12 +47,13 @@ export class ResetStopped extends Error {}
 // An unhide that fails matters only when HidHide is there to hide anything; when its state cannot
 // be read, it is assumed to be there.
 
-const hidHideInstalled = () => checkDriverStatus().then((s) => s.hidhide_installed, () => true);
+const hidHideInstalled = () =>
+  checkDriverStatus().then(
+    (s) => s.hidhide_installed,
+    () => true,
+  );
 
-async function releaseDevices(
-  { savedDevices, hidDevices, connectedDevicePaths }: HeldDevices,
-  disconnectSavedDevice: DeviceRelease["disconnectSavedDevice"],
-) {
+async function releaseDevices({ savedDevices, hidDevices, connectedDevicePaths }: HeldDevices, disconnectSavedDevice: DeviceRelease["disconnectSavedDevice"]) {
   const present = savedDevices.flatMap((saved) => {
     const hid = findHidDevice(saved, hidDevices, savedDevices);
     return hid ? [{ saved, path: hid.path }] : [];

@@ -39,13 +39,7 @@ const noButton = (name: string) => expect(screen.queryByRole("button", { name })
 describe("the check", () => {
   it.each([
     ["vJoy ready", driverStatus({ vjoy_installed: true, vjoy_device_configured: true }), "complete", "All drivers ready!", "All Set!"],
-    [
-      "vJoy not configured, HidHide missing",
-      driverStatus({ vjoy_installed: true }),
-      "configuring",
-      "vJoy needs configuration",
-      "vJoy Configuration Required",
-    ],
+    ["vJoy not configured, HidHide missing", driverStatus({ vjoy_installed: true }), "configuring", "vJoy needs configuration", "vJoy Configuration Required"],
     ["vJoy missing, HidHide present", driverStatus({ hidhide_installed: true }), "ready", "Ready to install drivers", "vJoy Virtual Joystick"],
   ])("%s", async (_, status, expected, line, shown) => {
     await show(status);
@@ -215,7 +209,11 @@ describe("installation", () => {
 describe("the panels' other buttons", () => {
   it.each([
     ["opens", () => null, 'Configure vJoy then click "Check Again"'],
-    ["cannot open", rejectWith("vJoy configuration tool not found. Please ensure vJoy is installed correctly."), "Could not open vJoy config. Try manually from Start Menu."],
+    [
+      "cannot open",
+      rejectWith("vJoy configuration tool not found. Please ensure vJoy is installed correctly."),
+      "Could not open vJoy config. Try manually from Start Menu.",
+    ],
   ])("the vJoy configurator %s", async (_, answer, line) => {
     await show(driverStatus({ vjoy_installed: true }));
     native.answer("drivers_open_vjoy_config", answer);
@@ -233,10 +231,7 @@ describe("the panels' other buttons", () => {
     fireEvent.click(button("📥 vJoy Website"));
     fireEvent.click(button("📥 HidHide Website"));
     await run();
-    expect(native.args.filter(([c]) => c === "drivers_open_download_page").map(([, a]) => a)).toEqual([
-      { driver: "vjoy" },
-      { driver: "hidhide" },
-    ]);
+    expect(native.args.filter(([c]) => c === "drivers_open_download_page").map(([, a]) => a)).toEqual([{ driver: "vjoy" }, { driver: "hidhide" }]);
     expect(statusLine()).toBe("Installing vJoy driver (UAC prompt may appear)...");
   });
 

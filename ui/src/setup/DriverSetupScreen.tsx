@@ -161,13 +161,7 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
             installed={vjoy.installed}
             missingText="Not installed"
           />
-          <DriverCard
-            emoji="👻"
-            title="HidHide"
-            subtitle="Optional - hides original device"
-            installed={hidhide.installed}
-            missingText="Optional"
-          />
+          <DriverCard emoji="👻" title="HidHide" subtitle="Optional - hides original device" installed={hidhide.installed} missingText="Optional" />
           <div className="flex flex-col gap-2 pt-2">
             <PrimaryButton onClick={() => void install()}>Install Required Drivers</PrimaryButton>
             {skip("Skip for now")}
@@ -184,9 +178,7 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
         <div className="space-y-4">
           <div className="rounded-lg border border-yellow-500/40 bg-yellow-500/10 p-4">
             <h2 className="font-semibold text-yellow-300">vJoy Configuration Required</h2>
-            <p className="mt-1 text-sm text-yellow-100/80">
-              vJoy is installed but needs to be configured. You need to create a virtual joystick device.
-            </p>
+            <p className="mt-1 text-sm text-yellow-100/80">vJoy is installed but needs to be configured. You need to create a virtual joystick device.</p>
             <ol className="mt-3 list-decimal space-y-1 pl-5 text-sm text-neutral-200">
               {CONFIGURE_STEPS.map((text) => (
                 <li key={text}>{text}</li>
@@ -236,9 +228,7 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
         <div className="space-y-4">
           <div className="rounded-lg border border-amber-500/40 bg-amber-500/10 p-4">
             <h2 className="font-semibold text-amber-300">Restart Required</h2>
-            <p className="mt-1 text-sm text-amber-100/90">
-              vJoy has been installed, but your computer needs to restart to complete the driver setup.
-            </p>
+            <p className="mt-1 text-sm text-amber-100/90">vJoy has been installed, but your computer needs to restart to complete the driver setup.</p>
             <p className="mt-2 text-sm text-neutral-400">After restarting, open Vantorel again to continue setup.</p>
           </div>
           <div className="flex flex-col gap-2">
@@ -254,9 +244,7 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
   return (
     <StartScreen title="Vantorel Setup" subtitle={status} statusId="setup-status" width="max-w-lg" data={{ "data-phase": phase }}>
       <section className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">{panel}</section>
-      <p className="mt-4 text-center text-xs text-neutral-400">
-        These drivers are required to convert your HID device input to virtual joystick output.
-      </p>
+      <p className="mt-4 text-center text-xs text-neutral-400">These drivers are required to convert your HID device input to virtual joystick output.</p>
       <RestartNotice open={restartNotice} onClose={() => setRestartNotice(false)} />
     </StartScreen>
   );
@@ -281,9 +269,7 @@ function InstallProgress({ phase, status, rows }: { phase: "downloading" | "inst
           </div>
         )}
         <p className="mt-2 text-xs text-neutral-400">
-          {phase === "downloading"
-            ? "Downloading from official source..."
-            : 'A Windows UAC prompt may appear. Please click "Yes" to continue.'}
+          {phase === "downloading" ? "Downloading from official source..." : 'A Windows UAC prompt may appear. Please click "Yes" to continue.'}
         </p>
       </div>
       <div className="border-t border-neutral-800 pt-4">
@@ -319,9 +305,7 @@ function DriverCard(props: { emoji: string; title: string; subtitle: string; ins
   const { emoji, title, subtitle, installed, missingText } = props;
   return (
     <div
-      className={`flex items-center gap-4 rounded-lg border p-4 ${
-        installed ? "border-green-500/40 bg-green-500/10" : "border-neutral-800 bg-neutral-800/40"
-      }`}
+      className={`flex items-center gap-4 rounded-lg border p-4 ${installed ? "border-green-500/40 bg-green-500/10" : "border-neutral-800 bg-neutral-800/40"}`}
       data-installed={installed}
     >
       <span aria-hidden="true" className="text-3xl">
@@ -331,9 +315,7 @@ function DriverCard(props: { emoji: string; title: string; subtitle: string; ins
         <h2 className="font-medium text-white">{title}</h2>
         <p className="text-xs text-neutral-400">{subtitle}</p>
       </div>
-      <span className={`shrink-0 text-sm ${installed ? "text-green-400" : "text-neutral-400"}`}>
-        {installed ? "✓ Installed" : missingText}
-      </span>
+      <span className={`shrink-0 text-sm ${installed ? "text-green-400" : "text-neutral-400"}`}>{installed ? "✓ Installed" : missingText}</span>
     </div>
   );
 }

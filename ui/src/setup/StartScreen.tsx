@@ -22,16 +22,15 @@ export interface StartScreenProps {
 
 export function StartScreen({ title, subtitle, extra, logo = "/logo-only.png", width, statusId, data, children }: StartScreenProps) {
   return (
-    <main className="flex min-h-screen flex-col items-center bg-neutral-950 px-4 pb-10 pt-[7vh] [@media(max-height:760px)]:pb-6 [@media(max-height:760px)]:pt-6" {...data}>
+    <main
+      className="flex min-h-screen flex-col items-center bg-neutral-950 px-4 pb-10 pt-[7vh] [@media(max-height:760px)]:pb-6 [@media(max-height:760px)]:pt-6"
+      {...data}
+    >
       <div className={`w-full ${width}`}>
         <header className="mb-6 flex flex-col items-center text-center [@media(max-height:760px)]:mb-4">
           <img src={logo} alt="" className="mb-3 h-16 max-w-[12rem] object-contain [@media(max-height:760px)]:h-12" />
           <h1 className="text-2xl font-bold text-white">{title}</h1>
-          <p
-            className="mt-1 min-h-[1.25rem] text-sm text-neutral-400"
-            aria-live={statusId ? "polite" : undefined}
-            data-testid={statusId}
-          >
+          <p className="mt-1 min-h-[1.25rem] text-sm text-neutral-400" aria-live={statusId ? "polite" : undefined} data-testid={statusId}>
             {subtitle}
           </p>
           {extra}

@@ -106,13 +106,7 @@ export function WelcomeWizard({ partnerConfig, onComplete }: WelcomeWizardProps)
             <p className="mt-1 text-sm text-neutral-400">{t("wizard.startupDescription")}</p>
             <div className="mt-5 space-y-3">
               {ROWS.map((row) => (
-                <ToggleRow
-                  key={row.key}
-                  title={t(row.title)}
-                  description={t(row.description)}
-                  checked={toggles[row.key]}
-                  onToggle={() => flip(row.key)}
-                />
+                <ToggleRow key={row.key} title={t(row.title)} description={t(row.description)} checked={toggles[row.key]} onToggle={() => flip(row.key)} />
               ))}
             </div>
             <button type="button" onClick={() => setStep(1)} className={`mt-6 w-full ${PRIMARY}`}>

@@ -3,15 +3,7 @@
 
 import type { DriverStatus } from "../lib/types";
 
-export type SetupPhase =
-  | "checking"
-  | "ready"
-  | "configuring"
-  | "downloading"
-  | "installing"
-  | "restart-required"
-  | "error"
-  | "complete";
+export type SetupPhase = "checking" | "ready" | "configuring" | "downloading" | "installing" | "restart-required" | "error" | "complete";
 
 export interface DriverProgress {
   installed: boolean;

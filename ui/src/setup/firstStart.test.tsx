@@ -79,11 +79,11 @@ describe("WelcomeWizard", () => {
 
   it("toggles are independent tick boxes; a press anywhere on a row flips it", () => {
     show();
-    expect([checkbox("Launch at Windows startup"), checkbox("Start minimized to tray"), checkbox("Minimize to tray when closed")].map((c) => (c as HTMLInputElement).checked)).toEqual([
-      true,
-      true,
-      true,
-    ]);
+    expect(
+      [checkbox("Launch at Windows startup"), checkbox("Start minimized to tray"), checkbox("Minimize to tray when closed")].map(
+        (c) => (c as HTMLInputElement).checked,
+      ),
+    ).toEqual([true, true, true]);
     fireEvent.click(screen.getByText("Window stays hidden - click tray icon to open"));
     expect((checkbox("Start minimized to tray") as HTMLInputElement).checked).toBe(false);
     expect((checkbox("Launch at Windows startup") as HTMLInputElement).checked).toBe(true);

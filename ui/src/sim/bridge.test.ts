@@ -25,8 +25,7 @@ describe("bridge operations", () => {
       [bridge.getStandings, "get_standings"],
       [bridge.getExtras, "get_extras"],
     ] as const;
-    for (const [operation, command] of operations)
-      await expect(operation()).resolves.toEqual({ from: `plugin:sim-bridge|${command}` });
+    for (const [operation, command] of operations) await expect(operation()).resolves.toEqual({ from: `plugin:sim-bridge|${command}` });
     expect(sent).toEqual(operations.map(([, command]) => [`plugin:sim-bridge|${command}`, {}]));
   });
 
@@ -136,7 +135,11 @@ describe("pickSimStatus", () => {
 
   it.each([
     ["a connected entry after a detected one", [status("acc", true, false), status("iRacing", true, true)], "iRacing"],
-    ["the first detected one without a connection", [status("rFactor2", false, false), status("acc", true, false), status("leMansUltimate", true, false)], "acc"],
+    [
+      "the first detected one without a connection",
+      [status("rFactor2", false, false), status("acc", true, false), status("leMansUltimate", true, false)],
+      "acc",
+    ],
     ["nothing when none is detected", [status("iRacing", false, false)], null],
     ["nothing from an empty list", [], null],
   ])("%s", (_, list, simulator) => {

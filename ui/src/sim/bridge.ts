@@ -6,7 +6,10 @@ import { CommandError, invoke } from "../lib/ipc";
 import type { SessionType, Simulator } from "../store/types";
 import type { ConnectionStatus, SessionInfo, SimExtras, SimTelemetry, DriverInfo, Standings } from "./types";
 
-const bridge = <T>(command: string) => () => invoke<T>(`plugin:sim-bridge|${command}`);
+const bridge =
+  <T>(command: string) =>
+  () =>
+    invoke<T>(`plugin:sim-bridge|${command}`);
 
 export const autoConnect = bridge<ConnectionStatus>("auto_connect");
 export const getAvailableSims = bridge<ConnectionStatus[]>("get_available_sims");

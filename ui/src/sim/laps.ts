@@ -26,8 +26,7 @@ export const lapSnapshotOf = (t: SimTelemetry): LapSnapshot => ({ lap: t.lap, la
 /** Names one completed lap as the telemetry shows it; none before the first lap time. */
 export const lapKeyOf = (t: SimTelemetry): string | null => (t.lastLapTime == null ? null : `${t.lap}:${t.lastLapTime}`);
 
-const lapTime = (value: number | null | undefined) =>
-  value != null && Number.isFinite(value) && value > 0 ? value : null;
+const lapTime = (value: number | null | undefined) => (value != null && Number.isFinite(value) && value > 0 ? value : null);
 
 /**
  * The telemetry as tracking reads it. Simulators publish a last or best lap time of 0 or -1

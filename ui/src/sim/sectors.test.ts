@@ -27,27 +27,52 @@ describe("Assetto Corsa sector tracker", () => {
   it.each<[string, Array<[number, number | null, SimExtras]>, object]>([
     [
       "sectors from the last sector time, the third at the line",
-      [[3, 90, ac(1)], [3, 90, ac(2, 30.1)], [3, 90, ac(3, 31.2)], [4, 91.5, ac(1, 30.2)]],
+      [
+        [3, 90, ac(1)],
+        [3, 90, ac(2, 30.1)],
+        [3, 90, ac(3, 31.2)],
+        [4, 91.5, ac(1, 30.2)],
+      ],
       { lapNumber: 3, sector1: 30.1, sector2: 31.2, sector3: 30.2 },
     ],
     [
       "from the split when no sector time is published; the third from the lap time",
-      [[3, 90, ac(1)], [3, 90, ac(2, null, 30)], [3, 90, ac(3, null, 61.5)], [4, 92, ac(1)]],
+      [
+        [3, 90, ac(1)],
+        [3, 90, ac(2, null, 30)],
+        [3, 90, ac(3, null, 61.5)],
+        [4, 92, ac(1)],
+      ],
       { lapNumber: 3, sector1: 30, sector2: 31.5, sector3: 30.5 },
     ],
     [
       "the third from the lap time less both sectors when there is no split either",
-      [[3, 90, ac(1)], [3, 90, ac(2, 30)], [3, 90, ac(3, 31)], [4, 92, ac(1, 0, 0)]],
+      [
+        [3, 90, ac(1)],
+        [3, 90, ac(2, 30)],
+        [3, 90, ac(3, 31)],
+        [4, 92, ac(1, 0, 0)],
+      ],
       { lapNumber: 3, sector1: 30, sector2: 31, sector3: 31 },
     ],
     [
       "a lap joined midway has no first sector, so no third from the lap time; lap 0 closes as lap 1",
-      [[0, null, ac(2)], [0, null, ac(3, 40)], [1, 95, ac(1)]],
+      [
+        [0, null, ac(2)],
+        [0, null, ac(3, 40)],
+        [1, 95, ac(1)],
+      ],
       { lapNumber: 1, sector1: undefined, sector2: 40, sector3: undefined },
     ],
     [
       "a sector that is not a finite number above 0 is ignored",
-      [[3, 90, ac(1)], [3, 90, ac(Number.NaN, 30)], [3, 90, ac(-1, 30)], [3, 90, ac(2.7, 29)], [4, 90, ac(1, 31)]],
+      [
+        [3, 90, ac(1)],
+        [3, 90, ac(Number.NaN, 30)],
+        [3, 90, ac(-1, 30)],
+        [3, 90, ac(2.7, 29)],
+        [4, 90, ac(1, 31)],
+      ],
       { lapNumber: 3, sector1: 29, sector2: undefined, sector3: 31 },
     ],
   ])("%s", (_, ticks, completed) => {
@@ -62,7 +87,12 @@ describe("Assetto Corsa sector tracker", () => {
 });
 
 describe("chooseSectors", () => {
-  const tracked = drive([[3, 90, ac(1)], [3, 90, ac(2, 30)], [3, 90, ac(3, 31)], [4, 92, ac(1, 31)]]);
+  const tracked = drive([
+    [3, 90, ac(1)],
+    [3, 90, ac(2, 30)],
+    [3, 90, ac(3, 31)],
+    [4, 92, ac(1, 31)],
+  ]);
 
   it("takes Assetto Corsa's tracked lap once, only for its own lap number", () => {
     const first = chooseSectors(tracked, 3, ac(1));

@@ -30,8 +30,7 @@ export interface Sectors {
 /** The lap number a telemetry lap counter closes: the counter names the lap now being driven. */
 export const completedLapNumber = (lap: number) => (lap > 0 ? Math.max(1, lap - 1) : 1);
 
-const positive = (value: number | null | undefined) =>
-  value != null && Number.isFinite(value) && value > 0 ? value : undefined;
+const positive = (value: number | null | undefined) => (value != null && Number.isFinite(value) && value > 0 ? value : undefined);
 
 function thirdSector(lastLapTime: number | undefined, lastSector: number | undefined, split: number | undefined, s1?: number, s2?: number) {
   if (lastSector !== undefined) return lastSector;
@@ -74,11 +73,7 @@ export function updateSectorTracker(tracker: SectorTracker, telemetry: SimTeleme
  * The sectors of the lap numbered `lapNumber`: Assetto Corsa's tracked ones when they belong to
  * that lap (then taken out of the tracker), else the extras' own sector times.
  */
-export function chooseSectors(
-  tracker: SectorTracker,
-  lapNumber: number,
-  extras: SimExtras | null,
-): { sectors: Sectors; tracker: SectorTracker } {
+export function chooseSectors(tracker: SectorTracker, lapNumber: number, extras: SimExtras | null): { sectors: Sectors; tracker: SectorTracker } {
   if (extras?.sim === "assettoCorsa" && tracker.completedLap?.lapNumber === lapNumber) {
     const { sector1, sector2, sector3 } = tracker.completedLap;
     return { sectors: { sector1, sector2, sector3 }, tracker: { ...tracker, completedLap: null } };

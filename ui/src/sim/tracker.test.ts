@@ -264,11 +264,7 @@ describe("a new session", () => {
       { session: spa({ isActive: false }), player: failure(), telemetry: laps(0, null, { lapTime: 5 }) },
       true,
     ],
-    [
-      "an inactive session with the default player and telemetry",
-      { session: spa({ isActive: false }), player: failure(), telemetry: failure() },
-      false,
-    ],
+    ["an inactive session with the default player and telemetry", { session: spa({ isActive: false }), player: failure(), telemetry: failure() }, false],
     // Simulators publish 0 or -1 as the last lap time before there is one: that is not driving.
     [
       "an inactive session whose only lap times are placeholders",
@@ -293,9 +289,17 @@ describe("a new session", () => {
 
   it.each<[string, Partial<Script>, string | null]>([
     ["the connected status", {}, "iRacing"],
-    ["the adapter's name of a status only detected", { available: [{ simulator: "unknown", detected: true, connected: false, adapter: "Assetto Corsa Competizione" }] }, "acc"],
+    [
+      "the adapter's name of a status only detected",
+      { available: [{ simulator: "unknown", detected: true, connected: false, adapter: "Assetto Corsa Competizione" }] },
+      "acc",
+    ],
     ["the extras' tag", { available: [], extras: { sim: "rFactor2" } }, "rFactor2"],
-    ["the track's name", { available: [], extras: { sim: "generic" }, session: spa({ track: { name: "x", displayName: "Le Mans Ultimate - Sarthe", length: 0 } }) }, "leMansUltimate"],
+    [
+      "the track's name",
+      { available: [], extras: { sim: "generic" }, session: spa({ track: { name: "x", displayName: "Le Mans Ultimate - Sarthe", length: 0 } }) },
+      "leMansUltimate",
+    ],
     ["the car's name", { available: [], extras: failure(), player: driver(1, "A", { car: { name: "rFactor 2 GT3", isPaceCar: false } }) }, "rFactor2"],
     ["nothing", { available: [], extras: failure(), autoConnect: { ...IRACING, detected: false, connected: false } }, null],
   ])("the simulator comes from %s", async (_, change, simulator) => {
@@ -391,7 +395,10 @@ describe("completed laps", () => {
     const ac: ConnectionStatus = { simulator: "assettoCorsa", detected: true, connected: true, adapter: "Assetto Corsa" };
     const t = setUp(scripted({ available: [ac], autoConnect: ac, telemetry: laps(2, 100), extras: { sim: "assettoCorsa", currentSector: 1 } }));
     await t.tick();
-    for (const [sector, last] of [[2, 31.0], [3, 32.5]] as const) {
+    for (const [sector, last] of [
+      [2, 31.0],
+      [3, 32.5],
+    ] as const) {
       t.script.extras = { sim: "assettoCorsa", currentSector: sector, lastSectorTime: last };
       await t.tick();
     }
@@ -446,7 +453,14 @@ describe("drivers met", () => {
     expect(JSON.parse(created.metadata!)).toEqual({ bridgeDriverId: "1", team: null, carId: "67", carNumber: "10" });
 
     // Standings are read again only after 5 s; then only the new links are sent.
-    t.script.standings = field([ANNA, 1], [BERT, 2], [driver(3, "anna"), 3], [driver(4, "Spectator", { isSpectator: true }), 4], [driver(5, "AI", { isAi: true }), 5], [driver(6, "  "), 6]);
+    t.script.standings = field(
+      [ANNA, 1],
+      [BERT, 2],
+      [driver(3, "anna"), 3],
+      [driver(4, "Spectator", { isSpectator: true }), 4],
+      [driver(5, "AI", { isAi: true }), 5],
+      [driver(6, "  "), 6],
+    );
     await t.tick(1);
     expect(t.bridgeCalls.filter((c) => c === "standings")).toHaveLength(1);
     await t.tick(5);
@@ -712,7 +726,10 @@ describe("sessions left open", () => {
   });
 
   it.each([
-    ["an empty session, as the bridge gives it just after a connect", { session: spa({ track: { name: "", displayName: "" } as SessionInfo["track"], sessionType: "unknown" }) }],
+    [
+      "an empty session, as the bridge gives it just after a connect",
+      { session: spa({ track: { name: "", displayName: "" } as SessionInfo["track"], sessionType: "unknown" }) },
+    ],
     ["a failed player read", { player: failure() }],
     // The default telemetry's counter would be below the laps the session has.
     ["a failed telemetry read", { telemetry: failure() }],
@@ -734,25 +751,77 @@ describe("sessions left open", () => {
   // The clock reads 11:10; the drive has completed lap 2 (Assetto Corsa counts the laps
   // completed, the others the lap being driven).
   it.each<[string, "iRacing" | "assettoCorsa", number, string, Array<[number, string]>, string | null]>([
-    ["one started 20 minutes ago whose laps go up to the one just completed", "iRacing", 3, "2024-05-06T10:50:00.000Z", [[1, "2024-05-06T10:55:00.000Z"], [2, "2024-05-06T11:05:00.000Z"]], null],
-    ["one counted as Assetto Corsa counts", "assettoCorsa", 2, "2024-05-06T10:50:00.000Z", [[1, "2024-05-06T10:55:00.000Z"], [2, "2024-05-06T11:05:00.000Z"]], null],
-    ["one started hours ago whose last lap was 10 minutes ago", "iRacing", 3, "2024-05-06T08:00:00.000Z", [[1, "2024-05-06T10:58:00.000Z"], [2, "2024-05-06T11:00:00.000Z"]], null],
-    ["one last seen 40 minutes ago", "iRacing", 3, "2024-05-06T10:00:00.000Z", [[1, "2024-05-06T10:20:00.000Z"], [2, "2024-05-06T10:30:00.000Z"]], "2024-05-06T10:30:00.000Z"],
+    [
+      "one started 20 minutes ago whose laps go up to the one just completed",
+      "iRacing",
+      3,
+      "2024-05-06T10:50:00.000Z",
+      [
+        [1, "2024-05-06T10:55:00.000Z"],
+        [2, "2024-05-06T11:05:00.000Z"],
+      ],
+      null,
+    ],
+    [
+      "one counted as Assetto Corsa counts",
+      "assettoCorsa",
+      2,
+      "2024-05-06T10:50:00.000Z",
+      [
+        [1, "2024-05-06T10:55:00.000Z"],
+        [2, "2024-05-06T11:05:00.000Z"],
+      ],
+      null,
+    ],
+    [
+      "one started hours ago whose last lap was 10 minutes ago",
+      "iRacing",
+      3,
+      "2024-05-06T08:00:00.000Z",
+      [
+        [1, "2024-05-06T10:58:00.000Z"],
+        [2, "2024-05-06T11:00:00.000Z"],
+      ],
+      null,
+    ],
+    [
+      "one last seen 40 minutes ago",
+      "iRacing",
+      3,
+      "2024-05-06T10:00:00.000Z",
+      [
+        [1, "2024-05-06T10:20:00.000Z"],
+        [2, "2024-05-06T10:30:00.000Z"],
+      ],
+      "2024-05-06T10:30:00.000Z",
+    ],
     ["one left open days ago", "iRacing", 3, "2024-05-03 10:00:00", [], "2024-05-03 10:00:00"],
-    ["one with more laps than the drive: a new game session counts from 1 again", "iRacing", 3, "2024-05-06T11:00:00.000Z", [[1, "2024-05-06T11:02:00.000Z"], [2, "2024-05-06T11:04:00.000Z"], [3, "2024-05-06T11:06:00.000Z"]], "2024-05-06T11:06:00.000Z"],
+    [
+      "one with more laps than the drive: a new game session counts from 1 again",
+      "iRacing",
+      3,
+      "2024-05-06T11:00:00.000Z",
+      [
+        [1, "2024-05-06T11:02:00.000Z"],
+        [2, "2024-05-06T11:04:00.000Z"],
+        [3, "2024-05-06T11:06:00.000Z"],
+      ],
+      "2024-05-06T11:06:00.000Z",
+    ],
     ["one seen an hour after the clock's time (the clock was set back)", "iRacing", 3, "2024-05-06T12:10:00.000Z", [], "2024-05-06T12:10:00.000Z"],
   ])("of the session driven now: %s is continued unless an end is given", async (_, simulator, counter, startedAt, stored, endedAt) => {
     const status: ConnectionStatus = { simulator, detected: true, connected: true, adapter: simulator };
     const t = setUp(scripted({ available: [status], autoConnect: status, extras: { sim: simulator }, telemetry: laps(counter, 93.5) }));
     await t.tracker.stop();
     t.store.stale = [{ ...left("driven", startedAt, `${simulator}::::163::67::race`), simulator }];
-    t.store.staleLaps.set("driven", stored.map(([lapNumber, completedAt]) => ({ lapNumber, lapTime: 93.5, completedAt })));
+    t.store.staleLaps.set(
+      "driven",
+      stored.map(([lapNumber, completedAt]) => ({ lapNumber, lapTime: 93.5, completedAt })),
+    );
     t.tracker.start();
     await t.tick();
     const started = t.store.sessions.map((s) => s.id);
-    expect([t.out.activeSessionId, started.length, t.store.ended]).toEqual(
-      endedAt === null ? ["driven", 0, []] : [started[0], 1, [["driven", endedAt]]],
-    );
+    expect([t.out.activeSessionId, started.length, t.store.ended]).toEqual(endedAt === null ? ["driven", 0, []] : [started[0], 1, [["driven", endedAt]]]);
     // The laps the decision read are the ones the last-lap check and the end use.
     expect(t.store.lapReads).toEqual(["driven"]);
     expect(t.store.laps).toEqual([]);
@@ -799,7 +868,11 @@ describe("one tracker for the whole program", () => {
     t.store.lease = false;
     await t.tick();
     expect(t.store.claims.length).toBeGreaterThan(0);
-    expect(t.out).toMatchObject({ isInSim: true, activeSessionId: null, liveStatus: { state: "connected", trackName: "Spa - GP", currentLap: 2, playerPosition: 2 } });
+    expect(t.out).toMatchObject({
+      isInSim: true,
+      activeSessionId: null,
+      liveStatus: { state: "connected", trackName: "Spa - GP", currentLap: 2, playerPosition: 2 },
+    });
     t.script.telemetry = laps(3, 94);
     await t.tick();
     expect([t.store.sessions, t.store.laps, t.store.links, t.store.upserts, t.store.ended, t.store.lists]).toEqual([[], [], [], [], [], []]);
@@ -865,7 +938,11 @@ describe("one tracker for the whole program", () => {
     ["the session changes", { session: spa({ sessionType: "qualify" }) }, 0, ["race", "qualify"]],
     [
       "the player goes back to the menus",
-      { session: spa({ isActive: false }), player: driver(1, "Anna", { car: { name: "Unknown Car", isPaceCar: false } }), telemetry: laps(0, null, { lapTime: 0 }) },
+      {
+        session: spa({ isActive: false }),
+        player: driver(1, "Anna", { car: { name: "Unknown Car", isPaceCar: false } }),
+        telemetry: laps(0, null, { lapTime: 0 }),
+      },
       0,
       ["race"],
     ],
@@ -883,7 +960,14 @@ describe("one tracker for the whole program", () => {
   });
 
   it.each([
-    ["ends the sessions left open", false, [["a", "2024-05-06T10:00:00.000Z"], ["b", "2024-05-06T10:30:00.000Z"]]],
+    [
+      "ends the sessions left open",
+      false,
+      [
+        ["a", "2024-05-06T10:00:00.000Z"],
+        ["b", "2024-05-06T10:30:00.000Z"],
+      ],
+    ],
     ["keeps the sessions left open it could not end, for the next tick", true, []],
   ] as const)("a first tick longer than the lease lives %s", async (_, claimFails, endedAtOnce) => {
     const t = setUp(scripted({ telemetry: laps(3, null) }));

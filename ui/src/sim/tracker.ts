@@ -306,14 +306,7 @@ export class SessionTracker {
 
   // ---- sessions
 
-  private async startSession(
-    run: TrackingRun,
-    key: string,
-    simulator: Simulator,
-    trackName: string,
-    session: SessionInfo,
-    reading: BridgeReading,
-  ) {
+  private async startSession(run: TrackingRun, key: string, simulator: Simulator, trackName: string, session: SessionInfo, reading: BridgeReading) {
     await run.through(this.endActiveSession());
     const { telemetry, player } = reading;
     const record = sessionRecord(key, simulator, trackName, session, player);
@@ -379,8 +372,7 @@ export class SessionTracker {
     // written it.
     if (telemetry.lastLapTime != null) {
       const number = completedLapNumber(telemetry.lap);
-      if (!stored.some((l) => l.lapNumber === number && l.lapTime === telemetry.lastLapTime))
-        await this.writeLap(run, active, telemetry, extras);
+      if (!stored.some((l) => l.lapNumber === number && l.lapTime === telemetry.lastLapTime)) await this.writeLap(run, active, telemetry, extras);
     }
     this.lapSnapshot = lapSnapshotOf(telemetry);
     this.lastRecordedLapKey = lapKeyOf(telemetry);
@@ -416,14 +408,7 @@ export class SessionTracker {
     this.lapSnapshot = lapSnapshotOf(telemetry);
   }
 
-  private showSession(
-    simulator: Simulator,
-    trackName: string,
-    session: SessionInfo,
-    telemetry: SimTelemetry,
-    player: DriverInfo,
-    standings: Standings | null,
-  ) {
+  private showSession(simulator: Simulator, trackName: string, session: SessionInfo, telemetry: SimTelemetry, player: DriverInfo, standings: Standings | null) {
     const entry = playerEntry(standings);
     this.outputs.mergeStatus({
       state: "connected",

@@ -18,23 +18,13 @@ export type ConnectionStatus = Reading<Bridge.ConnectionStatus, "simulator" | "d
 /** Track length in metres. */
 export type TrackInfo = Reading<Bridge.TrackInfo, "id" | "name" | "displayName" | "config" | "length">;
 
-export type SessionInfo = Reading<
-  Bridge.SessionInfo,
-  "sessionId" | "sessionType" | "track" | "lapsCompleted" | "isActive",
-  { track: TrackInfo }
->;
+export type SessionInfo = Reading<Bridge.SessionInfo, "sessionId" | "sessionType" | "track" | "lapsCompleted" | "isActive", { track: TrackInfo }>;
 
 /** Times in seconds; `lap` is the lap now being driven. */
-export type SimTelemetry = Reading<
-  Bridge.SimTelemetry,
-  "lap" | "lapTime" | "lastLapTime" | "bestLapTime" | "fuelLiters" | "onPitRoad" | "inPits"
->;
+export type SimTelemetry = Reading<Bridge.SimTelemetry, "lap" | "lapTime" | "lastLapTime" | "bestLapTime" | "fuelLiters" | "onPitRoad" | "inPits">;
 
 /** `number` is copied unchanged into the store's metadata. */
-export type DriverCar = Reading<
-  Bridge.DriverCarInfo,
-  "id" | "name" | "class" | "classColor" | "number" | "numberColor" | "teamColor" | "isPaceCar"
->;
+export type DriverCar = Reading<Bridge.DriverCarInfo, "id" | "name" | "class" | "classColor" | "number" | "numberColor" | "teamColor" | "isPaceCar">;
 
 export type DriverLicense = Reading<Bridge.DriverLicense, "safetyRating" | "skillRating">;
 
@@ -47,11 +37,7 @@ export type DriverInfo = Reading<
 
 export type StandingEntry = Reading<Bridge.StandingEntry, "carIdx" | "driverId" | "position" | "hasFinished" | "bestLapTime">;
 
-export type Standings = Reading<
-  Bridge.Standings,
-  "drivers" | "standings" | "playerIdx",
-  { drivers: DriverInfo[]; standings: StandingEntry[] }
->;
+export type Standings = Reading<Bridge.Standings, "drivers" | "standings" | "playerIdx", { drivers: DriverInfo[]; standings: StandingEntry[] }>;
 
 /**
  * Tagged by `sim`: Assetto Corsa's sector the car is in (counted from 1) and its last sector and

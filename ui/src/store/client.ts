@@ -17,8 +17,7 @@ import type {
   DriverTag,
 } from "./types";
 
-const store = <T>(command: string, args?: Record<string, unknown>) =>
-  invoke<T>(`plugin:session-store|${command}`, args);
+const store = <T>(command: string, args?: Record<string, unknown>) => invoke<T>(`plugin:session-store|${command}`, args);
 
 export const initStore = () => store<boolean>("session_store_init");
 
@@ -28,8 +27,7 @@ export const startSession = (session: DrivingSession) => store<string>("session_
  * Ends a session now, or at `endedAt` (an ISO text) for one that was left open: a session
  * whose end was never recorded ends at the time it was last seen, not when it is found.
  */
-export const endSession = (sessionId: string, endedAt?: string) =>
-  store<void>("session_end", endedAt === undefined ? { sessionId } : { sessionId, endedAt });
+export const endSession = (sessionId: string, endedAt?: string) => store<void>("session_end", endedAt === undefined ? { sessionId } : { sessionId, endedAt });
 
 export const listSessions = (filter: SessionFilter = {}) => store<SessionSummary[]>("session_list", { filter });
 
@@ -59,18 +57,15 @@ export const exportSessions = () => store<string>("session_export");
 
 export const upsertDriver = (driver: Driver) => store<string>("driver_upsert", { driver });
 export const getDriver = (driverId: string) => store<Driver | null>("driver_get", { driverId });
-export const findDriverByName = (name: string, simulator: Simulator) =>
-  store<Driver | null>("driver_find_by_name", { name, simulator });
+export const findDriverByName = (name: string, simulator: Simulator) => store<Driver | null>("driver_find_by_name", { name, simulator });
 // The store refuses a driver filter without `sortDesc`, so an empty filter lists ascending.
-export const listDrivers = (filter: DriverFilter = {}) =>
-  store<Driver[]>("driver_list", { filter: { ...filter, sortDesc: filter.sortDesc ?? false } });
+export const listDrivers = (filter: DriverFilter = {}) => store<Driver[]>("driver_list", { filter: { ...filter, sortDesc: filter.sortDesc ?? false } });
 /** Without `notes` the store keeps the stored notes; an empty text empties them. */
 export const updateDriverTag = (driverId: string, tag: DriverTag, notes?: string) =>
   store<void>("driver_update_tag", notes === undefined ? { driverId, tag } : { driverId, tag, notes });
 export const deleteDriver = (driverId: string) => store<void>("driver_delete", { driverId });
 
-export const addSessionDrivers = (sessionDrivers: SessionDriver[]) =>
-  store<void>("session_add_drivers", { sessionDrivers });
+export const addSessionDrivers = (sessionDrivers: SessionDriver[]) => store<void>("session_add_drivers", { sessionDrivers });
 export const getSessionDrivers = (sessionId: string) => store<SessionDriver[]>("session_get_drivers", { sessionId });
 
 export const addIncident = (incident: Incident) => store<string>("incident_add", { incident });

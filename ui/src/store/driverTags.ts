@@ -39,10 +39,28 @@ export const TAG_COLOURS: Readonly<Record<TagColour, TagClasses>> = Object.freez
   gray: { tile: "bg-gray-500/10", text: "text-gray-400", outline: "border-gray-500/50", badge: "bg-gray-500/20 text-gray-400", dot: "bg-gray-400" },
   green: { tile: "bg-green-500/10", text: "text-green-400", outline: "border-green-500/50", badge: "bg-green-500/20 text-green-400", dot: "bg-green-400" },
   blue: { tile: "bg-blue-500/10", text: "text-blue-400", outline: "border-blue-500/50", badge: "bg-blue-500/20 text-blue-400", dot: "bg-blue-400" },
-  yellow: { tile: "bg-yellow-500/10", text: "text-yellow-400", outline: "border-yellow-500/50", badge: "bg-yellow-500/20 text-yellow-400", dot: "bg-yellow-400" },
-  orange: { tile: "bg-orange-500/10", text: "text-orange-400", outline: "border-orange-500/50", badge: "bg-orange-500/20 text-orange-400", dot: "bg-orange-400" },
+  yellow: {
+    tile: "bg-yellow-500/10",
+    text: "text-yellow-400",
+    outline: "border-yellow-500/50",
+    badge: "bg-yellow-500/20 text-yellow-400",
+    dot: "bg-yellow-400",
+  },
+  orange: {
+    tile: "bg-orange-500/10",
+    text: "text-orange-400",
+    outline: "border-orange-500/50",
+    badge: "bg-orange-500/20 text-orange-400",
+    dot: "bg-orange-400",
+  },
   red: { tile: "bg-red-500/10", text: "text-red-400", outline: "border-red-500/50", badge: "bg-red-500/20 text-red-400", dot: "bg-red-400" },
-  purple: { tile: "bg-purple-500/10", text: "text-purple-400", outline: "border-purple-500/50", badge: "bg-purple-500/20 text-purple-400", dot: "bg-purple-400" },
+  purple: {
+    tile: "bg-purple-500/10",
+    text: "text-purple-400",
+    outline: "border-purple-500/50",
+    badge: "bg-purple-500/20 text-purple-400",
+    dot: "bg-purple-400",
+  },
   slate: { tile: "bg-slate-500/10", text: "text-slate-400", outline: "border-slate-500/50", badge: "bg-slate-500/20 text-slate-400", dot: "bg-slate-400" },
 });
 

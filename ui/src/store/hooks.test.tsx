@@ -2,14 +2,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { refusal } from "../testing/scriptedNative";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setTransport } from "../lib/ipc";
-import {
-  useDriverDetail,
-  useDriverList,
-  useSessionActions,
-  useSessionDetails,
-  useSessionList,
-  useSessionStats,
-} from "./hooks";
+import { useDriverDetail, useDriverList, useSessionActions, useSessionDetails, useSessionList, useSessionStats } from "./hooks";
 import type { SessionFilter } from "./types";
 
 // Every call waits until the test answers it, so replies can arrive in any order.

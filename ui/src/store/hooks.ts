@@ -154,9 +154,12 @@ export function useDriverDetail(driverId: string | null | undefined): DriverDeta
 
   // What is read back goes to the driver it was read for: once the id has changed, that is no
   // longer the driver shown, and the query shown keeps its own.
-  const readBack = useCallback((change: (shown: DriverShown) => DriverShown) => {
-    if (id !== null) queries.setQueryData<DriverShown>(driverKey(id), (shown) => shown && change(shown));
-  }, [id]);
+  const readBack = useCallback(
+    (change: (shown: DriverShown) => DriverShown) => {
+      if (id !== null) queries.setQueryData<DriverShown>(driverKey(id), (shown) => shown && change(shown));
+    },
+    [id],
+  );
 
   const updateTag = useCallback(
     async (tag: DriverTag, notes?: string) => {
@@ -295,14 +298,14 @@ export function useSessionActions(): SessionActions {
         }
       };
     return {
-    archiveSession: action(store.archiveSession, "Failed to archive session"),
-    unarchiveSession: action(store.unarchiveSession, "Failed to restore session"),
-    deleteSession: action(store.deleteSession, "Failed to delete session"),
-    deleteSessions: action(store.deleteSessions, "Failed to delete sessions"),
-    clearOldData: action(store.clearOldSessions, "Failed to clear old data"),
-    clearAllData: action(store.clearAllSessions, "Failed to clear all data"),
-    exportData: action(store.exportSessions, "Failed to export data"),
-    deleteDriver: action(store.deleteDriver, "Failed to delete driver"),
+      archiveSession: action(store.archiveSession, "Failed to archive session"),
+      unarchiveSession: action(store.unarchiveSession, "Failed to restore session"),
+      deleteSession: action(store.deleteSession, "Failed to delete session"),
+      deleteSessions: action(store.deleteSessions, "Failed to delete sessions"),
+      clearOldData: action(store.clearOldSessions, "Failed to clear old data"),
+      clearAllData: action(store.clearAllSessions, "Failed to clear all data"),
+      exportData: action(store.exportSessions, "Failed to export data"),
+      deleteDriver: action(store.deleteDriver, "Failed to delete driver"),
     };
   });
 

@@ -20,12 +20,7 @@ export interface SessionDetails {
   trackLength?: number | null;
 }
 
-export function createDrivingSession(
-  simulator: Simulator,
-  trackName: string,
-  sessionType: SessionType,
-  details: SessionDetails = {},
-): DrivingSession {
+export function createDrivingSession(simulator: Simulator, trackName: string, sessionType: SessionType, details: SessionDetails = {}): DrivingSession {
   return withoutAbsent({
     id: newId(),
     simulator,
@@ -48,12 +43,7 @@ export interface LapDetails {
   position?: number | null;
 }
 
-export function createLapRecord(
-  sessionId: string,
-  lapNumber: number,
-  lapTime: number | null | undefined,
-  details: LapDetails = {},
-): LapRecord {
+export function createLapRecord(sessionId: string, lapNumber: number, lapTime: number | null | undefined, details: LapDetails = {}): LapRecord {
   return withoutAbsent({
     id: newId(),
     sessionId,
@@ -90,13 +80,7 @@ export interface IncidentDetails {
   description?: string | null;
 }
 
-export function createIncident(
-  sessionId: string,
-  driverId: string,
-  severity: IncidentSeverity,
-  theirFault: boolean,
-  details: IncidentDetails = {},
-): Incident {
+export function createIncident(sessionId: string, driverId: string, severity: IncidentSeverity, theirFault: boolean, details: IncidentDetails = {}): Incident {
   return withoutAbsent({
     id: newId(),
     sessionId,

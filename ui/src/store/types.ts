@@ -35,8 +35,7 @@ export type SessionFilter = Whole<Store.SessionFilter>;
  * `sortBy` names a column: "last_seen", "races_together", "incident_count" or "name". The store
  * requires `sortDesc`; the client sends false when it is left out.
  */
-export type DriverFilter = Reading<Store.DriverFilter, Exclude<keyof Store.DriverFilter, "sortDesc">> &
-  Partial<Pick<Store.DriverFilter, "sortDesc">>;
+export type DriverFilter = Reading<Store.DriverFilter, Exclude<keyof Store.DriverFilter, "sortDesc">> & Partial<Pick<Store.DriverFilter, "sortDesc">>;
 
 /** A session list row: the session with its lap count and best valid lap (seconds). */
 export type SessionSummary = Whole<Store.SessionSummary>;

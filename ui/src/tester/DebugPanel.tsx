@@ -66,16 +66,7 @@ export function DebugInfoRow({ label, value, mono = false }: { label: string; va
   );
 }
 
-export function DebugPanel({
-  isOpen,
-  onClose,
-  featureFlags,
-  onUpdateFlag,
-  onDeactivate,
-  connectedDevicePaths,
-  hardwareId,
-  version,
-}: DebugPanelProps) {
+export function DebugPanel({ isOpen, onClose, featureFlags, onUpdateFlag, onDeactivate, connectedDevicePaths, hardwareId, version }: DebugPanelProps) {
   // The shell keeps the panel mounted while tester mode is on, so the open sections outlive a
   // close and reopen; leaving tester mode or the shell starts them over.
   const [sections, setSections] = useState<DebugSections>({ ...INITIAL_DEBUG_SECTIONS });
@@ -121,12 +112,7 @@ export function DebugPanel({
           </ul>
         </Section>
 
-        <Section
-          title={`HID Devices (${connectedDevicePaths.length})`}
-          icon={<Eye className="h-4 w-4" />}
-          open={sections.hid}
-          onToggle={() => toggle("hid")}
-        >
+        <Section title={`HID Devices (${connectedDevicePaths.length})`} icon={<Eye className="h-4 w-4" />} open={sections.hid} onToggle={() => toggle("hid")}>
           {connectedDevicePaths.length === 0 ? (
             <p className="text-xs text-neutral-400">No devices connected</p>
           ) : (
@@ -174,9 +160,7 @@ function LiveHidFigures({ paths, showRaw }: { paths: readonly string[]; showRaw:
             <div className="mt-1 grid grid-cols-2 gap-x-3 gap-y-0.5 text-neutral-300">
               <span>Raw: {data.normalizedValue.toFixed(2)}</span>
               <span>Out: {data.outputValue.toFixed(2)}</span>
-              <span>
-                vJoy: {data.virtualControllerActive ? <span className="text-green-400">Active</span> : <span className="text-red-400">Off</span>}
-              </span>
+              <span>vJoy: {data.virtualControllerActive ? <span className="text-green-400">Active</span> : <span className="text-red-400">Off</span>}</span>
               <span>Axes: {data.analysis.length}</span>
             </div>
             {showRaw && data.rawData.length > 0 && (

@@ -87,7 +87,10 @@ describe("useTesterMode", () => {
   });
 
   it("stays on across a restart with the panel closed; leaving resets every flag", () => {
-    localStorage.setItem(STORAGE_KEYS.data, JSON.stringify({ version: 3, preferences: { ...defaultPreferences, testerMode: true }, devices: [], profiles: [] }));
+    localStorage.setItem(
+      STORAGE_KEYS.data,
+      JSON.stringify({ version: 3, preferences: { ...defaultPreferences, testerMode: true }, devices: [], profiles: [] }),
+    );
     localStorage.setItem(STORAGE_KEYS.featureFlags, JSON.stringify({ showRawHid: true, enableMultiAxis: true }));
     const { result } = renderHook(() => useTesterMode());
     expect(result.current.testerMode).toBe(true);

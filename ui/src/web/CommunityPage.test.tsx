@@ -23,9 +23,7 @@ function memberView(id: string, change: Partial<MemberView> = {}): MemberView {
       { id: "m4", displayName: "Di", presenceStatus: "away" },
       { id: "m5", displayName: "Ed", presenceStatus: "in_sim" },
     ],
-    activeCompetitions: [
-      { id: "k1", title: "Spa Sprint", status: "active", entryCount: 4, endsAt: "2026-12-31T12:00:00Z", prizeDescription: "A wheel" },
-    ],
+    activeCompetitions: [{ id: "k1", title: "Spa Sprint", status: "active", entryCount: 4, endsAt: "2026-12-31T12:00:00Z", prizeDescription: "A wheel" }],
     announcements: [{ id: "a1", title: "Welcome", isPinned: true, content: "<b>bold?</b>", createdAt: "2026-12-01T10:00:00Z" }],
     ...change,
   };
@@ -72,7 +70,11 @@ describe("opening", () => {
     await settle();
     const list = screen.getByTestId("community-list");
     expect(list.textContent).toContain("2 communities");
-    expect(within(list).getAllByRole("listitem").map((li) => li.textContent)).toEqual(["Community 1Me 1", "Community 2Me 2"]);
+    expect(
+      within(list)
+        .getAllByRole("listitem")
+        .map((li) => li.textContent),
+    ).toEqual(["Community 1Me 1", "Community 2Me 2"]);
   });
 
   it("a member view that cannot be loaded keeps the community in the list", async () => {

@@ -57,17 +57,12 @@ export function SignInScreen({
 
   return (
     <main className="flex min-h-screen items-center justify-center bg-neutral-950 px-4 py-10">
-      <section
-        aria-labelledby="sign-in-heading"
-        className="w-full max-w-sm rounded-2xl border border-neutral-800 bg-neutral-900 p-8 text-center shadow-2xl"
-      >
+      <section aria-labelledby="sign-in-heading" className="w-full max-w-sm rounded-2xl border border-neutral-800 bg-neutral-900 p-8 text-center shadow-2xl">
         <img src={partnerLogoUrl || "/logo-only.png"} alt="" width={64} height={64} className="mx-auto mb-4 h-16 w-16 object-contain" />
         <h1 id="sign-in-heading" className="text-xl font-bold text-white">
           {signInHeading(partnerAppName, partnerName)}
         </h1>
-        <p className="mt-2 text-sm text-neutral-400">
-          {authMode === "signin_required" ? t("auth.signinRequired") : t("auth.signinOptional")}
-        </p>
+        <p className="mt-2 text-sm text-neutral-400">{authMode === "signin_required" ? t("auth.signinRequired") : t("auth.signinOptional")}</p>
 
         {error && (
           <p role="alert" className="mt-4 rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 text-sm text-red-300">

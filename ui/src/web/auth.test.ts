@@ -152,13 +152,16 @@ describe("browser sign-in", () => {
     deliverEvent("deep-link://new-url", [callback(state, "code-1")]);
     await flush();
     expect(desktop.exchanges()).toEqual([
-      { method: "POST", url: `${WEB_SERVICE_ORIGIN}/api/auth/cross-domain/exchange`, headers: { "Content-Type": "application/json" }, body: '{"token":"code-1"}' },
+      {
+        method: "POST",
+        url: `${WEB_SERVICE_ORIGIN}/api/auth/cross-domain/exchange`,
+        headers: { "Content-Type": "application/json" },
+        body: '{"token":"code-1"}',
+      },
     ]);
     // The page's own bounds hold on the native path too: a reply of megabytes, or one that
     // trickles in, fails the exchange at once rather than after the shell's own bounds.
-    expect(desktop.bounds).toEqual([
-      { url: `${WEB_SERVICE_ORIGIN}/api/auth/cross-domain/exchange`, maxBodyBytes: AUTH_REPLY_LIMIT, timeout: AUTH_REQUEST_MS },
-    ]);
+    expect(desktop.bounds).toEqual([{ url: `${WEB_SERVICE_ORIGIN}/api/auth/cross-domain/exchange`, maxBodyBytes: AUTH_REPLY_LIMIT, timeout: AUTH_REQUEST_MS }]);
     expect(auth.getState()).toMatchObject({ user: { id: "u1", name: "Ana" }, isLoading: false, error: null });
     expect(desktop.token).toBe("session-1");
     const record = JSON.parse(localStorage.getItem(STORAGE_KEYS.auth)!);
@@ -337,9 +340,7 @@ describe("keeping the session", () => {
         body: null,
       },
     ]);
-    expect(desktop.bounds).toEqual([
-      { url: `${WEB_SERVICE_ORIGIN}/api/auth/get-session`, maxBodyBytes: AUTH_REPLY_LIMIT, timeout: AUTH_REQUEST_MS },
-    ]);
+    expect(desktop.bounds).toEqual([{ url: `${WEB_SERVICE_ORIGIN}/api/auth/get-session`, maxBodyBytes: AUTH_REPLY_LIMIT, timeout: AUTH_REQUEST_MS }]);
     const record = JSON.parse(localStorage.getItem(STORAGE_KEYS.auth)!);
     expect(record.expiresAt).toBe(Date.now() + DEFAULT_SESSION_MS);
     expect(desktop.token).toBe("session-2");

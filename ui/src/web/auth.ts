@@ -48,7 +48,6 @@ export interface AuthState {
   awaitingBrowser: boolean;
 }
 
-
 const ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)?$/;
 
 /** A date-time of the web service in milliseconds: a number of them, or an ISO 8601 text. */
@@ -91,8 +90,7 @@ function readStoredRecord(): StoredRecord | "unreadable" | undefined {
   if (raw === null) return undefined;
   try {
     const value = JSON.parse(raw) as unknown;
-    if (!isRecord(value) || !isRecord(value.user) || typeof value.expiresAt !== "number" || !Number.isFinite(value.expiresAt))
-      return "unreadable";
+    if (!isRecord(value) || !isRecord(value.user) || typeof value.expiresAt !== "number" || !Number.isFinite(value.expiresAt)) return "unreadable";
     return value as unknown as StoredRecord;
   } catch {
     return "unreadable";
@@ -245,9 +243,7 @@ export class Auth {
       if (typeof record.token === "string" && record.token !== "") {
         // An older record kept the token in the clear: it moves to the secret store, and the
         // plain value leaves web storage whether or not the move succeeded.
-        await this.writeToken(() => saveAuthToken(record.token as string)).catch((error) =>
-          console.warn("[Auth] Could not protect the stored token:", error),
-        );
+        await this.writeToken(() => saveAuthToken(record.token as string)).catch((error) => console.warn("[Auth] Could not protect the stored token:", error));
       }
       if ("token" in record) writeRecord(record);
       const token = await loadAuthToken().catch(() => null);

@@ -119,7 +119,13 @@ describe("replies", () => {
   });
 
   it("leaderboard entries keep their order; a missing list is empty", async () => {
-    answer = () => ok({ entries: [{ id: "e1", displayName: "Ana", lapTime: 92.345 }, { id: "e2", rank: 5, displayName: "Bo" }] });
+    answer = () =>
+      ok({
+        entries: [
+          { id: "e1", displayName: "Ana", lapTime: 92.345 },
+          { id: "e2", rank: 5, displayName: "Bo" },
+        ],
+      });
     expect(await fetchLeaderboard("k1")).toEqual([
       { id: "e1", rank: undefined, displayName: "Ana", lapTime: 92.345 },
       { id: "e2", rank: 5, displayName: "Bo", lapTime: undefined },

@@ -21,10 +21,12 @@ const optionalNumber = z.catch(z.optional(z.number()), undefined);
 const listOf = <T>(entry: z.ZodMiniType<T>) =>
   z.pipe(
     z.catch(z.array(z.unknown()), []),
-    z.transform((list) => list.flatMap((value) => {
-      const read = entry.safeParse(value);
-      return read.success ? [read.data] : [];
-    })),
+    z.transform((list) =>
+      list.flatMap((value) => {
+        const read = entry.safeParse(value);
+        return read.success ? [read.data] : [];
+      }),
+    ),
   );
 
 export type PresenceStatus = "in_sim" | "online" | "idle" | (string & {});
@@ -43,9 +45,7 @@ const memberView = z.object({
       prizeDescription: optionalText,
     }),
   ),
-  announcements: listOf(
-    z.object({ id: text, title: text, isPinned: z.catch(z.boolean(), false), content: text, createdAt: text }),
-  ),
+  announcements: listOf(z.object({ id: text, title: text, isPinned: z.catch(z.boolean(), false), content: text, createdAt: text })),
 });
 
 export type MemberView = z.infer<typeof memberView>;

@@ -49,8 +49,7 @@ async function readReply<T>(response: Response, limit: number): Promise<T> {
   }
   const body = (await readBoundedJson(response, limit)) as { result?: { data?: { json?: unknown } } } | null;
   const data = body?.result?.data;
-  if (data === null || typeof data !== "object" || !("json" in data))
-    throw new Error("The web service's reply has no result");
+  if (data === null || typeof data !== "object" || !("json" in data)) throw new Error("The web service's reply has no result");
   return data.json as T;
 }
 

@@ -11,9 +11,7 @@ export interface Version {
 
 const NUMBER = "(0|[1-9]\\d*)";
 const IDENTIFIER = "(?:0|[1-9]\\d*|\\d*[A-Za-z-][0-9A-Za-z-]*)";
-const SEMVER = new RegExp(
-  `^${NUMBER}\\.${NUMBER}\\.${NUMBER}(?:-(${IDENTIFIER}(?:\\.${IDENTIFIER})*))?(?:\\+[0-9A-Za-z-]+(?:\\.[0-9A-Za-z-]+)*)?$`,
-);
+const SEMVER = new RegExp(`^${NUMBER}\\.${NUMBER}\\.${NUMBER}(?:-(${IDENTIFIER}(?:\\.${IDENTIFIER})*))?(?:\\+[0-9A-Za-z-]+(?:\\.[0-9A-Za-z-]+)*)?$`);
 
 /** None for any text that is not a semantic version ("1.2", "v1.2.3", "01.2.3"). */
 export function parseVersion(text: unknown): Version | undefined {
@@ -26,7 +24,8 @@ export function parseVersion(text: unknown): Version | undefined {
 }
 
 function compareIdentifiers(a: string, b: string): number {
-  const an = /^\d+$/.test(a), bn = /^\d+$/.test(b);
+  const an = /^\d+$/.test(a),
+    bn = /^\d+$/.test(b);
   if (an && bn) return Math.sign(Number(a) - Number(b));
   if (an !== bn) return an ? -1 : 1;
   return a < b ? -1 : a > b ? 1 : 0;
@@ -44,6 +43,7 @@ export function compareVersions(a: Version, b: Version): number {
 
 /** True only when both are versions and `offered` is strictly the later one. */
 export function isNewerVersion(offered: unknown, running: unknown): boolean {
-  const o = parseVersion(offered), r = parseVersion(running);
+  const o = parseVersion(offered),
+    r = parseVersion(running);
   return o !== undefined && r !== undefined && compareVersions(o, r) > 0;
 }

@@ -3,16 +3,7 @@
 
 import * as native from "../../lib/native";
 import { copyDefaultSettings, type DeviceSettings } from "../../lib/settings";
-import {
-  addDevice,
-  createProfile,
-  getProfiles,
-  getSavedDevices,
-  linkProfileToDevice,
-  removeDevice,
-  updateProfile,
-  type SavedDevice,
-} from "../../lib/storage";
+import { addDevice, createProfile, getProfiles, getSavedDevices, linkProfileToDevice, removeDevice, updateProfile, type SavedDevice } from "../../lib/storage";
 import { findHidDevice, savedDeviceAt } from "../matching";
 import type { Connections } from "./connection";
 import type { OpenDevice } from "./openDevice";

@@ -162,7 +162,8 @@ export const de: TranslatedResource = {
     title: "Etwas ist schiefgelaufen",
     text: "Diese Ansicht konnte nicht angezeigt werden. Fehler:",
     reload: "Neu laden",
-    resetHint: "Wenn es nach dem Neuladen wieder scheitert, löscht ein Zurücksetzen auf Werkseinstellungen die gespeicherten Geräte, Profile und Einstellungen; verbundene Geräte werden zuerst freigegeben.",
+    resetHint:
+      "Wenn es nach dem Neuladen wieder scheitert, löscht ein Zurücksetzen auf Werkseinstellungen die gespeicherten Geräte, Profile und Einstellungen; verbundene Geräte werden zuerst freigegeben.",
     factoryReset: "Auf Werkseinstellungen zurücksetzen",
     resetQuestion: "Alle Anwendungsdaten zurücksetzen? Gespeicherte Geräte, Profile und Einstellungen werden gelöscht und die App startet neu.",
   },

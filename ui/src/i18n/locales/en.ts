@@ -46,8 +46,7 @@ export const en = {
     simInsightsActive: "{{simulator}} detected",
     simInsightsWaiting: "Open a supported sim to start recording sessions",
     simInsightsError: "Sim detection needs attention",
-    simInsightsHint:
-      "When a sim session is detected, Vantorel will start collecting laps, drivers, and performance insights.",
+    simInsightsHint: "When a sim session is detected, Vantorel will start collecting laps, drivers, and performance insights.",
     session: "Session",
     lastLap: "Last Lap",
     bestLap: "Best Lap",
@@ -82,8 +81,7 @@ export const en = {
     runAtStartup: "Run at Startup",
     runAtStartupDesc: "Launch Vantorel when Windows starts",
     minimizeToTray: "Minimize to System Tray",
-    minimizeToTrayDesc:
-      "Closing the window minimizes to system tray. Click the tray icon to restore, or right-click to quit.",
+    minimizeToTrayDesc: "Closing the window minimizes to system tray. Click the tray icon to restore, or right-click to quit.",
     drivers: "Drivers",
     rerunDriverSetup: "Re-run Driver Setup",
     aboutDrivers: "About Drivers",
@@ -197,8 +195,5 @@ export type UntranslatedKeys = {
 
 /** The form of a translated resource: every group and key of English but the untranslated ones. */
 export type TranslatedResource = {
-  [G in Exclude<keyof EnglishResource, "home">]: Omit<
-    EnglishResource[G],
-    G extends keyof UntranslatedKeys ? UntranslatedKeys[G] : never
-  >;
+  [G in Exclude<keyof EnglishResource, "home">]: Omit<EnglishResource[G], G extends keyof UntranslatedKeys ? UntranslatedKeys[G] : never>;
 };

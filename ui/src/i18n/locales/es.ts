@@ -162,8 +162,10 @@ export const es: TranslatedResource = {
     title: "Algo salió mal",
     text: "No se pudo mostrar esta pantalla. Lo que falló:",
     reload: "Recargar",
-    resetHint: "Si vuelve a fallar tras recargar, un restablecimiento de fábrica borra los dispositivos, perfiles y preferencias guardados; los dispositivos conectados se liberan antes.",
+    resetHint:
+      "Si vuelve a fallar tras recargar, un restablecimiento de fábrica borra los dispositivos, perfiles y preferencias guardados; los dispositivos conectados se liberan antes.",
     factoryReset: "Restablecer de fábrica",
-    resetQuestion: "¿Restablecer todos los datos de la aplicación? Se borrarán los dispositivos, perfiles y preferencias guardados y la aplicación se reiniciará.",
+    resetQuestion:
+      "¿Restablecer todos los datos de la aplicación? Se borrarán los dispositivos, perfiles y preferencias guardados y la aplicación se reiniciará.",
   },
 };

@@ -67,8 +67,7 @@ export const fr: TranslatedResource = {
     runAtStartup: "Lancer au démarrage",
     runAtStartupDesc: "Lancer Vantorel au démarrage de Windows",
     minimizeToTray: "Réduire dans la zone de notification",
-    minimizeToTrayDesc:
-      "Fermer la fenêtre la réduit dans la zone de notification. Cliquez sur l'icône pour la rouvrir, ou faites un clic droit pour quitter.",
+    minimizeToTrayDesc: "Fermer la fenêtre la réduit dans la zone de notification. Cliquez sur l'icône pour la rouvrir, ou faites un clic droit pour quitter.",
     drivers: "Pilotes",
     rerunDriverSetup: "Relancer l'installation des pilotes",
     aboutDrivers: "À propos des pilotes",
@@ -162,8 +161,10 @@ export const fr: TranslatedResource = {
     title: "Un problème est survenu",
     text: "Cet écran n'a pas pu être affiché. Ce qui a échoué :",
     reload: "Recharger",
-    resetHint: "Si l'échec se répète après le rechargement, une réinitialisation d'usine efface les appareils, profils et préférences enregistrés ; les appareils connectés sont libérés d'abord.",
+    resetHint:
+      "Si l'échec se répète après le rechargement, une réinitialisation d'usine efface les appareils, profils et préférences enregistrés ; les appareils connectés sont libérés d'abord.",
     factoryReset: "Réinitialisation d'usine",
-    resetQuestion: "Réinitialiser toutes les données de l'application ? Les appareils, profils et préférences enregistrés seront effacés et l'application redémarrera.",
+    resetQuestion:
+      "Réinitialiser toutes les données de l'application ? Les appareils, profils et préférences enregistrés seront effacés et l'application redémarrera.",
   },
 };

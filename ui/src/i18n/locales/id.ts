@@ -67,8 +67,7 @@ export const id: TranslatedResource = {
     runAtStartup: "Jalankan saat Mulai",
     runAtStartupDesc: "Buka Vantorel saat Windows dimulai",
     minimizeToTray: "Minimalkan ke Baki Sistem",
-    minimizeToTrayDesc:
-      "Menutup jendela akan meminimalkannya ke baki sistem. Klik ikon baki untuk memulihkan, atau klik kanan untuk keluar.",
+    minimizeToTrayDesc: "Menutup jendela akan meminimalkannya ke baki sistem. Klik ikon baki untuk memulihkan, atau klik kanan untuk keluar.",
     drivers: "Driver",
     rerunDriverSetup: "Jalankan Ulang Penyiapan Driver",
     aboutDrivers: "Tentang Driver",
@@ -162,7 +161,8 @@ export const id: TranslatedResource = {
     title: "Terjadi kesalahan",
     text: "Layar ini tidak dapat ditampilkan. Yang gagal:",
     reload: "Muat ulang",
-    resetHint: "Jika masih gagal setelah dimuat ulang, reset pabrik menghapus perangkat, profil, dan preferensi yang tersimpan; perangkat yang terhubung dilepas terlebih dahulu.",
+    resetHint:
+      "Jika masih gagal setelah dimuat ulang, reset pabrik menghapus perangkat, profil, dan preferensi yang tersimpan; perangkat yang terhubung dilepas terlebih dahulu.",
     factoryReset: "Reset pabrik",
     resetQuestion: "Reset semua data aplikasi? Perangkat, profil, dan preferensi yang tersimpan akan dihapus dan aplikasi akan dimulai ulang.",
   },

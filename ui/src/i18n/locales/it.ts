@@ -67,8 +67,7 @@ export const it: TranslatedResource = {
     runAtStartup: "Esegui all'avvio",
     runAtStartupDesc: "Avvia Vantorel all'avvio di Windows",
     minimizeToTray: "Riduci nell'area di notifica",
-    minimizeToTrayDesc:
-      "Chiudendo la finestra la si riduce nell'area di notifica. Fai clic sull'icona per ripristinarla o clic destro per uscire.",
+    minimizeToTrayDesc: "Chiudendo la finestra la si riduce nell'area di notifica. Fai clic sull'icona per ripristinarla o clic destro per uscire.",
     drivers: "Driver",
     rerunDriverSetup: "Ripeti la configurazione dei driver",
     aboutDrivers: "Informazioni sui driver",
@@ -162,7 +161,8 @@ export const it: TranslatedResource = {
     title: "Qualcosa è andato storto",
     text: "Questa schermata non può essere mostrata. Cosa non ha funzionato:",
     reload: "Ricarica",
-    resetHint: "Se fallisce di nuovo dopo il ricaricamento, un ripristino di fabbrica cancella i dispositivi, i profili e le preferenze salvati; i dispositivi connessi vengono rilasciati prima.",
+    resetHint:
+      "Se fallisce di nuovo dopo il ricaricamento, un ripristino di fabbrica cancella i dispositivi, i profili e le preferenze salvati; i dispositivi connessi vengono rilasciati prima.",
     factoryReset: "Ripristino di fabbrica",
     resetQuestion: "Ripristinare tutti i dati dell'applicazione? Dispositivi, profili e preferenze salvati verranno cancellati e l'app si riavvierà.",
   },

@@ -67,8 +67,7 @@ export const ja: TranslatedResource = {
     runAtStartup: "起動時に実行",
     runAtStartupDesc: "Windows の起動時に Vantorel を開始します",
     minimizeToTray: "システムトレイに最小化",
-    minimizeToTrayDesc:
-      "ウィンドウを閉じるとシステムトレイに最小化されます。トレイアイコンをクリックすると元に戻り、右クリックで終了できます。",
+    minimizeToTrayDesc: "ウィンドウを閉じるとシステムトレイに最小化されます。トレイアイコンをクリックすると元に戻り、右クリックで終了できます。",
     drivers: "ドライバー",
     rerunDriverSetup: "ドライバーのセットアップを再実行",
     aboutDrivers: "ドライバーについて",
@@ -84,8 +83,7 @@ export const ja: TranslatedResource = {
     appName: "Vantorel",
     appVersion: "バージョン {{version}}",
     appTagline: "HID から仮想コントローラーへのマッパー",
-    appDescription:
-      "Vantorel は HID デバイスからの入力を処理し、カスタムの応答カーブで仮想コントローラーに出力するため、レーシング機材を細かく調整できます。",
+    appDescription: "Vantorel は HID デバイスからの入力を処理し、カスタムの応答カーブで仮想コントローラーに出力するため、レーシング機材を細かく調整できます。",
   },
   devices: {
     title: "デバイス",

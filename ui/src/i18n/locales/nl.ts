@@ -162,7 +162,8 @@ export const nl: TranslatedResource = {
     title: "Er ging iets mis",
     text: "Dit scherm kon niet worden getoond. Wat mislukte:",
     reload: "Opnieuw laden",
-    resetHint: "Als het na opnieuw laden weer mislukt, wist een fabrieksreset de opgeslagen apparaten, profielen en voorkeuren; verbonden apparaten worden eerst vrijgegeven.",
+    resetHint:
+      "Als het na opnieuw laden weer mislukt, wist een fabrieksreset de opgeslagen apparaten, profielen en voorkeuren; verbonden apparaten worden eerst vrijgegeven.",
     factoryReset: "Fabrieksreset",
     resetQuestion: "Alle app-gegevens resetten? Opgeslagen apparaten, profielen en voorkeuren worden gewist en de app start opnieuw.",
   },

@@ -162,7 +162,8 @@ export const pt: TranslatedResource = {
     title: "Algo deu errado",
     text: "Esta tela não pôde ser exibida. O que falhou:",
     reload: "Recarregar",
-    resetHint: "Se falhar de novo após recarregar, uma redefinição de fábrica apaga os dispositivos, perfis e preferências salvos; os dispositivos conectados são liberados antes.",
+    resetHint:
+      "Se falhar de novo após recarregar, uma redefinição de fábrica apaga os dispositivos, perfis e preferências salvos; os dispositivos conectados são liberados antes.",
     factoryReset: "Redefinição de fábrica",
     resetQuestion: "Redefinir todos os dados do aplicativo? Dispositivos, perfis e preferências salvos serão apagados e o aplicativo reiniciará.",
   },

@@ -117,10 +117,7 @@ export class DriversMet {
       position,
     };
     this.outputs.update({ taggedEncounterAlerts: [alert, ...this.outputs.current.taggedEncounterAlerts].slice(0, ALERTS_KEPT) });
-    this.env.notify(
-      `Tagged driver spotted: ${driver.name}`,
-      `${driver.tag.toUpperCase()} driver is in this ${simulator} session.`,
-    );
+    this.env.notify(`Tagged driver spotted: ${driver.name}`, `${driver.tag.toUpperCase()} driver is in this ${simulator} session.`);
   }
 }
 

@@ -5,15 +5,7 @@ import * as bridgeClient from "../bridge";
 import * as storeClient from "../../store/client";
 
 /** Every operation tracking calls, by its name in the bridge's and the store's clients. */
-export const BRIDGE_OPERATIONS = [
-  "autoConnect",
-  "getAvailableSims",
-  "getSession",
-  "getTelemetry",
-  "getPlayer",
-  "getStandings",
-  "getExtras",
-] as const;
+export const BRIDGE_OPERATIONS = ["autoConnect", "getAvailableSims", "getSession", "getTelemetry", "getPlayer", "getStandings", "getExtras"] as const;
 
 export const STORE_OPERATIONS = [
   "initStore",

@@ -10,13 +10,7 @@ import type { DriverInfo, SessionInfo } from "../types";
 /** Simulator, bridge session, track, car and session type: a change of any one is a new session. */
 export function sessionKey(simulator: Simulator, session: SessionInfo, player: DriverInfo): string {
   const track = session.track;
-  return [
-    simulator,
-    session.sessionId ?? "",
-    track.id || track.displayName || track.name,
-    player.car?.id || player.car?.name,
-    session.sessionType,
-  ].join("::");
+  return [simulator, session.sessionId ?? "", track.id || track.displayName || track.name, player.car?.id || player.car?.name, session.sessionType].join("::");
 }
 
 /** The key a session was started under, as its metadata keeps it; none for older sessions. */
@@ -30,13 +24,7 @@ export function storedSessionKey(session: SessionSummary): string | null {
 }
 
 /** The store's record of a session that starts now under `key`. */
-export function sessionRecord(
-  key: string,
-  simulator: Simulator,
-  trackName: string,
-  session: SessionInfo,
-  player: DriverInfo,
-): DrivingSession {
+export function sessionRecord(key: string, simulator: Simulator, trackName: string, session: SessionInfo, player: DriverInfo): DrivingSession {
   const track = session.track;
   return {
     ...createDrivingSession(simulator, trackName, toStoreSessionType(session.sessionType), {

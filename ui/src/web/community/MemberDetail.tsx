@@ -28,8 +28,7 @@ export function MemberDetail({ memberView, competitionEnabled, canGoBack, onBack
   const [board, setBoard] = useState<{ competitionId: string; entries: LeaderboardEntry[] } | null>(null);
   // A leaderboard that cannot be loaded leaves the competitions shown.
   const leaderboard = useMutation({ mutationFn: fetchLeaderboard }, queries);
-  const openLeaderboard = (competitionId: string) =>
-    leaderboard.mutate(competitionId, { onSuccess: (entries) => setBoard({ competitionId, entries }) });
+  const openLeaderboard = (competitionId: string) => leaderboard.mutate(competitionId, { onSuccess: (entries) => setBoard({ competitionId, entries }) });
 
   if (board) {
     const title = memberView.activeCompetitions.find((c) => c.id === board.competitionId)?.title ?? "Leaderboard";

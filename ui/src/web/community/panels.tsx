@@ -52,8 +52,7 @@ export function Members({ members }: { members: MemberView["onlineMembers"] }) {
 
 export function Competitions({ competitions, onOpen }: { competitions: MemberView["activeCompetitions"]; onOpen: (id: string) => void }) {
   const { t } = useTranslation();
-  if (competitions.length === 0)
-    return <Empty icon={<Trophy className="h-8 w-8 text-neutral-600" aria-hidden />} text={t("community.noCompetitions")} />;
+  if (competitions.length === 0) return <Empty icon={<Trophy className="h-8 w-8 text-neutral-600" aria-hidden />} text={t("community.noCompetitions")} />;
   return (
     <ul className="flex flex-col gap-3">
       {competitions.map((c, index) => (
@@ -92,8 +91,7 @@ export function Competitions({ competitions, onOpen }: { competitions: MemberVie
 
 export function Announcements({ announcements }: { announcements: MemberView["announcements"] }) {
   const { t } = useTranslation();
-  if (announcements.length === 0)
-    return <Empty icon={<Megaphone className="h-8 w-8 text-neutral-600" aria-hidden />} text={t("community.noAnnouncements")} />;
+  if (announcements.length === 0) return <Empty icon={<Megaphone className="h-8 w-8 text-neutral-600" aria-hidden />} text={t("community.noAnnouncements")} />;
   return (
     <ul className="flex flex-col gap-3">
       {announcements.map((a, index) => (

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,9 +19,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stop_token>
 #include <thread>
 
 namespace shell::services {
@@ -120,10 +123,27 @@ void serve_one(App& app, int fd, const SecondInstanceFn& callback) {
   });
 }
 
+// Sleeps in poll() until a second start connects or the program ends: an idle program in the tray
+// wakes for neither a clock nor a timer here. The stop request is written to an eventfd beside the
+// socket, so that it ends the wait at once.
 void listen_loop(std::stop_token stop, App& app, int listen_fd, SecondInstanceFn callback) {
+  FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) {
+    kSingleInstanceLog.error("second starts are not heard: eventfd: {}", errno_text());
+    return;
+  }
+  std::stop_callback on_stop(stop, [fd = wake.get()] {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
+  });
   while (!stop.stop_requested()) {
-    pollfd p{listen_fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) != 1) continue;
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      kSingleInstanceLog.error("second starts are no longer heard: poll: {}", errno_text());
+      return;
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
     FileDescriptor client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) continue;
     serve_one(app, client.get(), callback);

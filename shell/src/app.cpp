@@ -50,6 +50,35 @@ void App::invoke(Invocation inv) {
   responder.reject(json(command_not_found(name)));
 }
 
+namespace {
+
+struct InOrder {
+  App& app;
+  std::vector<Invocation> calls;
+  std::size_t next = 0;
+  json answers = json::array();
+  std::function<void(json)> done;
+};
+
+void invoke_next(const std::shared_ptr<InOrder>& run) {
+  if (run->next == run->calls.size()) {
+    run->done(std::move(run->answers));
+    return;
+  }
+  Invocation inv = std::move(run->calls[run->next++]);
+  inv.responder = Responder([run](Reply reply) {
+    run->answers.push_back(reply ? json{{"ok", std::move(*reply)}} : json{{"error", std::move(reply.error())}});
+    run->app.run_on_ui([run] { invoke_next(run); });
+  });
+  run->app.invoke(std::move(inv));
+}
+
+}  // namespace
+
+void App::invoke_in_order(std::vector<Invocation> calls, std::function<void(json)> done) {
+  invoke_next(std::make_shared<InOrder>(InOrder{*this, std::move(calls), 0, json::array(), std::move(done)}));
+}
+
 bool App::window_exists(std::string_view label) const { return backend_ && backend_->window_exists(label); }
 bool App::window_visible(std::string_view label) const { return backend_ && backend_->window_visible(label); }
 

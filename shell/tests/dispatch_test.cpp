@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -91,6 +94,57 @@ TEST(Dispatch, Answers) {
       {"plugin:store|throws", std::unexpected(json("internal error in command throws: boom"))},
   };
   for (const auto& c : cases) EXPECT_EQ(call(*app, c.name), c.reply) << c.name;
+}
+
+TEST(Dispatch, CallsInOrderAnswerTogetherAndEachWaitsForTheOneBefore) {
+  shell::Builder builder;
+  shell::CommandTable table;
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto log_mutex = std::make_shared<std::mutex>();
+  auto note = [log, log_mutex](std::string what) {
+    std::lock_guard lock(*log_mutex);
+    log->push_back(std::move(what));
+  };
+  // A task that takes a while: a call made after it must not start before it has answered.
+  table.add("slow", [note](shell::Invocation&) -> shell::Reply {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    note("slow");
+    return json("slept");
+  });
+  table.add(
+      "next",
+      [note](shell::Invocation&) -> shell::Reply {
+        note("next");
+        return json("after");
+      },
+      shell::Mode::inline_call);
+  table.add("fails", [](shell::Invocation&) -> shell::Reply { return std::unexpected(json("no")); });
+  builder.plugin(shell::Plugin("p").commands(std::move(table)));
+  builder.plugin(shell::Plugin("store").commands([] {
+    shell::CommandTable store;
+    store.add("secret", [](shell::Invocation&) -> shell::Reply { return json("leaked"); });
+    return store;
+  }()));
+  shell::Context context;
+  context.acl = std::make_shared<shell::testing::RefuseOneAcl>("store", "secret", "store.secret not allowed");
+  auto app = std::move(*builder.build(context));
+
+  std::vector<shell::Invocation> calls;
+  for (const char* name :
+       {"plugin:p|slow", "plugin:p|next", "plugin:p|fails", "plugin:store|secret", "plugin:p|nope", "plugin:p|next"}) {
+    shell::Invocation inv;
+    inv.command = name;
+    calls.push_back(std::move(inv));
+  }
+  std::promise<json> answered;
+  app->invoke_in_order(std::move(calls), [&](json answers) { answered.set_value(std::move(answers)); });
+  EXPECT_EQ(answered.get_future().get(), json::parse(R"([{"ok":"slept"},{"ok":"after"},{"error":"no"},
+    {"error":"store.secret not allowed"},{"error":"Command nope not found"},{"ok":"after"}])"));
+  EXPECT_EQ(*log, (std::vector<std::string>{"slow", "next", "next"}));
+
+  std::promise<json> none;
+  app->invoke_in_order({}, [&](json answers) { none.set_value(std::move(answers)); });
+  EXPECT_EQ(none.get_future().get(), json::array());
 }
 
 TEST(Dispatch, TaskCommandsRunOffTheCallingThread) {

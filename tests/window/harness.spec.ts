@@ -5,7 +5,7 @@
 import { expect, test } from "./fixtures";
 import { scaled } from "../e2e/machine";
 import { PAST_FIRST_SCREENS } from "../e2e/storage";
-import { BROWSER_NAME, webProcesses } from "./window";
+import { BROWSER_NAME, CALLS, webProcesses } from "./window";
 
 test("the session drives the app's own window, and its answers come on the page's path", async ({ win }) => {
   const capabilities = await win.driver.getCapabilities();
@@ -20,6 +20,38 @@ test("the session drives the app's own window, and its answers come on the page'
   // A call and a refusal, both answered to the caller on the page's own transport.
   expect(await win.invoke<unknown[]>("plugin:sim-bridge|get_available_sims")).toEqual(expect.any(Array));
   await expect(win.invoke("no_such_command")).rejects.toThrow(/no_such_command/);
+});
+
+test("calls sent as one sequence are made one after the other and answered together, each as alone", async ({ win }) => {
+  await win.waitFor({ role: "heading", name: "Choose your language" });
+  const sequence = (calls: unknown) =>
+    win.driver.executeAsyncScript<{ ok?: unknown[]; error?: unknown }>(`${CALLS}\nsend({ calls: arguments[0] }).then(arguments[1]);`, calls);
+  const driver = { id: "e2e-driver", name: "Anna Berg", simulator: "iRacing", tag: "unknown", racesTogether: 0, incidentCount: 0 };
+  const times = { firstSeen: "2026-11-01T18:00:00.000Z", lastSeen: "2026-11-01T18:00:00.000Z" };
+  const answer = await sequence([
+    { cmd: "plugin:session-store|session_store_init", args: {} },
+    { cmd: "plugin:session-store|driver_get", args: { driverId: driver.id } },
+    { cmd: "plugin:session-store|driver_upsert", args: { driver: { ...driver, ...times } } },
+    // No window may call it: refused, and the calls after it are still made.
+    { cmd: "plugin:sim-bridge|configure_sim", args: {} },
+    { cmd: "no_such_command" },
+    // Made once the write before it has answered: it reads what was written.
+    { cmd: "plugin:session-store|driver_get", args: { driverId: driver.id } },
+  ]);
+  expect(answer.ok).toEqual([
+    { ok: true },
+    { ok: null },
+    { ok: driver.id },
+    { error: expect.stringContaining("configure_sim") },
+    { error: "Command no_such_command not found" },
+    { ok: expect.objectContaining(driver) },
+  ]);
+  expect(await sequence(Array.from({ length: 17 }, () => ({ cmd: "plugin:sim-bridge|get_available_sims" })))).toEqual({
+    error: "the calls must be a list of 1 to 16 calls",
+  });
+  expect(await sequence([{ cmd: "plugin:sim-bridge|get_available_sims" }, { args: {} }])).toEqual({
+    error: 'the message must be {"cmd": name, "args": {...}}',
+  });
 });
 
 test("console errors of the page are seen, from console.error, an uncaught exception and an unhandled rejection", async ({ win }) => {

@@ -552,7 +552,8 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
 
 /**
  * Runs in the page: `call(cmd, args)` posts {id, cmd, args} to the window's message handler as
- * the page's transport does and resolves with the window's answer ({ok} or {error}). The page's
+ * the page's transport does and resolves with the window's answer ({ok} or {error}); `send(message)`
+ * posts any other message with its id (a sequence of calls: {calls: [...]}). The page's
  * bridge is wrapped once per page load so that answers to these ids come here and every other
  * answer goes on to the page.
  */
@@ -569,11 +570,12 @@ if (!w.__vantorel.reply.e2e) {
   w.__vantorel.reply = reply;
 }
 const e2e = w.__vantorel.reply.e2e;
-const call = (cmd, args) => new Promise((resolve) => {
+const send = (message) => new Promise((resolve) => {
   const id = 'e2e:' + ++e2e.next;
   e2e.calls.set(id, resolve);
-  w.webkit.messageHandlers.vantorel.postMessage(JSON.stringify({ id, cmd, args }));
+  w.webkit.messageHandlers.vantorel.postMessage(JSON.stringify({ id, ...message }));
 });
+const call = (cmd, args) => send({ cmd, args });
 `;
 
 function rssOf(pid: number): number {

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -418,6 +419,8 @@ class GtkBackend final : public Backend {
   // tens of MiB a minute. A script that comes after a quiet frame goes at once. Statements run in
   // the order they were queued; the page's bridge keeps one failing handler from stopping the rest.
   static constexpr gint64 kBatchInterval = 16'000;  // µs
+  // The most calls one message may carry in order.
+  static constexpr std::size_t kMostCallsInOrder = 16;
 
   // A window off screen (hidden in the tray, minimised) draws nothing, so a device's stream is
   // not handed to it message by message: each channel keeps only its latest message, which the
@@ -792,23 +795,59 @@ class GtkBackend final : public Backend {
       kLog.warn("a message from window {} without its call's id was dropped", window);
       return;
     }
-    const json* cmd = find(*parsed, "cmd");
-    if (!cmd || !cmd->is_string()) {
-      reply(window, *id, json{{"error", "the message must be {\"cmd\": name, \"args\": {...}}"}});
+    if (const json* calls = find(*parsed, "calls")) {
+      invoke_in_order(window, *id, *calls);
       return;
     }
-    Invocation inv;
-    inv.command = cmd->get<std::string>();
-    const json* args = find(*parsed, "args");
-    inv.payload = args ? *args : json::object();
-    inv.window = window;
-    inv.webview = window;
-    kLog.debug("invoke {} from window {}", inv.command, inv.window);
-    inv.responder = Responder([this, window, id = *id, command = inv.command](Reply r) {
+    auto inv = invocation_of(window, *parsed);
+    if (!inv) {
+      reply(window, *id, json{{"error", inv.error()}});
+      return;
+    }
+    kLog.debug("invoke {} from window {}", inv->command, inv->window);
+    inv->responder = Responder([this, window, id = *id, command = inv->command](Reply r) {
       kLog.debug("invoke {} answered: {}", command, r ? "ok" : "rejected");
       reply(window, id, r ? json{{"ok", std::move(*r)}} : json{{"error", std::move(r.error())}});
     });
-    app_.invoke(std::move(inv));
+    app_.invoke(std::move(*inv));
+  }
+
+  // {"cmd": name, "args": {...}} from `window`.
+  static std::expected<Invocation, std::string> invocation_of(const std::string& window, const json& call) {
+    const json* cmd = call.is_object() ? find(call, "cmd") : nullptr;
+    if (!cmd || !cmd->is_string()) return std::unexpected("the message must be {\"cmd\": name, \"args\": {...}}");
+    Invocation inv;
+    inv.command = cmd->get<std::string>();
+    const json* args = find(call, "args");
+    inv.payload = args ? *args : json::object();
+    inv.window = window;
+    inv.webview = window;
+    return inv;
+  }
+
+  // A message of several calls, {"id": key, "calls": [{"cmd": name, "args": {...}}, ...]}: each is
+  // made once the one before it has answered, and their answers go back together, as one
+  // {"ok": [answer, ...]}. The page's timers read several things a tick, one after the other;
+  // as one message each way, such a tick wakes WebKit's web process once instead of once a call.
+  void invoke_in_order(const std::string& window, const json& id, const json& list) {
+    if (!list.is_array() || list.empty() || list.size() > kMostCallsInOrder) {
+      reply(window, id,
+            json{{"error", "the calls must be a list of 1 to " + std::to_string(kMostCallsInOrder) + " calls"}});
+      return;
+    }
+    std::vector<Invocation> calls;
+    for (const auto& call : list) {
+      auto inv = invocation_of(window, call);
+      if (!inv) {
+        reply(window, id, json{{"error", inv.error()}});
+        return;
+      }
+      calls.push_back(std::move(*inv));
+    }
+    kLog.debug("invoke {} calls in order from window {}", calls.size(), window);
+    app_.invoke_in_order(std::move(calls), [this, window, id](json answers) {
+      reply(window, id, json{{"ok", std::move(answers)}});
+    });
   }
 
   void reply(const std::string& window, const json& id, const json& answer) {

@@ -1,9 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  callInOrder,
   Channel,
+  described,
   deliverChannel,
   deliverEvent,
   invoke,
+  invokeInOrder,
   listen,
   LoopbackTransport,
   RECONNECT_FIRST_MS,
@@ -156,6 +159,48 @@ describe("the desktop window's bridge", () => {
     }
   });
 
+  it("sends calls in order as one message and hands each its own answer", async () => {
+    const posted: unknown[] = [];
+    setTransport(
+      new WebkitTransport({
+        postMessage: (text: unknown) => {
+          const message = JSON.parse(String(text)) as { id: string; calls: { cmd: string }[] };
+          posted.push(message);
+          setTimeout(() =>
+            window.__vantorel!.reply(message.id, { ok: message.calls.map(({ cmd }) => (cmd === "b" ? { error: "no b" } : { ok: cmd.toUpperCase() })) }),
+          );
+        },
+      }),
+    );
+    const settled = await invokeInOrder([{ cmd: "a", args: { channel: new Channel() } }, { cmd: "b" }, { cmd: "c" }]);
+    expect(posted).toEqual([
+      {
+        id: expect.any(String),
+        calls: [
+          { cmd: "a", args: { channel: expect.stringMatching(/^__CHANNEL__:/) } },
+          { cmd: "b", args: {} },
+          { cmd: "c", args: {} },
+        ],
+      },
+    ]);
+    expect(settled).toEqual([
+      { ok: true, value: "A" },
+      { ok: false, error: expect.objectContaining({ name: "CommandError", command: "b", value: "no b" }) },
+      { ok: true, value: "C" },
+    ]);
+  });
+
+  it("fails each call of a sequence whose message fails, or whose answer does not match it", async () => {
+    setTransport(new WebkitTransport({ postMessage: () => Promise.reject(new Error("InvalidAccessError")) }));
+    expect(await invokeInOrder([{ cmd: "a" }, { cmd: "b" }])).toEqual([
+      { ok: false, error: expect.objectContaining({ command: "a", value: "InvalidAccessError" }) },
+      { ok: false, error: expect.objectContaining({ command: "b", value: "InvalidAccessError" }) },
+    ]);
+    setTransport(new WebkitTransport(handler(() => ({ ok: [{ ok: 1 }] }))));
+    const settled = await invokeInOrder([{ cmd: "a" }, { cmd: "b" }]);
+    expect(settled.map((s) => s.ok)).toEqual([false, false]);
+  });
+
   it("receives channel messages and events through window.__vantorel", async () => {
     setTransport(new WebkitTransport(handler(() => ({ ok: null }))));
     const seen: unknown[] = [];
@@ -273,5 +318,61 @@ describe("the loopback host's transport", () => {
     // A reload of the tab finds it in the tab's storage.
     expect(takeLoopbackToken()).toBe("abc123");
     window.history.replaceState(null, "", "/");
+  });
+});
+
+describe("calls in order", () => {
+  it("are made one at a time, each once the one before it has ended, where the carrier has no sequences", async () => {
+    const events: string[] = [];
+    let finish: (() => void) | undefined;
+    setTransport({
+      invoke: (cmd) => {
+        events.push(`start ${cmd}`);
+        return new Promise((resolve, reject) => (finish = () => (events.push(`end ${cmd}`), cmd === "b" ? reject("no b") : resolve(cmd))));
+      },
+      listen() {},
+      unlisten() {},
+    });
+    const running = invokeInOrder([{ cmd: "a" }, { cmd: "b" }, { cmd: "c" }]);
+    for (let i = 0; i < 3; i++) {
+      await vi.waitFor(() => expect(events).toHaveLength(2 * i + 1));
+      finish!();
+    }
+    expect(await running).toEqual([
+      { ok: true, value: "a" },
+      { ok: false, error: expect.objectContaining({ command: "b", value: "no b" }) },
+      { ok: true, value: "c" },
+    ]);
+    expect(events).toEqual(["start a", "end a", "start b", "end b", "start c", "end c"]);
+  });
+
+  it("go as one sequence when every operation says its call, else operation by operation", async () => {
+    const sequences: unknown[] = [];
+    const invoked: string[] = [];
+    setTransport({
+      invoke: async (cmd) => (invoked.push(cmd), cmd),
+      invokeInOrder: async (calls) => (sequences.push(calls), calls.map(({ cmd }) => ({ ok: cmd }))),
+      listen() {},
+      unlisten() {},
+    });
+    const a = described<[number], string>((n) => ({ cmd: "a", args: { n } }));
+    const b = described<[], string>(() => ({ cmd: "b" }));
+    expect(await callInOrder([{ op: a, args: [1] }, { op: b }])).toEqual([
+      { ok: true, value: "a" },
+      { ok: true, value: "b" },
+    ]);
+    expect(sequences).toEqual([
+      [
+        { cmd: "a", args: { n: 1 } },
+        { cmd: "b", args: {} },
+      ],
+    ]);
+    const scripted = async () => "scripted";
+    expect(await callInOrder([{ op: a, args: [2] }, { op: scripted }])).toEqual([
+      { ok: true, value: "a" },
+      { ok: true, value: "scripted" },
+    ]);
+    expect(sequences).toHaveLength(1);
+    expect(invoked).toEqual(["a"]);
   });
 });

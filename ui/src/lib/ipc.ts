@@ -33,9 +33,29 @@ export const errorText = (error: unknown): string => textOf(error);
 
 export interface Transport {
   invoke(cmd: string, args: Json): Promise<Json>;
+  /**
+   * Several calls as one message: the native side makes each once the one before it has
+   * answered, and answers them together, in order. A transport without it makes them one by one.
+   */
+  invokeInOrder?(calls: WireCall[]): Promise<Answer[]>;
   listen(event: string): void;
   unlisten(event: string): void;
 }
+
+/** One call of a sequence, as it travels. */
+export interface WireCall {
+  cmd: string;
+  args: Json;
+}
+
+/** One call of a sequence: a command and its arguments. */
+export interface CallRequest {
+  cmd: string;
+  args?: Record<string, unknown>;
+}
+
+/** How one call of a sequence ended: its value, or what it rejected with (as `invoke` rejects). */
+export type Settled<T = Json> = { ok: true; value: T } | { ok: false; error: unknown };
 
 interface ChannelSink {
   arrived: number;
@@ -168,6 +188,16 @@ export class WebkitTransport implements Transport {
   }
 
   invoke(cmd: string, args: Json): Promise<Json> {
+    return this.send({ cmd, args });
+  }
+
+  async invokeInOrder(calls: WireCall[]): Promise<Answer[]> {
+    const answers = await this.send({ calls });
+    if (!Array.isArray(answers) || answers.length !== calls.length) throw new Error("the window's answer to a sequence of calls does not match it");
+    return answers as Answer[];
+  }
+
+  private send(message: Record<string, Json>): Promise<Json> {
     const id = `${this.load}:${this.next++}`;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
@@ -178,7 +208,7 @@ export class WebkitTransport implements Transport {
       try {
         // A handler that refuses the message rejects what it returns; the answer itself never
         // comes that way.
-        Promise.resolve(this.handler.postMessage(JSON.stringify({ id, cmd, args }))).catch(fail);
+        Promise.resolve(this.handler.postMessage(JSON.stringify({ id, ...message }))).catch(fail);
       } catch (error) {
         fail(error);
       }
@@ -389,6 +419,73 @@ export async function invoke<T = Json>(cmd: string, args: Record<string, unknown
     // An exception is the transport's own failure (no connection, a refused message), kept as it is.
     throw value instanceof Error ? value : new CommandError(cmd, value);
   }
+}
+
+/**
+ * Makes the calls one after the other, each once the one before it has answered, and resolves
+ * with how each ended; a failed call does not stop the ones after it. The desktop window gets
+ * them as one message and answers them as one.
+ */
+export async function invokeInOrder(calls: readonly CallRequest[]): Promise<Settled[]> {
+  const settle = (cmd: string, call: () => Promise<Json>) =>
+    call().then(
+      (value): Settled => ({ ok: true, value }),
+      (value: unknown): Settled => ({ ok: false, error: value instanceof Error ? value : new CommandError(cmd, value) }),
+    );
+  const carrier = current();
+  if (!carrier.invokeInOrder) {
+    const settled: Settled[] = [];
+    for (const { cmd, args } of calls) settled.push(await settle(cmd, () => invoke(cmd, args)));
+    return settled;
+  }
+  const wire = calls.map(({ cmd, args }) => ({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) as Json }));
+  let answers: Answer[];
+  try {
+    answers = await carrier.invokeInOrder(wire);
+  } catch (value) {
+    // The message itself failed: so did each of its calls, as each would have alone.
+    return Promise.all(calls.map(({ cmd }) => settle(cmd, () => Promise.reject(value))));
+  }
+  return Promise.all(
+    calls.map(({ cmd }, i) => settle(cmd, async () => (answers[i] && "error" in answers[i] ? Promise.reject(answers[i].error) : (answers[i]?.ok ?? null)))),
+  );
+}
+
+/** A command's wrapper that also says which call it makes, so that it can travel in a sequence. */
+export type Described<A extends unknown[], T> = ((...args: A) => Promise<T>) & { request(...args: A): CallRequest };
+
+/** The wrapper of the call that `request` describes. */
+export function described<A extends unknown[], T>(request: (...args: A) => CallRequest): Described<A, T> {
+  const call = (...args: A) => {
+    const { cmd, args: callArgs } = request(...args);
+    return invoke<T>(cmd, callArgs);
+  };
+  return Object.assign(call, { request });
+}
+
+/** One operation of `callInOrder` and its arguments. */
+export interface Step {
+  op: ((...args: never[]) => Promise<unknown>) & { request?: (...args: never[]) => CallRequest | undefined };
+  args?: unknown[];
+}
+
+/**
+ * The operations one after the other, each once the one before it has ended, and how each ended.
+ * When every one says which call it makes (`described`), they go as one sequence of calls.
+ */
+export async function callInOrder(steps: readonly Step[]): Promise<Settled[]> {
+  const argsOf = (step: Step) => (step.args ?? []) as never[];
+  const requests = steps.map((step) => step.op.request?.(...argsOf(step)));
+  if (requests.every((request): request is CallRequest => request !== undefined)) return invokeInOrder(requests);
+  const settled: Settled[] = [];
+  for (const step of steps)
+    settled.push(
+      await step.op(...argsOf(step)).then(
+        (value): Settled => ({ ok: true, value }),
+        (error: unknown): Settled => ({ ok: false, error }),
+      ),
+    );
+  return settled;
 }
 
 /** Listens to a native event; the returned function stops listening. */

@@ -2,14 +2,11 @@
 // call, and the conversions from the bridge's names to the session store's. Nothing here keeps
 // state, retries or logs; session tracking decides what a failure means.
 
-import { CommandError, invoke } from "../lib/ipc";
+import { CommandError, described } from "../lib/ipc";
 import type { SessionType, Simulator } from "../store/types";
 import type { ConnectionStatus, SessionInfo, SimExtras, SimTelemetry, DriverInfo, Standings } from "./types";
 
-const bridge =
-  <T>(command: string) =>
-  () =>
-    invoke<T>(`plugin:sim-bridge|${command}`);
+const bridge = <T>(command: string) => described<[], T>(() => ({ cmd: `plugin:sim-bridge|${command}` }));
 
 export const autoConnect = bridge<ConnectionStatus>("auto_connect");
 export const getAvailableSims = bridge<ConnectionStatus[]>("get_available_sims");

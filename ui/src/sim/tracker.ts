@@ -43,7 +43,8 @@ import {
 } from "./types";
 import { AUTO_CONNECT_SPACING_MS, AutoConnect } from "./tracking/autoConnect";
 import { DriversMet } from "./tracking/drivers";
-import { TAG, type TrackerEnv } from "./tracking/env";
+import { readAhead } from "./tracking/ahead";
+import { TAG, type BridgeOps, type StoreOps, type TrackerEnv } from "./tracking/env";
 import { LEASE_LOST, TrackingLease } from "./tracking/lease";
 import { OpenSessions } from "./tracking/openSessions";
 import { Outputs, type TrackerOutputs } from "./tracking/outputs";
@@ -186,8 +187,10 @@ export class SessionTracker {
     this.ticking = run;
     const seen: TickSeen = {};
     try {
-      await this.leaseStep(run);
-      await this.tickSteps(run, seen);
+      const asked = this.env.now();
+      const ahead = await readAhead(run, { holder: this.lease.holder, connect: this.autoConnect.due(this.connectedSimulator, asked) });
+      await this.leaseStep(run, ahead.store, asked);
+      await this.tickSteps(run, seen, ahead.bridge);
     } catch (error) {
       // A run that ended meanwhile is none of this tick's business any more: stop() gives the
       // lease up itself, and a run started since keeps what it has.
@@ -202,8 +205,8 @@ export class SessionTracker {
   // ---- the lease
 
   /** Claims or renews the lease; a tracker that comes to hold it looks for sessions left open. */
-  private async leaseStep(run: TrackingRun) {
-    const granted = await this.lease.claim(run.store);
+  private async leaseStep(run: TrackingRun, store: StoreOps, asked: number) {
+    const granted = await this.lease.claim(store, asked);
     if (granted) {
       if (this.lease.recording) return;
       this.lease.recording = true;
@@ -230,9 +233,9 @@ export class SessionTracker {
 
   // ---- the tick
 
-  private async tickSteps(run: TrackingRun, seen: TickSeen) {
-    this.connectedSimulator = await this.autoConnect.step(run.bridge, this.connectedSimulator);
-    const reading = await this.read(run, seen);
+  private async tickSteps(run: TrackingRun, seen: TickSeen, bridge: BridgeOps) {
+    this.connectedSimulator = await this.autoConnect.step(bridge, this.connectedSimulator);
+    const reading = await this.read(bridge, seen);
     this.failedTicks = 0;
 
     const { picked, bridgeSimulator, player, extras } = reading;
@@ -295,13 +298,13 @@ export class SessionTracker {
   }
 
   /** Reads the bridge; the simulator list counts at once, also for a tick that fails after it. */
-  private async read(run: TrackingRun, seen: TickSeen): Promise<BridgeReading> {
-    const statuses = (seen.statuses = await availableSims(run.bridge));
+  private async read(bridge: BridgeOps, seen: TickSeen): Promise<BridgeReading> {
+    const statuses = (seen.statuses = await availableSims(bridge));
     const picked = pickSimStatus(statuses);
     const bridgeSimulator = picked ? toStoreSimulator(picked.simulator) : null;
     this.connectedSimulator = picked?.connected ? bridgeSimulator : null;
     if (bridgeSimulator) this.outputs.update({ currentSimulator: bridgeSimulator });
-    return { picked, bridgeSimulator, ...(await readDrive(run.bridge, this.active?.player)) };
+    return { picked, bridgeSimulator, ...(await readDrive(bridge, this.active?.player)) };
   }
 
   // ---- sessions

@@ -2,7 +2,7 @@
 // A failure is passed on unchanged (the store fails with plain texts such as "Store not
 // initialized").
 
-import { invoke } from "../lib/ipc";
+import { described, invoke, type CallRequest } from "../lib/ipc";
 import type {
   Driver,
   DriverFilter,
@@ -17,7 +17,8 @@ import type {
   DriverTag,
 } from "./types";
 
-const store = <T>(command: string, args?: Record<string, unknown>) => invoke<T>(`plugin:session-store|${command}`, args);
+const storeCall = (command: string, args?: Record<string, unknown>): CallRequest => ({ cmd: `plugin:session-store|${command}`, args });
+const store = <T>(command: string, args?: Record<string, unknown>) => invoke<T>(storeCall(command).cmd, args);
 
 export const initStore = () => store<boolean>("session_store_init");
 
@@ -41,7 +42,7 @@ export interface TrackingLease {
  * Claims (or renews) the lease that lets one page client of the program record sessions; the
  * others are told no while the holder keeps renewing it.
  */
-export const claimTracking = (holder: string) => store<TrackingLease>("session_tracking_claim", { holder });
+export const claimTracking = described<[string], TrackingLease>((holder) => storeCall("session_tracking_claim", { holder }));
 export const releaseTracking = (holder: string) => store<void>("session_tracking_release", { holder });
 export const addLap = (lap: LapRecord) => store<string>("session_add_lap", { lap });
 export const getLaps = (sessionId: string) => store<LapRecord[]>("session_get_laps", { sessionId });

@@ -19,14 +19,18 @@ export class AutoConnect {
     private readonly outputs: Outputs,
   ) {}
 
+  /** Whether a connect is due now: none connected, none under way, and the spacing has passed. */
+  due(connected: Simulator | null, now = this.now()): boolean {
+    return !connected && !this.inFlight && (this.last === null || now - this.last >= AUTO_CONNECT_SPACING_MS);
+  }
+
   /**
    * Asks the bridge to connect when that is due; gives the simulator connected afterwards
    * (`connected` when no connect was made or it failed).
    */
   async step(bridge: Pick<BridgeOps, "autoConnect">, connected: Simulator | null): Promise<Simulator | null> {
     const now = this.now();
-    if (connected || this.inFlight) return connected;
-    if (this.last !== null && now - this.last < AUTO_CONNECT_SPACING_MS) return connected;
+    if (!this.due(connected, now)) return connected;
     this.last = now;
     this.inFlight = true;
     this.outputs.mergeStatus({ state: "searching", lastError: null });

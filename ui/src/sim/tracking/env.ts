@@ -1,6 +1,7 @@
 // What session tracking is given: the bridge's and the store's operations it calls, its clock,
 // notifications and warnings. The program hands in the real ones; tests hand in scripted ones.
 
+import type { CallRequest } from "../../lib/ipc";
 import * as bridgeClient from "../bridge";
 import * as storeClient from "../../store/client";
 
@@ -22,7 +23,9 @@ export const STORE_OPERATIONS = [
   "releaseTracking",
 ] as const;
 
-type Operations<M, K extends keyof M> = { -readonly [P in K]: M[P] };
+// An operation may say which native call it makes (the clients' do; scripted ones need not).
+type Operation<F> = F extends (...args: infer A) => infer R ? ((...args: A) => R) & { request?: (...args: A) => CallRequest } : F;
+type Operations<M, K extends keyof M> = { -readonly [P in K]: Operation<M[P]> };
 
 export type BridgeOps = Operations<typeof bridgeClient, (typeof BRIDGE_OPERATIONS)[number]>;
 export type StoreOps = Operations<typeof storeClient, (typeof STORE_OPERATIONS)[number]>;

@@ -13,7 +13,7 @@ type LeaseStore = Pick<StoreOps, "claimTracking" | "releaseTracking">;
 
 export class TrackingLease {
   /** This page's own name for the lease, the same for every claim and release. */
-  private readonly holder = newId();
+  readonly holder = newId();
   /** Whether this page records: it was granted the lease and has not let it go since. */
   recording = false;
   /** Until when (by `now`) the lease last granted lives. */
@@ -21,9 +21,11 @@ export class TrackingLease {
 
   constructor(private readonly now: () => number) {}
 
-  /** Claims or renews the lease; true when this page holds it now. A failed claim is no grant. */
-  async claim(store: LeaseStore): Promise<boolean> {
-    const asked = this.now();
+  /**
+   * Claims or renews the lease; true when this page holds it now. A failed claim is no grant.
+   * `asked`: when the claim was made, for one made ahead (the lease lives from then).
+   */
+  async claim(store: LeaseStore, asked = this.now()): Promise<boolean> {
     const lease = await store.claimTracking(this.holder).catch(otherwise(() => null));
     if (lease?.granted !== true) return false;
     this.until = asked + (Number(lease.ttlMs) || 0);

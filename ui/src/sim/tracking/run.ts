@@ -7,6 +7,7 @@
 // needs to ask: the end travels up to the tick like any failure, past the handlers that stand a
 // value in for a failed call (they let it through with `otherwise`).
 
+import type { CallRequest } from "../../lib/ipc";
 import { BRIDGE_OPERATIONS, STORE_OPERATIONS, type BridgeOps, type StoreOps, type TrackerEnv } from "./env";
 
 /** What a run's calls reject with once the run has ended. */
@@ -65,7 +66,10 @@ function endingWith<Ops, K extends keyof Ops>(signal: AbortSignal, ops: () => Op
         },
       );
     };
-    bound[name] = call as unknown as Ops[K];
+    // Says which call the operation makes, where the operation itself says so, so that a run's
+    // calls can go as one sequence (see ahead.ts).
+    const request = (...args: unknown[]) => (ops()[name] as { request?: (...args: unknown[]) => CallRequest }).request?.(...args);
+    bound[name] = Object.assign(call, { request }) as unknown as Ops[K];
   }
   return bound;
 }

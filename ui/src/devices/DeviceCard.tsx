@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { getPreferences, type SavedDevice } from "../lib/storage";
 import { deviceTypeEntry, deviceTypeIcon } from "./deviceTypes";
 import { hex4 } from "./matching";
+import { LiveText, PercentBar, shownPercent } from "./meters";
 
 export interface DeviceCardProps {
   device: SavedDevice;
@@ -21,39 +22,13 @@ export interface DeviceCardProps {
 
 export const FOCUS_RING = "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500";
 
-const percent = (value: number) => Math.min(100, Math.max(0, value));
-
-/** A meter of 0..100 percent; `fill` is the full class of its filled part. */
-export function PercentBar({ value, label, fill, className = "" }: { value: number; label: string; fill: string; className?: string }) {
-  const shown = percent(value);
-  return (
-    <div
-      className={`h-1.5 overflow-hidden rounded-full bg-neutral-800 [contain:strict] ${className}`}
-      role="meter"
-      aria-label={label}
-      aria-valuemin={0}
-      aria-valuemax={100}
-      aria-valuenow={shown}
-    >
-      {/* Moved, not resized: a live bar changes every frame, and a shift needs no layout of the
-          page (nor a transition, which would animate towards each frame's value anew). The
-          track is a box of its own size (contain: strict), so a move draws the track alone. */}
-      {/* At 0 % none of it shows: a fill moved its whole width out can leave a rounded sliver. */}
-      <div
-        className={`h-full w-full rounded-full ${fill}`}
-        style={{ transform: `translateX(${shown - 100}%)`, visibility: shown > 0 ? "visible" : "hidden" }}
-      />
-    </div>
-  );
-}
-
 function Bar({ label, value, active }: { label: string; value: number; active: boolean }) {
-  const shown = percent(value);
+  const shown = shownPercent(value);
   return (
     <div>
       <div className="mb-1 flex items-center justify-between text-xs">
         <span className="text-text-secondary">{label}</span>
-        <span className={`h-4 w-10 text-right font-medium tabular-nums [contain:strict] ${active ? "text-accent" : "text-neutral-400"}`}>{shown}%</span>
+        <LiveText size="h-4 w-10" textClass={`text-right font-medium tabular-nums ${active ? "text-accent" : "text-neutral-400"}`}>{`${shown}%`}</LiveText>
       </div>
       <PercentBar value={value} label={label} fill={active ? "bg-accent" : "bg-neutral-500"} />
     </div>

@@ -21,6 +21,7 @@ import {
   smoothingText,
 } from "./axes";
 import { FIELD, MappingRow, PercentBar, Slider, ToggleButton, WholeNumberField } from "./ui";
+import { LiveText } from "../devices/meters";
 
 export interface AxisMappingRowProps {
   axis: AxisMappingEntry;
@@ -54,7 +55,7 @@ export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChan
       live={
         <>
           <PercentBar value={outputValue} label={`${axis.label} output`} className="hidden w-24 sm:block" />
-          <span className="w-10 text-right font-mono text-sm tabular-nums text-neutral-300">{outputValue}%</span>
+          <LiveText size="h-5 w-10" textClass="text-right font-mono text-sm tabular-nums text-neutral-300">{`${outputValue}%`}</LiveText>
         </>
       }
       isExpanded={isExpanded}
@@ -78,9 +79,7 @@ export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChan
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
         <div>
           <WholeNumberField label="Input Byte" value={axis.inputByte} range={RANGES.byteIndex} onChange={(inputByte) => onChange({ inputByte })} />
-          <p className="mt-1 font-mono text-xs text-neutral-400" data-testid="raw-value">
-            Raw: {raw}
-          </p>
+          <LiveText size="h-4 w-32" className="mt-1" textClass="font-mono text-xs text-neutral-400" testId="raw-value">{`Raw: ${raw}`}</LiveText>
         </div>
         <div>
           <label htmlFor={depthId} className="mb-1 block text-xs font-medium text-neutral-400">

@@ -2,8 +2,9 @@
 // fields that keep their range, and badges.
 
 import { ChevronDown, Plus } from "lucide-react";
-import { useEffect, useId, useState, type ReactNode } from "react";
-import { FOCUS_RING, PercentBar as DeviceBar } from "../devices/DeviceCard";
+import { useEffect, useId, useState, type ReactNode, type Ref } from "react";
+import { FOCUS_RING } from "../devices/DeviceCard";
+import { PercentBar as DeviceBar } from "../devices/meters";
 import { clampNumber } from "../lib/settings";
 
 export { FOCUS_RING };
@@ -35,8 +36,20 @@ export function ActiveBadge({ active }: { active: boolean }) {
 }
 
 /** A bar of 0..100 percent, with the accent colour while `active`. */
-export function PercentBar({ value, active = true, label, className }: { value: number; active?: boolean; label: string; className?: string }) {
-  return <DeviceBar value={value} label={label} fill={active ? "bg-cyan-400" : "bg-neutral-500"} className={className} />;
+export function PercentBar({
+  value,
+  active = true,
+  label,
+  className,
+  meterRef,
+}: {
+  value: number;
+  active?: boolean;
+  label: string;
+  className?: string;
+  meterRef?: Ref<HTMLDivElement>;
+}) {
+  return <DeviceBar value={value} label={label} fill={active ? "bg-cyan-400" : "bg-neutral-500"} className={className} meterRef={meterRef} />;
 }
 
 export interface SliderProps {

@@ -4,7 +4,7 @@
 // Only the views that show a live figure subscribe to it, each to the one value it draws, so a
 // frame draws just the figures that changed.
 
-import { createContext, createElement, useContext, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, createElement, useContext, useLayoutEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import type { PollData } from "../lib/types";
 
 export type LiveDataMap = Readonly<Record<string, PollData>>;
@@ -50,6 +50,40 @@ export function LiveDataProvider({ value, children }: { value: LiveDeviceData; c
 export function useLiveData<T>(path: string | undefined, select: (data: PollData | undefined) => T): T {
   const live = useContext(LiveDataContext);
   return useSyncExternalStore(live.subscribe, () => select(path === undefined ? undefined : live.getSnapshot()[path]));
+}
+
+/**
+ * One value of the latest report of the device at `path`, as useLiveData selects it, drawn into
+ * the page by `draw` whenever it changes, without drawing the component again: at a device's
+ * frame rate React's rendering of even a small component cost the web process more than the
+ * drawing. Returns the value as it stands when the component draws, which it shows until then;
+ * `draw` must leave the page as a drawing of the component with that value would.
+ */
+export function useLiveDrawing<T>(path: string | undefined, select: (data: PollData | undefined) => T, draw: (value: T) => void): T {
+  const live = useContext(LiveDataContext);
+  const read = () => select(path === undefined ? undefined : live.getSnapshot()[path]);
+  const value = read();
+  const latest = useRef({ read, draw });
+  // What the page shows, by the last drawing or the last commit.
+  const shown = useRef(value);
+  useLayoutEffect(() => {
+    latest.current = { read, draw };
+    // A report that came between this drawing and its commit.
+    const now = read();
+    shown.current = now;
+    if (now !== value) draw(now);
+  });
+  useLayoutEffect(
+    () =>
+      live.subscribe(() => {
+        const now = latest.current.read();
+        if (now === shown.current) return;
+        shown.current = now;
+        latest.current.draw(now);
+      }),
+    [live],
+  );
+  return value;
 }
 
 /** Every device's latest report. */

@@ -1,15 +1,18 @@
 // The live parts of a device's page, each subscribed to the one value of the device's latest
 // report that it draws: a new report draws these again, never the page's editors around them.
+// The figures that follow an axis, and so change with every frame, are drawn straight into their
+// boxes (useLiveDrawing); the states that change now and then draw their component again.
 
-import type { ComponentProps } from "react";
-import { useLiveData } from "../devices/liveData";
+import { useRef, type ComponentProps } from "react";
+import { useLiveData, useLiveDrawing } from "../devices/liveData";
+import { drawPercentBar, drawText, LiveText } from "../devices/meters";
 import type { ButtonMappingEntry } from "../lib/settings";
 import type { PollData } from "../lib/types";
 import { AxisMappingRow } from "./AxisMappingRow";
 import { rawValue } from "./axes";
 import { ButtonMappingRow } from "./ButtonMappingRow";
 import * as ops from "./operations";
-import { ResponseCurveChart } from "./ResponseCurveChart";
+import { ResponseCurveChart, type CurveLiveMarks } from "./ResponseCurveChart";
 import { PercentBar } from "./ui";
 
 const inputOf = (d: PollData | undefined) => d?.normalizedValue ?? 0;
@@ -18,35 +21,50 @@ export const activeOf = (d: PollData | undefined) => d?.virtualControllerActive 
 
 /** The input or output percentage in large figures, with its bar. */
 export function LivePercent({ path, figure, active = true }: { path?: string; figure: "input" | "output"; active?: boolean }) {
-  const value = useLiveData(path, figure === "input" ? inputOf : outputOf);
+  const text = useRef<HTMLSpanElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  const value = useLiveDrawing(path, figure === "input" ? inputOf : outputOf, (next) => {
+    if (text.current) drawText(text.current, `${next}%`);
+    if (bar.current) drawPercentBar(bar.current, next);
+  });
   const tone = figure === "input" || active ? (figure === "input" ? "text-white" : "text-cyan-300") : "text-neutral-400";
   return (
     <>
-      {/* A box of its own size (contain: strict): a new figure lays out and draws this line
-          alone, not the page around it, which cost more each frame than all the page's script. */}
-      <p className={`mt-1 h-8 font-mono text-2xl font-semibold tabular-nums [contain:strict] ${tone}`} data-testid={`live-${figure}`}>
-        {value}%
-      </p>
-      <PercentBar value={value} active={active} label={figure === "input" ? "Input" : "Output"} className="mt-2" />
+      <LiveText size="h-8 w-28" className="mt-1" textClass={`font-mono text-2xl font-semibold tabular-nums ${tone}`} testId={`live-${figure}`} textRef={text}>
+        {`${value}%`}
+      </LiveText>
+      <PercentBar value={value} active={active} label={figure === "input" ? "Input" : "Output"} className="mt-2" meterRef={bar} />
     </>
   );
 }
 
 /** The response curve with the live input and output marked on it. */
-export function LiveCurve({ path, ...chart }: { path?: string } & Omit<ComponentProps<typeof ResponseCurveChart>, "inputValue" | "outputValue">) {
-  const inputValue = useLiveData(path, inputOf);
-  const outputValue = useLiveData(path, outputOf);
-  return <ResponseCurveChart {...chart} inputValue={inputValue} outputValue={outputValue} />;
+export function LiveCurve({ path, ...chart }: { path?: string } & Omit<ComponentProps<typeof ResponseCurveChart>, "inputValue" | "outputValue" | "marksRef">) {
+  const marks = useRef<CurveLiveMarks>(null);
+  const inputValue = useLiveDrawing(path, inputOf, (next) => marks.current?.draw({ inputValue: next }));
+  const outputValue = useLiveDrawing(path, outputOf, (next) => marks.current?.draw({ outputValue: next }));
+  return <ResponseCurveChart {...chart} inputValue={inputValue} outputValue={outputValue} marksRef={marks} />;
 }
 
 /** One line of the axis overview: the mapping's live output. */
 export function LiveAxisLine({ path, id, label, enabled, active }: { path?: string; id: string; label: string; enabled: boolean; active: boolean }) {
-  const value = useLiveData(path, (d) => ops.axisOutput(d, id));
+  const text = useRef<HTMLSpanElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  const value = useLiveDrawing(
+    path,
+    (d) => ops.axisOutput(d, id),
+    (next) => {
+      if (text.current) drawText(text.current, `${next}%`);
+      if (bar.current) drawPercentBar(bar.current, next);
+    },
+  );
   return (
     <li className="flex items-center gap-3 text-sm">
       <span className={`w-32 truncate ${enabled ? "text-neutral-200" : "text-neutral-400 line-through"}`}>{label}</span>
-      <PercentBar value={value} active={active} label={`${label} output`} className="flex-1" />
-      <span className="h-5 w-10 text-right font-mono tabular-nums text-neutral-300 [contain:strict]">{value}%</span>
+      <PercentBar value={value} active={active} label={`${label} output`} className="flex-1" meterRef={bar} />
+      <LiveText size="h-5 w-10" textClass="text-right font-mono tabular-nums text-neutral-300" textRef={text}>
+        {`${value}%`}
+      </LiveText>
     </li>
   );
 }

@@ -3,28 +3,63 @@
 // over it, and in its editable form the four curve buttons under it. The marker is drawn once on
 // a canvas of its own and moved to the live values: they change with every frame of a working
 // device, and drawing the whole curve again each frame cost the page more than all else it drew.
+// A live owner moves the marker and writes the readout through `marksRef`, without drawing the
+// chart again.
 
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useId, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref } from "react";
 import { CURVE_ICONS } from "../devices/curveIcons";
 import type { ResponseCurve } from "../lib/types";
 import { CHART_CURVE_OPTIONS } from "./axes";
 import { drawMarker, drawResponseCurve, MARKER_RADIUS, prepareCanvas, type ChartCurve } from "./chart";
 import { FOCUS_RING } from "./ui";
+import { drawText } from "../devices/meters";
+
+const markerPlace = (inputValue: number, outputValue: number) => ({ left: `${inputValue}%`, top: `${100 - outputValue}%` });
+
+/** Draws new live values into the chart's marker, readout and label, as a new drawing would. */
+export interface CurveLiveMarks {
+  draw(values: { inputValue?: number; outputValue?: number }): void;
+}
 
 export interface ResponseCurveChartProps {
   settings: ChartCurve;
   inputValue: number;
   outputValue: number;
+  marksRef?: Ref<CurveLiveMarks>;
   onChange?: (patch: { curve: ResponseCurve }) => void;
   editable?: boolean;
   height?: number;
 }
 
-export function ResponseCurveChart({ settings, inputValue, outputValue, onChange, editable = false, height = 200 }: ResponseCurveChartProps) {
+const curveLabel = (curve: ResponseCurve, inputValue: number, outputValue: number) => `Response curve: ${curve}, input ${inputValue}%, output ${outputValue}%`;
+
+export function ResponseCurveChart({ settings, inputValue, outputValue, marksRef, onChange, editable = false, height = 200 }: ResponseCurveChartProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const markerRef = useRef<HTMLCanvasElement>(null);
+  const inRef = useRef<HTMLDivElement>(null);
+  const outRef = useRef<HTMLDivElement>(null);
   const captionId = useId();
   const { deadzone, maxTravel, curve } = settings;
+
+  // The values drawn last, by this drawing or through marksRef.
+  const drawn = useRef({ inputValue, outputValue });
+  useLayoutEffect(() => {
+    drawn.current = { inputValue, outputValue };
+  }, [inputValue, outputValue]);
+  useImperativeHandle(
+    marksRef,
+    () => ({
+      draw(values) {
+        const next = { ...drawn.current, ...values };
+        drawn.current = next;
+        if (markerRef.current) Object.assign(markerRef.current.style, markerPlace(next.inputValue, next.outputValue));
+        if (inRef.current) drawText(inRef.current, `In: ${next.inputValue}%`);
+        if (outRef.current) drawText(outRef.current, `Out: ${next.outputValue}%`);
+        canvasRef.current?.setAttribute("aria-label", curveLabel(curve, next.inputValue, next.outputValue));
+      },
+    }),
+    [curve],
+  );
 
   // The curve is drawn at the canvas's own width, so it is drawn again when that changes (the
   // sidebar folds, the window is resized), not only when the settings do.
@@ -62,26 +97,23 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
           className="block h-full w-full"
           style={{ height }}
           role="img"
-          aria-label={`Response curve: ${curve}, input ${inputValue}%, output ${outputValue}%`}
+          aria-label={curveLabel(curve, inputValue, outputValue)}
           data-testid="response-curve"
         />
         {/* The marker alone is placed at the live point, in percent of the chart's size: a move
             draws again only the marker's old and new squares, never the curve under them (a
             chart-sized box moved with it repainted the whole chart each frame where WebKit paints
-            without compositing). */}
-        <canvas
-          ref={markerRef}
-          className="pointer-events-none absolute block [contain:strict]"
-          style={{
-            left: `${inputValue}%`,
-            top: `${100 - outputValue}%`,
-            margin: -MARKER_RADIUS,
-            width: 2 * MARKER_RADIUS,
-            height: 2 * MARKER_RADIUS,
-          }}
-          data-testid="curve-marker"
-          aria-hidden="true"
-        />
+            without compositing). Its box has the chart's size in pixels and clips, so that WebKit
+            lays out that box alone when the marker moves, not the page. */}
+        <div className="pointer-events-none absolute left-0 top-0 overflow-hidden [contain:strict]" style={{ width: shownWidth, height }}>
+          <canvas
+            ref={markerRef}
+            className="absolute block [contain:strict]"
+            style={{ ...markerPlace(inputValue, outputValue), margin: -MARKER_RADIUS, width: 2 * MARKER_RADIUS, height: 2 * MARKER_RADIUS }}
+            data-testid="curve-marker"
+            aria-hidden="true"
+          />
+        </div>
         <span className="pointer-events-none absolute bottom-1 left-1/2 -translate-x-1/2 text-[10px] uppercase tracking-wide text-neutral-400">Input</span>
         <span className="pointer-events-none absolute left-1 top-1/2 origin-center -translate-y-1/2 -rotate-90 text-[10px] uppercase tracking-wide text-neutral-400">
           Output
@@ -90,8 +122,10 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, onChange
           className="pointer-events-none absolute right-2 top-2 h-10 w-24 rounded-md border border-neutral-800 bg-neutral-900/80 px-2 py-1 font-mono text-[11px] leading-tight text-neutral-300 [contain:strict]"
           data-testid="curve-readout"
         >
-          <div>In: {inputValue}%</div>
-          <div className="text-cyan-400">Out: {outputValue}%</div>
+          <div ref={inRef}>{`In: ${inputValue}%`}</div>
+          <div ref={outRef} className="text-cyan-400">
+            {`Out: ${outputValue}%`}
+          </div>
         </div>
       </div>
       {editable && onChange && (

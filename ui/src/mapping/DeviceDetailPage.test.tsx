@@ -185,6 +185,37 @@ describe("live values", () => {
     expect(screen.getByText("Connect device to start")).toBeTruthy();
   });
 
+  it("the figures, bars and curve follow the reports, also when the page draws again between them", () => {
+    const page = show({ hidData: poll() });
+    const shown = () => ({
+      figures: [screen.getByTestId("live-input").textContent, screen.getByTestId("live-output").textContent],
+      bars: ["Input", "Output"].map((name) => screen.getByRole("meter", { name }).getAttribute("aria-valuenow")),
+      marker: [screen.getByTestId("curve-marker").style.left, screen.getByTestId("curve-marker").style.top],
+      readout: screen.getByTestId("curve-readout").textContent,
+      label: screen.getByTestId("response-curve").getAttribute("aria-label"),
+    });
+    const drawn = (input: number, output: number) => ({
+      figures: [`${input}%`, `${output}%`],
+      bars: [String(input), String(output)],
+      marker: [`${input}%`, `${100 - output}%`],
+      readout: `In: ${input}%Out: ${output}%`,
+      label: `Response curve: linear, input ${input}%, output ${output}%`,
+    });
+    expect(shown()).toEqual(drawn(40, 30));
+    page.setData(poll({ normalizedValue: 70, outputValue: 55 }));
+    expect(shown()).toEqual(drawn(70, 55));
+    // The page draws again (an edit); then the report returns to the values it drew first.
+    page.setSettings({ ...copyDefaultSettings(), deadzone: 5 });
+    expect(shown()).toEqual(drawn(70, 55));
+    page.setData(poll());
+    page.setSettings({ ...copyDefaultSettings(), deadzone: 6 });
+    expect(shown()).toEqual(drawn(40, 30));
+    // The output stops: the output figure draws again in its inactive tone, with the latest value.
+    page.setData(poll({ normalizedValue: 12, outputValue: 9, virtualControllerActive: false }));
+    expect(shown()).toEqual(drawn(12, 9));
+    expect(within(screen.getByTestId("live-output")).getByText("9%").className).toContain("text-neutral-400");
+  });
+
   it("chips and rows light only for an input the report says is pressed", () => {
     const buttons = [mapping("Shift Up", { inputByte: 3, inputBit: 5 }), mapping("Shift Down", { inputByte: 3, inputBit: 6 })];
     const page = show({ hidData: poll({ buttonStates: [{ byteIndex: 3, bitIndex: 5, pressed: true }] }) }, { ...copyDefaultSettings(), buttons });

@@ -66,9 +66,12 @@ void invoke_next(const std::shared_ptr<InOrder>& run) {
     return;
   }
   Invocation inv = std::move(run->calls[run->next++]);
+  // The next call is made on the thread that answered this one, as the loopback host makes its
+  // calls from its own: a call only posts its task (or answers at once), and a hop back to the
+  // user-interface thread between two calls would wake it once more for each.
   inv.responder = Responder([run](Reply reply) {
     run->answers.push_back(reply ? json{{"ok", std::move(*reply)}} : json{{"error", std::move(reply.error())}});
-    run->app.run_on_ui([run] { invoke_next(run); });
+    invoke_next(run);
   });
   run->app.invoke(std::move(inv));
 }

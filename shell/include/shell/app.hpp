@@ -168,7 +168,9 @@ class App {
   void invoke(Invocation inv);
   // Several calls, each invoked (as invoke() does) once the one before it has answered; `done`
   // gets their answers in the calls' order, each {"ok": value} or {"error": value}. A refused or
-  // failing call does not stop the ones after it. Must be called on the user-interface thread.
+  // failing call does not stop the ones after it. Called on the user-interface thread; the calls
+  // after the first are made on the thread that answered the one before, and `done` runs on the
+  // thread that answered the last.
   void invoke_in_order(std::vector<Invocation> calls, std::function<void(json answers)> done);
   // The ACL's refusal text for a "plugin:<name>|<command>" call from `window`, if it is refused.
   std::optional<std::string> refusal(std::string_view name, std::string_view window) const;

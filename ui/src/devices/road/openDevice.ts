@@ -1,19 +1,10 @@
 // The device the native side holds open, as the page knows it: its path and its reports on the
 // polling channel, drawn as live data and counted as signs of life for the watchdog.
 
+import { sameJson } from "../../lib/sameJson";
 import type { PollData } from "../../lib/types";
 import { LiveDeviceData } from "../liveData";
 import { without } from "./state";
-
-// Whether two values parsed from JSON are equal.
-function sameJson(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const keys = Object.keys(a);
-  if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((key) => sameJson((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
-}
 
 export class OpenDevice {
   /** The path of the device the native side holds open, or null. */

@@ -2,6 +2,7 @@
 // again after a device is let go of.
 
 import * as native from "../../lib/native";
+import { sameJson } from "../../lib/sameJson";
 import { isGameController } from "../matching";
 import type { DeviceStore } from "./state";
 
@@ -12,8 +13,10 @@ export class Scans {
 
   readonly refresh = async () => {
     try {
-      const devices = await native.scanDevices();
-      this.store.set({ hidDevices: isGameController(devices) });
+      const found = isGameController(await native.scanDevices());
+      // The same devices as before change nothing: the pages that list them do not render again
+      // at every rescan.
+      if (!sameJson(found, this.store.getSnapshot().hidDevices)) this.store.set({ hidDevices: found });
     } catch (error) {
       console.error("[App] Scan error:", error);
     }

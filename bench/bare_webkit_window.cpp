@@ -2,6 +2,10 @@
 // own website data folder (the first argument), loading a static page whose script reports its
 // first drawn frame through a script message handler. It prints "first screen" then, and runs
 // until it is ended. bench_shell_startup times the program's window against it.
+//
+// With --ticking as the second argument the page also asks the native side a question once a
+// second and takes its answer, as the program's page does at rest: the least that tick can cost
+// in a WebKitGTK view, for the window benchmarks to set beside the program.
 #include "shell/gpu.hpp"
 
 #include <gtk/gtk.h>
@@ -17,8 +21,30 @@ constexpr const char* kPage =
     "<script>requestAnimationFrame(() => requestAnimationFrame(() =>"
     " window.webkit.messageHandlers.ready.postMessage('drawn')));</script></body></html>";
 
-void activate(GtkApplication* app, gpointer data_folder) {
-  auto* folder = static_cast<const char*>(data_folder);
+// Asked once a second; the answer is a reply of about the size of a tick's answers.
+constexpr const char* kTicking =
+    "<script>window.answer = (a) => { window.last = a.n; };"
+    "setInterval(() => window.webkit.messageHandlers.ask.postMessage('tick'), 1000);</script>";
+
+struct Options {
+  const char* folder;
+  bool ticking;
+};
+
+void answer(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+  static int n = 0;
+  const auto script = g_strdup_printf(
+      "window.answer({\"id\":%d,\"ok\":[{\"sims\":[]},null,{\"connected\":false},"
+      "null,null,null],\"n\":%d})",
+      n, n);
+  ++n;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_free(script);
+}
+
+void activate(GtkApplication* app, gpointer data) {
+  const auto& options = *static_cast<const Options*>(data);
+  const char* folder = options.folder;
   auto* manager =
       webkit_website_data_manager_new("base-data-directory", folder, "base-cache-directory", folder, nullptr);
   auto* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -37,10 +63,16 @@ void activate(GtkApplication* app, gpointer data_folder) {
   if (!shell::gpu_present())
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (options.ticking) {
+    g_signal_connect(content, "script-message-received::ask", G_CALLBACK(answer), view);
+    webkit_user_content_manager_register_script_message_handler(content, "ask");
+  }
   auto* window = gtk_application_window_new(app);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 700);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  webkit_web_view_load_html(view, kPage, "bare://localhost/");
+  gchar* page = g_strconcat(kPage, options.ticking ? kTicking : "", nullptr);
+  webkit_web_view_load_html(view, page, "bare://localhost/");
+  g_free(page);
   gtk_widget_show_all(window);
 }
 
@@ -48,11 +80,12 @@ void activate(GtkApplication* app, gpointer data_folder) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <data folder> [--ticking]\n", argv[0]);
     return 2;
   }
+  Options options{argv[1], argc > 2 && g_str_equal(argv[2], "--ticking")};
   auto* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(app, "activate", G_CALLBACK(activate), argv[1]);
+  g_signal_connect(app, "activate", G_CALLBACK(activate), &options);
   const int status = g_application_run(G_APPLICATION(app), 1, argv);
   g_object_unref(app);
   return status;

@@ -11,12 +11,16 @@
 //   processes (UI, web, network) with the window shown on the Devices page with no device and no
 //   game, and minimised, against a bare WebKitGTK window plus the program with no page at all
 //   (the loopback host with no client). Goals: minimised at most 0.5 % of a core; shown at most
-//   twice the bare window plus the program alone.
+//   twice the bare window plus the program alone. Beside them, for reference, the same bare window
+//   whose page asks its native side a question once a second and takes the answer
+//   (bench_bare_webkit_window --ticking): the least the page's one-second tick costs in this view.
 //
 //   VANTOREL_BINARY=$PWD/build-bench/vantorel npx --prefix ui playwright test -c bench/window/playwright.config.ts
 //
 // VANTOREL_BENCH_SECONDS (default 10) is each sample's length, VANTOREL_BENCH_ROUNDS (default 3)
-// the number of turns.
+// the number of turns, VANTOREL_BENCH_SETTLE (default 30) the seconds each window is left before
+// a sample of it while nothing changes: a web view keeps compiling and collecting for a while
+// after a page is shown, and a window left beside a game is measured once that has passed.
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
@@ -33,6 +37,7 @@ const webkitEnv: Record<string, string> = process.env.LIBGL_ALWAYS_SOFTWARE ? { 
 
 const SAMPLE_S = Number(process.env.VANTOREL_BENCH_SECONDS ?? 10);
 const ROUNDS = Number(process.env.VANTOREL_BENCH_ROUNDS ?? 3);
+const SETTLE_S = Number(process.env.VANTOREL_BENCH_SETTLE ?? 30);
 const TICKS = 100; // USER_HZ: /proc's times are in hundredths of a second
 
 const handbrake = { id: "hb1", vendorId: 0x1b4f, productId: 0x0009, name: "Scripted Handbrake", lastConnected: 0, deviceType: "handbrake", autoConnect: true };
@@ -79,18 +84,19 @@ async function share(pids: () => number[], seconds = SAMPLE_S): Promise<number> 
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percent = (value: number) => `${(value * 100).toFixed(2)} %`;
+const settle = (seconds = SETTLE_S) => new Promise((r) => setTimeout(r, seconds * 1000));
 
-/** A bare WebKitGTK window with a static page on the window's display; resolves once it drew. */
-async function startBare(win: AppWindow): Promise<{ child: ChildProcess; stop(): void }> {
+/** A bare WebKitGTK window with a static page on the window's display, its page asking once a
+ * second when `ticking`; resolves once it has settled. */
+async function startBare(win: AppWindow, ticking = false): Promise<{ child: ChildProcess; stop(): void }> {
   const folder = mkdtempSync(join(tmpdir(), "vantorel-bare-"));
-  const child = spawn(bareWindow(), [folder], { env: { ...process.env, DISPLAY: win.display }, stdio: ["ignore", "pipe", "ignore"] });
+  const child = spawn(bareWindow(), ticking ? [folder, "--ticking"] : [folder], { env: { ...process.env, DISPLAY: win.display }, stdio: ["ignore", "pipe", "ignore"] });
   await new Promise<void>((resolve, reject) => {
     let out = "";
     child.stdout!.on("data", (chunk) => (out += chunk) && out.includes("first screen") && resolve());
     child.once("exit", () => reject(new Error(`${bareWindow()} ended before its first screen`)));
   });
-  // The static page settles: its first layout, its fonts.
-  await new Promise((r) => setTimeout(r, 2000));
+  await settle();
   return {
     child,
     stop: () => {
@@ -128,7 +134,7 @@ test.describe("pages at rest and live", () => {
   test.use({ windowOptions: { env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } } });
 
   test("the web process on the device list, the sessions page and a device's page, against their limits", async ({ win }, testInfo) => {
-    test.setTimeout((ROUNDS * 6 * SAMPLE_S + 300) * 1000);
+    test.setTimeout((ROUNDS * (6 * SAMPLE_S + 3 * SETTLE_S) + 300) * 1000);
     const figures: Record<string, number[]> = { static: [], list: [], sessions: [], device: [], minimal: [] };
     for (let round = 0; round < ROUNDS; round++) {
       const current = round === 0 ? win : await startWindow({ env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } });
@@ -139,12 +145,12 @@ test.describe("pages at rest and live", () => {
 
         await current.seed({ devices: [handbrake] });
         await expect.poll(() => current.text({ testId: "card-status" }), { timeout: 30_000 }).toMatch(/Active/);
-        await new Promise((r) => setTimeout(r, 8000)); // the dots' pulse settles
+        await settle(); // the dots' pulse ends too
         figures.list.push(await share(webOf(current)));
 
         await current.click({ role: "button", name: "Sessions" });
         await current.waitFor({ role: "heading", name: "Session History" });
-        await new Promise((r) => setTimeout(r, 2000));
+        await settle();
         figures.sessions.push(await share(webOf(current)));
 
         // The device at 1 kHz, its axis moving every 10 ms.
@@ -192,16 +198,19 @@ test.describe("idle, as users start it", () => {
   test.use({ windowOptions: { env: webkitEnv, keepFolders: true } });
 
   test("the program shown and minimised, against a bare window and the program alone", async ({ win }, testInfo) => {
-    test.setTimeout((ROUNDS * 5 * SAMPLE_S + 300) * 1000);
+    test.setTimeout((ROUNDS * 6 * (SAMPLE_S + SETTLE_S) + 300) * 1000);
     // Past the first screens, no device: the Devices page.
     await win.seed({});
     await expect.poll(() => win.attribute({ testId: "page" }, "data-page")).toBe("home");
     await win.shot(testInfo, "idle-devices");
-    const figures: Record<string, number[]> = { bare: [], alone: [], shown: [], minimised: [] };
+    const figures: Record<string, number[]> = { bare: [], bareTicking: [], alone: [], shown: [], minimised: [] };
     for (let round = 0; round < ROUNDS; round++) {
       const bare = await startBare(win);
       figures.bare.push(await share(() => tree(bare.child.pid!)));
       bare.stop();
+      const ticking = await startBare(win, true);
+      figures.bareTicking.push(await share(() => tree(ticking.child.pid!)));
+      ticking.stop();
 
       // A runtime folder of its own: in the window's, the single instance would hand over to it.
       const aloneEnv: NodeJS.ProcessEnv = { ...win.prepared.env, XDG_RUNTIME_DIR: runtimeFolder(), VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" };
@@ -213,7 +222,7 @@ test.describe("idle, as users start it", () => {
         let err = "";
         alone.stderr!.on("data", (chunk) => (err += chunk) && err.includes("loopback: ") && resolve());
       });
-      await new Promise((r) => setTimeout(r, 2000));
+      await settle();
       figures.alone.push(await share(() => tree(alone.pid!)));
       alone.kill("SIGTERM");
       await new Promise((r) => alone.once("exit", r));
@@ -224,11 +233,11 @@ test.describe("idle, as users start it", () => {
       const folders = { ...win.prepared, env: { ...win.prepared.env, XDG_RUNTIME_DIR: runtimeFolder() } };
       const plain = await startWindow({ asUsersStartIt: true, folders, keepFolders: true, windowManager: true });
       try {
-        await new Promise((r) => setTimeout(r, 5000)); // the page boots and settles
+        await settle();
         figures.shown.push(await share(() => tree(plain.pid)));
         plain.xClose(); // no tray host here: minimised
         await expect.poll(() => plain.xWindow()?.state ?? "none").toBe("iconic");
-        await new Promise((r) => setTimeout(r, 2000));
+        await settle();
         figures.minimised.push(await share(() => tree(plain.pid)));
       } finally {
         await plain.stop();
@@ -237,10 +246,12 @@ test.describe("idle, as users start it", () => {
     const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
     const report = {
       bareWindow: percent(m.bare),
+      bareWindowTicking: percent(m.bareTicking),
       programAlone: percent(m.alone),
       shown: percent(m.shown),
       minimised: percent(m.minimised),
       shown_x_bare_plus_alone: +(m.shown / (m.bare + m.alone)).toFixed(2),
+      shown_x_ticking_plus_alone: +(m.shown / (m.bareTicking + m.alone)).toFixed(2),
       samples: figures,
     };
     console.log(`window idle: ${JSON.stringify(report)}`);

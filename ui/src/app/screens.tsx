@@ -2,7 +2,7 @@
 // own: the page starts with less to run, and loads them while the user looks at the first one.
 // A screen asked for before its script is there draws a loading state in its place until then.
 
-import { lazy, Suspense, type ComponentType } from "react";
+import { useEffect, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 
 interface Loadable {
@@ -25,25 +25,37 @@ function Loading() {
  * that does not load is the screen's failure, which its boundary shows: the page's own files
  * come from the program, so only a page older than the program (a tab left open while it was
  * updated) meets it, and a reload mends it.
+ *
+ * The screen follows its script by state of its own rather than through React's lazy and
+ * Suspense: React holds back what a Suspense boundary reveals until 300 ms after it drew its
+ * fallback, so a screen asked for while its script was on the way showed its loading state for a
+ * third of a second however soon the script came.
  */
 export function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
-  type Module = { default: ComponentType<P> };
-  let module: Module | null = null;
-  let pending: Promise<Module> | null = null;
-  const start = () => (pending ??= load().then((component) => (module = { default: component })));
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<ComponentType<P>> | null = null;
+  const start = () => (pending ??= load().then((component) => (loaded = component)));
   loadables.push({ load: start });
-  // A script that is already there is drawn at once: lazy() takes an answer given on the spot
-  // as the module, where a promise would make the first drawing wait for the next task.
-  const Lazy = lazy(() => (module ? ({ then: (done: (m: Module) => void) => done(module!) } as unknown as Promise<Module>) : start()));
 
-  // The boundary is always there, so the screen keeps its place (and its state) in the tree once
-  // its script has come.
   function Screen(props: P) {
-    return (
-      <Suspense fallback={<Loading />}>
-        <Lazy {...props} />
-      </Suspense>
-    );
+    // A script that is already there is drawn at once.
+    const [component, setComponent] = useState(() => loaded);
+    const [failure, setFailure] = useState<{ error: unknown } | null>(null);
+    useEffect(() => {
+      if (component) return;
+      let live = true;
+      start().then(
+        (arrived) => live && setComponent(() => arrived),
+        (error: unknown) => live && setFailure({ error }),
+      );
+      return () => {
+        live = false;
+      };
+    }, [component]);
+    if (failure) throw failure.error;
+    if (!component) return <Loading />;
+    const Component = component;
+    return <Component {...props} />;
   }
   return Screen;
 }

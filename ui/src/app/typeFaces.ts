@@ -1,0 +1,68 @@
+// The type faces of the texts that the screens after the first one draw, found while the page is
+// idle once the first screen is painted, so that no screen waits for them when it is first drawn.
+//
+// WebKitGTK finds the face of a text through fontconfig, family by family down the text's font
+// stack, for every new combination of size, weight, numeric figures, letter spacing and language,
+// and keeps what it found for as long as its web process lives. Each family is a full fontconfig
+// match, and most of the families the style sheet names (four in the sans-serif stack, eight in
+// the monospace one) are not on a Linux desktop: on the test machine a new combination costs 5 ms
+// in the sans-serif stack and 11 ms in the monospace one. A device's page drawn for the first
+// time spent 55 of its 140 ms on its seven; the same page drawn again after a reload, none.
+
+/**
+ * The texts' looks that the screens after the first one draw and the first one does not, each as
+ * the utility classes that give it (the document's language and the body's type settings apply
+ * to all), in the order a first start reaches them.
+ */
+export const LATER_TEXT_STYLES: readonly string[] = [
+  // The welcome wizard: its step headings, the toggles' titles, the summary's emoji.
+  "text-lg font-semibold",
+  "text-sm font-medium",
+  "text-xl",
+  // The driver set-up's status icon.
+  "text-3xl",
+  // The main shell and its device list.
+  "text-sm font-semibold",
+  "text-[11px]",
+  "text-xl font-semibold",
+  // A device's page: its headings and labels, the live figures and the curve's read-out.
+  "font-semibold",
+  "text-xs font-medium",
+  "text-xs font-medium tracking-wide",
+  "text-[10px] tracking-wide",
+  "font-mono text-2xl font-semibold tabular-nums",
+  "font-mono text-sm tabular-nums",
+  "font-mono text-[11px]",
+  // The other pages: body text, the community's join code.
+  "text-base",
+  "font-mono text-sm tracking-wider",
+];
+
+// Latin letters and figures: the faces are chosen per look, whatever the characters.
+const SAMPLE = "Ag 09";
+
+/**
+ * Lays out a line in each of `styles` in a box that is never drawn (taken out again in the same
+ * task, before any frame), one look a task so that nothing the user does waits behind more than
+ * one; returns what stops it.
+ */
+export function findTypeFaces(styles: readonly string[]): () => void {
+  const box = document.createElement("div");
+  box.setAttribute("aria-hidden", "true");
+  box.style.cssText = "position:fixed;left:0;top:0;visibility:hidden;pointer-events:none";
+  let next = 0;
+  let timer = 0;
+  const step = () => {
+    const line = document.createElement("span");
+    line.className = styles[next++];
+    line.textContent = SAMPLE;
+    box.replaceChildren(line);
+    document.body.append(box);
+    // Layout measures the line, which needs its face.
+    void box.offsetWidth;
+    box.remove();
+    if (next < styles.length) timer = window.setTimeout(step, 0);
+  };
+  if (styles.length > 0) timer = window.setTimeout(step, 0);
+  return () => window.clearTimeout(timer);
+}

@@ -4,10 +4,11 @@
 // WebKitGTK finds the face of a text through fontconfig, family by family down the text's font
 // stack, for every new combination of size, weight, numeric figures, letter spacing and language,
 // and keeps what it found for as long as its web process lives. Each family is a full fontconfig
-// match, and most of the families the style sheet names (four in the sans-serif stack, eight in
-// the monospace one) are not on a Linux desktop: on the test machine a new combination costs 5 ms
-// in the sans-serif stack and 11 ms in the monospace one. A device's page drawn for the first
-// time spent 55 of its 140 ms on its seven; the same page drawn again after a reload, none.
+// match (1.3 ms on the test machine), and most of the families the style sheet names (four in the
+// sans-serif stack, eight in the monospace one) are not on a Linux desktop, so a new combination
+// costs 5 ms in the sans-serif stack and 11 ms in the monospace one. A device's page drawn for the
+// first time spent about 55 of its 120 to 170 ms on its seven; drawn again after a reload, none.
+// tests/e2e/type-faces.spec.ts holds the list to what the screens draw.
 
 /**
  * The texts' looks that the screens after the first one draw and the first one does not, each as
@@ -33,9 +34,16 @@ export const LATER_TEXT_STYLES: readonly string[] = [
   "font-mono text-2xl font-semibold tabular-nums",
   "font-mono text-sm tabular-nums",
   "font-mono text-[11px]",
-  // The other pages: body text, the community's join code.
+  // The other pages: body text, the community's join code; the sessions, a session's detail, the
+  // drivers and performance pages with their figures and lap times.
   "text-base",
   "font-mono text-sm tracking-wider",
+  "text-[11px] font-medium",
+  "text-[11px] tracking-wide",
+  "text-sm tabular-nums",
+  "font-semibold tabular-nums",
+  "text-2xl font-semibold tabular-nums",
+  "font-mono text-sm font-semibold tabular-nums",
 ];
 
 // Latin letters and figures: the faces are chosen per look, whatever the characters.

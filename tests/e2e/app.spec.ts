@@ -7,7 +7,7 @@ import { expect, test } from "./fixtures";
 import { offline } from "./offline";
 import { platformFixtures } from "./program";
 import { seedStorage } from "./storage";
-import { SIDEBAR_PAGES } from "./sidebar";
+import { recordSessionAtSpa, SESSION_LINK_PAGES, SIDEBAR_PAGES } from "./sidebar";
 
 async function shot(page: Page, testInfo: TestInfo, name: string) {
   await page.screenshot({ path: testInfo.outputPath(`${name}.png`) });
@@ -43,13 +43,8 @@ test("stored preferences lead straight to the main shell, and every page is reac
     await shot(page, testInfo, `${id}-en`);
   }
   // The drivers and performance pages are reached from a session's detail.
-  const session = { id: "s1", simulator: "iRacing", trackName: "Spa", sessionType: "race", startedAt: "2026-12-01T18:00:00.000Z", source: "vantorel" };
-  expect((await program.post("plugin:session-store|session_start", { session })).status).toBe(200);
-  expect((await program.post("plugin:session-store|session_end", { sessionId: "s1", endedAt: "2026-12-01T18:30:00.000Z" })).status).toBe(200);
-  for (const [link, id] of [
-    ["Drivers", "drivers"],
-    ["Performance", "performance"],
-  ] as const) {
+  await recordSessionAtSpa(program);
+  for (const [link, id] of SESSION_LINK_PAGES) {
     await nav("Sessions").click();
     await page.getByTestId("session-card").first().getByRole("button", { name: /^Spa,/ }).click();
     await page.getByTestId("page").getByRole("button", { name: link, exact: true }).click();

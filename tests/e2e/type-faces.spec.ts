@@ -8,7 +8,7 @@ import type { Page } from "@playwright/test";
 import { LATER_TEXT_STYLES } from "../../ui/src/app/typeFaces";
 import { expect, test } from "./fixtures";
 import { offline } from "./offline";
-import { SIDEBAR_PAGES } from "./sidebar";
+import { recordSessionAtSpa, SESSION_LINK_PAGES, SIDEBAR_PAGES } from "./sidebar";
 
 // Without the memory backend vJoy counts as not installed: the driver set-up follows the wizard.
 test.use({ programOptions: { vjoyBackend: "none" } });
@@ -92,13 +92,8 @@ test("the looks whose faces are found ahead are those the later screens draw", a
     await expect(page.getByTestId("page")).toHaveAttribute("data-page", id);
     await look();
   }
-  const session = { id: "s1", simulator: "iRacing", trackName: "Spa", sessionType: "race", startedAt: "2026-12-01T18:00:00.000Z", source: "vantorel" };
-  expect((await program.post("plugin:session-store|session_start", { session })).status).toBe(200);
-  expect((await program.post("plugin:session-store|session_end", { sessionId: "s1", endedAt: "2026-12-01T18:30:00.000Z" })).status).toBe(200);
-  for (const [link, id] of [
-    ["Drivers", "drivers"],
-    ["Performance", "performance"],
-  ] as const) {
+  await recordSessionAtSpa(program);
+  for (const [link, id] of SESSION_LINK_PAGES) {
     await nav("Sessions").click();
     await page.getByTestId("session-card").first().getByRole("button", { name: /^Spa,/ }).click();
     await look();

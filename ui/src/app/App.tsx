@@ -2,7 +2,6 @@
 // state the main shell's pages share, names the window and keeps the community heartbeat going.
 
 import { useEffect, useState } from "react";
-import { useTranslation } from "react-i18next";
 import { useFocusAfterChange } from "../components/focus";
 import { LiveDataProvider } from "../devices/liveData";
 import { useDevicePipeline } from "../devices/pipeline";
@@ -48,26 +47,20 @@ export function App() {
 
   // Once the first screen is painted, the other screens' scripts load and their texts' type faces
   // are found while the user looks at it, so none waits when it is opened and none holds the
-  // first screen up. The faces are found per language (a new one finds them again), by a module
-  // that comes with the other screens' scripts.
-  const { i18n } = useTranslation();
-  const language = i18n.language;
-  useEffect(() => afterFirstPaint(() => void preloadScreens()), []);
+  // first screen up. The faces are found by a module that comes with those scripts.
   useEffect(() => {
     let live = true;
     let stop = () => {};
-    const cancel = afterFirstPaint(
-      () =>
-        void import("./typeFaces").then(({ findTypeFaces, LATER_TEXT_STYLES }) => {
-          if (live) stop = findTypeFaces(LATER_TEXT_STYLES);
-        }),
-    );
+    const cancel = afterFirstPaint(() => {
+      void preloadScreens();
+      void import("./typeFaces").then((faces) => live && (stop = faces.findLaterTypeFaces()));
+    });
     return () => {
       live = false;
       cancel();
       stop();
     };
-  }, [language]);
+  }, []);
 
   const partnerAppName = partnerConfig?.partnerAppName;
   useEffect(() => {

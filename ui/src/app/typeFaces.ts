@@ -74,3 +74,20 @@ export function findTypeFaces(styles: readonly string[]): () => void {
   if (styles.length > 0) timer = window.setTimeout(step, 0);
   return () => window.clearTimeout(timer);
 }
+
+/**
+ * Finds the faces of the later screens' looks now, and again whenever the document's language
+ * changes (the language is part of each look); returns what stops it.
+ */
+export function findLaterTypeFaces(): () => void {
+  let stop = findTypeFaces(LATER_TEXT_STYLES);
+  const language = new MutationObserver(() => {
+    stop();
+    stop = findTypeFaces(LATER_TEXT_STYLES);
+  });
+  language.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
+  return () => {
+    language.disconnect();
+    stop();
+  };
+}

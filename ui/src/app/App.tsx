@@ -53,7 +53,12 @@ export function App() {
     let stop = () => {};
     const cancel = afterFirstPaint(() => {
       void preloadScreens();
-      void import("./typeFaces").then((faces) => live && (stop = faces.findLaterTypeFaces()));
+      // A script that does not come (the page is being left, or is older than the program) leaves
+      // each face to be found when first drawn.
+      import("./typeFaces").then(
+        (faces) => live && (stop = faces.findLaterTypeFaces()),
+        () => {},
+      );
     });
     return () => {
       live = false;

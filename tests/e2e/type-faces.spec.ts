@@ -4,7 +4,6 @@
 // the idle page for nothing. A first start through the wizard and the driver set-up to the main
 // shell, a device's page, every sidebar page, and the drivers and performance pages.
 
-import type { Page } from "@playwright/test";
 import { LATER_TEXT_STYLES } from "../../ui/src/app/typeFaces";
 import { expect, test } from "./fixtures";
 import { offline } from "./offline";
@@ -49,7 +48,6 @@ test("the looks whose faces are found ahead are those the later screens draw", a
   await offline(page);
   await page.goto(program.url);
   await expect(page.getByRole("heading", { name: "Choose your language" })).toBeVisible();
-  const first = await page.evaluate(looks, null);
   const later: Record<string, string> = {};
   // Once the screen's data has come: no spinner left.
   const look = async () => {
@@ -103,8 +101,8 @@ test("the looks whose faces are found ahead are those the later screens draw", a
   }
 
   const listed = Object.entries(await page.evaluate(looks, LATER_TEXT_STYLES));
-  const missing = Object.entries(later).filter(([found]) => !(found in first) && !listed.some(([, l]) => l === found));
+  const missing = Object.entries(later).filter(([found]) => !listed.some(([, l]) => l === found));
   expect(missing, "looks the later screens draw that the list does not find ahead (look, a text in it)").toEqual([]);
-  const unused = listed.filter(([, found]) => !(found in later) || found in first);
-  expect(unused, "entries of the list that no later screen draws, or that the first screen draws already").toEqual([]);
+  const unused = listed.filter(([, found]) => !(found in later));
+  expect(unused, "entries of the list that no later screen draws").toEqual([]);
 });

@@ -11,14 +11,20 @@
 // tests/e2e/type-faces.spec.ts holds the list to what the screens draw.
 
 /**
- * The texts' looks that the screens after the first one draw and the first one does not, each as
- * the utility classes that give it (the document's language and the body's type settings apply
- * to all), in the order a first start reaches them.
+ * The texts' looks that the screens after the first one draw, each as the utility classes that
+ * give it (the document's language and the body's type settings apply to all), in the order a
+ * first start reaches them. Those the language screen draws as well cost nothing once it has
+ * drawn them in the same language; they are here for a language chosen on it.
  */
 export const LATER_TEXT_STYLES: readonly string[] = [
-  // The welcome wizard: its step headings, the toggles' titles, the summary's emoji.
+  // The welcome wizard: its title and line, its step headings, the toggles' titles and lines, its
+  // buttons, the summary's emoji.
+  "text-2xl font-bold",
+  "text-sm",
   "text-lg font-semibold",
   "text-sm font-medium",
+  "text-xs",
+  "font-medium",
   "text-xl",
   // The driver set-up's status icon.
   "text-3xl",

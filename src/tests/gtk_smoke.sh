@@ -52,10 +52,11 @@ booted() { for c in "${boot[@]}"; do answered "$c" || return 1; done; }
 
 start=$SECONDS
 alive=1
-# Up for the whole period, and then until the boot is answered (a slow machine takes longer).
+# Up for the whole period, and then until the boot is answered (a slow machine takes longer), but
+# no longer than ctest waits, so that a boot that never ends is reported with its log.
 while ((SECONDS - start < seconds)) || ! booted; do
   if ! kill -0 "$app" 2>/dev/null; then alive=0; break; fi
-  ((SECONDS - start < seconds + 120)) || break
+  ((SECONDS - start < seconds + 80)) || break
   sleep 0.5
 done
 if ((alive == 0)); then

@@ -844,8 +844,17 @@ class GtkBackend final : public Backend {
       }
       calls.push_back(std::move(*inv));
     }
-    kLog.debug("invoke {} calls in order from window {}", calls.size(), window);
-    app_.invoke_in_order(std::move(calls), [this, window, id](json answers) {
+    // Each call is logged as a lone call is, so that the log shows every command and its answer.
+    std::vector<std::string> commands;
+    if (log::enabled(kLog.name, log::Level::debug)) {
+      for (const auto& inv : calls) {
+        kLog.debug("invoke {} from window {} (in order)", inv.command, window);
+        commands.push_back(inv.command);
+      }
+    }
+    app_.invoke_in_order(std::move(calls), [this, window, id, commands = std::move(commands)](json answers) {
+      for (std::size_t i = 0; i < commands.size() && i < answers.size(); ++i)
+        kLog.debug("invoke {} answered: {}", commands[i], answers[i].contains("ok") ? "ok" : "rejected");
       reply(window, id, json{{"ok", std::move(answers)}});
     });
   }

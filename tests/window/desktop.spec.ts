@@ -1,9 +1,12 @@
 // The window as a desktop has it, read from the X display beside WebDriver: no tray host runs on
 // these test displays (no panel, no StatusNotifierWatcher), so closing the window and a
-// --minimized start must leave it minimised, never hidden with no way back; and its first frame
-// is the page's dark colour. (A page that cannot be drawn: harness.spec.ts.)
+// --minimized start must leave it minimised, never hidden with no way back; its first frame is
+// the page's dark colour; and the web view runs on the allocator the program chose for it. (A page
+// that cannot be drawn: harness.spec.ts.)
 
+import { readFileSync } from "node:fs";
 import { expect, test } from "./fixtures";
+import { webProcesses } from "./window";
 
 const NO_TRAY = "vantorel_lib::tray: No tray shows the Vantorel icon";
 
@@ -75,4 +78,14 @@ test("a right click opens no browser menu; a text field keeps only its editing e
   await new Promise((r) => setTimeout(r, 300)); // for the eye: the menu's first frame
   win.xShot(testInfo, "field-menu", true);
   win.xKey("Escape");
+});
+
+test("the web view's processes run on the system's allocator, which the program chose for them", async ({ win }) => {
+  await win.waitFor({ role: "heading", name: "Choose your language" });
+  const environment = (pid: number) => readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+  // The program was started without it: it is the program's own choice, made before WebKit began.
+  expect(win.prepared.env.Malloc).toBeUndefined();
+  const web = webProcesses(win.pid);
+  expect(web.length).toBeGreaterThan(0);
+  for (const pid of web) expect(environment(pid)).toContain("Malloc=1");
 });

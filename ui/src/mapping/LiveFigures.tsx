@@ -17,6 +17,7 @@ import { PercentBar } from "./ui";
 
 const inputOf = (d: PollData | undefined) => d?.normalizedValue ?? 0;
 const outputOf = (d: PollData | undefined) => d?.outputValue ?? 0;
+const reportOf = (d: PollData | undefined) => d;
 export const activeOf = (d: PollData | undefined) => d?.virtualControllerActive ?? false;
 
 /** The input or output percentage in large figures, with its bar. */
@@ -41,9 +42,9 @@ export function LivePercent({ path, figure, active = true }: { path?: string; fi
 /** The response curve with the live input and output marked on it. */
 export function LiveCurve({ path, ...chart }: { path?: string } & Omit<ComponentProps<typeof ResponseCurveChart>, "inputValue" | "outputValue" | "marksRef">) {
   const marks = useRef<CurveLiveMarks>(null);
-  const inputValue = useLiveDrawing(path, inputOf, (next) => marks.current?.draw({ inputValue: next }));
-  const outputValue = useLiveDrawing(path, outputOf, (next) => marks.current?.draw({ outputValue: next }));
-  return <ResponseCurveChart {...chart} inputValue={inputValue} outputValue={outputValue} marksRef={marks} />;
+  // One drawing a report for both values: the marker's place and the chart's label need both.
+  const report = useLiveDrawing(path, reportOf, (next) => marks.current?.draw({ inputValue: inputOf(next), outputValue: outputOf(next) }));
+  return <ResponseCurveChart {...chart} inputValue={inputOf(report)} outputValue={outputOf(report)} marksRef={marks} />;
 }
 
 /** One line of the axis overview: the mapping's live output. */

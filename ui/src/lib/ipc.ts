@@ -433,11 +433,7 @@ export async function invokeInOrder(calls: readonly CallRequest[]): Promise<Sett
       (value: unknown): Settled => ({ ok: false, error: value instanceof Error ? value : new CommandError(cmd, value) }),
     );
   const carrier = current();
-  if (!carrier.invokeInOrder) {
-    const settled: Settled[] = [];
-    for (const { cmd, args } of calls) settled.push(await settle(cmd, () => invoke(cmd, args)));
-    return settled;
-  }
+  if (!carrier.invokeInOrder) return oneByOne(calls, ({ cmd, args }) => settle(cmd, () => invoke(cmd, args)));
   const wire = calls.map(({ cmd, args }) => ({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) as Json }));
   let answers: Answer[];
   try {
@@ -477,14 +473,18 @@ export async function callInOrder(steps: readonly Step[]): Promise<Settled[]> {
   const argsOf = (step: Step) => (step.args ?? []) as never[];
   const requests = steps.map((step) => step.op.request?.(...argsOf(step)));
   if (requests.every((request): request is CallRequest => request !== undefined)) return invokeInOrder(requests);
+  return oneByOne(steps, (step) =>
+    step.op(...argsOf(step)).then(
+      (value): Settled => ({ ok: true, value }),
+      (error: unknown): Settled => ({ ok: false, error }),
+    ),
+  );
+}
+
+/** `run` for each item, each once the one before it has ended, and how each ended. */
+async function oneByOne<T>(items: readonly T[], run: (item: T) => Promise<Settled>): Promise<Settled[]> {
   const settled: Settled[] = [];
-  for (const step of steps)
-    settled.push(
-      await step.op(...argsOf(step)).then(
-        (value): Settled => ({ ok: true, value }),
-        (error: unknown): Settled => ({ ok: false, error }),
-      ),
-    );
+  for (const item of items) settled.push(await run(item));
   return settled;
 }
 

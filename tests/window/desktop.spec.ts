@@ -80,12 +80,15 @@ test("a right click opens no browser menu; a text field keeps only its editing e
   win.xKey("Escape");
 });
 
-test("the web view's processes run on the system's allocator, which the program chose for them", async ({ win }) => {
+test("the program and its web view's processes run on the system's allocator, which it chose", async ({ win }) => {
   await win.waitFor({ role: "heading", name: "Choose your language" });
   const environment = (pid: number) => readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
   // The program was started without it: it is the program's own choice, made before WebKit began.
   expect(win.prepared.env.Malloc).toBeUndefined();
   const web = webProcesses(win.pid);
   expect(web.length).toBeGreaterThan(0);
-  for (const pid of web) expect(environment(pid)).toContain("Malloc=1");
+  // Our own process too: it chose before WebKit's library started, by starting again with it,
+  // under its own name.
+  for (const pid of [win.pid, ...web]) expect(environment(pid)).toContain("Malloc=1");
+  expect(readFileSync(`/proc/${win.pid}/comm`, "utf8").trim()).toBe("vantorel");
 });

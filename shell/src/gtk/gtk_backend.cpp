@@ -889,15 +889,6 @@ class GtkBackend final : public Backend {
 }  // namespace
 
 BackendFactory gtk::backend() {
-  // WebKit's own allocator keeps a scavenger thread that wakes about ten times a second for
-  // seconds after any allocation, and the page's one-second tick allocates, so in the window it
-  // never rested. With the system's allocator (WebKit's "Malloc" switch, read by each of its
-  // processes as it starts) the window shown idle cost 0.7 % of a core against 1.1 %, minimised
-  // 0.3 % against 0.4 %, and a device's page at 1 kHz 24 % against 29 %, at the same memory. What
-  // goes is WebKit's caging of script heaps, a defence against hostile scripts: the view runs
-  // only the program's own page. Set here, before any thread of the program runs: setenv races
-  // every getenv. A value the user set is kept.
-  ::setenv("Malloc", "1", 0);
   return [](App& app) -> std::unique_ptr<Backend> { return std::make_unique<GtkBackend>(app); };
 }
 

@@ -6,6 +6,9 @@
 // With --ticking as the second argument the page also asks the native side a question once a
 // second and takes its answer, as the program's page does at rest: the least that tick can cost
 // in a WebKitGTK view, for the window benchmarks to set beside the program.
+//
+// It is built with the program's allocator switch (shell/src/gtk/system_allocator.cpp), so that
+// its processes allocate as the program's do.
 #include "shell/gpu.hpp"
 
 #include <gtk/gtk.h>

@@ -28,6 +28,7 @@ void use_system_allocator(int, char** argv, char** envp) {
   std::size_t count = 0;
   for (; envp[count] != nullptr; ++count)
     if (std::string_view(envp[count]).starts_with("Malloc=")) return;
+  // On the stack, as the kernel's own array is, whose size the stack's limit bounds.
   auto* environment = static_cast<char**>(__builtin_alloca((count + 2) * sizeof(char*)));
   std::copy_n(envp, count, environment);
   environment[count] = const_cast<char*>("Malloc=1");

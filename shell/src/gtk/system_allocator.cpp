@@ -2,9 +2,10 @@
 // after any allocation, and the page's one-second tick allocates in both our process and the web
 // process, so neither ever rested. With the system's allocator (WebKit's "Malloc" switch) the
 // window shown idle cost 0.7 % of a core against 1.1 %, minimised 0.3 % against 0.4 %, and a
-// device's page at 1 kHz 24 % against 29 %, at the same memory; our own process's share of the
-// window shown idle went from 0.4 % to 0.25 % once it ran on it too. What goes is WebKit's caging
-// of script heaps, a defence against hostile scripts: the view runs only the program's own page.
+// device's page at 1 kHz 24 % against 29 %, at the same memory. Once our own process ran on it
+// too, its share of the window shown idle went from 0.50 % to 0.30-0.37 %, and minimised from
+// 0.23 % to 0.13-0.17 %. What goes is WebKit's caging of script heaps, a defence against hostile
+// scripts: the view runs only the program's own page.
 //
 // WebKit's library starts its allocator while the libraries are initialised, before main, and
 // reads the switch from the environment the process began with: C's own start-up puts that

@@ -6,7 +6,7 @@
 // A live owner moves the marker and writes the readout through `marksRef`, without drawing the
 // chart again.
 
-import { useEffect, useId, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref } from "react";
+import { useEffect, useId, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { CURVE_ICONS } from "../devices/curveIcons";
 import type { ResponseCurve } from "../lib/types";
 import { CHART_CURVE_OPTIONS } from "./axes";
@@ -18,7 +18,7 @@ const markerPlace = (inputValue: number, outputValue: number) => ({ left: `${inp
 
 /** Draws new live values into the chart's marker, readout and label, as a new drawing would. */
 export interface CurveLiveMarks {
-  draw(values: { inputValue?: number; outputValue?: number }): void;
+  draw(values: { inputValue: number; outputValue: number }): void;
 }
 
 export interface ResponseCurveChartProps {
@@ -41,17 +41,10 @@ export function ResponseCurveChart({ settings, inputValue, outputValue, marksRef
   const captionId = useId();
   const { deadzone, maxTravel, curve } = settings;
 
-  // The values drawn last, by this drawing or through marksRef.
-  const drawn = useRef({ inputValue, outputValue });
-  useLayoutEffect(() => {
-    drawn.current = { inputValue, outputValue };
-  }, [inputValue, outputValue]);
   useImperativeHandle(
     marksRef,
     () => ({
-      draw(values) {
-        const next = { ...drawn.current, ...values };
-        drawn.current = next;
+      draw(next) {
         if (markerRef.current) Object.assign(markerRef.current.style, markerPlace(next.inputValue, next.outputValue));
         if (inRef.current) drawText(inRef.current, `In: ${next.inputValue}%`);
         if (outRef.current) drawText(outRef.current, `Out: ${next.outputValue}%`);

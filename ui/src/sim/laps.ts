@@ -1,6 +1,6 @@
 // When a lap has been completed, how much fuel it used, and the record it is stored as.
 
-import { createLapRecord, nowIso, withoutAbsent } from "../store/records";
+import { createLapRecord, withoutAbsent } from "../store/records";
 import type { LapRecord, Simulator } from "../store/types";
 import { completedLapNumber, type Sectors } from "./sectors";
 import type { SimTelemetry } from "./types";
@@ -78,10 +78,12 @@ export function fuelUsedDuring(tracker: FuelTracker, lap: number): number | unde
 
 /** The store's record of the lap the telemetry shows completed, with its sectors and, when known, its fuel. */
 export function lapRecord(sessionId: string, t: SimTelemetry, sectors: Sectors, fuel: FuelTracker): LapRecord {
+  const lap = createLapRecord(sessionId, completedLapNumber(t.lap), t.lastLapTime, { ...sectors, isValid: true });
   return withoutAbsent({
-    ...createLapRecord(sessionId, completedLapNumber(t.lap), t.lastLapTime, { ...sectors, isValid: true }),
+    ...lap,
     pitted: t.inPits || t.onPitRoad,
     fuelUsed: fuelUsedDuring(fuel, t.lap - 1),
-    metadata: JSON.stringify({ source: "sim-bridge", recordedAt: nowIso() }),
+    // The same moment as the lap's completion: a second reading of the clock could differ by a millisecond.
+    metadata: JSON.stringify({ source: "sim-bridge", recordedAt: lap.completedAt }),
   });
 }

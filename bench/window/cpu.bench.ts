@@ -23,11 +23,12 @@
 // after a page is shown, and a window left beside a game is measured once that has passed.
 
 import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { scriptedPedals } from "../../tests/e2e/scriptedDevices";
-import { programPath } from "../../tests/e2e/program";
+import { programPath, stopChild } from "../../tests/e2e/program";
+import { processTree } from "../../tests/e2e/processes";
 import { expect, test } from "../../tests/window/fixtures";
 import { startWindow, webProcesses, type AppWindow } from "../../tests/window/window";
 
@@ -55,22 +56,7 @@ function cpuSeconds(pid: number): number {
 }
 
 /** `pid` and every process below it. */
-function tree(pid: number): number[] {
-  const children = new Map<number, number[]>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
-    } catch {
-      // ended while listed
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
+const tree = (pid: number) => processTree(pid).map((entry) => entry.pid);
 
 /** The share of one core that `pids()` take over `seconds`. */
 async function share(pids: () => number[], seconds = SAMPLE_S): Promise<number> {
@@ -88,9 +74,12 @@ const settle = (seconds = SETTLE_S) => new Promise((r) => setTimeout(r, seconds 
 
 /** A bare WebKitGTK window with a static page on the window's display, its page asking once a
  * second when `ticking`; resolves once it has settled. */
-async function startBare(win: AppWindow, ticking = false): Promise<{ child: ChildProcess; stop(): void }> {
+async function startBare(win: AppWindow, ticking = false): Promise<{ child: ChildProcess; stop(): Promise<unknown> }> {
   const folder = mkdtempSync(join(tmpdir(), "vantorel-bare-"));
-  const child = spawn(bareWindow(), ticking ? [folder, "--ticking"] : [folder], { env: { ...process.env, DISPLAY: win.display }, stdio: ["ignore", "pipe", "ignore"] });
+  const child = spawn(bareWindow(), ticking ? [folder, "--ticking"] : [folder], {
+    env: { ...process.env, DISPLAY: win.display },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
   await new Promise<void>((resolve, reject) => {
     let out = "";
     child.stdout!.on("data", (chunk) => (out += chunk) && out.includes("first screen") && resolve());
@@ -99,10 +88,7 @@ async function startBare(win: AppWindow, ticking = false): Promise<{ child: Chil
   await settle();
   return {
     child,
-    stop: () => {
-      child.kill("SIGTERM");
-      rmSync(folder, { recursive: true, force: true });
-    },
+    stop: () => stopChild(child, folder),
   };
 }
 
@@ -141,7 +127,7 @@ test.describe("pages at rest and live", () => {
       try {
         const bare = await startBare(current);
         figures.static.push(await share(() => webProcesses(bare.child.pid!)));
-        bare.stop();
+        await bare.stop();
 
         await current.seed({ devices: [handbrake] });
         await expect.poll(() => current.text({ testId: "card-status" }), { timeout: 30_000 }).toMatch(/Active/);
@@ -207,10 +193,10 @@ test.describe("idle, as users start it", () => {
     for (let round = 0; round < ROUNDS; round++) {
       const bare = await startBare(win);
       figures.bare.push(await share(() => tree(bare.child.pid!)));
-      bare.stop();
+      await bare.stop();
       const ticking = await startBare(win, true);
       figures.bareTicking.push(await share(() => tree(ticking.child.pid!)));
-      ticking.stop();
+      await ticking.stop();
 
       // A runtime folder of its own: in the window's, the single instance would hand over to it.
       const aloneEnv: NodeJS.ProcessEnv = { ...win.prepared.env, XDG_RUNTIME_DIR: runtimeFolder(), VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" };

@@ -5,6 +5,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { scaled } from "./machine";
+import { processTree, waitEnded } from "./processes";
 
 /** A stand-in command put first on PATH: it records its arguments, then runs `script` (bash). */
 export interface StubCommand {
@@ -333,14 +334,28 @@ async function launch(env: NodeJS.ProcessEnv, root: string): Promise<Running> {
   return { child, origin, token, log: () => log, stderr: () => stderr };
 }
 
-/** Ends a program with SIGTERM (SIGKILL after 5 s) and tells how it ended. */
+/**
+ * Ends a program with SIGTERM (SIGKILL after 5 s) and tells how it ended. The processes it
+ * started (WebKit's, in a window) end after it and may still write into its folders, so they are
+ * waited for too, and killed if they outstay the same 5 s.
+ */
 async function endChild(child: ChildProcess) {
   if (child.exitCode === null && child.signalCode === null) {
+    const below = child.pid === undefined ? [] : processTree(child.pid).slice(1);
     const ended = new Promise((done) => child.once("exit", done));
     child.kill("SIGTERM");
     const timer = setTimeout(() => child.kill("SIGKILL"), 5_000);
     await ended;
     clearTimeout(timer);
+    const stayed = await waitEnded(below, 5_000);
+    for (const { pid } of stayed) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // it ended just now
+      }
+    }
+    await waitEnded(stayed, 5_000);
   }
   return { code: child.exitCode, signal: child.signalCode };
 }

@@ -5,13 +5,14 @@
 // test keeps the program as its own child: its output, its memory and its end are the test's.
 
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { createServer, type AddressInfo, type Socket } from "node:net";
 import { dirname, join } from "node:path";
 import type { TestInfo } from "@playwright/test";
 import { Builder, type WebDriver, type WebElement } from "selenium-webdriver";
 import { prepareProgram, programPath, stopChild, type PreparedProgram, type ProgramOptions } from "../e2e/program";
 import { scaled } from "../e2e/machine";
+import { processes } from "../e2e/processes";
 import { storageItems, type SeedData } from "../e2e/storage";
 
 /** The name the program gives WebDriver for itself; a session asks for it. */
@@ -585,20 +586,9 @@ function rssOf(pid: number): number {
 
 /** The WebKit web processes that the UI process `pid` started. */
 export function webProcesses(pid: number): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      // pid (comm) state ppid ...: comm may hold spaces, so read after its closing parenthesis.
-      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid && comm.startsWith("WebKitWebProces")) found.push(Number(entry));
-    } catch {
-      // A process that ended while the list was read.
-    }
-  }
-  return found;
+  return processes()
+    .filter((entry) => entry.ppid === pid && entry.comm.startsWith("WebKitWebProces"))
+    .map((entry) => entry.pid);
 }
 
 /** The UI process's RSS and that of its web processes (KiB). */

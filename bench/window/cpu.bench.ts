@@ -9,11 +9,13 @@
 //   same stream. Goal: at most 1.5 times the minimal page.
 // - idle, as users start it (no automation, the log at its default filter): the program's
 //   processes (UI, web, network) with the window shown on the Devices page with no device and no
-//   game, and minimised, against a bare WebKitGTK window plus the program with no page at all
-//   (the loopback host with no client). Goals: minimised at most 0.5 % of a core; shown at most
-//   twice the bare window plus the program alone. Beside them, for reference, the same bare window
-//   whose page asks its native side a question once a second and takes the answer
-//   (bench_bare_webkit_window --ticking): the least the page's one-second tick costs in this view.
+//   game, minimised, and hidden in the tray, against a bare WebKitGTK window plus the program with
+//   no page at all (the loopback host with no client). Goals: hidden in the tray (a panel's tray
+//   on the bus, tests/window/probe/tray_host) and minimised (no tray) at most 0.5 % of a core;
+//   shown at most twice the bare window plus the program alone. Beside them, for reference, the
+//   same bare window whose page asks its native side a question once a second and takes the
+//   answer (bench_bare_webkit_window --ticking): the least the page's one-second tick costs in
+//   this view.
 //
 //   VANTOREL_BINARY=$PWD/build-bench/vantorel npx --prefix ui playwright test -c bench/window/playwright.config.ts
 //
@@ -183,13 +185,13 @@ test.describe("pages at rest and live", () => {
 test.describe("idle, as users start it", () => {
   test.use({ windowOptions: { env: webkitEnv, keepFolders: true } });
 
-  test("the program shown and minimised, against a bare window and the program alone", async ({ win }, testInfo) => {
-    test.setTimeout((ROUNDS * 6 * (SAMPLE_S + SETTLE_S) + 300) * 1000);
+  test("the program shown, minimised and hidden in the tray, against a bare window and the program alone", async ({ win }, testInfo) => {
+    test.setTimeout((ROUNDS * 8 * (SAMPLE_S + SETTLE_S) + 300) * 1000);
     // Past the first screens, no device: the Devices page.
     await win.seed({});
     await expect.poll(() => win.attribute({ testId: "page" }, "data-page")).toBe("home");
     await win.shot(testInfo, "idle-devices");
-    const figures: Record<string, number[]> = { bare: [], bareTicking: [], alone: [], shown: [], minimised: [] };
+    const figures: Record<string, number[]> = { bare: [], bareTicking: [], alone: [], shown: [], minimised: [], hidden: [] };
     for (let round = 0; round < ROUNDS; round++) {
       const bare = await startBare(win);
       figures.bare.push(await share(() => tree(bare.child.pid!)));
@@ -228,6 +230,23 @@ test.describe("idle, as users start it", () => {
       } finally {
         await plain.stop();
       }
+      // The same on a desktop whose panel shows the tray: closing hides the window there.
+      const inTray = await startWindow({
+        asUsersStartIt: true,
+        folders: { ...folders, env: { ...folders.env, XDG_RUNTIME_DIR: runtimeFolder() } },
+        keepFolders: true,
+        windowManager: true,
+        trayHost: true,
+      });
+      try {
+        await settle();
+        inTray.xClose();
+        await expect.poll(() => inTray.xWindow()?.mapped).toBe(false);
+        await settle();
+        figures.hidden.push(await share(() => tree(inTray.pid)));
+      } finally {
+        await inTray.stop();
+      }
     }
     const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
     const report = {
@@ -236,12 +255,14 @@ test.describe("idle, as users start it", () => {
       programAlone: percent(m.alone),
       shown: percent(m.shown),
       minimised: percent(m.minimised),
+      hiddenInTray: percent(m.hidden),
       shown_x_bare_plus_alone: +(m.shown / (m.bare + m.alone)).toFixed(2),
       shown_x_ticking_plus_alone: +(m.shown / (m.bareTicking + m.alone)).toFixed(2),
       samples: figures,
     };
     console.log(`window idle: ${JSON.stringify(report)}`);
     testInfo.attach("idle.json", { body: JSON.stringify(report, null, 2), contentType: "application/json" });
+    expect.soft(m.hidden, "hidden in the tray, share of a core").toBeLessThanOrEqual(0.005);
     expect.soft(m.minimised, "minimised, share of a core").toBeLessThanOrEqual(0.005);
     expect.soft(report.shown_x_bare_plus_alone, "shown / (bare window + program alone)").toBeLessThanOrEqual(2);
   });

@@ -1,6 +1,7 @@
-// The window as a desktop has it, read from the X display beside WebDriver: no tray host runs on
-// these test displays (no panel, no StatusNotifierWatcher), so closing the window and a
-// --minimized start must leave it minimised, never hidden with no way back; its first frame is
+// The window as a desktop has it, read from the X display beside WebDriver: with no tray host
+// (no panel, no StatusNotifierWatcher, as on these test displays) closing the window and a
+// --minimized start must leave it minimised, never hidden with no way back; with a panel's tray
+// on the bus, closing hides it there; its first frame is
 // the page's dark colour; and the web view runs on the allocator the program chose for it. (A page
 // that cannot be drawn: harness.spec.ts.)
 
@@ -41,6 +42,25 @@ test.describe("started with --minimized, without a tray host", () => {
     await expect.poll(() => win.log()).toContain("invoke drivers_check_status answered: ok");
     expect(await win.secondStart()).toBe(0);
     await expect.poll(() => win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
+  });
+});
+
+test.describe("with a desktop panel's tray", () => {
+  test.use({ windowOptions: { windowManager: true, trayHost: true } });
+
+  test("closing the window hides it in the tray, and a second start shows it again", async ({ win }, testInfo) => {
+    await win.waitFor({ role: "heading", name: "Choose your language" });
+    await expect.poll(() => win.log()).toContain("vantorel_lib::tray: A tray shows the Vantorel icon: closing the window hides it in the tray");
+    expect(win.log()).not.toContain(NO_TRAY);
+
+    win.xClose();
+    await expect.poll(() => win.xWindow()?.mapped).toBe(false);
+    expect(win.running()).toBe(true);
+
+    expect(await win.secondStart()).toBe(0);
+    await expect.poll(() => win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
+    await win.waitFor({ role: "heading", name: "Choose your language" });
+    win.xShot(testInfo, "back-from-tray");
   });
 });
 

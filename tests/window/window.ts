@@ -25,6 +25,8 @@ export interface WindowOptions extends ProgramOptions {
   args?: string[];
   /** Runs a window manager (openbox) on the display, which minimising needs (default none). */
   windowManager?: boolean;
+  /** Runs a desktop panel's tray on the bus (tests/window/probe/tray_host): closing then hides the window (default none). */
+  trayHost?: boolean;
   /** Watches the colour of the window's centre from the program's start (see `colours`). */
   watchColours?: boolean;
   /**
@@ -179,6 +181,10 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
 /** The X display helper, built beside the program. */
 export function probePath(): string {
   return process.env.VANTOREL_WINDOW_PROBE ?? join(dirname(programPath()), "window_probe");
+}
+
+function trayHostPath(): string {
+  return process.env.VANTOREL_TRAY_HOST ?? join(dirname(programPath()), "tray_host");
 }
 
 /** Runs the probe on `display`; its output, or null when it failed (no window yet). */
@@ -361,6 +367,17 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
             ? true
             : undefined,
         () => (wm.exitCode !== null || wm.signalCode !== null ? `openbox ended (${wm.exitCode ?? wm.signalCode}): ${wmErrors()}` : null),
+      );
+    }
+    if (options.trayHost) {
+      const tray = spawn(trayHostPath(), [], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ["ignore", "pipe", "ignore"] });
+      helpers.push(tray);
+      const said = collect(tray.stdout);
+      await until(
+        "the tray host",
+        scaled(30_000),
+        () => (said().includes("ready") ? true : undefined),
+        () => (tray.exitCode !== null || tray.signalCode !== null ? `tray_host ended (${tray.exitCode ?? tray.signalCode})` : null),
       );
     }
     program = spawn(programPath(), options.args ?? [], {

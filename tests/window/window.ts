@@ -264,9 +264,14 @@ async function startSink(): Promise<{ url: string; refused: string[]; close(): P
   return { url: `http://127.0.0.1:${port}`, refused, close };
 }
 
-/** A display of its own: Xvfb picks a free number and writes it on descriptor 3. */
+/**
+ * A display of its own: Xvfb picks a free number and writes it on descriptor 3. It never resets:
+ * by default it starts over each time its last client leaves, which the probe's short calls do
+ * all along, and on a loaded machine a client that comes during that restart cannot open the
+ * display (openbox then gives up with "Failed to open the display").
+ */
 async function startDisplay(): Promise<{ child: ChildProcess; display: string }> {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   const errors = collect(child.stderr);
@@ -354,10 +359,13 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     if (options.windowManager) {
       const wm = spawn("openbox", ["--sm-disable"], {
         env: { ...process.env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address },
-        stdio: ["ignore", "ignore", "pipe"],
+        stdio: ["ignore", "pipe", "pipe"],
       });
       helpers.push(wm);
-      const wmErrors = collect(wm.stderr);
+      // GLib writes openbox's messages (why it gave up among them) to standard output.
+      const wmOut = collect(wm.stdout);
+      const wmErr = collect(wm.stderr);
+      const wmErrors = () => wmOut() + wmErr();
       // Ready once it owns the screen: the manager's selection of screen 0 has an owner.
       await until(
         "the window manager",

@@ -3,10 +3,9 @@
 // on the program's bus, closing the window hides it in the tray, as on a desktop with a panel.
 #include <pthread.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
+#include <ctime>
 
 #include "status_notifier_watcher.hpp"
 
@@ -20,7 +19,10 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   shell::testing::Watcher watcher(true);
   // Ready once the name is on the bus: a program started after this line finds the tray at once.
-  while (!watcher.named()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A SIGTERM still ends it while it waits (another watcher may hold the name for good).
+  const timespec tick{0, 5'000'000};
+  while (!watcher.named())
+    if (sigtimedwait(&ending, nullptr, &tick) > 0) return 0;
   std::puts("ready");
   std::fflush(stdout);
   int signal = 0;

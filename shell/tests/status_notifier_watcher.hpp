@@ -6,8 +6,9 @@
 
 #include <gio/gio.h>
 
+#include "session_bus.hpp"
+
 #include <atomic>
-#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -70,11 +71,7 @@ class Watcher {
   }
 
   void start() {
-    bus_ = g_dbus_connection_new_for_address_sync(
-        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus_ = shell::testing::new_session_bus_connection();
     node_ = g_dbus_node_info_new_for_xml(R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
       <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
       <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>

@@ -1,9 +1,8 @@
 // The window as a desktop has it, read from the X display beside WebDriver: with no tray host
 // (no panel, no StatusNotifierWatcher, as on these test displays) closing the window and a
 // --minimized start must leave it minimised, never hidden with no way back; with a panel's tray
-// on the bus, closing hides it there; its first frame is
-// the page's dark colour; and the web view runs on the allocator the program chose for it. (A page
-// that cannot be drawn: harness.spec.ts.)
+// on the bus, closing hides it there; its first frame is the page's dark colour; and the web view
+// runs on the allocator the program chose for it. (A page that cannot be drawn: harness.spec.ts.)
 
 import { readFileSync } from "node:fs";
 import { expect, test } from "./fixtures";

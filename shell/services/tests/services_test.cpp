@@ -4,6 +4,7 @@
 #include "other_user.hpp"
 #include "platform/process.hpp"
 #include "private_bus.hpp"
+#include "session_bus.hpp"
 #include "shell/services/services.hpp"
 
 #include <gio/gio.h>
@@ -358,11 +359,7 @@ class FakeFileManager {
 
  private:
   bool serve() {
-    bus_ = g_dbus_connection_new_for_address_sync(
-        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus_ = shell::testing::new_session_bus_connection();
     if (!bus_) return false;
     node_ = g_dbus_node_info_new_for_xml(R"(<node><interface name="org.freedesktop.FileManager1">
         <method name="ShowItems"><arg name="uris" type="as" direction="in"/><arg name="startup" type="s" direction="in"/></method>

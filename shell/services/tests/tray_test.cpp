@@ -5,6 +5,7 @@
 #include "shell/log.hpp"
 
 #include "private_bus.hpp"
+#include "session_bus.hpp"
 #include "status_notifier_watcher.hpp"
 
 #include <gio/gio.h>
@@ -129,11 +130,7 @@ TEST(Tray, PropertiesMenuAndClicksOverTheSessionBus) {
   ASSERT_FALSE(name.empty());
 
   GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  GDBusConnection* bus = shell::testing::new_session_bus_connection(&error);
   ASSERT_TRUE(bus) << (error ? error->message : "");
   ASSERT_TRUE(wait_for_name(bus, name));
 

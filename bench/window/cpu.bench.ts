@@ -3,7 +3,9 @@
 //
 // - at rest: WebKit's web process on the device list with a connected device that sends nothing
 //   new, and on the sessions page, against a bare WebKitGTK view showing a static page
-//   (bench_bare_webkit_window). Goal: at most 1.5 times the static page.
+//   (bench_bare_webkit_window). Goal: at most 1.5 times the static page. Beside it, for
+//   reference, the web process of the same bare view whose page asks its native side once a
+//   second (see below).
 // - live: the web process on a device's page while the device reports at 1 kHz and its value
 //   moves, against a minimal page in the same window that draws the same live values from the
 //   same stream. Goal: at most 1.5 times the minimal page.
@@ -19,10 +21,13 @@
 //
 //   VANTOREL_BINARY=$PWD/build-bench/vantorel npx --prefix ui playwright test -c bench/window/playwright.config.ts
 //
-// VANTOREL_BENCH_SECONDS (default 10) is each sample's length, VANTOREL_BENCH_ROUNDS (default 3)
+// VANTOREL_BENCH_SECONDS (default 30) is each sample's length, VANTOREL_BENCH_ROUNDS (default 3)
 // the number of turns, VANTOREL_BENCH_SETTLE (default 30) the seconds each window is left before
 // a sample of it while nothing changes: a web view keeps compiling and collecting for a while
 // after a page is shown, and a window left beside a game is measured once that has passed.
+// /proc counts a process's time in hundredths of a second, so a sample can tell apart shares of
+// a core only as far as one hundredth of a second over its length (`resolution` in the reports):
+// 0.1 % over 10 s, where a static page takes about that much, so an idle sample wants 30 s or more.
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync } from "node:fs";
@@ -38,7 +43,7 @@ import { startWindow, webProcesses, type AppWindow } from "../../tests/window/wi
 // too): 1 paints without compositing where a GPU would composite.
 const webkitEnv: Record<string, string> = process.env.LIBGL_ALWAYS_SOFTWARE ? { LIBGL_ALWAYS_SOFTWARE: process.env.LIBGL_ALWAYS_SOFTWARE } : {};
 
-const SAMPLE_S = Number(process.env.VANTOREL_BENCH_SECONDS ?? 10);
+const SAMPLE_S = Number(process.env.VANTOREL_BENCH_SECONDS ?? 30);
 const ROUNDS = Number(process.env.VANTOREL_BENCH_ROUNDS ?? 3);
 const SETTLE_S = Number(process.env.VANTOREL_BENCH_SETTLE ?? 30);
 const TICKS = 100; // USER_HZ: /proc's times are in hundredths of a second
@@ -72,6 +77,8 @@ async function share(pids: () => number[], seconds = SAMPLE_S): Promise<number> 
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percent = (value: number) => `${(value * 100).toFixed(2)} %`;
+/** The least share of a core that one sample can tell from none. */
+const resolution = percent(1 / TICKS / SAMPLE_S);
 const settle = (seconds = SETTLE_S) => new Promise((r) => setTimeout(r, seconds * 1000));
 
 /** A bare WebKitGTK window with a static page on the window's display, its page asking once a
@@ -122,14 +129,17 @@ test.describe("pages at rest and live", () => {
   test.use({ windowOptions: { env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } } });
 
   test("the web process on the device list, the sessions page and a device's page, against their limits", async ({ win }, testInfo) => {
-    test.setTimeout((ROUNDS * (6 * SAMPLE_S + 3 * SETTLE_S) + 300) * 1000);
-    const figures: Record<string, number[]> = { static: [], list: [], sessions: [], device: [], minimal: [] };
+    test.setTimeout((ROUNDS * (7 * SAMPLE_S + 4 * SETTLE_S) + 300) * 1000);
+    const figures: Record<string, number[]> = { static: [], staticTicking: [], list: [], sessions: [], device: [], minimal: [] };
     for (let round = 0; round < ROUNDS; round++) {
       const current = round === 0 ? win : await startWindow({ env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } });
       try {
         const bare = await startBare(current);
         figures.static.push(await share(() => webProcesses(bare.child.pid!)));
         await bare.stop();
+        const ticking = await startBare(current, true);
+        figures.staticTicking.push(await share(() => webProcesses(ticking.child.pid!)));
+        await ticking.stop();
 
         await current.seed({ devices: [handbrake] });
         await expect.poll(() => current.text({ testId: "card-status" }), { timeout: 30_000 }).toMatch(/Active/);
@@ -164,13 +174,17 @@ test.describe("pages at rest and live", () => {
     }
     const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
     const report = {
+      resolution,
       static: percent(m.static),
+      staticTicking: percent(m.staticTicking),
       deviceList: percent(m.list),
       sessions: percent(m.sessions),
       devicePage1kHz: percent(m.device),
       minimalLivePage: percent(m.minimal),
       list_x_static: +(m.list / m.static).toFixed(2),
       sessions_x_static: +(m.sessions / m.static).toFixed(2),
+      list_x_ticking: +(m.list / m.staticTicking).toFixed(2),
+      sessions_x_ticking: +(m.sessions / m.staticTicking).toFixed(2),
       device_x_minimal: +(m.device / m.minimal).toFixed(2),
       samples: figures,
     };
@@ -250,6 +264,7 @@ test.describe("idle, as users start it", () => {
     }
     const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
     const report = {
+      resolution,
       bareWindow: percent(m.bare),
       bareWindowTicking: percent(m.bareTicking),
       programAlone: percent(m.alone),

@@ -27,7 +27,7 @@
 // after a page is shown, and a window left beside a game is measured once that has passed.
 // /proc counts a process's time in hundredths of a second, so a sample can tell apart shares of
 // a core only as far as one hundredth of a second over its length (`resolution` in the reports):
-// 0.1 % over 10 s, where a static page takes about that much, so an idle sample wants 30 s or more.
+// 0.1 % over 10 s, more than a static page takes, so an idle sample wants 30 s or more.
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync } from "node:fs";

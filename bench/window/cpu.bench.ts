@@ -8,7 +8,8 @@
 //   second (see below).
 // - live: the web process on a device's page while the device reports at 1 kHz and its value
 //   moves, against a minimal page in the same window that draws the same live values from the
-//   same stream. Goal: at most 1.5 times the minimal page.
+//   same stream. Goal: at most 1.5 times the minimal page. Beside it, with no goal, the device
+//   list while the same device moves: its card draws the input and output too.
 // - idle, as users start it (no automation, the log at its default filter): the program's
 //   processes (UI, web, network) with the window shown on the Devices page with no device and no
 //   game, minimised, and hidden in the tray, against a bare WebKitGTK window plus the program with
@@ -129,8 +130,8 @@ test.describe("pages at rest and live", () => {
   test.use({ windowOptions: { env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } } });
 
   test("the web process on the device list, the sessions page and a device's page, against their limits", async ({ win }, testInfo) => {
-    test.setTimeout((ROUNDS * (7 * SAMPLE_S + 4 * SETTLE_S) + 300) * 1000);
-    const figures: Record<string, number[]> = { static: [], staticTicking: [], list: [], sessions: [], device: [], minimal: [] };
+    test.setTimeout((ROUNDS * (8 * SAMPLE_S + 4 * SETTLE_S) + 300) * 1000);
+    const figures: Record<string, number[]> = { static: [], staticTicking: [], list: [], sessions: [], listLive: [], device: [], minimal: [] };
     for (let round = 0; round < ROUNDS; round++) {
       const current = round === 0 ? win : await startWindow({ env: webkitEnv, hidScript: { devices: [scriptedPedals([1, 40, 0, 0])] } });
       try {
@@ -151,15 +152,19 @@ test.describe("pages at rest and live", () => {
         await settle();
         figures.sessions.push(await share(webOf(current)));
 
-        // The device at 1 kHz, its axis moving every 10 ms.
+        // The device at 1 kHz, its axis moving every 10 ms: on the device list, then on its page.
         await current.click({ role: "button", name: "Devices" });
-        await current.click({ role: "button", name: "Scripted Handbrake" });
         let step = 0;
         const moving = setInterval(() => {
           step = (step + 1) % 200;
           current.setHidScript({ devices: [{ ...scriptedPedals([1, step < 100 ? step * 2 : (200 - step) * 2, 0, 0]), interval_ms: 1 }] });
         }, 10);
         try {
+          const input = () => current.attribute({ role: "meter", name: "Input" }, "aria-valuenow");
+          const before = await input();
+          await expect.poll(input).not.toBe(before);
+          figures.listLive.push(await share(webOf(current)));
+          await current.click({ role: "button", name: "Scripted Handbrake" });
           await expect.poll(() => current.text({ testId: "live-input" })).not.toBe("0%");
           figures.device.push(await share(webOf(current)));
           await minimalLivePage(current);
@@ -179,6 +184,7 @@ test.describe("pages at rest and live", () => {
       staticTicking: percent(m.staticTicking),
       deviceList: percent(m.list),
       sessions: percent(m.sessions),
+      deviceList1kHz: percent(m.listLive),
       devicePage1kHz: percent(m.device),
       minimalLivePage: percent(m.minimal),
       list_x_static: +(m.list / m.static).toFixed(2),
@@ -186,6 +192,7 @@ test.describe("pages at rest and live", () => {
       list_x_ticking: +(m.list / m.staticTicking).toFixed(2),
       sessions_x_ticking: +(m.sessions / m.staticTicking).toFixed(2),
       device_x_minimal: +(m.device / m.minimal).toFixed(2),
+      listLive_x_minimal: +(m.listLive / m.minimal).toFixed(2),
       samples: figures,
     };
     console.log(`window cpu: ${JSON.stringify(report)}`);

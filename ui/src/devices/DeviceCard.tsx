@@ -1,19 +1,23 @@
 // One saved device on the Devices page: its type, its status, and while connected its live input
 // and output. The whole card opens the device; the footer's buttons act on it without opening it.
+// The live figures are drawn straight into their boxes as the device's reports come (a device
+// that moves reports many times a second): the card itself draws again only when its device,
+// its status or the output's state change.
 
 import { ChevronRight } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { getPreferences, type SavedDevice } from "../lib/storage";
+import type { PollData } from "../lib/types";
 import { deviceTypeEntry, deviceTypeIcon } from "./deviceTypes";
+import { activeOf, inputOf, outputOf, useLiveData } from "./liveData";
 import { hex4 } from "./matching";
-import { LiveText, PercentBar, shownPercent } from "./meters";
+import { LiveText, PercentBar, shownPercent, useLiveMeter } from "./meters";
 
 export interface DeviceCardProps {
   device: SavedDevice;
   isConnected: boolean;
-  inputValue?: number;
-  outputValue?: number;
-  vcActive?: boolean;
+  /** The path of the device's scanned match, whose reports the live figures show. */
+  path?: string;
   onClick: () => void;
   onConnect: () => void;
   onDisconnect: () => void;
@@ -22,34 +26,29 @@ export interface DeviceCardProps {
 
 export const FOCUS_RING = "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500";
 
-function Bar({ label, value, active }: { label: string; value: number; active: boolean }) {
-  const shown = shownPercent(value);
+const shownText = (value: number) => `${shownPercent(value)}%`;
+
+function LiveBar({ path, select, label, active }: { path?: string; select: (d: PollData | undefined) => number; label: string; active: boolean }) {
+  const { value, textRef, meterRef } = useLiveMeter(path, select, shownText);
   return (
     <div>
       <div className="mb-1 flex items-center justify-between text-xs">
         <span className="text-text-secondary">{label}</span>
-        <LiveText size="h-4 w-10" textClass={`text-right font-medium tabular-nums ${active ? "text-accent" : "text-neutral-400"}`}>{`${shown}%`}</LiveText>
+        <LiveText size="h-4 w-10" textClass={`text-right font-medium tabular-nums ${active ? "text-accent" : "text-neutral-400"}`} textRef={textRef}>
+          {shownText(value)}
+        </LiveText>
       </div>
-      <PercentBar value={value} label={label} fill={active ? "bg-accent" : "bg-neutral-500"} />
+      <PercentBar value={value} label={label} fill={active ? "bg-accent" : "bg-neutral-500"} meterRef={meterRef} />
     </div>
   );
 }
 
-export function DeviceCard({
-  device,
-  isConnected,
-  inputValue = 0,
-  outputValue = 0,
-  vcActive = false,
-  onClick,
-  onConnect,
-  onDisconnect,
-  onRemove,
-}: DeviceCardProps) {
+export function DeviceCard({ device, isConnected, path, onClick, onConnect, onDisconnect, onRemove }: DeviceCardProps) {
   const { t } = useTranslation();
   const type = deviceTypeEntry(device.deviceType);
   // Read at every drawing: the preference is switched elsewhere, without a state of its own here.
   const testerMode = getPreferences().testerMode === true;
+  const vcActive = useLiveData(path, activeOf);
 
   return (
     <article
@@ -93,8 +92,8 @@ export function DeviceCard({
 
       {isConnected && (
         <div className="pointer-events-none mt-4 space-y-3">
-          <Bar label={t("devices.input", "Input")} value={inputValue} active />
-          <Bar label={t("devices.output", "Output")} value={outputValue} active={vcActive} />
+          <LiveBar path={path} select={inputOf} label={t("devices.input", "Input")} active />
+          <LiveBar path={path} select={outputOf} label={t("devices.output", "Output")} active={vcActive} />
         </div>
       )}
 

@@ -9,8 +9,7 @@ import { ConfirmDialog } from "../components";
 import { focusHeading } from "../components/focus";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
-import { DeviceCard, FOCUS_RING, type DeviceCardProps } from "./DeviceCard";
-import { useLiveData } from "./liveData";
+import { DeviceCard, FOCUS_RING } from "./DeviceCard";
 import { countConnectedDevices, findHidDevice, isDeviceConnected } from "./matching";
 
 export interface DeviceListPageProps {
@@ -95,7 +94,7 @@ export function DeviceListPage({
             const hid = findHidDevice(device, hidDevices, savedDevices);
             return (
               <li key={device.id} className="flex">
-                <LiveDeviceCard
+                <DeviceCard
                   path={hid?.path}
                   device={device}
                   isConnected={isDeviceConnected(device, hidDevices, connectedDevicePaths, savedDevices)}
@@ -149,14 +148,4 @@ export function DeviceListPage({
       />
     </div>
   );
-}
-
-type LiveFigures = "inputValue" | "outputValue" | "vcActive";
-
-/** A card with the live figures of the device at `path`: only the card draws again when they change. */
-function LiveDeviceCard({ path, ...card }: Omit<DeviceCardProps, LiveFigures> & { path: string | undefined }) {
-  const inputValue = useLiveData(path, (d) => d?.normalizedValue ?? 0);
-  const outputValue = useLiveData(path, (d) => d?.outputValue ?? 0);
-  const vcActive = useLiveData(path, (d) => d?.virtualControllerActive ?? false);
-  return <DeviceCard {...card} inputValue={inputValue} outputValue={outputValue} vcActive={vcActive} />;
 }

@@ -1,7 +1,7 @@
 // The game-controller filter, the matching of saved to scanned devices, the Devices page, the
 // device card and the add-device dialog.
 
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranslations } from "../i18n";
 import { updatePreferences, type SavedDevice } from "../lib/storage";
@@ -160,8 +160,9 @@ function page(props: Partial<DeviceListPageProps> = {}, hidData: LiveDataMap = {
     ...handlers,
     ...props,
   };
-  const view = render(<DeviceListPage {...all} />, { wrapper: liveData(hidData) });
-  return { ...handlers, view, rerender: (next: Partial<DeviceListPageProps>) => view.rerender(<DeviceListPage {...all} {...next} />) };
+  const wrapper = liveData(hidData);
+  const view = render(<DeviceListPage {...all} />, { wrapper });
+  return { ...handlers, view, live: wrapper.source, rerender: (next: Partial<DeviceListPageProps>) => view.rerender(<DeviceListPage {...all} {...next} />) };
 }
 
 const cards = () => screen.getAllByTestId("device-card");
@@ -205,6 +206,26 @@ describe("DeviceListPage", () => {
 
     fireEvent.click(screen.getAllByRole("button", { name: "Add Device" })[1]); // the tile after the cards
     expect(onAddDevice).toHaveBeenCalledTimes(1);
+  });
+
+  it("a connected card follows its device's reports, its figures within 0 to 100 %", () => {
+    const pedals = hid({ path: "/dev/hidraw1", product: "Pedals" });
+    const { live } = page(
+      { savedDevices: [saved("p", { name: "My Pedals" })], hidDevices: [pedals], connectedDevicePaths: [pedals.path] },
+      { [pedals.path]: data(42, 17, false) },
+    );
+    const shown = () => {
+      const c = within(card("My Pedals"));
+      return ["Input", "Output"].map((name) => c.getByRole("meter", { name }).getAttribute("aria-valuenow"));
+    };
+    act(() => live.set({ [pedals.path]: data(130, -5, false) }));
+    expect(shown()).toEqual(["100", "0"]);
+    expect(within(card("My Pedals")).getByText("100%").className).toContain("text-accent");
+    expect(within(card("My Pedals")).getByText("0%").className).toContain("text-neutral-400");
+    // vJoy takes the output: the output's figure turns to the accent, at the latest value.
+    act(() => live.set({ [pedals.path]: data(60, 55) }));
+    expect(shown()).toEqual(["60", "55"]);
+    expect(within(card("My Pedals")).getByText("55%").className).toContain("text-accent");
   });
 
   it("connects a card with its first scanned match; a card without one does nothing", () => {

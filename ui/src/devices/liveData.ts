@@ -9,6 +9,11 @@ import type { PollData } from "../lib/types";
 
 export type LiveDataMap = Readonly<Record<string, PollData>>;
 
+/** The figures of a report that the pages show live (0 and inactive without a report). */
+export const inputOf = (d: PollData | undefined) => d?.normalizedValue ?? 0;
+export const outputOf = (d: PollData | undefined) => d?.outputValue ?? 0;
+export const activeOf = (d: PollData | undefined) => d?.virtualControllerActive ?? false;
+
 const NOTHING: LiveDataMap = Object.freeze({});
 
 export class LiveDeviceData {

@@ -6,7 +6,12 @@
 // paints the bar; and a figure's text sits in a box of a fixed size out of the flow, which WebKit
 // lays out alone.
 
-import type { Ref } from "react";
+import { useRef, type Ref } from "react";
+import type { PollData } from "../lib/types";
+import { useLiveDrawing } from "./liveData";
+
+/** A live figure's text. */
+export const percentText = (value: number) => `${value}%`;
 
 /** A figure as a bar or a percentage shows it: within 0..100. */
 export const shownPercent = (value: number) => Math.min(100, Math.max(0, value));
@@ -89,4 +94,19 @@ export function drawText(element: HTMLElement, text: string) {
   if (node instanceof Text && node === element.lastChild) {
     if (node.data !== text) node.data = text;
   } else element.textContent = text;
+}
+
+/**
+ * A live figure's text and bar, drawn into the elements of `textRef` and `meterRef` whenever the
+ * value `select` takes from the latest report of the device at `path` changes, without drawing
+ * the component again (see useLiveDrawing); `value` is what the component draws them with.
+ */
+export function useLiveMeter(path: string | undefined, select: (data: PollData | undefined) => number, text: (value: number) => string) {
+  const textRef = useRef<HTMLSpanElement>(null);
+  const meterRef = useRef<HTMLDivElement>(null);
+  const value = useLiveDrawing(path, select, (next) => {
+    if (textRef.current) drawText(textRef.current, text(next));
+    if (meterRef.current) drawPercentBar(meterRef.current, next);
+  });
+  return { value, textRef, meterRef };
 }

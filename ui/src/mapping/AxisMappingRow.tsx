@@ -1,12 +1,13 @@
 // One axis mapping in the multi-axis list: a header that opens and closes it, with the mapping's
 // source, target and live output, and while open the editor of every field. Each change leaves as
-// a patch of fields; the page merges it.
+// a patch of fields; the page merges it. The live output and raw value are drawn straight into
+// their boxes as the device's reports come, never the row and its editors again.
 
 import { Trash2 } from "lucide-react";
-import { useId } from "react";
+import { useId, useRef } from "react";
 import { IconButton } from "../components";
 import { RANGES, type AxisMappingEntry } from "../lib/settings";
-import type { VJoyAxis } from "../lib/types";
+import type { PollData, VJoyAxis } from "../lib/types";
 import {
   AXIS_OPTIONS,
   axisSourceLine,
@@ -18,10 +19,13 @@ import {
   MAX_TRAVEL_RANGE,
   smoothingFromStrength,
   smoothingStrength,
+  rawValue,
   smoothingText,
 } from "./axes";
 import { FIELD, MappingRow, PercentBar, Slider, ToggleButton, WholeNumberField } from "./ui";
-import { LiveText } from "../devices/meters";
+import { useLiveDrawing } from "../devices/liveData";
+import { drawText, LiveText, percentText, useLiveMeter } from "../devices/meters";
+import { axisOutput } from "./operations";
 
 export interface AxisMappingRowProps {
   axis: AxisMappingEntry;
@@ -30,15 +34,44 @@ export interface AxisMappingRowProps {
   onToggleExpand: () => void;
   onChange: (patch: Partial<AxisMappingEntry>) => void;
   onRemove: () => void;
-  outputValue: number;
-  /** The input's raw value in the latest report: its byte, or its two bytes in 16-bit mode. */
-  raw: number;
+  /** The path of the device whose reports the live output and raw value show. */
+  path?: string;
 }
 
 // Room at the right for the list's arrow (index.css).
 const SELECT = `w-full pr-8 ${FIELD}`;
 
-export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChange, onRemove, outputValue, raw }: AxisMappingRowProps) {
+const NO_BYTES: readonly number[] = [];
+const rawText = (raw: number) => `Raw: ${raw}`;
+
+function LiveOutput({ path, axis }: { path?: string; axis: AxisMappingEntry }) {
+  const { value, textRef, meterRef } = useLiveMeter(path, (d) => axisOutput(d, axis.id), percentText);
+  return (
+    <>
+      <PercentBar value={value} label={`${axis.label} output`} className="hidden w-24 sm:block" meterRef={meterRef} />
+      <LiveText size="h-5 w-10" textClass="text-right font-mono text-sm tabular-nums text-neutral-300" textRef={textRef}>
+        {percentText(value)}
+      </LiveText>
+    </>
+  );
+}
+
+/** The input's raw value in the latest report: its byte, or its two bytes in 16-bit mode. */
+function LiveRaw({ path, axis }: { path?: string; axis: AxisMappingEntry }) {
+  const text = useRef<HTMLSpanElement>(null);
+  const raw = useLiveDrawing(
+    path,
+    (d: PollData | undefined) => rawValue(d?.rawData ?? NO_BYTES, axis.inputByte, axis.input16bit),
+    (next) => text.current && drawText(text.current, rawText(next)),
+  );
+  return (
+    <LiveText size="h-4 w-32" className="mt-1" textClass="font-mono text-xs text-neutral-400" testId="raw-value" textRef={text}>
+      {rawText(raw)}
+    </LiveText>
+  );
+}
+
+export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChange, onRemove, path }: AxisMappingRowProps) {
   const depthId = useId();
   const outputId = useId();
   const curveId = useId();
@@ -52,12 +85,7 @@ export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChan
       title={axis.label}
       subtitle={axisSourceLine(axis)}
       subtitleClass="font-mono"
-      live={
-        <>
-          <PercentBar value={outputValue} label={`${axis.label} output`} className="hidden w-24 sm:block" />
-          <LiveText size="h-5 w-10" textClass="text-right font-mono text-sm tabular-nums text-neutral-300">{`${outputValue}%`}</LiveText>
-        </>
-      }
+      live={<LiveOutput path={path} axis={axis} />}
       isExpanded={isExpanded}
       onToggleExpand={onToggleExpand}
     >
@@ -79,7 +107,7 @@ export function AxisMappingRow({ axis, index, isExpanded, onToggleExpand, onChan
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
         <div>
           <WholeNumberField label="Input Byte" value={axis.inputByte} range={RANGES.byteIndex} onChange={(inputByte) => onChange({ inputByte })} />
-          <LiveText size="h-4 w-32" className="mt-1" textClass="font-mono text-xs text-neutral-400" testId="raw-value">{`Raw: ${raw}`}</LiveText>
+          <LiveRaw path={path} axis={axis} />
         </div>
         <div>
           <label htmlFor={depthId} className="mb-1 block text-xs font-medium text-neutral-400">

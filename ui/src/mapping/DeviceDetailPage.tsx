@@ -10,10 +10,11 @@ import { IconButton, Switch } from "../components";
 import { deviceTypeEntry, deviceTypeIcon } from "../devices/deviceTypes";
 import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
-import { useLiveData } from "../devices/liveData";
+import { activeOf, useLiveData } from "../devices/liveData";
 import type { DeviceInfo } from "../lib/types";
+import { AxisMappingRow } from "./AxisMappingRow";
 import { AXIS_PRESETS, DEADZONE_RANGE, MAX_TRAVEL_RANGE, type AxisPreset } from "./axes";
-import { activeOf, LiveAxisLine, LiveAxisMappingRow, LiveButtonChip, LiveButtonMappingRow, LiveCurve, LivePercent } from "./LiveFigures";
+import { LiveAxisLine, LiveButtonChip, LiveButtonMappingRow, LiveCurve, LivePercent } from "./LiveFigures";
 import { currentSettings, noteSettings } from "./liveSettings";
 import * as ops from "./operations";
 import { detectButton, sendBindingSignal, useMappingTasks } from "./tasks";
@@ -299,7 +300,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
 
             <div className="space-y-2">
               {axes.map((axis, index) => (
-                <LiveAxisMappingRow
+                <AxisMappingRow
                   key={axis.id}
                   path={path}
                   axis={axis}

@@ -4,37 +4,33 @@
 // boxes (useLiveDrawing); the states that change now and then draw their component again.
 
 import { useRef, type ComponentProps } from "react";
-import { useLiveData, useLiveDrawing } from "../devices/liveData";
-import { drawPercentBar, drawText, LiveText } from "../devices/meters";
+import { inputOf, outputOf, useLiveData, useLiveDrawing } from "../devices/liveData";
+import { LiveText, percentText, useLiveMeter } from "../devices/meters";
 import type { ButtonMappingEntry } from "../lib/settings";
 import type { PollData } from "../lib/types";
-import { AxisMappingRow } from "./AxisMappingRow";
-import { rawValue } from "./axes";
 import { ButtonMappingRow } from "./ButtonMappingRow";
 import * as ops from "./operations";
 import { ResponseCurveChart, type CurveLiveMarks } from "./ResponseCurveChart";
 import { PercentBar } from "./ui";
 
-const inputOf = (d: PollData | undefined) => d?.normalizedValue ?? 0;
-const outputOf = (d: PollData | undefined) => d?.outputValue ?? 0;
 const reportOf = (d: PollData | undefined) => d;
-export const activeOf = (d: PollData | undefined) => d?.virtualControllerActive ?? false;
 
 /** The input or output percentage in large figures, with its bar. */
 export function LivePercent({ path, figure, active = true }: { path?: string; figure: "input" | "output"; active?: boolean }) {
-  const text = useRef<HTMLSpanElement>(null);
-  const bar = useRef<HTMLDivElement>(null);
-  const value = useLiveDrawing(path, figure === "input" ? inputOf : outputOf, (next) => {
-    if (text.current) drawText(text.current, `${next}%`);
-    if (bar.current) drawPercentBar(bar.current, next);
-  });
+  const { value, textRef, meterRef } = useLiveMeter(path, figure === "input" ? inputOf : outputOf, percentText);
   const tone = figure === "input" || active ? (figure === "input" ? "text-white" : "text-cyan-300") : "text-neutral-400";
   return (
     <>
-      <LiveText size="h-8 w-28" className="mt-1" textClass={`font-mono text-2xl font-semibold tabular-nums ${tone}`} testId={`live-${figure}`} textRef={text}>
-        {`${value}%`}
+      <LiveText
+        size="h-8 w-28"
+        className="mt-1"
+        textClass={`font-mono text-2xl font-semibold tabular-nums ${tone}`}
+        testId={`live-${figure}`}
+        textRef={textRef}
+      >
+        {percentText(value)}
       </LiveText>
-      <PercentBar value={value} active={active} label={figure === "input" ? "Input" : "Output"} className="mt-2" meterRef={bar} />
+      <PercentBar value={value} active={active} label={figure === "input" ? "Input" : "Output"} className="mt-2" meterRef={meterRef} />
     </>
   );
 }
@@ -49,35 +45,16 @@ export function LiveCurve({ path, ...chart }: { path?: string } & Omit<Component
 
 /** One line of the axis overview: the mapping's live output. */
 export function LiveAxisLine({ path, id, label, enabled, active }: { path?: string; id: string; label: string; enabled: boolean; active: boolean }) {
-  const text = useRef<HTMLSpanElement>(null);
-  const bar = useRef<HTMLDivElement>(null);
-  const value = useLiveDrawing(
-    path,
-    (d) => ops.axisOutput(d, id),
-    (next) => {
-      if (text.current) drawText(text.current, `${next}%`);
-      if (bar.current) drawPercentBar(bar.current, next);
-    },
-  );
+  const { value, textRef, meterRef } = useLiveMeter(path, (d) => ops.axisOutput(d, id), percentText);
   return (
     <li className="flex items-center gap-3 text-sm">
       <span className={`w-32 truncate ${enabled ? "text-neutral-200" : "text-neutral-400 line-through"}`}>{label}</span>
-      <PercentBar value={value} active={active} label={`${label} output`} className="flex-1" meterRef={bar} />
-      <LiveText size="h-5 w-10" textClass="text-right font-mono tabular-nums text-neutral-300" textRef={text}>
-        {`${value}%`}
+      <PercentBar value={value} active={active} label={`${label} output`} className="flex-1" meterRef={meterRef} />
+      <LiveText size="h-5 w-10" textClass="text-right font-mono tabular-nums text-neutral-300" textRef={textRef}>
+        {percentText(value)}
       </LiveText>
     </li>
   );
-}
-
-const NO_BYTES: readonly number[] = [];
-
-// The row draws again when its own axis moves: a number is selected, never the report's bytes,
-// which are a new array in every report.
-export function LiveAxisMappingRow({ path, ...row }: { path?: string } & Omit<ComponentProps<typeof AxisMappingRow>, "outputValue" | "raw">) {
-  const outputValue = useLiveData(path, (d) => ops.axisOutput(d, row.axis.id));
-  const raw = useLiveData(path, (d) => rawValue(d?.rawData ?? NO_BYTES, row.axis.inputByte, row.axis.input16bit));
-  return <AxisMappingRow {...row} outputValue={outputValue} raw={raw} />;
 }
 
 const pressedOf = (b: ButtonMappingEntry) => (d: PollData | undefined) => ops.isPressed(d, b.inputByte, b.inputBit);

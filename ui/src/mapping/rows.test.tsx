@@ -3,8 +3,10 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AxisMappingEntry, ButtonMappingEntry } from "../lib/settings";
 import { AxisMappingRow } from "./AxisMappingRow";
+import { liveData } from "../testing/liveData";
 import { createAxisMapping } from "./axes";
 import { ButtonMappingRow } from "./ButtonMappingRow";
+import { pollData } from "./fixtures";
 import { updateButton } from "./operations";
 import { RecordingContext } from "./recordingContext";
 import { ResponseCurveChart } from "./ResponseCurveChart";
@@ -149,18 +151,30 @@ describe("button row", () => {
 });
 
 describe("axis row", () => {
+  const PATH = "/dev/hidraw3";
+  /** A report whose bytes 11 and 12 read `raw` and in which the axis `id` gives `output`. */
+  const report = (id: string, output: number, raw: number) => pollData({ rawData: [...Array(11).fill(0), raw & 0xff, raw >> 8], axisOutputs: [[id, output]] });
+
   function showAxis(axis: AxisMappingEntry, raw = 0) {
     const onChange = vi.fn();
-    render(<AxisMappingRow axis={axis} index={1} isExpanded onToggleExpand={() => {}} onChange={onChange} onRemove={() => {}} outputValue={42} raw={raw} />);
-    return onChange;
+    const live = liveData({ [PATH]: report(axis.id, 42, raw) });
+    render(<AxisMappingRow axis={axis} index={1} isExpanded onToggleExpand={() => {}} onChange={onChange} onRemove={() => {}} path={PATH} />, {
+      wrapper: live,
+    });
+    return { onChange, live: live.source };
   }
 
-  it("shows its number, source, target, live output and raw value", () => {
-    showAxis({ ...createAxisMapping(1, 1), inputByte: 11, outputAxis: "axis2" }, 9);
+  it("shows its number, source, target, live output and raw value, and follows the reports", () => {
+    const axis = { ...createAxisMapping(1, 1), inputByte: 11, outputAxis: "axis2" as const };
+    const { live } = showAxis(axis, 9);
     expect(screen.getByText("Byte 11-12 → Axis 2")).toBeTruthy();
     expect(screen.getByText("42%")).toBeTruthy();
     expect(screen.getByText("2")).toBeTruthy();
     expect(screen.getByTestId("raw-value").textContent).toBe("Raw: 9");
+    act(() => live.set({ [PATH]: report(axis.id, 77, 0x1234) }));
+    expect(screen.getByText("77%")).toBeTruthy();
+    expect(screen.getByRole("meter", { name: "Axis 2 output" }).getAttribute("aria-valuenow")).toBe("77");
+    expect(screen.getByTestId("raw-value").textContent).toBe(`Raw: ${0x1234}`);
   });
 
   it.each([
@@ -170,7 +184,7 @@ describe("axis row", () => {
     ["Lock Limit", "80", { lockLimit: 80 }],
     ["Deadzone", "12", { deadzone: 12 }],
   ])("moving %s to %s stores %o", (name, value, patch) => {
-    const onChange = showAxis({ ...createAxisMapping(0, 1), lockLimit: 50, smoothing: 0.5 });
+    const { onChange } = showAxis({ ...createAxisMapping(0, 1), lockLimit: 50, smoothing: 0.5 });
     fireEvent.change(screen.getByRole("slider", { name }), { target: { value } });
     expect(onChange).toHaveBeenLastCalledWith(patch);
   });

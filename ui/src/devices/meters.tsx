@@ -10,7 +10,7 @@ import { useRef, type Ref } from "react";
 import type { PollData } from "../lib/types";
 import { useLiveDrawing } from "./liveData";
 
-/** A live figure's text. */
+/** A live figure's text: its value in percent. */
 export const percentText = (value: number) => `${value}%`;
 
 /** A figure as a bar or a percentage shows it: within 0..100. */

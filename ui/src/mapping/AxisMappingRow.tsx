@@ -17,9 +17,9 @@ import {
   lockLimitPosition,
   lockLimitText,
   MAX_TRAVEL_RANGE,
+  rawValue,
   smoothingFromStrength,
   smoothingStrength,
-  rawValue,
   smoothingText,
 } from "./axes";
 import { FIELD, MappingRow, PercentBar, Slider, ToggleButton, WholeNumberField } from "./ui";
@@ -62,7 +62,9 @@ function LiveRaw({ path, axis }: { path?: string; axis: AxisMappingEntry }) {
   const raw = useLiveDrawing(
     path,
     (d: PollData | undefined) => rawValue(d?.rawData ?? NO_BYTES, axis.inputByte, axis.input16bit),
-    (next) => text.current && drawText(text.current, rawText(next)),
+    (next) => {
+      if (text.current) drawText(text.current, rawText(next));
+    },
   );
   return (
     <LiveText size="h-4 w-32" className="mt-1" textClass="font-mono text-xs text-neutral-400" testId="raw-value" textRef={text}>

@@ -117,12 +117,14 @@ test("a web process that ends under the page is told in the log and the page com
 test("the window's notice speaks the language the user chose for the page", async ({ win }, testInfo) => {
   await win.seed({ preferences: { ...PAST_FIRST_SCREENS, language: "de" } });
   await expect.poll(() => win.driver.executeScript<string>("return document.documentElement.lang")).toBe("de");
-  const loads = () => win.log().match(/page loaded: /g)?.length ?? 0;
-  const loaded = loads();
+  // Each page says it once: at its document's end, or when its texts are in if that is later.
+  const declared = () => win.log().match(/window main: its page says it reads in "de"/g)?.length ?? 0;
+  await expect.poll(declared).toBe(1);
   win.expectPageEnd();
   for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
-  // The reloaded page has said its language by the end of its load, before it ends a second time.
-  await expect.poll(loads).toBe(loaded + 1);
+  // The reloaded page says its language once its texts are loaded, which can be after its load
+  // has finished (until then it reads in the English of index.html): it ends a second time after.
+  await expect.poll(declared).toBe(2);
   for (const pid of webProcesses(win.pid)) process.kill(pid, "SIGKILL");
   await expect.poll(() => win.log()).toContain('window main: its notice reads in "Dieses Fenster funktioniert nicht mehr" (the page\'s language: "de")');
   await new Promise((r) => setTimeout(r, 500));

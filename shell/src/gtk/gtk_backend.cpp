@@ -769,9 +769,6 @@ class GtkBackend final : public Backend {
     g_bytes_unref(bytes);
   }
 
-  // A call is {"id": <the page's key>, "cmd": name, "args": {...}}; its answer, {"ok": value} or
-  // {"error": value}, reaches the page's bridge as reply(id, answer). The value is read here and
-  // not kept: it belongs to WebKit and lives only as long as this signal.
   void on_language(const std::string& label, JSCValue* value) {
     if (!jsc_value_is_string(value)) return;
     char* raw = jsc_value_to_string(value);
@@ -779,10 +776,14 @@ class GtkBackend final : public Backend {
     g_free(raw);
     // A language tag is short; anything longer is not one, and the notice stays as it was.
     if (language.size() > kLanguageTagLimit) return;
+    kLog.debug("window {}: its page says it reads in \"{}\"", label, language);
     std::lock_guard lock(windows_mutex_);
     if (auto it = windows_.find(label); it != windows_.end()) it->second.language = language;
   }
 
+  // A call is {"id": <the page's key>, "cmd": name, "args": {...}}; its answer, {"ok": value} or
+  // {"error": value}, reaches the page's bridge as reply(id, answer). The value is read here and
+  // not kept: it belongs to WebKit and lives only as long as this signal.
   void on_message(const std::string& window, JSCValue* value) {
     std::optional<json> parsed;
     if (jsc_value_is_string(value)) {

@@ -11,7 +11,7 @@ import type { PollData } from "../lib/types";
 import { deviceTypeEntry, deviceTypeIcon } from "./deviceTypes";
 import { activeOf, inputOf, outputOf, useLiveData } from "./liveData";
 import { hex4 } from "./matching";
-import { LiveText, PercentBar, shownPercent, useLiveMeter } from "./meters";
+import { LiveText, PercentBar, percentText, shownPercent, useLiveMeter } from "./meters";
 
 export interface DeviceCardProps {
   device: SavedDevice;
@@ -26,7 +26,7 @@ export interface DeviceCardProps {
 
 export const FOCUS_RING = "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-500";
 
-const shownText = (value: number) => `${shownPercent(value)}%`;
+const shownText = (value: number) => percentText(shownPercent(value));
 
 function LiveBar({ path, select, label, active }: { path?: string; select: (d: PollData | undefined) => number; label: string; active: boolean }) {
   const { value, textRef, meterRef } = useLiveMeter(path, select, shownText);

@@ -7,7 +7,7 @@ import { Trash2 } from "lucide-react";
 import { useId, useRef } from "react";
 import { IconButton } from "../components";
 import { RANGES, type AxisMappingEntry } from "../lib/settings";
-import type { PollData, VJoyAxis } from "../lib/types";
+import type { VJoyAxis } from "../lib/types";
 import {
   AXIS_OPTIONS,
   axisSourceLine,
@@ -61,7 +61,7 @@ function LiveRaw({ path, axis }: { path?: string; axis: AxisMappingEntry }) {
   const text = useRef<HTMLSpanElement>(null);
   const raw = useLiveDrawing(
     path,
-    (d: PollData | undefined) => rawValue(d?.rawData ?? NO_BYTES, axis.inputByte, axis.input16bit),
+    (d) => rawValue(d?.rawData ?? NO_BYTES, axis.inputByte, axis.input16bit),
     (next) => {
       if (text.current) drawText(text.current, rawText(next));
     },

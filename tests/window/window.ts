@@ -300,14 +300,6 @@ async function startBus(): Promise<{ child: ChildProcess; address: string }> {
   return { child, address };
 }
 
-async function ended(child: ChildProcess) {
-  if (child.exitCode === null && child.signalCode === null) {
-    const done = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    await done;
-  }
-}
-
 /**
  * Starts the program in a window of its own and attaches a WebDriver session to it (unless
  * `automation` is false: then only the program and its inspector server run, and `driver` is
@@ -344,10 +336,12 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
   let driverProcess: ChildProcess | null = null;
   let driver: WebDriver | null = null;
   const teardown = async () => {
-    await driver?.quit().catch(() => {});
-    if (driverProcess) await ended(driverProcess);
+    // A driver that does not answer its quit is ended below all the same: a teardown never
+    // waits on it for good.
+    await Promise.race([driver?.quit().catch(() => {}), new Promise((r) => setTimeout(r, scaled(10_000)))]);
+    if (driverProcess) await stopChild(driverProcess, null);
     const status = program ? await stopChild(program, options.keepFolders ? null : folders.root) : null;
-    for (const helper of helpers.reverse()) await ended(helper);
+    for (const helper of helpers.reverse()) await stopChild(helper, null);
     await sink.close();
     return status ?? { code: null, signal: null };
   };

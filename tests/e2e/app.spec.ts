@@ -13,6 +13,23 @@ async function shot(page: Page, testInfo: TestInfo, name: string) {
   await page.screenshot({ path: testInfo.outputPath(`${name}.png`) });
 }
 
+/**
+ * What a page keeps on screen that lets what scrolls under it through: a backdrop filter (which
+ * WebKit paints again with each frame of whatever moves behind it) or a sticky box whose
+ * background is not opaque (the text under it reads through its header).
+ */
+const seenThrough = (page: Page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("body *")].flatMap((el) => {
+      const style = getComputedStyle(el);
+      const name = `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`;
+      return [
+        ...(style.backdropFilter && style.backdropFilter !== "none" ? [`${name}: backdrop-filter ${style.backdropFilter}`] : []),
+        ...(style.position === "sticky" && !style.backgroundColor.startsWith("rgb(") ? [`${name}: background ${style.backgroundColor}`] : []),
+      ];
+    }),
+  );
+
 const device = { id: "46d:c29a:0", vendorId: 0x46d, productId: 0xc29a, name: "Handbrake HB1", lastConnected: 0, deviceType: "handbrake" };
 
 test("stored preferences lead straight to the main shell, and every page is reached", async ({ page, program }, testInfo) => {
@@ -34,6 +51,7 @@ test("stored preferences lead straight to the main shell, and every page is reac
   await expect(pageId).toHaveAttribute("data-page", "device");
   await expect(marked).toHaveText("Devices");
   await shot(page, testInfo, "device-detail-en");
+  expect(await seenThrough(page), "device").toEqual([]);
 
   // From a device's page, Sessions shows the sessions alone; Devices then shows the list.
   for (const [entry, id] of SIDEBAR_PAGES) {
@@ -41,6 +59,7 @@ test("stored preferences lead straight to the main shell, and every page is reac
     await expect(pageId).toHaveAttribute("data-page", id);
     await expect(marked).toHaveText(entry);
     await shot(page, testInfo, `${id}-en`);
+    expect(await seenThrough(page), id).toEqual([]);
   }
   // The drivers and performance pages are reached from a session's detail.
   await recordSessionAtSpa(program);
@@ -51,6 +70,7 @@ test("stored preferences lead straight to the main shell, and every page is reac
     await expect(pageId).toHaveAttribute("data-page", id);
     await expect(marked).toHaveCount(0);
     await shot(page, testInfo, `${id}-en`);
+    expect(await seenThrough(page), id).toEqual([]);
   }
 });
 

@@ -53,7 +53,7 @@ export function DeviceListPage({
 
   return (
     <div ref={page} className="min-h-full bg-background">
-      <header className="sticky top-0 z-10 flex items-center justify-between gap-4 border-b border-border/40 bg-background/95 px-6 py-4">
+      <header className="sticky top-0 z-10 flex items-center justify-between gap-4 border-b border-border/40 bg-background px-6 py-4">
         <div>
           <h1 className="text-xl font-semibold text-white">{t("devices.title")}</h1>
           <p className="text-sm text-text-secondary" data-testid="connected-count">

@@ -132,7 +132,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
 
   return (
     <div className="min-h-full bg-background" data-testid="device-detail">
-      <header className="sticky top-0 z-10 flex items-center gap-3 border-b border-border/40 bg-background/95 px-6 py-4">
+      <header className="sticky top-0 z-10 flex items-center gap-3 border-b border-border/40 bg-background px-6 py-4">
         <IconButton label={t("common.back", "Back")} icon={<ChevronLeft className="h-5 w-5" />} onClick={onBack} />
         <div
           className={`flex h-11 w-11 shrink-0 items-center justify-center rounded-lg ${

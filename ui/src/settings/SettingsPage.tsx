@@ -101,7 +101,7 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
 
   return (
     <div className="min-h-full bg-background">
-      <header className="sticky top-0 z-10 border-b border-border/40 bg-background/95 px-6 py-4">
+      <header className="sticky top-0 z-10 border-b border-border/40 bg-background px-6 py-4">
         <h1 className="text-xl font-semibold text-white">{t("settings.title")}</h1>
         <p className="text-sm text-text-secondary">{t("settings.subtitle")}</p>
       </header>

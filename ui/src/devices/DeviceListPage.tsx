@@ -5,7 +5,7 @@
 import { Monitor, Plus, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ConfirmDialog } from "../components";
+import { ConfirmDialog, PAGE_HEADER } from "../components";
 import { focusHeading } from "../components/focus";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
@@ -53,7 +53,7 @@ export function DeviceListPage({
 
   return (
     <div ref={page} className="min-h-full bg-background">
-      <header className="sticky top-0 z-10 flex items-center justify-between gap-4 border-b border-border/40 bg-background px-6 py-4">
+      <header className={`${PAGE_HEADER} flex items-center justify-between gap-4`}>
         <div>
           <h1 className="text-xl font-semibold text-white">{t("devices.title")}</h1>
           <p className="text-sm text-text-secondary" data-testid="connected-count">

@@ -97,9 +97,10 @@ export function drawText(element: HTMLElement, text: string) {
 }
 
 /**
- * A live figure's text and bar, drawn into the elements of `textRef` and `meterRef` whenever the
- * value `select` takes from the latest report of the device at `path` changes, without drawing
- * the component again (see useLiveDrawing); `value` is what the component draws them with.
+ * A live figure's text and its bar (where it has one), drawn into the elements of `textRef` and
+ * `meterRef` whenever the value `select` takes from the latest report of the device at `path`
+ * changes, without drawing the component again (see useLiveDrawing); `value` is what the
+ * component draws them with.
  */
 export function useLiveMeter(path: string | undefined, select: (data: PollData | undefined) => number, text: (value: number) => string) {
   const textRef = useRef<HTMLSpanElement>(null);

@@ -4,7 +4,7 @@
 // their boxes as the device's reports come, never the row and its editors again.
 
 import { Trash2 } from "lucide-react";
-import { useId, useRef } from "react";
+import { useId } from "react";
 import { IconButton } from "../components";
 import { RANGES, type AxisMappingEntry } from "../lib/settings";
 import type { VJoyAxis } from "../lib/types";
@@ -23,8 +23,7 @@ import {
   smoothingText,
 } from "./axes";
 import { FIELD, MappingRow, PercentBar, Slider, ToggleButton, WholeNumberField } from "./ui";
-import { useLiveDrawing } from "../devices/liveData";
-import { drawText, LiveText, percentText, useLiveMeter } from "../devices/meters";
+import { LiveText, percentText, useLiveMeter } from "../devices/meters";
 import { axisOutput } from "./operations";
 
 export interface AxisMappingRowProps {
@@ -58,17 +57,10 @@ function LiveOutput({ path, axis }: { path?: string; axis: AxisMappingEntry }) {
 
 /** The input's raw value in the latest report: its byte, or its two bytes in 16-bit mode. */
 function LiveRaw({ path, axis }: { path?: string; axis: AxisMappingEntry }) {
-  const text = useRef<HTMLSpanElement>(null);
-  const raw = useLiveDrawing(
-    path,
-    (d) => rawValue(d?.rawData ?? NO_BYTES, axis.inputByte, axis.input16bit),
-    (next) => {
-      if (text.current) drawText(text.current, rawText(next));
-    },
-  );
+  const { value, textRef } = useLiveMeter(path, (d) => rawValue(d?.rawData ?? NO_BYTES, axis.inputByte, axis.input16bit), rawText);
   return (
-    <LiveText size="h-4 w-32" className="mt-1" textClass="font-mono text-xs text-neutral-400" testId="raw-value" textRef={text}>
-      {rawText(raw)}
+    <LiveText size="h-4 w-32" className="mt-1" textClass="font-mono text-xs text-neutral-400" testId="raw-value" textRef={textRef}>
+      {rawText(value)}
     </LiveText>
   );
 }

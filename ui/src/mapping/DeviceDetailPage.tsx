@@ -6,7 +6,7 @@
 import { ChevronLeft } from "lucide-react";
 import { useId, useLayoutEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { IconButton, Switch } from "../components";
+import { IconButton, PAGE_HEADER, Switch } from "../components";
 import { deviceTypeEntry, deviceTypeIcon } from "../devices/deviceTypes";
 import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
@@ -132,7 +132,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
 
   return (
     <div className="min-h-full bg-background" data-testid="device-detail">
-      <header className="sticky top-0 z-10 flex items-center gap-3 border-b border-border/40 bg-background px-6 py-4">
+      <header className={`${PAGE_HEADER} flex items-center gap-3`}>
         <IconButton label={t("common.back", "Back")} icon={<ChevronLeft className="h-5 w-5" />} onClick={onBack} />
         <div
           className={`flex h-11 w-11 shrink-0 items-center justify-center rounded-lg ${

@@ -3,7 +3,7 @@
 
 import { ArrowLeft, RefreshCw, type LucideIcon } from "lucide-react";
 import { useCallback, useId, useLayoutEffect, useRef, type ButtonHTMLAttributes, type ReactNode } from "react";
-import { Spinner } from "../components";
+import { PAGE_HEADER, Spinner } from "../components";
 import { useFocusAfterChange } from "../components/focus";
 import type { DriverTagEntry } from "../store/driverTags";
 
@@ -15,7 +15,7 @@ export const FIELD = `rounded-lg border border-neutral-700 bg-neutral-900 px-3 p
 
 export function PageHeader({ title, line, actions, children }: { title: ReactNode; line: ReactNode; actions?: ReactNode; children?: ReactNode }) {
   return (
-    <header className="sticky top-0 z-10 border-b border-border/40 bg-background px-6 py-4">
+    <header className={PAGE_HEADER}>
       <div className="flex items-start justify-between gap-4">
         <div className="min-w-0">
           <h1 className="text-xl font-semibold text-white">{title}</h1>

@@ -5,7 +5,7 @@
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Globe, Info, Power, RefreshCw, Settings as Gear, SquareTerminal, TriangleExclamationPoint } from "lucide-react";
-import { ConfirmDialog, Modal, Switch } from "../components";
+import { ConfirmDialog, Modal, PAGE_HEADER, Switch } from "../components";
 import { MarkupText } from "../i18n/MarkupText";
 import { checkDriverStatus, disableAutostart, enableAutostart, isAutostartEnabled } from "../lib/native";
 import { getAppVersion } from "../lib/platform";
@@ -101,7 +101,7 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
 
   return (
     <div className="min-h-full bg-background">
-      <header className="sticky top-0 z-10 border-b border-border/40 bg-background px-6 py-4">
+      <header className={PAGE_HEADER}>
         <h1 className="text-xl font-semibold text-white">{t("settings.title")}</h1>
         <p className="text-sm text-text-secondary">{t("settings.subtitle")}</p>
       </header>

@@ -229,4 +229,9 @@ LockedUserFile::~LockedUserFile() {
 
 std::string LockedUserFile::error(const char* what) const { return errno_text(what, path_); }
 
+FileDescriptor LockedUserFile::unlock() && {
+  ::flock(fd_.get(), LOCK_UN);
+  return std::move(fd_);
+}
+
 }  // namespace platform

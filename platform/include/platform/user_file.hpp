@@ -133,6 +133,8 @@ class LockedUserFile {
   off_t size() const { return size_; }
   // "<what> <path>: <errno text>", for the caller's own failures on the file.
   std::string error(const char* what) const;
+  // Unlocks and hands over the descriptor, for a caller that keeps the file open.
+  FileDescriptor unlock() &&;
 
  private:
   LockedUserFile(FileDescriptor fd, off_t size, std::filesystem::path path)

@@ -10,6 +10,8 @@
 // wins, so tests that set it never create a device.
 #pragma once
 
+#include "platform/user_file.hpp"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -112,6 +114,12 @@ std::expected<fs::path, std::string> state_path();
 
 // The state file mapped read-write and shared. A missing, short or foreign file is (re)written
 // with the default state first. One owner (RAII); movable.
+//
+// Any process of the user's may cut the file short while it is mapped (a `truncate`, a clean-up
+// of the runtime folder). A load or store on the pages it no longer has would raise SIGBUS and
+// end the process; instead the mapping's SIGBUS handler makes the file whole again (zeros), and
+// the access goes on. `whole` then finds the state gone and writes the default state, as a
+// process opening the file would. Every other SIGBUS goes on to the handler before ours.
 class StateMapping {
  public:
   static std::expected<StateMapping, std::string> open(const fs::path& path);
@@ -121,9 +129,16 @@ class StateMapping {
 
   StateFile& state() const { return *state_; }
 
+  // Whether the state is a valid one: true at once while it is; else the file is made full size
+  // again and, under its lock, given the default state unless another process did that first.
+  // False only when the file cannot be sized or locked.
+  bool whole();
+
  private:
-  explicit StateMapping(StateFile* state) : state_(state) {}
+  StateMapping(StateFile* state, FileDescriptor file);
+  void release();
   StateFile* state_ = nullptr;
+  FileDescriptor file_;
 };
 
 // ---- loading the library (dlopen) ------------------------------------------------------------

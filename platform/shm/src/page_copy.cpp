@@ -15,6 +15,7 @@
 // place, found by the handler in a table of such loads. Elsewhere each read marks its source
 // range for its thread and the handler jumps back out with siglongjmp.
 #include "platform/shm.hpp"
+#include "platform/signal_chain.hpp"
 
 #include <signal.h>
 #include <ucontext.h>
@@ -140,24 +141,6 @@ namespace {
 
 struct sigaction g_previous {};
 
-void chain_to_previous(int signal, siginfo_t* info, void* context) {
-  if ((g_previous.sa_flags & SA_SIGINFO) != 0) {
-    if (g_previous.sa_sigaction != nullptr) g_previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-    g_previous.sa_handler(signal);
-    return;
-  }
-  // Back to the default, and the signal raised again: it stays pending while this handler runs
-  // and ends the process, just as it would have without this handler, once the handler returns.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGBUS, &fallback, nullptr);
-  ::raise(signal);
-}
-
 #if defined(__x86_64__)
 
 std::uintptr_t target(const std::int32_t& field) {
@@ -191,7 +174,7 @@ void on_sigbus(int signal, siginfo_t* info, void* context) {
     registers[REG_RIP] = static_cast<greg_t>(read.landing);
     return;
   }
-  chain_to_previous(signal, info, context);
+  platform::chain_to_previous(g_previous, signal, info, context);
 }
 
 #else
@@ -211,7 +194,7 @@ void on_sigbus(int signal, siginfo_t* info, void* context) {
   GuardedRead* read = t_read;
   const auto* address = static_cast<const std::byte*>(info->si_addr);
   if (read == nullptr || info->si_code != BUS_ADRERR || address < read->begin || address >= read->end) {
-    chain_to_previous(signal, info, context);
+    platform::chain_to_previous(g_previous, signal, info, context);
     return;
   }
   // SIGBUS is blocked while this handler runs; leaving by a jump would keep it blocked.

@@ -49,6 +49,7 @@ struct Runtime {
   std::int32_t pid = 0;                               // cached: the output path runs every few milliseconds
   std::mutex joystick_mutex;                          // guards the creation of joysticks and their resets
   std::array<UinputJoystick, kMaxDevices> joysticks;  // made on first acquire, kept until exit
+  std::atomic<std::uint32_t> acquired{0};             // bit (id - 1): acquired here and not relinquished
   void (*removal_callback)(Bool, Bool, void*) = nullptr;
   void* removal_data = nullptr;
 
@@ -73,8 +74,11 @@ std::atomic_ref<T> shared(T& field) {
   return std::atomic_ref<T>(field);
 }
 
+std::uint32_t device_bit(std::uint32_t id) { return 1u << (id - 1); }
+
 bool driver_enabled(Runtime& rt) {
-  return rt.mapping && shared(rt.mapping->state().driver_enabled).load(std::memory_order_relaxed) != 0;
+  return rt.mapping && rt.mapping->whole() &&
+         shared(rt.mapping->state().driver_enabled).load(std::memory_order_relaxed) != 0;
 }
 
 // The slot of a configured device, or null.
@@ -86,12 +90,20 @@ DeviceSlot* slot_of(Runtime& rt, std::uint32_t id) {
 
 bool process_alive(std::int32_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+// A state written afresh after its file was cut short knows no owners. A device this process
+// acquired and never relinquished is its own again, unless another program took it since.
+bool reclaim(Runtime& rt, std::uint32_t id, DeviceSlot& slot) {
+  if ((rt.acquired.load(std::memory_order_relaxed) & device_bit(id)) == 0) return false;
+  std::int32_t owner = 0;
+  return shared(slot.owner_pid).compare_exchange_strong(owner, rt.pid) || owner == rt.pid;
+}
+
 DeviceStatus status_of(Runtime& rt, std::uint32_t id) {
   if (!driver_enabled(rt) || id < 1 || id > kMaxDevices) return DeviceStatus::unknown;
   DeviceSlot* slot = slot_of(rt, id);
   if (!slot) return DeviceStatus::missing;
   std::int32_t owner = shared(slot->owner_pid).load();
-  if (owner == 0) return DeviceStatus::free;
+  if (owner == 0) return reclaim(rt, id, *slot) ? DeviceStatus::owned : DeviceStatus::free;
   if (owner == rt.pid) return DeviceStatus::owned;
   // A program that ended without relinquishing leaves its pid behind: the device is free again.
   return process_alive(owner) ? DeviceStatus::busy : DeviceStatus::free;
@@ -118,8 +130,9 @@ void Runtime::release_abandoned() {
 // The slot of a device this process owns, or null.
 DeviceSlot* owned_slot(Runtime& rt, std::uint32_t id) {
   DeviceSlot* slot = slot_of(rt, id);
-  if (!slot || shared(slot->owner_pid).load(std::memory_order_relaxed) != rt.pid) return nullptr;
-  return slot;
+  if (!slot) return nullptr;
+  if (shared(slot->owner_pid).load(std::memory_order_relaxed) == rt.pid) return slot;
+  return reclaim(rt, id, *slot) ? slot : nullptr;
 }
 
 bool axis_exists(const DeviceSlot& slot, std::uint32_t usage) {
@@ -265,7 +278,10 @@ VJOY_EXPORT Bool AcquireVJD(std::uint32_t id) {
   // A new owner starts released: what the state holds belongs to an earlier owner, perhaps one
   // that crashed with a button down.
   put_at_rest(*slot);
-  if (rt.backend != Backend::uinput) return 1;
+  if (rt.backend != Backend::uinput) {
+    rt.acquired.fetch_or(device_bit(id));
+    return 1;
+  }
   std::lock_guard lock(rt.joystick_mutex);
   UinputJoystick& stick = rt.joysticks[id - 1];
   if (!stick.open()) {
@@ -278,6 +294,7 @@ VJOY_EXPORT Bool AcquireVJD(std::uint32_t id) {
   }
   stick.assign(*slot);
   stick.flush();
+  rt.acquired.fetch_or(device_bit(id));
   return 1;
 }
 
@@ -290,6 +307,7 @@ VJOY_EXPORT void RelinquishVJD(std::uint32_t id) {
     std::lock_guard lock(rt.joystick_mutex);
     rt.joysticks[id - 1].flush();
   }
+  rt.acquired.fetch_and(~device_bit(id));
   std::int32_t mine = rt.pid;
   shared(slot->owner_pid).compare_exchange_strong(mine, 0);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace pv = platform::vjoy;
@@ -64,6 +65,24 @@ void bind(const pv::Library& library, const char* name, F& out) {
   out = reinterpret_cast<F>(*address);
 }
 
+// The library at `path`, its entry points bound.
+void load(const std::filesystem::path& path, std::optional<Api>& api) {
+  auto library = pv::Library::open(path.string());
+  ASSERT_TRUE(library.has_value()) << library.error();
+  api.emplace(Api{std::move(*library)});
+  auto& l = api->library;
+  bind(l, "vJoyEnabled", api->enabled);
+  bind(l, "GetVJDStatus", api->status);
+  bind(l, "AcquireVJD", api->acquire);
+  bind(l, "RelinquishVJD", api->relinquish);
+  bind(l, "ResetVJD", api->reset);
+  bind(l, "GetVJDAxisExist", api->axis_exist);
+  bind(l, "GetVJDButtonNumber", api->button_number);
+  bind(l, "SetAxis", api->set_axis);
+  bind(l, "SetBtn", api->set_button);
+  bind(l, "GetOwnerPid", api->owner_pid);
+}
+
 class VJoyLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,20 +90,23 @@ class VJoyLibrary : public ::testing::Test {
     ASSERT_TRUE(mapping.has_value()) << mapping.error();
     state_.emplace(std::move(*mapping));
     pv::write_default_state(state());
-    auto library = pv::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
-    ASSERT_TRUE(library.has_value()) << library.error();
-    api_.emplace(Api{std::move(*library)});
-    auto& l = api_->library;
-    bind(l, "vJoyEnabled", api_->enabled);
-    bind(l, "GetVJDStatus", api_->status);
-    bind(l, "AcquireVJD", api_->acquire);
-    bind(l, "RelinquishVJD", api_->relinquish);
-    bind(l, "ResetVJD", api_->reset);
-    bind(l, "GetVJDAxisExist", api_->axis_exist);
-    bind(l, "GetVJDButtonNumber", api_->button_number);
-    bind(l, "SetAxis", api_->set_axis);
-    bind(l, "SetBtn", api_->set_button);
-    bind(l, "GetOwnerPid", api_->owner_pid);
+    load(vantorel::testing::built_path(VJOY_LIBRARY_FILE), api_);
+  }
+
+  // The library as a program starting now finds it: a copy of its own, which starts afresh where
+  // the one loaded already keeps what it set up on its first call.
+  void load_next_program(std::optional<Api>& next) {
+    static int copies = 0;
+    const auto copy = temp_dir.path / ("libvJoyInterface-" + std::to_string(++copies) + ".so");
+    std::filesystem::copy_file(vantorel::testing::built_path(VJOY_LIBRARY_FILE), copy);
+    load(copy, next);
+  }
+
+  // The library stays loaded from one test to the next, as in the program: what a test acquired
+  // is given back.
+  void TearDown() override {
+    if (api_)
+      for (std::uint32_t id = 1; id <= pv::kMaxDevices; ++id) api_->relinquish(id);
   }
 
   pv::StateFile& state() { return state_->state(); }
@@ -176,7 +198,10 @@ TEST_F(VJoyLibrary, ADeviceThatAKilledProgramHeldStartsReleased) {
   device(1).buttons[0] = 0b101;
   device(1).axes[0] = 32768;
   device(1).axes[5] = 32768;
-  EXPECT_EQ(api().status(1), static_cast<std::int32_t>(pv::DeviceStatus::free));
+  std::optional<Api> next;
+  load_next_program(next);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->status(1), static_cast<std::int32_t>(pv::DeviceStatus::free));
   EXPECT_EQ(device(1).owner_pid, 0);
   EXPECT_EQ(device(1).buttons[0], 0u);
   EXPECT_EQ(device(1).axes[0], pv::reset_axis_value(0x30));
@@ -206,6 +231,33 @@ TEST_F(VJoyLibrary, DisabledDriverReportsEveryDeviceUnknown) {
   EXPECT_EQ(api().enabled(), 0);
   EXPECT_EQ(api().status(1), static_cast<std::int32_t>(pv::DeviceStatus::unknown));
   EXPECT_EQ(api().acquire(1), 0);
+}
+
+// The state file cut short while the library has it mapped (a user's `truncate`, a clean-up of
+// the runtime folder): the next call touches pages the file no longer has. The program lives on,
+// the file is whole again, and the device this program drives stays its own.
+TEST_F(VJoyLibrary, AStateFileCutShortWhileInUseIsSurvived) {
+  // Cut to nothing, every page is gone; cut within the one page, the rest of it reads zeros.
+  for (std::uintmax_t size : {std::uintmax_t{0}, std::uintmax_t{100}}) {
+    SCOPED_TRACE(size);
+    pv::write_default_state(state());
+    ASSERT_EQ(api().acquire(1), 1);
+    std::filesystem::resize_file(kStateFile, size);
+    EXPECT_EQ(api().set_axis(1234, 1, 0x31), 1);
+    EXPECT_EQ(api().set_button(1, 1, 3), 1);
+    EXPECT_EQ(api().enabled(), 1);
+    EXPECT_EQ(api().status(1), static_cast<std::int32_t>(pv::DeviceStatus::owned));
+    EXPECT_EQ(device(1).axes[1], 1234);
+    EXPECT_EQ(device(1).buttons[0], 0b100u);
+    // A program that opens the file now writes what it lacks afresh, and shares it.
+    auto other = pv::StateMapping::open(kStateFile);
+    ASSERT_TRUE(other.has_value()) << other.error();
+    EXPECT_EQ(std::filesystem::file_size(kStateFile), sizeof(pv::StateFile));
+    EXPECT_EQ(api().set_axis(99, 1, 0x30), 1);
+    EXPECT_EQ(other->state().devices[0].owner_pid, ::getpid());
+    EXPECT_EQ(other->state().devices[0].axes[0], 99);
+    api().relinquish(1);
+  }
 }
 
 TEST(VJoyStateFile, ForeignOrShortFileStartsFromTheDefaults) {

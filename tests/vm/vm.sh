@@ -88,12 +88,27 @@ trap cleanup EXIT
   echo
 } > "$out"/command
 
+# The machine mounts a tmpfs of its own over /tmp: the folders of the host's /tmp that this run
+# needs (a checkout, a build folder or the working folder there) stay visible in it, named by
+# their first component under /tmp, by what they are called and by what they are.
+shared_tmp=()
+for path in "$here" "$build" "$PWD" "$out"; do
+  for form in "$path" "$(cd "$path" && pwd -P)"; do
+    [[ $form == /tmp/?* ]] || continue
+    name=${form#/tmp/}
+    name=${name%%/*}
+    [[ $name =~ ^[^[:space:]]+$ ]] || fail "a folder under /tmp with white space in its name cannot be shared: /tmp/$name"
+    [[ " ${shared_tmp[*]} " == *" $name "* ]] || shared_tmp+=("$name")
+  done
+done
+kept=$(IFS=/; echo "${shared_tmp[*]}")
+
 # The machine's root, read-only; `multidevs=remap` keeps inode numbers unique across the host's
 # mounts. The output folder is shared apart, writable, without caching so that both sides see
 # each other's writes.
 qemu=(qemu-system-x86_64 -nodefaults -no-user-config -machine q35,accel=tcg -cpu max -smp "$cpus" -m "$memory"
   -kernel "$kernel_root/boot/vmlinuz-$version" -initrd "$initrd"
-  -append "console=ttyS0 quiet panic=-1 vm.out=$out"
+  -append "console=ttyS0 quiet panic=-1 vm.out=$(cd "$out" && pwd -P) vm.keep=$kept"
   -display none -serial stdio -no-reboot
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap
   -virtfs "local,path=$out,mount_tag=out,security_model=none")

@@ -69,6 +69,25 @@ void VJoyController::update_settings(VJoySettings settings) {
   index_button_ids();
   release_dropped_keys();
   release_undriven_outputs();
+  press_held_inputs();
+}
+
+void VJoyController::press_held_inputs() {
+  if (!acquired_ || !status_.connected || held_report_.empty()) return;
+  const auto& buttons = settings_.buttons;
+  bool wrote = false;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const auto& mapping = buttons[i];
+    if (!mapping.enabled) continue;
+    const bool pressed = output::button_pressed(held_report_, mapping);
+    button_shown_[i] = pressed ? kPressed : kReleased;
+    const bool down = mapping.output_type == ButtonOutputType::Keyboard ? keys_down_.test(mapping.output_id)
+                                                                        : buttons_down_.test(mapping.output_id);
+    if (!pressed || down) continue;
+    write_button(mapping, true);
+    wrote = true;
+  }
+  if (wrote) end_pass();
 }
 
 // A mapping removed, renumbered, moved or disabled while its input was held would leave its
@@ -207,6 +226,7 @@ void VJoyController::relinquish_device() {
     buttons_down_.reset();
     axes_written_.reset();
   }
+  held_report_.clear();
   release_keys();
   status_.connected = false;
   kVJoyLog.info("vJoy disconnected");
@@ -223,6 +243,7 @@ void VJoyController::release_outputs() {
   std::fill(button_shown_.begin(), button_shown_.end(), kUnknown);
   std::fill(button_pending_.begin(), button_pending_.end(), kNone);
   buttons_pending_ = false;
+  held_report_.clear();
   release_keys();
 }
 
@@ -304,6 +325,7 @@ void VJoyController::output_step(std::span<const std::span<const std::uint8_t>> 
   axis_step(reports.back(), normalized_value, out);
   button_step(out);
   end_pass();
+  held_report_.assign(reports.back().begin(), reports.back().end());
 }
 
 void VJoyController::output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value,

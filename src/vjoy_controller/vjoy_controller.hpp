@@ -84,7 +84,8 @@ class VJoyController {
 
   // Replaces the settings whole. What the old settings held and the new ones no longer drive is
   // released at once: keys held down by keyboard mappings, vJoy buttons left pressed, and axes
-  // (back to the value a fresh connection gives them).
+  // (back to the value a fresh connection gives them); a button mapping whose input the last
+  // report holds down presses its new output at once.
   void update_settings(VJoySettings settings);
   // Whether the vJoy driver is enabled; records driver and device-1 availability in the status.
   bool check_driver();
@@ -150,6 +151,7 @@ class VJoyController {
   void send_key(std::uint8_t virtual_key, bool pressed);
   void release_dropped_keys();
   void release_undriven_outputs();
+  void press_held_inputs();
   void pulse(float value);
   void index_button_ids();
 
@@ -178,6 +180,10 @@ class VJoyController {
   std::vector<std::uint8_t> button_pending_;
   std::vector<std::uint8_t> button_edges_;
   bool buttons_pending_ = false;
+  // The newest report of the last output step, while its inputs still drive the outputs (empty
+  // once they were released): a mapping changed while its input is held drives its new output
+  // from it at once, since a device that reports on change sends nothing while a switch stays on.
+  std::vector<std::uint8_t> held_report_;
 };
 
 }  // namespace vantorel

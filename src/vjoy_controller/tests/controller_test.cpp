@@ -446,6 +446,50 @@ TEST_F(Controller, KeyboardKeysAreSentEveryPassAndNeverLeftDown) {
   EXPECT_EQ(key_events(), (std::vector<E>{{0x50, KEY_P, false}}));
 }
 
+// A mapping changed while its input is held: the old output goes, the new one is down at once,
+// not only at the next press (a button box sends nothing while a switch stays on).
+TEST_F(Controller, AMappingChangedWhileItsInputIsHeldDrivesTheNewOutputAtOnce) {
+  using E = platform::input::KeyEvent;
+  struct Case {
+    const char* change;
+    ButtonMapping before, after;
+    std::vector<E> keys;  // key events of the change
+    std::uint32_t word;   // vJoy button word after it
+  };
+  const Case cases[] = {
+      {"key P to key W",
+       button("pit", 0, 0, ButtonOutputType::Keyboard, 0x50),
+       button("pit", 0, 0, ButtonOutputType::Keyboard, 0x57),
+       {{0x50, KEY_P, false}, {0x57, KEY_W, true}},
+       0},
+      {"vJoy button 1 to 5",
+       button("shift", 0, 0, ButtonOutputType::VjoyButton, 1),
+       button("shift", 0, 0, ButtonOutputType::VjoyButton, 5),
+       {},
+       0b10000},
+      {"key P to vJoy button 3",
+       button("pit", 0, 0, ButtonOutputType::Keyboard, 0x50),
+       button("pit", 0, 0, ButtonOutputType::VjoyButton, 3),
+       {{0x50, KEY_P, false}},
+       0b100},
+  };
+  for (const auto& k : cases) {
+    auto& c = make();
+    ASSERT_TRUE(c.connect().has_value());
+    VJoySettings settings;
+    settings.buttons = {k.before};
+    c.update_settings(settings);
+    c.output_step(std::vector<std::uint8_t>{0b1}, 0, out);
+    keyboard->clear();
+
+    settings.buttons = {k.after};
+    c.update_settings(settings);
+    EXPECT_EQ(key_events(), k.keys) << k.change;
+    EXPECT_EQ(vjoy.device(1).buttons[0], k.word) << k.change;
+    c.relinquish_device();
+  }
+}
+
 // The page connects again after it took the device for lost (and a reconnection pass follows
 // every scan): the device it still holds must keep what the device's inputs hold, a switch left
 // on and a pedal at rest, rather than drop the one and centre the other.

@@ -83,8 +83,8 @@ Result<void> update_device_session(Connection& db, const std::string& id, std::i
 Result<void> end_device_session(Connection& db, const std::string& id, std::int64_t total_events, double peak_rate) {
   const std::string now = store_now();
   VANTOREL_TRY(execute(db,
-                       "UPDATE device_sessions SET ended_at = ?1, total_events = ?2, peak_rate = ?3 "
-                       "WHERE id = ?4 AND ended_at IS NULL",
+                       "UPDATE device_sessions SET ended_at = " + end_not_before_start("?1") +
+                           ", total_events = ?2, peak_rate = ?3 WHERE id = ?4 AND ended_at IS NULL",
                        now, total_events, peak_rate, id));
   VANTOREL_TRY(changed_one(db, id));
   kLog.debug("Ended device session: {}", id);

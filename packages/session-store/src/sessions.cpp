@@ -1,4 +1,5 @@
 // Driving sessions and their laps.
+#include "schema.hpp"
 #include "store.hpp"
 
 #include "shell/log.hpp"
@@ -72,6 +73,10 @@ Result<DrivingSession> map_session_row(const Statement& row) {
       .finish(std::move(s));
 }
 
+std::string end_not_before_start(std::string_view at) {
+  return fmt::format("CASE WHEN julianday({0}) < {1} THEN started_at ELSE {0} END", at, time_key("started_at"));
+}
+
 // ---- sessions -----------------------------------------------------------------------------------
 
 Result<std::string> start_session(Connection& db, const DrivingSession& s) {
@@ -89,7 +94,9 @@ Result<std::string> start_session(Connection& db, const DrivingSession& s) {
 
 Result<void> end_session(Connection& db, const std::string& session_id, const std::optional<std::string>& ended_at) {
   const std::string at = ended_at.value_or(store_now());
-  if (auto ok = execute(db, "UPDATE sessions SET ended_at = ?1 WHERE id = ?2 AND ended_at IS NULL", at, session_id);
+  if (auto ok = execute(
+          db, "UPDATE sessions SET ended_at = " + end_not_before_start("?1") + " WHERE id = ?2 AND ended_at IS NULL",
+          at, session_id);
       !ok)
     return ok;
   if (db.changes() > 0) {

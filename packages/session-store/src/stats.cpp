@@ -25,9 +25,11 @@ std::string started_in_period(std::string_view column) { return std::string(colu
 // now - N days.
 std::string in_period(std::string_view column) { return time_key(column) + " >= julianday('now', ?1)"; }
 
-// The length of a session in minutes; an open one counts up to now.
+// The length of a session in minutes; an open one counts up to now. The wall clock may have
+// stepped back since the session began (an end stored before its start, a start still ahead of
+// now): such a session lasted 0 minutes, never less. Times SQLite cannot read stay NULL.
 std::string minutes_of(std::string_view prefix) {
-  return fmt::format("(julianday(COALESCE({0}ended_at, datetime('now'))) - julianday({0}started_at)) * 24 * 60",
+  return fmt::format("MAX(0, (julianday(COALESCE({0}ended_at, datetime('now'))) - julianday({0}started_at)) * 24 * 60)",
                      prefix);
 }
 

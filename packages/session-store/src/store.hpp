@@ -135,4 +135,9 @@ Result<Statement> query(Connection& db, const std::string& sql, const A&... valu
 // SELECT EXISTS(...) of one id in `table`.
 Result<bool> row_exists(Connection& db, const char* table, const std::string& id);
 
+// What an UPDATE stores as the end of a row that ends at the time bound to `at` ("?1"): that
+// time, or the row's own started_at where it lies before it. The wall clock may have stepped back
+// since the row began (an NTP correction, a dual boot), and an end never precedes its start.
+std::string end_not_before_start(std::string_view at);
+
 }  // namespace session_store

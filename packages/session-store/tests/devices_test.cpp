@@ -56,6 +56,13 @@ TEST_F(DeviceSessionsTest, StartUpdateEndAndList) {
   EXPECT_THAT(err("device_session_start", {{"session", device_json("d1")}}), StartsWith("Database error: UNIQUE"));
 }
 
+// Started while the clock was ahead, ended after it stepped back: the end is the start.
+TEST_F(DeviceSessionsTest, AnEndNeverPrecedesTheStart) {
+  ok("device_session_start", {{"session", device_json("ahead", {{"startedAt", "2999-01-01T00:00:00.000Z"}})}});
+  ok("device_session_end", {{"sessionId", "ahead"}, {"totalEvents", 1}, {"peakRate", 1}});
+  EXPECT_EQ(ok("device_session_list")[0]["endedAt"], "2999-01-01T00:00:00.000Z");
+}
+
 TEST_F(DeviceSessionsTest, RecordsAreReadStrictly) {
   json no_source = device_json("x");
   no_source.erase("source");

@@ -190,6 +190,29 @@ TEST_F(SessionsTest, EndAtAGivenTimeForASessionFoundOpenLater) {
   EXPECT_EQ(ok("session_get", {{"sessionId", "bad"}})["endedAt"], json(nullptr));
 }
 
+// A session that started while the clock was ahead (it has since stepped back), or an end time
+// given before the start: the store ends it at its start, never before.
+TEST_F(SessionsTest, AnEndNeverPrecedesTheStart) {
+  using namespace std::chrono;
+  const auto now = time_point_cast<seconds>(system_clock::now());
+  const std::string ahead = format_store_time(now + 2h);
+  struct Case {
+    const char* id;
+    std::string started_at;
+    json ended_at;
+    std::string expected;
+  };
+  const std::string earlier = format_store_time(now - 1h);
+  const std::string later = format_store_time(now - 10min);
+  for (const auto& c : {Case{"ahead-of-now", ahead, nullptr, ahead}, Case{"given-before-start", later, earlier, later},
+                        Case{"given-after-start", earlier, later, later},
+                        Case{"front-end-form", "2999-01-01T00:00:00.000Z", nullptr, "2999-01-01T00:00:00.000Z"}}) {
+    ok("session_start", {{"session", session_json(c.id, {{"startedAt", c.started_at}})}});
+    ok("session_end", {{"sessionId", c.id}, {"endedAt", c.ended_at}});
+    EXPECT_EQ(ok("session_get", {{"sessionId", c.id}})["endedAt"], c.expected) << c.id;
+  }
+}
+
 TEST_F(SessionsTest, EmptyTextIsAValidId) {
   EXPECT_EQ(ok("session_start", {{"session", session_json("")}}), "");
   EXPECT_EQ(ok("session_get", {{"sessionId", ""}})["id"], "");

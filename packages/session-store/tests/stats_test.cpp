@@ -4,6 +4,7 @@
 
 #include "store.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -38,6 +39,17 @@ class StatsTest : public StoreTest {
     ok("session_start", {{"session", session_json(id, fields)}});
     sql("UPDATE sessions SET ended_at = '" + at(ago - length, Form::store) + "' WHERE id = '" + id + "'");
   }
+  // A device session written as another writer would; `ended` is SQL ("NULL" or a quoted text).
+  void device_session(const std::string& id, const std::string& started, const std::string& ended, int events,
+                      double peak) {
+    ok("session_store_init");
+    sql(
+        fmt::format("INSERT INTO device_sessions (id, device_id, device_name, vendor_id, product_id, started_at, "
+                    "ended_at, total_events, peak_rate, source) VALUES ('{}', 'dev', 'Wheel', 1, 2, '{}', {}, {}, {}, "
+                    "'v')",
+                    id, started, ended, events, peak));
+  }
+  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
   void lap(const std::string& session, int n, json time, bool valid) {
     ok("session_add_lap",
        {{"lap", lap_json(session + std::to_string(n), session, n, {{"lapTime", time}, {"isValid", valid}})}});
@@ -153,17 +165,9 @@ TEST_F(StatsTest, DeviceSessionTotalsAndDailyActivity) {
   json empty = ok("device_session_stats");
   EXPECT_EQ(empty.dump(), R"({"totalSessions":0,"totalHours":0.0,"totalEvents":0,"peakRate":0.0,)"
                           R"("avgSessionMinutes":0.0,"dailyActivity":[]})");
-  ok("session_store_init");
-  sql("INSERT INTO device_sessions (id, device_id, device_name, vendor_id, product_id, started_at, ended_at, "
-      "total_events, peak_rate, source) VALUES "
-      "('a', 'dev', 'Wheel', 1, 2, '" +
-      at(3h, Form::front_end) + "', '" + at(150min, Form::store) +
-      "', 100, 12.5, 'v'),"
-      "('b', 'dev', 'Wheel', 1, 2, '" +
-      at(2h, Form::sqlite) + "', '" + at(30min, Form::front_end) +
-      "', 250, 40, 'v'),"
-      "('old', 'dev', 'Wheel', 1, 2, '" +
-      at(hours(24 * 10), Form::front_end) + "', '" + at(hours(24 * 10) - 1h, Form::front_end) + "', 1, 1, 'v')");
+  device_session("a", at(3h, Form::front_end), quoted(at(150min, Form::store)), 100, 12.5);
+  device_session("b", at(2h, Form::sqlite), quoted(at(30min, Form::front_end)), 250, 40);
+  device_session("old", at(hours(24 * 10), Form::front_end), quoted(at(hours(24 * 10) - 1h, Form::front_end)), 1, 1);
   json s = ok("device_session_stats", {{"days", 1}});
   EXPECT_EQ(s["totalSessions"], 2);
   EXPECT_NEAR(s["totalHours"].get<double>(), 2.0, 0.001);
@@ -175,6 +179,34 @@ TEST_F(StatsTest, DeviceSessionTotalsAndDailyActivity) {
   EXPECT_NEAR(daily, 120.0, 0.01);                            // the 10-day-old one is outside the 7-day window
   EXPECT_EQ(ok("device_session_stats")["totalSessions"], 3);  // 30 days by default
   EXPECT_EQ(ok("device_session_stats", {{"days", -5}})["totalSessions"], 0);
+}
+
+// The wall clock stepped back while sessions ran (an NTP correction, a dual boot whose other
+// system keeps the hardware clock in local time): an end before its start, or a start still
+// ahead of the clock. Such a session counts as 0 minutes, never less.
+TEST_F(StatsTest, AClockSteppedBackCountsNoNegativeTime) {
+  session("fine", {}, 2h, Form::front_end, 10min);
+  session("ended-before-start", {}, 1h, Form::store, -90min);
+  ok("session_start", {{"session", session_json("starts-ahead", {{"startedAt", at(-30min, Form::front_end)}})}});
+  json s = ok("session_get_stats", {{"days", 1}});
+  EXPECT_EQ(s["totalSessions"], 3);
+  EXPECT_NEAR(s["totalMinutes"].get<double>(), 10.0, 1e-3);
+  ASSERT_EQ(s["bySimulator"].size(), 1u);
+  EXPECT_NEAR(s["bySimulator"][0]["minutes"].get<double>(), 10.0, 1e-3);
+
+  device_session("fine", at(2h, Form::front_end), quoted(at(90min, Form::store)), 1, 1);
+  device_session("ended-before-start", at(1h, Form::front_end), quoted(at(3h, Form::store)), 1, 1);
+  device_session("starts-ahead", at(-30min, Form::front_end), "NULL", 1, 1);
+  json d = ok("device_session_stats", {{"days", 1}});
+  EXPECT_EQ(d["totalSessions"], 3);
+  EXPECT_NEAR(d["totalHours"].get<double>(), 0.5, 1e-4);
+  EXPECT_NEAR(d["avgSessionMinutes"].get<double>(), 10.0, 1e-3);
+  double daily = 0;
+  for (const auto& pair : d["dailyActivity"]) {
+    EXPECT_GE(pair[1].get<double>(), 0.0) << pair.dump();
+    daily += pair[1].get<double>();
+  }
+  EXPECT_NEAR(daily, 30.0, 1e-3);
 }
 
 TEST_F(StatsTest, EventTotalsThatOverflowFailInsteadOfWrapping) {

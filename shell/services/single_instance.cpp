@@ -153,8 +153,10 @@ void listen_loop(std::stop_token stop, App& app, int listen_fd, SecondInstanceFn
 enum class Handover { done, absent, stale };
 
 // A second start: connect and hand over. absent when there is no socket, stale when nobody
-// listens at it (left by an instance that crashed, or not yet listening).
-std::expected<Handover, std::string> try_handover(const std::string& path, const std::vector<std::string>& args) {
+// listens at it (left by an instance that crashed, or not yet listening). The errors name the
+// program as `product`, for the message that the start ends with.
+std::expected<Handover, std::string> try_handover(const std::string& path, const std::vector<std::string>& args,
+                                                  const std::string& product) {
   FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected("socket: " + errno_text());
   auto addr = address_of(path);
@@ -165,11 +167,21 @@ std::expected<Handover, std::string> try_handover(const std::string& path, const
   }
   // Our argv goes only to a listener of our own user.
   if (!peer_is_same_user(fd.get())) return std::unexpected(path + " belongs to another user");
-  if (!write_all(fd.get(), encode_second_start(args, working_directory())))
-    return std::unexpected(std::string("the running instance did not take the arguments"));
+  // The instance would drop a longer message unread: said here, before a byte of it goes.
+  const std::string message = encode_second_start(args, working_directory());
+  if (message.size() > kMaxMessageBytes)
+    return std::unexpected(fmt::format(
+        "{} is already running; the arguments of this start are too long to hand over to it: {} bytes, at most {}",
+        product, message.size(), kMaxMessageBytes));
+  if (!write_all(fd.get(), message))
+    return std::unexpected(product + " is already running but did not take the arguments of this start");
   ::shutdown(fd.get(), SHUT_WR);
+  // A stopped or busy instance still takes the message once it runs: it waits in the socket.
   auto ack = read_all(fd.get(), 16);
-  if (!ack || *ack != "ok") return std::unexpected(std::string("the running instance did not confirm the hand-over"));
+  if (!ack || *ack != "ok")
+    return std::unexpected(
+        fmt::format("{} is already running but did not confirm the hand-over of this start's arguments within {} s",
+                    product, kIoTimeoutMs / 1000));
   return Handover::done;
 }
 
@@ -241,7 +253,9 @@ Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
           log::flush();
           std::_Exit(0);
         };
-        auto handed = try_handover(path, app.args());
+        const std::string product =
+            app.context().product_name.empty() ? std::string("the program") : app.context().product_name;
+        auto handed = try_handover(path, app.args(), product);
         VANTOREL_TRY(handed);
         hand_over(*handed);
 
@@ -257,7 +271,7 @@ Plugin single_instance_plugin(SecondInstanceFn on_second_instance) {
           if (std::chrono::steady_clock::now() >= until)
             return std::unexpected("another start holds " + lock_path + " and does not take the hand-over");
           std::this_thread::sleep_for(kHolderPoll);
-          handed = try_handover(path, app.args());
+          handed = try_handover(path, app.args(), product);
           VANTOREL_TRY(handed);
           hand_over(*handed);
         }

@@ -285,11 +285,11 @@ std::string debug_option(const std::optional<std::string>& text) {
 }  // namespace shell::log
 
 namespace shell {
-void fatal(std::string_view message, const char* file, int line) {
+void fatal(std::string_view message) {
   log::flush();
   const std::string shown = log::printable(message);
-  std::fprintf(stderr, "%s (at %s:%d)\n", shown.c_str(), file, line);
+  std::fprintf(stderr, "%s\n", shown.c_str());
   std::fflush(stderr);
-  std::abort();
+  std::_Exit(kFatalExitCode);
 }
 }  // namespace shell

@@ -109,7 +109,7 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::Backe
   auto context = build_context_on_thread(assets, *origin);
   builder.manage(account::desktop_token_vault(context.identifier));
   auto app = builder.build(std::move(context));
-  if (!app) shell::fatal("error while running application: " + app.error());
+  if (!app) shell::fatal("Vantorel could not start: " + app.error());
   const int code = (*app)->run();
   // Ended by the tray's Quit or a termination signal: nothing this program pressed, deflected or
   // held down may stay so in a game once it is gone.

@@ -142,6 +142,11 @@ class Capture {
 }  // namespace shell::log
 
 namespace shell {
-// Writes the message with its source location to standard error and ends the process at once.
-[[noreturn]] void fatal(std::string_view message, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+// The exit status of a program that could not go on.
+inline constexpr int kFatalExitCode = 101;
+
+// Ends the process at once: the log flushed, the message alone on a line of standard error, exit
+// status kFatalExitCode. A start that meets a limit of the machine, a setting it cannot use or an
+// instance that does not take its hand-over ends so, with no signal and no core dump.
+[[noreturn]] void fatal(std::string_view message);
 }  // namespace shell

@@ -75,4 +75,40 @@ TEST(SecondStart, HandsItsArgumentsOverAndTheFirstEmitsBothEvents) {
   page.close();
 }
 
+// A second start whose arguments cannot be handed over says so in a line of its own and ends
+// with a failing status, never with a signal and a core dump.
+TEST(SecondStart, AHandOverThatCannotBeDoneEndsWithAPlainMessage) {
+  RunningProgram first;
+  ASSERT_NE(first.port, 0) << "the first instance did not start: " << first.log();
+  shell::testing::WsClient page(first.port, first.token);
+  page.listen("deep-link-received");
+  const auto program = vantorel::testing::built_path(VANTOREL_BINARY);
+
+  // More than a hand-over may carry: refused before a byte is sent.
+  auto second = platform::process::run(
+      {.program = program, .args = std::vector<std::string>(12, std::string(100'000, 'x')), .time_limit = 20s});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->exit_code, 101) << second->err;
+  EXPECT_NE(second->err.find("Vantorel is already running; the arguments of this start are too long to hand over to "
+                             "it: 1200"),
+            std::string::npos)
+      << second->err;
+  EXPECT_EQ(second->err.find(" (at "), std::string::npos) << second->err;
+
+  // A running instance that does not answer (stopped, here): the start gives up after its wait.
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  const std::string link = "vantorel://auth/callback?cdToken=late";
+  second = platform::process::run({.program = program, .args = {link}, .time_limit = 20s});
+  ::kill(first.pid(), SIGCONT);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->exit_code, 101) << second->err;
+  EXPECT_NE(second->err.find("Vantorel is already running but did not confirm the hand-over of this start's "
+                             "arguments"),
+            std::string::npos)
+      << second->err;
+  // What was sent stays with the instance, which takes it once it runs again.
+  EXPECT_EQ(page.next()["payload"], json(link));
+  page.close();
+}
+
 }  // namespace

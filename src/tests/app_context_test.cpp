@@ -29,7 +29,7 @@ TEST(AccessData, AllowedCommandMapIsExactlyTheFixture) {
   std::vector<std::string> expected;
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) expected.push_back(line);
-  ASSERT_EQ(expected.size(), 152u);
+  ASSERT_EQ(expected.size(), 153u);
   std::vector<std::string> actual;
   for (const auto& [key, grant] : acl().resolved().allowed) {
     actual.push_back(key);

@@ -22,6 +22,7 @@ constexpr char k_incident[] = "incident";
 constexpr char k_keepDays[] = "keepDays";
 constexpr char k_lap[] = "lap";
 constexpr char k_session[] = "session";
+constexpr char k_finishes[] = "finishes";
 constexpr char k_sessionDrivers[] = "sessionDrivers";
 constexpr char k_sessionId[] = "sessionId";
 constexpr char k_sessionIds[] = "sessionIds";
@@ -171,6 +172,8 @@ const std::vector<Command>& commands() {
       {"driver_delete", Access::write, single<std::string, delete_driver, k_driverId>},
       {"session_add_drivers", Access::write, single<std::vector<SessionDriver>, add_session_drivers, k_sessionDrivers>},
       {"session_get_drivers", Access::read, single<std::string, get_session_drivers, k_sessionId>},
+      {"session_set_finish_positions", Access::write,
+       single<std::vector<SessionDriverFinish>, set_finish_positions, k_finishes>},
       {"incident_add", Access::write, single<Incident, add_incident, k_incident>},
       {"incident_list_by_session", Access::read, single<std::string, list_incidents_by_session, k_sessionId>},
       {"incident_list_by_driver", Access::read, single<std::string, list_incidents_by_driver, k_driverId>},

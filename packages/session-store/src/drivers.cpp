@@ -123,6 +123,18 @@ Result<void> add_session_drivers(Connection& db, const std::vector<SessionDriver
   return {};
 }
 
+Result<void> set_finish_positions(Connection& db, const std::vector<SessionDriverFinish>& finishes) {
+  auto tx = VANTOREL_TRY(Transaction::begin(db));
+  for (const auto& f : finishes) {
+    VANTOREL_TRY(execute(db, "UPDATE session_drivers SET finish_position = ?1 WHERE id = ?2", f.finish_position, f.id));
+    if (db.changes() == 0)
+      return std::unexpected(StoreError{StoreError::Kind::invalid_data, "no session driver " + f.id});
+  }
+  VANTOREL_TRY(tx.commit());
+  kLog.debug("Set {} finishing places", finishes.size());
+  return {};
+}
+
 Result<std::vector<SessionDriver>> get_session_drivers(Connection& db, const std::string& session_id) {
   auto stmt = VANTOREL_TRY(query(db,
                                  "SELECT " + kSessionDriverColumns +

@@ -76,6 +76,13 @@ struct SessionDriver {
   std::optional<double> safety_rating;
 };
 
+// A session driver's finishing place, set once the driver has finished (and again when the place
+// is corrected).
+struct SessionDriverFinish {
+  std::string id;  // of the session driver
+  std::int32_t finish_position = 0;
+};
+
 struct Incident {
   std::string id;
   std::string session_id;
@@ -153,8 +160,8 @@ struct SessionSummary {
 };
 
 // The records that cross to and from the page; the page's types are made from these.
-using PageRecords = std::tuple<DrivingSession, SessionSummary, LapRecord, Driver, SessionDriver, Incident,
-                               DeviceSession, InputAnalytics, SessionFilter, DriverFilter>;
+using PageRecords = std::tuple<DrivingSession, SessionSummary, LapRecord, Driver, SessionDriver, SessionDriverFinish,
+                               Incident, DeviceSession, InputAnalytics, SessionFilter, DriverFilter>;
 
 // A real as a reply writes it: absent or not finite is null.
 json real_json(std::optional<double> value);
@@ -265,6 +272,17 @@ struct shell::JsonRecord<session_store::SessionDriver> {
     f.field("carName", &R::car_name);
     f.field("rating", &R::rating);
     f.field("safetyRating", &R::safety_rating);
+  }
+};
+
+template <>
+struct shell::JsonRecord<session_store::SessionDriverFinish> {
+  using R = session_store::SessionDriverFinish;
+  static constexpr std::string_view name = "SessionDriverFinish";
+  static constexpr Positions positions = Positions::all_required;
+  static constexpr void fields(auto& f) {
+    f.field("id", &R::id);
+    f.field("finishPosition", &R::finish_position);
   }
 };
 

@@ -47,6 +47,9 @@ Result<void> update_driver_tag(Connection& db, const std::string& driver_id, Dri
                                const std::optional<std::string>& notes);
 Result<void> delete_driver(Connection& db, const std::string& driver_id);
 Result<void> add_session_drivers(Connection& db, const std::vector<SessionDriver>& drivers);
+// Sets the finishing place of each session driver named; one that is not stored is an error, and
+// then none of the list is set.
+Result<void> set_finish_positions(Connection& db, const std::vector<SessionDriverFinish>& finishes);
 Result<std::vector<SessionDriver>> get_session_drivers(Connection& db, const std::string& session_id);
 Result<std::string> add_incident(Connection& db, const Incident& incident);
 Result<std::vector<Incident>> list_incidents_by_session(Connection& db, const std::string& session_id);

@@ -390,7 +390,7 @@ TEST_F(DatabaseTest, ArgumentErrorsRejectBeforeTheStoreIsOpened) {
 
 TEST_F(DatabaseTest, UnknownCommandIsNotHandled) {
   EXPECT_FALSE(call_command(*state_, "session_nope", json::object()).has_value());
-  EXPECT_EQ(command_names().size(), 39u);
+  EXPECT_EQ(command_names().size(), 40u);
 }
 
 TEST_F(DatabaseTest, DbPathIsTheFileAndRecreatesItsFolder) {

@@ -182,6 +182,30 @@ TEST_F(LinkedDriversTest, AnInvalidElementRejectsTheCallBeforeAnythingIsStored) 
   EXPECT_EQ(count("session_drivers"), "0");
 }
 
+// The places are set as the drivers finish, after they were linked; the list comes back in the
+// finishing order, the other entries and the counters untouched.
+TEST_F(LinkedDriversTest, FinishingPlacesAreSetOnTheEntriesAlreadyStored) {
+  ok("session_add_drivers", {{"sessionDrivers",
+                              {session_driver_json("e1", "s1", "d1", {{"startPosition", 1}}),
+                               session_driver_json("e2", "s1", "d2", {{"startPosition", 2}}),
+                               session_driver_json("e3", "s1", "d3", {{"startPosition", 3}})}}});
+  const json places = {{{"id", "e3"}, {"finishPosition", 1}}, {{"id", "e1"}, {"finishPosition", 2}}};
+  EXPECT_EQ(ok("session_set_finish_positions", {{"finishes", places}}), json(nullptr));
+  json list = ok("session_get_drivers", {{"sessionId", "s1"}});
+  ASSERT_EQ(list.size(), 3u);
+  std::vector<std::pair<std::string, json>> order;
+  for (const auto& d : list) order.emplace_back(d["id"], d["finishPosition"]);
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, json>>{{"e2", nullptr}, {"e3", 1}, {"e1", 2}}));
+  EXPECT_EQ(list[2]["startPosition"], 1);
+  EXPECT_EQ(driver("d1")["racesTogether"], 1);
+
+  // One unknown entry sets none of the list; a bad element is refused before anything is set.
+  const json with_unknown = {{{"id", "e2"}, {"finishPosition", 3}}, {{"id", "gone"}, {"finishPosition", 4}}};
+  EXPECT_EQ(err("session_set_finish_positions", {{"finishes", with_unknown}}), "Invalid data: no session driver gone");
+  EXPECT_THAT(err("session_set_finish_positions", {{"finishes", {{{"id", "e2"}}}}}), HasSubstr("finishPosition"));
+  EXPECT_EQ(scalar("SELECT finish_position IS NULL FROM session_drivers WHERE id = 'e2'"), "1");
+}
+
 TEST_F(LinkedDriversTest, EmptyListChangesNothing) {
   shell::log::Capture capture;
   EXPECT_EQ(ok("session_add_drivers", {{"sessionDrivers", json::array()}}), json(nullptr));

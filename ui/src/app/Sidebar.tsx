@@ -45,7 +45,8 @@ export function simStatusView(status: LiveSimStatus, t: (key: string, options?: 
   const inSim = status.state === "connected" && simulator !== null && status.trackName !== null;
   if (inSim) return { tone: "live", text: t("sidebar.inSimNow", { simulator }), detail: status.trackName };
   const error = status.state === "error";
-  const detail = error && status.lastError ? status.lastError : null;
+  // Connected, a simulator's error says why nothing is recorded (its page stands still).
+  const detail = (error || status.state === "connected") && status.lastError ? status.lastError : null;
   const tone = error ? "error" : "idle";
   if (simulator !== null) return { tone, text: t("home.simInsightsActive", { simulator }), detail };
   if (error) return { tone, text: t("sidebar.simUnavailable"), detail };

@@ -36,6 +36,13 @@ describe("the simulator status box", () => {
     ["idle", {}, "Waiting for racing sim", null, "idle"],
     ["in the sim", { state: "connected", simulator: "iRacing", trackName: "Spa" }, "In iRacing now", "Spa", "live"],
     ["connected without a track", { state: "connected", simulator: "acc", trackName: null }, "Assetto Corsa Competizione detected", null, "idle"],
+    [
+      "connected to a page that stands still",
+      { state: "connected", simulator: "iRacing", trackName: null, lastError: "iRacing has not updated its data for 3 s" },
+      "iRacing detected",
+      "iRacing has not updated its data for 3 s",
+      "idle",
+    ],
     ["error with a simulator", { state: "error", simulator: "rFactor2", lastError: "Permission denied" }, "rFactor 2 detected", "Permission denied", "error"],
     ["error without one", { state: "error", lastError: "Access denied" }, "Sim detection unavailable", "Access denied", "error"],
     ["searching", { state: "searching" }, "Waiting for racing sim", null, "idle"],

@@ -1,7 +1,7 @@
 // Session tracking's decisions over scripted bridge replies, with the store calls recorded.
 
 import { describe, expect, it } from "vitest";
-import type { Driver, DrivingSession, LapRecord, SessionDriver, SessionFilter, SessionSummary } from "../store/types";
+import type { Driver, DrivingSession, LapRecord, SessionDriver, SessionDriverFinish, SessionFilter, SessionSummary } from "../store/types";
 import { SessionTracker, type TrackerEnv, type TrackerOutputs } from "./tracker";
 import type { ConnectionStatus, DriverInfo, SessionInfo, SimExtras, SimTelemetry, Standings } from "./types";
 
@@ -85,6 +85,7 @@ class Store {
   upserts: Driver[] = [];
   finds: string[] = [];
   links: SessionDriver[][] = [];
+  finishes: SessionDriverFinish[][] = [];
   lists: SessionFilter[] = [];
   stale: SessionSummary[] = [];
   staleLaps = new Map<string, Partial<LapRecord>[]>();
@@ -125,6 +126,7 @@ class Store {
         return d.id;
       },
       addSessionDrivers: async (rows) => void this.links.push(rows),
+      setFinishPositions: async (finishes) => void this.finishes.push(finishes),
       listSessions: async (filter = {}) => {
         this.lists.push(filter);
         if (this.failList !== null) throw this.failList;
@@ -280,11 +282,18 @@ describe("a new session", () => {
     expect(t.out.isInSim).toBe(recorded);
   });
 
-  it("a track without names is recorded under the simulator's name", async () => {
-    const t = setUp(scripted({ session: spa({ track: { name: "  ", displayName: "", length: 0 } }) }));
+  // The bridge answers an empty session before it has read the game, while the player and the
+  // telemetry may already be there.
+  it("a session without a track is not recorded, whatever the player and the telemetry show", async () => {
+    const empty = spa({ sessionId: null, sessionType: "unknown", track: { name: "  ", displayName: "", length: 0 }, isActive: false });
+    const t = setUp(scripted({ session: empty, telemetry: laps(2, 95.5, { lapTime: 30 }) }));
     await t.tick();
-    expect(t.store.sessions[0]).toMatchObject({ trackName: "iRacing Track" });
-    expect(t.store.sessions[0].trackLength).toBeUndefined();
+    expect([t.store.sessions, t.store.links]).toEqual([[], []]);
+    expect(t.out.isInSim).toBe(false);
+    t.script.session = spa();
+    await t.tick();
+    expect(t.store.sessions.map((s) => s.trackName)).toEqual(["Spa - GP"]);
+    expect(t.store.ended).toEqual([]);
   });
 
   it.each<[string, Partial<Script>, string | null]>([
@@ -334,11 +343,21 @@ describe("completed laps", () => {
       ],
     ],
     [
-      "a new time with the counter unchanged writes a lap; counter 0 gives lap 1",
+      "a new time with the counter unchanged writes a lap; counter 0 gives lap 1, never twice",
       [
         [laps(0, null), null],
         [laps(0, 95.5), [1, 95.5, undefined]],
-        [laps(0, 94.0), [1, 94.0, undefined]],
+        [laps(0, 94.0), null],
+      ],
+    ],
+    [
+      "a counter that jumps leaves the fuel of the laps it jumped unknown",
+      [
+        [laps(2, null, { fuelLiters: 40 }), null],
+        [laps(3, 95, { fuelLiters: 37.5 }), [2, 95, undefined]],
+        [laps(4, 94, { fuelLiters: 35 }), [3, 94, 2.5]],
+        [laps(6, 93, { fuelLiters: 30 }), [5, 93, undefined]],
+        [laps(7, 92, { fuelLiters: 27.5 }), [6, 92, 2.5]],
       ],
     ],
     [
@@ -433,6 +452,155 @@ describe("completed laps", () => {
   });
 });
 
+describe("a drive as the games run it", () => {
+  const AC: ConnectionStatus = { simulator: "assettoCorsa", detected: true, connected: true, adapter: "Assetto Corsa" };
+  const RF2: ConnectionStatus = { simulator: "rFactor2", detected: true, connected: true, adapter: "rFactor 2 (dashvane/rF2)" };
+  const lapsOf = (t: ReturnType<typeof setUp>, sessionId: string) => t.store.laps.filter((l) => l.sessionId === sessionId).map((l) => [l.lapNumber, l.lapTime]);
+
+  /** Reads `telemetry` `readings` times, a second apart: one lap of a drive as the tracker sees it. */
+  async function drive(t: ReturnType<typeof setUp>, telemetry: SimTelemetry, readings = 5) {
+    t.script.telemetry = telemetry;
+    for (let i = 0; i < readings; i++) await t.tick();
+  }
+
+  it("a lap driven in the same time as the lap before is stored like any other", async () => {
+    // Assetto Corsa counts the laps completed and its times in whole milliseconds.
+    const t = setUp(scripted({ available: [AC], autoConnect: AC, telemetry: laps(0), extras: { sim: "assettoCorsa" } }));
+    await t.tick();
+    for (const [completed, time] of [
+      [1, 95.123],
+      [2, 95.123],
+      [3, 94.5],
+    ] as const)
+      await drive(t, laps(completed, time));
+    expect(lapsOf(t, t.store.sessions[0].id)).toEqual([
+      [1, 95.123],
+      [2, 95.123],
+      [3, 94.5],
+    ]);
+  });
+
+  it("a lap is pitted when the car was on pit road at any time during it", async () => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    await t.tick();
+    // A drive-through in the middle of lap 1; lap 2 is driven clean; lap 3 ends in the pit lane.
+    for (const telemetry of [
+      laps(1, null, { onPitRoad: true }),
+      laps(1, null, { inPits: true }),
+      laps(1),
+      laps(2, 95),
+      laps(2, 95),
+      laps(3, 94),
+      laps(3, 94, { onPitRoad: true }),
+      laps(4, 99, { onPitRoad: true }),
+    ]) {
+      t.script.telemetry = telemetry;
+      await t.tick();
+    }
+    expect(t.store.laps.map((l) => [l.lapNumber, l.pitted])).toEqual([
+      [1, true],
+      [2, false],
+      [3, true],
+    ]);
+  });
+
+  it.each([
+    ["Assetto Corsa", AC, [0, 1, 2, 3]],
+    ["rFactor 2", RF2, [1, 2, 3, 4]],
+  ] as const)("a restart in %s is a new session, and no session holds a lap number twice", async (_, status, counters) => {
+    const t = setUp(scripted({ available: [status], autoConnect: status, telemetry: laps(counters[0]), extras: { sim: status.simulator } as SimExtras }));
+    await t.tick();
+    for (const [i, time] of [101, 100.5, 100].entries()) await drive(t, laps(counters[i + 1], time), 2);
+    // The game restarts the session: its counter and times are back to the start.
+    await drive(t, laps(counters[0], null, { lapTime: 0, bestLapTime: null }), 2);
+    for (const [i, time] of [99.5, 99].entries()) await drive(t, laps(counters[i + 1], time), 2);
+
+    const [first, second] = t.store.sessions;
+    expect(t.store.sessions).toHaveLength(2);
+    expect(t.store.ended).toEqual([[first.id, undefined]]);
+    expect(lapsOf(t, first.id)).toEqual([
+      [1, 101],
+      [2, 100.5],
+      [3, 100],
+    ]);
+    expect(lapsOf(t, second.id)).toEqual([
+      [1, 99.5],
+      [2, 99],
+    ]);
+    expect(t.out.activeSessionId).toBe(second.id);
+  });
+
+  it("iRacing's lap counter going back at a race start, before any lap, starts nothing", async () => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    await t.tick();
+    await drive(t, laps(2), 1);
+    await drive(t, laps(1), 1);
+    await drive(t, laps(2, 98.5), 1);
+    expect(t.store.sessions).toHaveLength(1);
+    expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual([[1, 98.5]]);
+  });
+
+  // In a replay the game shows the replayed car, its laps and times, in a session that is not
+  // active.
+  const replaying = (extras: SimExtras): Partial<Script> => ({ extras, session: spa({ isActive: false }) });
+
+  it.each([
+    ["Assetto Corsa", AC, { sim: "assettoCorsa", isReplay: true } as SimExtras],
+    ["iRacing's replay file", IRACING, { sim: "iRacing", isReplay: true } as SimExtras],
+  ] as const)("%s records nothing: no session, no lap, no driver", async (_, status, extras) => {
+    const t = setUp(scripted({ available: [status], autoConnect: status, telemetry: laps(1), ...replaying(extras) }));
+    for (const [lap, time] of [
+      [1, null],
+      [2, 95.5],
+      [3, 94],
+      [4, 93.5],
+    ] as const)
+      await drive(t, laps(lap, time), 2);
+    expect([t.store.sessions, t.store.laps, t.store.links, t.store.upserts]).toEqual([[], [], [], []]);
+    expect(t.out.isInSim).toBe(false);
+    expect(t.out.liveStatus).toMatchObject({ state: "connected", trackName: null, currentLap: null });
+  });
+
+  it("a live session that goes to a replay and back goes on, and stores no lap twice", async () => {
+    const t = setUp(scripted({ telemetry: laps(2, 96) }));
+    await t.tick();
+    await drive(t, laps(3, 95), 2);
+    // The replay shows the laps driven so far again.
+    Object.assign(t.script, replaying({ sim: "iRacing", isReplay: true }));
+    for (const [lap, time] of [
+      [1, null],
+      [2, 96],
+      [3, 95],
+    ] as const)
+      await drive(t, laps(lap, time), 2);
+    Object.assign(t.script, { extras: { sim: "iRacing", isReplay: false }, session: spa() });
+    await drive(t, laps(3, 95), 2);
+    await drive(t, laps(4, 94.5), 2);
+    expect(t.store.sessions).toHaveLength(1);
+    expect(t.store.ended).toEqual([]);
+    expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual([
+      [2, 95],
+      [3, 94.5],
+    ]);
+  });
+
+  it("a page that stands still records nothing new and says so; the drive goes on once it moves", async () => {
+    const t = setUp(scripted({ telemetry: laps(2, 96) }));
+    await t.tick();
+    const stale: ConnectionStatus = { ...IRACING, error: "iRacing has not updated its data for 3 s" };
+    t.script.available = [stale];
+    // Whatever the page still says: its counters no longer move.
+    await drive(t, laps(3, 95), 3);
+    expect([t.store.laps, t.store.ended]).toEqual([[], []]);
+    expect(t.out.liveStatus).toMatchObject({ state: "connected", simulator: "iRacing", trackName: null, currentLap: null, lastError: stale.error });
+    t.script.available = [IRACING];
+    await drive(t, laps(3, 95), 1);
+    expect(t.store.sessions).toHaveLength(1);
+    expect(t.store.laps.map((l) => [l.sessionId, l.lapNumber, l.lapTime])).toEqual([[t.store.sessions[0].id, 2, 95]]);
+    expect(t.out.liveStatus).toMatchObject({ trackName: "Spa - GP", currentLap: 3, lastError: null });
+  });
+});
+
 describe("drivers met", () => {
   it("finds or creates each driver once per run, links it once per session, with one call per fetch", async () => {
     const t = setUp(scripted({ standings: field([ANNA, 1]) }));
@@ -474,6 +642,60 @@ describe("drivers met", () => {
     await t.tick();
     expect(t.store.links.at(-1)!.map((r) => r.driverName)).toEqual(["Anna", "Bert"]);
     expect(t.store.finds).toEqual(["Anna", "Bert"]);
+  });
+
+  it("stores each driver's finishing place as they finish, and none before", async () => {
+    const t = setUp();
+    await t.tick();
+    const rows = new Map(t.store.links[0].map((r) => [r.driverName, r]));
+    expect([...rows.values()].map((r) => r.finishPosition)).toEqual([undefined, undefined]);
+    const standings = (entries: Array<[DriverInfo, number, boolean]>): Standings => ({
+      ...field(...entries.map(([d, p]): [DriverInfo, number] => [d, p])),
+      standings: entries.map(([d, position, hasFinished]) => ({ carIdx: d.carIdx, driverId: d.id ?? "", position, hasFinished, bestLapTime: 90 })),
+    });
+    // The flag: Anna passes Bert on the last lap and finishes first; Bert follows.
+    for (const [read, finishes] of [
+      [
+        standings([
+          [ANNA, 2, false],
+          [BERT, 1, false],
+        ]),
+        [],
+      ],
+      [
+        standings([
+          [ANNA, 1, true],
+          [BERT, 2, false],
+        ]),
+        [["Anna", 1]],
+      ],
+      [
+        standings([
+          [ANNA, 1, true],
+          [BERT, 2, true],
+        ]),
+        [["Bert", 2]],
+      ],
+      [
+        standings([
+          [ANNA, 1, true],
+          [BERT, 2, true],
+        ]),
+        [],
+      ],
+    ] as const) {
+      const before = t.store.finishes.length;
+      t.script.standings = read;
+      await t.tick(5);
+      const ids = new Map([...rows.values()].map((r) => [r.id, r.driverName]));
+      expect(
+        t.store.finishes
+          .slice(before)
+          .flat()
+          .map((f) => [ids.get(f.id), f.finishPosition]),
+      ).toEqual(finishes);
+    }
+    expect(t.store.links).toHaveLength(1);
   });
 
   it("a driver the store cannot find now is tried at the next fetch; the others are linked", async () => {
@@ -711,7 +933,8 @@ describe("sessions left open", () => {
   it.each([
     ["the store lacks it", [], [[2, 94.5]]],
     ["the store holds it", [{ lapNumber: 2, lapTime: 94.5 }], []],
-    ["the store holds another lap of that number", [{ lapNumber: 2, lapTime: 97 }], [[2, 94.5]]],
+    // A session never holds a lap number twice.
+    ["the store holds another lap of that number", [{ lapNumber: 2, lapTime: 97 }], []],
   ] as const)("the lap completed just before a reload or a crash is stored when %s", async (_, stored, written) => {
     const t = setUp(scripted({ telemetry: laps(3, 94.5) }));
     await t.tracker.stop();
@@ -723,6 +946,25 @@ describe("sessions left open", () => {
     expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual(written);
     await t.tick();
     expect(t.store.laps).toHaveLength(written.length);
+  });
+
+  it("the lap completed just before a reload is stored once its time arrives", async () => {
+    // Lap 3 was completed as the page reloaded: the game still shows lap 2's time.
+    const t = setUp(scripted({ telemetry: laps(4, 95) }));
+    await t.tracker.stop();
+    t.store.stale = [left("driven", "2024-05-06T11:00:00.000Z")];
+    t.store.staleLaps.set("driven", [
+      { lapNumber: 1, lapTime: 99 },
+      { lapNumber: 2, lapTime: 95 },
+    ]);
+    t.tracker.start();
+    await t.tick();
+    expect(t.out.activeSessionId).toBe("driven");
+    expect(t.store.laps).toEqual([]);
+    t.script.telemetry = laps(4, 93.25);
+    await t.tick();
+    await t.tick();
+    expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual([[3, 93.25]]);
   });
 
   it.each([
@@ -825,6 +1067,22 @@ describe("sessions left open", () => {
     // The laps the decision read are the ones the last-lap check and the end use.
     expect(t.store.lapReads).toEqual(["driven"]);
     expect(t.store.laps).toEqual([]);
+  });
+
+  it("one whose laps cannot be read is given up, and the others end all the same", async () => {
+    const t = setUp(scripted({ telemetry: laps(3, null) }));
+    await t.tracker.stop();
+    t.store.stale = [left("unreadable", "2024-05-06T09:00:00.000Z", "x"), left("other", "2024-05-06T10:00:00.000Z", "y")];
+    const getLaps = t.env.store.getLaps;
+    t.env.store.getLaps = async (id) => {
+      if (id === "unreadable") throw "Database error: malformed";
+      return getLaps(id);
+    };
+    t.tracker.start();
+    await t.tick();
+    expect(t.store.ended).toEqual([["other", "2024-05-06T10:00:00.000Z"]]);
+    expect(t.warnings).toEqual([["[SimSessionTracking] Failed to end session:", "Database error: malformed"]]);
+    expect(t.store.sessions).toHaveLength(1);
   });
 
   it("a query that fails is made again at the next tick; until it answers the page records nothing", async () => {

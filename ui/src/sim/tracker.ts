@@ -21,15 +21,17 @@ import { bridgeFailureText, isPermissionError, pickSimStatus, toStoreSessionType
 import type { LapRecord, SessionSummary, Simulator } from "../store/types";
 import { chooseSectors, completedLapNumber, initialSectorTracker, updateSectorTracker, type SectorTracker } from "./sectors";
 import {
-  completesLap,
-  initialFuelTracker,
-  lapKeyOf,
+  continuedLapWatch,
+  initialLapLog,
+  initialLapWatch,
   lapRecord,
-  lapSnapshotOf,
-  updateFuelTracker,
+  lapWatchFrom,
+  nextLapWatch,
+  restartsDrive,
+  updateLapLog,
   withLapBeingDriven,
-  type FuelTracker,
-  type LapSnapshot,
+  type LapLog,
+  type LapWatch,
 } from "./laps";
 import {
   IDLE_SIM_STATUS,
@@ -51,6 +53,7 @@ import { Outputs, type TrackerOutputs } from "./tracking/outputs";
 import {
   availableSims,
   canRecord,
+  heldReading,
   isPartial,
   playerEntry,
   readDrive,
@@ -104,13 +107,15 @@ export class SessionTracker {
   private ticking: TrackingRun | null = null;
 
   private active: ActiveSession | null = null;
-  private lapSnapshot: LapSnapshot | null = null;
-  private lastRecordedLapKey: string | null = null;
+  // The active session's laps: the counter and times followed, the lap numbers it holds (never
+  // one twice), and what the laps used.
+  private laps: LapWatch = initialLapWatch();
+  private recorded = new Set<number>();
+  private lapLog: LapLog = initialLapLog();
   private connectedSimulator: Simulator | null = null;
   private failedTicks = 0;
   private readonly standings = new StandingsCache();
   private sectors: SectorTracker = initialSectorTracker();
-  private fuel: FuelTracker = initialFuelTracker();
   // The session a watching tracker shows, so its standings are read again when it changes.
   private watchedKey: string | null = null;
 
@@ -246,7 +251,12 @@ export class SessionTracker {
     this.sectors = updateSectorTracker(this.sectors, telemetry, extras);
 
     const trackName = session.track.displayName || session.track.name;
-    if (!simulator || !canRecord(session, reading, trackName)) {
+    const held = heldReading(reading);
+    if (held && this.connectedSimulator) {
+      this.holdSession(simulator ?? this.connectedSimulator, held === "stale" ? (picked?.error ?? null) : null);
+      return;
+    }
+    if (!simulator || !canRecord(reading.session, reading, trackName)) {
       await this.leave(run);
       // A session left open waits while the game is there but not driving (menus, loading);
       // without a simulator connected, it is not being driven any more.
@@ -257,7 +267,6 @@ export class SessionTracker {
           simulator: bridgeSimulator,
           lastError: picked.error ?? null,
         });
-      this.lapSnapshot = lapSnapshotOf(telemetry);
       return;
     }
 
@@ -283,18 +292,28 @@ export class SessionTracker {
       }
       await this.endOpenSessions(run, known);
     }
-    if (this.active?.key !== key) {
+    // A restart in the game is a new drive: its laps count from 1 again.
+    if (this.active?.key !== key || (reading.telemetryRead && restartsDrive(this.laps, telemetry, this.recorded))) {
       await this.startSession(run, key, simulator, trackName, session, { ...reading, telemetry });
       return;
     }
 
     const active = this.active;
     if (reading.playerRead) active.player = player;
-    if (reading.telemetryRead) this.fuel = updateFuelTracker(this.fuel, telemetry.lap, telemetry.fuelLiters);
+    if (reading.telemetryRead) this.lapLog = updateLapLog(this.lapLog, telemetry);
     const standings = await this.fetchStandings(run, active, false).catch(otherwise(() => this.standings.cached));
-    if (completesLap(telemetry, this.lapSnapshot, this.lastRecordedLapKey)) await this.writeLap(run, active, telemetry, extras);
+    if (reading.telemetryRead) await this.followLaps(run, active, telemetry, extras);
     this.showSession(simulator, trackName, session, telemetry, player, standings ?? this.standings.cached);
-    this.lapSnapshot = lapSnapshotOf(telemetry);
+  }
+
+  /**
+   * The game is there but nobody drives: it plays a replay, or its page stands still. Nothing is
+   * written and the active session goes on; the status shows the simulator without a session
+   * (and, for a page that stands still, why).
+   */
+  private holdSession(simulator: Simulator, why: string | null) {
+    this.outputs.update({ currentSimulator: simulator });
+    this.outputs.mergeStatus({ state: "connected", simulator, ...NO_SESSION_STATUS, lastError: why });
   }
 
   /** Reads the bridge; the simulator list counts at once, also for a tick that fails after it. */
@@ -324,8 +343,7 @@ export class SessionTracker {
     }
     await this.activate(run, { key, id, simulator, player }, trackName, session, reading);
     // A lap completed before the session began is never written.
-    this.lapSnapshot = lapSnapshotOf(telemetry);
-    this.lastRecordedLapKey = lapKeyOf(telemetry);
+    this.laps = reading.telemetryRead ? lapWatchFrom(telemetry) : initialLapWatch();
   }
 
   /**
@@ -343,7 +361,7 @@ export class SessionTracker {
   ) {
     this.active = active;
     this.outputs.update({ activeSessionId: active.id });
-    this.fuel = telemetryRead ? updateFuelTracker(initialFuelTracker(), telemetry.lap, telemetry.fuelLiters) : initialFuelTracker();
+    this.lapLog = telemetryRead ? updateLapLog(initialLapLog(), telemetry) : initialLapLog();
     if (linked) await linked();
     const standings = await this.fetchStandings(run, active, true).catch(otherwise(() => null));
     this.showSession(active.simulator, trackName, session, telemetry, player, standings);
@@ -352,7 +370,8 @@ export class SessionTracker {
   /**
    * Takes over a session left open that is still being driven (the page was reloaded, the
    * program restarted, or the page that recorded it went): no new session starts, its drivers
-   * are not linked twice, and its last completed lap is stored when the store lacks it.
+   * are not linked twice, and its last completed lap is stored when the store lacks it (once its
+   * time is there).
    */
   private async continueSession(
     run: TrackingRun,
@@ -373,12 +392,10 @@ export class SessionTracker {
 
     // The lap completed just before the reload or the crash: the earlier run may not have
     // written it.
-    if (telemetry.lastLapTime != null) {
-      const number = completedLapNumber(telemetry.lap);
-      if (!stored.some((l) => l.lapNumber === number && l.lapTime === telemetry.lastLapTime)) await this.writeLap(run, active, telemetry, extras);
-    }
-    this.lapSnapshot = lapSnapshotOf(telemetry);
-    this.lastRecordedLapKey = lapKeyOf(telemetry);
+    this.recorded = new Set(stored.map((l) => l.lapNumber));
+    if (!reading.telemetryRead) return;
+    this.laps = continuedLapWatch(telemetry, stored, this.env.now());
+    await this.followLaps(run, active, telemetry, extras);
   }
 
   /**
@@ -408,7 +425,6 @@ export class SessionTracker {
       );
     }
     this.showSession(simulator, trackName, session, telemetry, player, standings);
-    this.lapSnapshot = lapSnapshotOf(telemetry);
   }
 
   private showSession(simulator: Simulator, trackName: string, session: SessionInfo, telemetry: SimTelemetry, player: DriverInfo, standings: Standings | null) {
@@ -444,10 +460,10 @@ export class SessionTracker {
   }
 
   private resetSessionState() {
-    this.lapSnapshot = null;
-    this.lastRecordedLapKey = null;
+    this.laps = initialLapWatch();
+    this.recorded = new Set();
+    this.lapLog = initialLapLog();
     this.standings.forget();
-    this.fuel = initialFuelTracker();
     this.drivers.forgetSession();
   }
 
@@ -482,15 +498,23 @@ export class SessionTracker {
 
   // ---- laps and standings
 
-  /** Writes the lap the telemetry shows completed; only once it is stored is it the last recorded. */
-  private async writeLap(run: TrackingRun, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
-    const chosen = chooseSectors(this.sectors, completedLapNumber(telemetry.lap), extras);
-    const lap = lapRecord(active.id, telemetry, chosen.sectors, this.fuel);
-    // A failure fails the tick; the lap snapshot then stays, so the lap is tried again.
-    await this.lease.ensure(run.store);
-    await run.store.addLap(lap);
-    this.sectors = chosen.tracker;
-    this.lastRecordedLapKey = lapKeyOf(telemetry);
+  /**
+   * Follows the lap counter and time of a reading, and writes the lap it closes unless the session
+   * holds that lap number already. The watch moves on only once the lap is stored: a failed write
+   * fails the tick, and the next reading closes the same lap again.
+   */
+  private async followLaps(run: TrackingRun, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
+    const step = nextLapWatch(this.laps, telemetry, this.env.now());
+    const number = completedLapNumber(telemetry.lap);
+    if (step.closes && !this.recorded.has(number)) {
+      const chosen = chooseSectors(this.sectors, number, extras);
+      const lap = lapRecord(active.id, telemetry, chosen.sectors, this.lapLog);
+      await this.lease.ensure(run.store);
+      await run.store.addLap(lap);
+      this.sectors = chosen.tracker;
+      this.recorded.add(number);
+    }
+    this.laps = step.watch;
   }
 
   /** The standings, read when `forced` or a few seconds after the last read; their drivers are recorded. */

@@ -41,12 +41,16 @@ export type Standings = Reading<Bridge.Standings, "drivers" | "standings" | "pla
 
 /**
  * Tagged by `sim`: Assetto Corsa's sector the car is in (counted from 1) and its last sector and
- * split times, rFactor 2's sector times.
+ * split times, rFactor 2's sector times, and whether the game plays a replay.
  */
 export type SimExtras =
-  | Reading<Bridge.AssettoCorsaExtras, "sim" | "currentSector" | "lastSectorTime" | "splitTime">
-  | Reading<Bridge.RFactor2Extras, "sim" | "sector1Time" | "sector2Time" | "sector3Time">
-  | Reading<Bridge.IRacingExtras | Bridge.AccExtras | Bridge.GenericExtras, "sim">;
+  | (Reading<Bridge.AssettoCorsaExtras, "sim" | "currentSector" | "lastSectorTime" | "splitTime"> & Replaying<Bridge.AssettoCorsaExtras>)
+  | (Reading<Bridge.RFactor2Extras, "sim" | "sector1Time" | "sector2Time" | "sector3Time"> & Replaying<Bridge.RFactor2Extras>)
+  | (Reading<Bridge.IRacingExtras, "sim"> & Replaying<Bridge.IRacingExtras>)
+  | Reading<Bridge.AccExtras | Bridge.GenericExtras, "sim">;
+
+/** The replay flag of the extras that have one; a reading without it plays none. */
+type Replaying<T extends { isReplay: boolean }> = Partial<Reading<T, "isReplay">>;
 export type LiveSimState = "idle" | "searching" | "connected" | "error";
 
 /** What the sidebar shows of the simulator; times in seconds. */

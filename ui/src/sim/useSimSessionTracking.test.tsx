@@ -45,6 +45,7 @@ function env() {
       findDriverByName: async () => null,
       upsertDriver: async (d) => d.id,
       addSessionDrivers: async () => {},
+      setFinishPositions: async () => {},
       listSessions: async () => [],
       getLaps: async () => [],
       getSessionDrivers: async () => [],

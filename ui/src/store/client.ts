@@ -10,6 +10,7 @@ import type {
   Incident,
   LapRecord,
   SessionDriver,
+  SessionDriverFinish,
   SessionFilter,
   SessionStats,
   SessionSummary,
@@ -68,6 +69,8 @@ export const deleteDriver = (driverId: string) => store<void>("driver_delete", {
 
 export const addSessionDrivers = (sessionDrivers: SessionDriver[]) => store<void>("session_add_drivers", { sessionDrivers });
 export const getSessionDrivers = (sessionId: string) => store<SessionDriver[]>("session_get_drivers", { sessionId });
+/** Sets the finishing places of session drivers already stored; an unknown id changes none of them. */
+export const setFinishPositions = (finishes: SessionDriverFinish[]) => store<void>("session_set_finish_positions", { finishes });
 
 export const addIncident = (incident: Incident) => store<string>("incident_add", { incident });
 export const listIncidentsByDriver = (driverId: string) => store<Incident[]>("incident_list_by_driver", { driverId });

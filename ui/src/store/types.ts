@@ -26,6 +26,9 @@ export type Driver = Whole<Store.Driver>;
 
 export type SessionDriver = Whole<Store.SessionDriver>;
 
+/** A session driver's finishing place, by the session driver's id. */
+export type SessionDriverFinish = Whole<Store.SessionDriverFinish>;
+
 export type Incident = Whole<Store.Incident>;
 
 /** Every condition optional; `after` and `before` bound the start time; `openOnly`: only the sessions that were never ended. */

@@ -482,6 +482,7 @@ struct shell::JsonRecord<sim_bridge::extras::IRacing> {
     f.field("cameraGroup", &R::camera_group);
     f.field("camera", &R::camera);
     f.field("cameraTargetIdx", &R::camera_target_idx);
+    f.field("isReplay", &R::is_replay);
   }
 };
 

@@ -352,6 +352,7 @@ struct IRacing {
   std::optional<std::int32_t> camera_group;
   std::optional<std::int32_t> camera;
   std::optional<std::int32_t> camera_target_idx;
+  bool is_replay = false;  // a replay plays ("IsReplayPlaying"): nobody drives
 };
 
 struct AssettoCorsa {

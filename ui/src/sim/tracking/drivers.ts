@@ -1,9 +1,10 @@
 // The drivers met: every driver of a session's standings is found or created in the store once
 // per tracker, and linked to the session once; a driver the user has tagged raises an alert (and
-// a notification) once per session.
+// a notification) once per session. A driver's finishing place is stored when the standings first
+// show them finished, and again whenever that place changes (a result corrected).
 
 import { createDriver, newId, withoutAbsent } from "../../store/records";
-import type { Driver, SessionDriver, Simulator } from "../../store/types";
+import type { Driver, SessionDriver, SessionDriverFinish, Simulator } from "../../store/types";
 import type { DriverInfo, StandingEntry, Standings, TaggedDriverAlert } from "../types";
 import type { TrackerEnv } from "./env";
 import type { TrackingLease } from "./lease";
@@ -26,8 +27,9 @@ const driverCacheKey = (simulator: Simulator, name: string) => `${simulator}::${
 export class DriversMet {
   // For the tracker's life: tags changed in the store meanwhile are not read again.
   private readonly cache = new Map<string, Driver>();
-  // For the session being recorded.
-  private linked = new Set<string>();
+  // For the session being recorded: each link, by its key, with its row's id and the finishing
+  // place stored for it (none while the driver has not finished, or when not known).
+  private linked = new Map<string, { rowId: string; finish: number | null }>();
   private alerted = new Set<string>();
 
   constructor(
@@ -38,24 +40,29 @@ export class DriversMet {
 
   /** A new session: its drivers are linked and alerted of again. */
   forgetSession() {
-    this.linked = new Set();
+    this.linked = new Map();
     this.alerted = new Set();
   }
 
   /** The drivers a session continued from an earlier run has already, so none is linked twice. */
   async knowLinks(run: TrackingRun, sessionId: string) {
     try {
-      for (const row of await run.store.getSessionDrivers(sessionId)) this.linked.add(linkKey(sessionId, row.driverId));
+      for (const row of await run.store.getSessionDrivers(sessionId))
+        this.linked.set(linkKey(sessionId, row.driverId), { rowId: row.id, finish: row.finishPosition ?? null });
     } catch (error) {
       throwIfRunEnded(error);
       // Not known: a driver may then be linked a second time, which loses nothing.
     }
   }
 
-  /** Records the drivers of `standings`; the new links of one read go to the store in one call. */
+  /**
+   * Records the drivers of `standings`; the new links of one read go to the store in one call, and
+   * so do the finishing places it changes.
+   */
   async record(run: TrackingRun, session: MetIn, standings: Standings) {
     const drivers = Array.isArray(standings.drivers) ? standings.drivers : [];
     const rows: SessionDriver[] = [];
+    const finishes: Array<[{ finish: number | null }, SessionDriverFinish]> = [];
     for (const entry of Array.isArray(standings.standings) ? standings.standings : []) {
       const driver = drivers.find((d) => (d.id && d.id === entry.driverId) || d.carIdx === entry.carIdx);
       if (!driver || driver.isSpectator || driver.isAi || !trimmed(driver.name)) continue;
@@ -67,15 +74,27 @@ export class DriversMet {
         continue; // not linked, so the next read tries this driver again
       }
       const key = linkKey(session.id, stored.id);
-      if (this.linked.has(key)) continue;
-      this.linked.add(key);
-      rows.push(sessionDriverRow(session.id, stored, driver, entry));
+      const link = this.linked.get(key);
+      if (link) {
+        const place = finishingPlace(entry);
+        if (place !== null && place !== link.finish) finishes.push([link, { id: link.rowId, finishPosition: place }]);
+        continue;
+      }
+      const row = sessionDriverRow(session.id, stored, driver, entry);
+      this.linked.set(key, { rowId: row.id, finish: row.finishPosition ?? null });
+      rows.push(row);
       this.alert(stored, session.simulator, entry.position || null);
     }
-    // A failure keeps the links: the store may have written the rows before the failing one.
-    if (rows.length === 0) return;
+    // A failure keeps the links: the store may have written the rows before the failing one. The
+    // places count as stored only once they are, so a failed call is made again at the next read.
+    if (rows.length > 0) {
+      await this.lease.ensure(run.store);
+      await run.store.addSessionDrivers(rows);
+    }
+    if (finishes.length === 0) return;
     await this.lease.ensure(run.store);
-    await run.store.addSessionDrivers(rows);
+    await run.store.setFinishPositions(finishes.map(([, finish]) => finish));
+    for (const [link, { finishPosition }] of finishes) link.finish = finishPosition;
   }
 
   dismiss(id: string) {
@@ -130,6 +149,9 @@ function driverMetadata(d: DriverInfo): string {
   });
 }
 
+/** The place a driver finished in, once the standings show them finished. */
+const finishingPlace = (entry: StandingEntry) => (entry.hasFinished && entry.position > 0 ? entry.position : null);
+
 function sessionDriverRow(sessionId: string, stored: Driver, driver: DriverInfo, entry: StandingEntry): SessionDriver {
   return withoutAbsent({
     id: newId(),
@@ -137,7 +159,7 @@ function sessionDriverRow(sessionId: string, stored: Driver, driver: DriverInfo,
     driverId: stored.id,
     driverName: stored.name,
     startPosition: entry.position > 0 ? entry.position : undefined,
-    finishPosition: entry.hasFinished ? entry.position : undefined,
+    finishPosition: finishingPlace(entry) ?? undefined,
     carName: trimmed(driver.car?.name) ? driver.car.name : undefined,
     rating: driver.license?.skillRating,
     safetyRating: driver.license?.safetyRating,

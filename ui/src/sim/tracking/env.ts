@@ -16,6 +16,7 @@ export const STORE_OPERATIONS = [
   "findDriverByName",
   "upsertDriver",
   "addSessionDrivers",
+  "setFinishPositions",
   "getSessionDrivers",
   "listSessions",
   "getLaps",

@@ -93,7 +93,7 @@ export class OpenSessions {
         throwIfRunEnded(error);
         this.env.warn(`${TAG} Failed to end session:`, error);
         this.drop(session);
-        return;
+        continue;
       }
       if (!(await end(session.id, lastSeen(session, laps)))) return;
       this.drop(session);

@@ -113,9 +113,13 @@ export function withNormalisedTrack(session: SessionInfo, simulator: Simulator):
   return { ...session, track: { ...track, name, displayName: trimmed(track.displayName) || name } };
 }
 
-/** Whether the reading is a session being driven: a named track, and an active session, a real car or driving. */
+/**
+ * Whether the reading is a session being driven: a track the bridge names (a session without one
+ * is the bridge's empty record, as it answers before it has read the game), and an active
+ * session, a real car or driving. `session` is the session as the bridge gave it.
+ */
 export function canRecord(session: SessionInfo, { telemetry, player }: DriveReading, trackName: string): boolean {
-  if (!trimmed(session.track.displayName) && !trimmed(session.track.name)) return false;
+  if (!trimmed(session.track?.displayName) && !trimmed(session.track?.name)) return false;
   if (!trackName) return false;
   if (session.isActive) return true;
   const car = trimmed(player.car?.name);
@@ -129,6 +133,18 @@ export function canRecord(session: SessionInfo, { telemetry, player }: DriveRead
  */
 export function isPartial({ session, playerRead, telemetryRead }: DriveReading): boolean {
   return !playerRead || !telemetryRead || !(trimmed(session.track?.displayName) || trimmed(session.track?.name));
+}
+
+/**
+ * Why the reading is no drive going on, though the game is there: it plays a replay, or its page
+ * has stopped moving (a hang, a pause, a menu over the session). Such a reading records nothing
+ * and ends nothing: the drive may go on once the game does.
+ */
+export function heldReading({ picked, extras }: Pick<BridgeReading, "picked" | "extras">): "replay" | "stale" | null {
+  if (extras != null && "isReplay" in extras && extras.isReplay === true) return "replay";
+  // A connected simulator has an error only while its page stands still.
+  if (picked?.connected && picked.error) return "stale";
+  return null;
 }
 
 export function playerEntry(standings: Standings | null): StandingEntry | null {

@@ -161,6 +161,7 @@ extras::IRacing extras_from(const IRacingSimState& state) {
   e.camera_group = state.camera_group;
   e.camera = state.camera_number;
   e.camera_target_idx = state.camera_car_idx;
+  e.is_replay = state.is_replay;
   return e;
 }
 

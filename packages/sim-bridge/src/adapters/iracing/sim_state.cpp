@@ -13,6 +13,7 @@ void apply_snapshot(IRacingSimState& state, std::shared_ptr<const IRacingSnapsho
     state.replay_speed = static_cast<float>(*v);
     state.replay_playing = *v != 0;
   }
+  if (auto v = read_var_flags(s, "IsReplayPlaying"); v && !v->empty()) state.is_replay = v->front();
   if (auto v = read_var_i32(s, "CamGroupNumber")) state.camera_group = *v;
   if (auto v = read_var_i32(s, "CamCarIdx")) state.camera_car_idx = *v;
   state.snapshot = std::move(snapshot);

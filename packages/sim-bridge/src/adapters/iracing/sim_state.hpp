@@ -22,6 +22,9 @@ struct IRacingSimState {
   std::int32_t camera_number = 1;  // never reported by iRacing: stays 1
   std::int32_t camera_car_idx = 0;
   bool replay_playing = false;
+  // "IsReplayPlaying": the game plays a replay (a replay file, or the replay of a live session)
+  // instead of the session being driven.
+  bool is_replay = false;
 };
 
 // Stores a new snapshot with the replay and camera variables it holds; a variable that is

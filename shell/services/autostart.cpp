@@ -5,7 +5,10 @@
 #include "platform/user_file.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 namespace shell::services {
@@ -46,12 +49,32 @@ bool entry_enabled(const fs::path& path) {
   return true;
 }
 
+// The launch arguments `asked` names, in the plug-in's order, each once; none asked is all of
+// them. Only the plug-in's own: the entry runs at every log-in, so the caller chooses among the
+// program's arguments and never writes one.
+std::expected<std::vector<std::string>, std::string> chosen_args(const std::vector<std::string>& launch_args,
+                                                                 const std::optional<std::vector<std::string>>& asked) {
+  if (!asked) return launch_args;
+  for (const auto& arg : *asked)
+    if (std::find(launch_args.begin(), launch_args.end(), arg) == launch_args.end())
+      return std::unexpected(
+          fmt::format("`{}` is not a launch argument of this program ({})", arg, fmt::join(launch_args, ", ")));
+  std::vector<std::string> chosen;
+  for (const auto& arg : launch_args)
+    if (std::find(asked->begin(), asked->end(), arg) != asked->end()) chosen.push_back(arg);
+  return chosen;
+}
+
 }  // namespace
 
 Plugin autostart_plugin(std::vector<std::string> launch_args) {
   CommandTable table;
   table.add("enable", [launch_args](Invocation& inv) -> Reply {
-    if (auto ok = write_desktop_file(entry_path(*inv.app), entry_text(*inv.app, launch_args)); !ok)
+    auto asked = arg_optional<std::vector<std::string>>(inv, "args");
+    if (!asked) return std::unexpected(std::move(asked.error()));
+    auto args = chosen_args(launch_args, *asked);
+    if (!args) return std::unexpected(json(args.error()));
+    if (auto ok = write_desktop_file(entry_path(*inv.app), entry_text(*inv.app, *args)); !ok)
       return std::unexpected(json(ok.error()));
     return json(nullptr);
   });

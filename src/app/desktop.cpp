@@ -10,13 +10,31 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vantorel {
 
 namespace {
+
+// The choice of closing to the tray, managed state made on first use.
+struct CloseToTray {
+  std::atomic<bool> chosen{true};
+};
+
+std::shared_ptr<CloseToTray> close_choice(shell::App& app) {
+  if (auto choice = app.state<CloseToTray>()) return choice;
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (auto choice = app.state<CloseToTray>()) return choice;
+  auto choice = std::make_shared<CloseToTray>();
+  app.manage(choice);
+  return choice;
+}
 
 // Window requests are posted to the UI thread by the shell; their outcome is not needed.
 void bring_main_forward(shell::App& app) {
@@ -117,14 +135,33 @@ void hide_main_window_later(shell::App& app) {
 
 void hide_on_close_request(shell::App& app, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::close_requested) return;
-  put_window_away(app, event.window);
+  // The exit takes the window with it; the close is not the toolkit's to carry out.
   event.prevent_close = true;
+  // Asked at each request: a host that starts later (or goes) changes the answer from then on.
+  const bool shown = tray_shown(app);
+  if (close_choice(app)->chosen && shown) {
+    app.hide_window(event.window);
+    return;
+  }
+  // Minimised instead, a window may have no taskbar to come back from (openbox, GNOME without its
+  // extension): the one way out that is always there is that closing quits.
+  kTrayHostLog.info("Window {} closed: quitting ({})", event.window,
+                    shown ? "minimize to tray is off" : "no tray shows the Vantorel icon");
+  app.exit(0);
+}
+
+void set_close_to_tray(shell::App& app, bool to_tray) {
+  if (close_choice(app)->chosen.exchange(to_tray) != to_tray)
+    kTrayHostLog.info("Closing the window {}", to_tray ? "hides it in the tray" : "quits Vantorel");
+}
+
+bool tray_shown(const shell::App& app) {
+  const auto tray = shell::services::tray_by_id(app, kTrayId);
+  return tray && tray->has_host();
 }
 
 void put_window_away(shell::App& app, std::string_view label) {
-  // Asked at each request: a host that starts later (or goes) changes the answer from then on.
-  const auto tray = shell::services::tray_by_id(app, kTrayId);
-  if (tray && tray->has_host())
+  if (tray_shown(app))
     app.hide_window(label);
   else
     app.minimize_window(label);
@@ -132,12 +169,12 @@ void put_window_away(shell::App& app, std::string_view label) {
 
 void tray_host_changed(shell::App& app, bool host) {
   if (host) {
-    kTrayHostLog.info("A tray shows the Vantorel icon: closing the window hides it in the tray");
+    kTrayHostLog.info("A tray shows the Vantorel icon");
     return;
   }
   kTrayHostLog.warn(
       "No tray shows the Vantorel icon (this desktop runs no StatusNotifier host): closing the window "
-      "minimises it, and a --minimized start leaves it minimised");
+      "quits Vantorel, and a --minimized start leaves it minimised");
   if (app.window_exists(kMainWindow) && !app.window_visible(kMainWindow)) app.minimize_window(kMainWindow);
 }
 

@@ -14,8 +14,8 @@ namespace vantorel {
 
 // The log target of the desktop program's start and its window.
 inline constexpr shell::log::Target kDesktopLog{"desktop_vantorel"};
-// Whether a tray shows the icon decides what closing the window does: said at the default level,
-// where a user who finds no icon and no window reads why.
+// Whether a tray shows the icon, and the user's choice, decide what closing the window does: said
+// at the default level, where a user who finds no icon and no window reads why.
 inline constexpr shell::log::Target kTrayHostLog{"vantorel_lib::tray"};
 
 inline constexpr std::string_view kTrayId = "main-tray";
@@ -31,11 +31,20 @@ void log_deep_link_register_error(const std::string& error);
 // Sleeps 500 ms, then puts window "main" away; runs on a thread of its own.
 void hide_main_window_later(shell::App& app);
 
-// A close request of any window puts it away and cancels the close.
+// A close request of any window: the window is hidden in the tray when the user chose so and a
+// tray shows the icon; otherwise the program ends, as the tray's Quit ends it. The close itself
+// is cancelled either way.
 void hide_on_close_request(shell::App& app, shell::WindowEvent& event);
 
-// A window put away goes to the tray while a tray host shows the icon, and is minimised
-// otherwise: hidden with no icon, the program would run on with no way back to it.
+// The user's choice of closing to the tray ("Minimize to tray when closed"), which the page tells
+// at its start and at every change; until then closing hides in the tray where one shows it.
+void set_close_to_tray(shell::App& app, bool to_tray);
+
+// A tray host shows the program's icon now.
+bool tray_shown(const shell::App& app);
+
+// A window put away (a --minimized start) goes to the tray while a tray host shows the icon, and
+// is minimised otherwise: hidden with no icon, the program would run on with no way back to it.
 void put_window_away(shell::App& app, std::string_view label);
 
 // The tray's host came or went: said in the log, and a window hidden in a tray that is gone is

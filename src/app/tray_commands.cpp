@@ -1,3 +1,4 @@
+#include "app/desktop.hpp"
 #include "app/startup.hpp"
 #include "commands/bodies.hpp"
 
@@ -16,5 +17,12 @@ shell::Reply check_started_minimized(shell::App& app) {
   const auto& args = app.args();
   return shell::json(std::find(args.begin(), args.end(), std::string(kMinimizedArg)) != args.end());
 }
+
+shell::Reply set_close_to_tray(shell::App& app, bool enabled) {
+  vantorel::set_close_to_tray(app, enabled);
+  return shell::json(nullptr);
+}
+
+shell::Reply check_tray_shown(const shell::App& app) { return shell::json(tray_shown(app)); }
 
 }  // namespace vantorel::commands

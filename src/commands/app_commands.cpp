@@ -115,6 +115,11 @@ shell::CommandTable build_table() {
       Mode::inline_call);
   t.add(
       "check_started_minimized", [](Invocation& inv) { return check_started_minimized(*inv.app); }, Mode::inline_call);
+  t.add("set_close_to_tray", [](Invocation& inv) -> Reply {
+    TRY_INPUT(enabled, shell::arg<bool>(inv, "enabled"));
+    return set_close_to_tray(*inv.app, enabled);
+  });
+  t.add("check_tray_shown", [](Invocation& inv) { return check_tray_shown(*inv.app); });
   return t;
 }
 

@@ -61,8 +61,13 @@ shell::Reply auth_token_save(const std::string& token, const Vault& vault);
 shell::Reply auth_token_load(const Vault& vault);
 shell::Reply auth_token_clear(const Vault& vault);
 
-// Tray commands, answered inline on the user-interface thread (app/tray_commands.cpp).
+// Tray and window commands (app/tray_commands.cpp); the first two are answered inline, on the
+// user-interface thread.
 shell::Reply update_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name);
 shell::Reply check_started_minimized(shell::App& app);
+// What closing the window does: "Minimize to tray when closed", as the page holds it, and whether
+// a tray shows the icon now (without one, closing quits).
+shell::Reply set_close_to_tray(shell::App& app, bool enabled);
+shell::Reply check_tray_shown(const shell::App& app);
 
 }  // namespace vantorel::commands

@@ -62,6 +62,8 @@ TEST(AppCommands, KnowsExactlyItsNames) {
                                        "drivers_open_vjoy_config",
                                        "update_tray_status",
                                        "check_started_minimized",
+                                       "set_close_to_tray",
+                                       "check_tray_shown",
                                        "get_machine_id",
                                        "auth_token_save",
                                        "auth_token_load",
@@ -99,6 +101,9 @@ TEST(AppCommands, RejectionTexts) {
        "connected"},
       {"update_tray_status", json{{"connected", true}, {"deviceName", 3}},
        "invalid args `deviceName` for command `update_tray_status`: invalid type: integer `3`, expected a string"},
+      {"set_close_to_tray", json::object(),
+       "invalid args `enabled` for command `set_close_to_tray`: command set_close_to_tray missing required key "
+       "enabled"},
       {"start_polling_vjoy", json::object(),
        "invalid args `onData` for command `start_polling_vjoy`: command start_polling_vjoy missing required key "
        "onData"},

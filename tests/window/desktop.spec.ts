@@ -1,34 +1,43 @@
 // The window as a desktop has it, read from the X display beside WebDriver: with no tray host
-// (no panel, no StatusNotifierWatcher, as on these test displays) closing the window and a
-// --minimized start must leave it minimised, never hidden with no way back; with a panel's tray
-// on the bus, closing hides it there; its first frame is the page's dark colour; and the web view
-// runs on the allocator the program chose for it. (A page that cannot be drawn: harness.spec.ts.)
+// (no panel, no StatusNotifierWatcher, as on these test displays) closing the window quits, and a
+// --minimized start leaves it minimised, never hidden with no way back; with a panel's tray on the
+// bus, closing hides it there when the user chose so and quits when not; its first frame is the
+// page's dark colour; and the web view runs on the allocator the program chose for it. (A page
+// that cannot be drawn: harness.spec.ts.)
 
 import { readFileSync } from "node:fs";
+import { PAST_FIRST_SCREENS } from "../e2e/storage";
 import { expect, test } from "./fixtures";
-import { webProcesses } from "./window";
+import { webProcesses, type AppWindow } from "./window";
 
 const NO_TRAY = "vantorel_lib::tray: No tray shows the Vantorel icon";
+const nav = (name: string) => ({ role: "button", name, within: { testId: "sidebar" } });
+const checked = (win: AppWindow, name: string) => win.attribute({ role: "switch", name }, "aria-checked");
+// How many times the program's log says `text`.
+const said = (win: AppWindow, text: string) => win.log().split(text).length - 1;
 
 test.describe("without a tray host, under a window manager", () => {
   test.use({ windowOptions: { windowManager: true } });
 
-  test("closing the window minimises it, and a second start brings it back", async ({ win }, testInfo) => {
-    await win.waitFor({ role: "heading", name: "Choose your language" });
+  test("closing the window quits Vantorel, whatever the choice, and Settings says so", async ({ win }, testInfo) => {
+    await win.seed({ preferences: { ...PAST_FIRST_SCREENS, minimizeToTray: true } });
     // Said at the default level, and what close does with it.
     await expect.poll(() => win.log()).toContain(NO_TRAY);
-    expect(win.log()).toContain("closing the window minimises it");
+    expect(win.log()).toContain("closing the window quits Vantorel");
+    await win.click(nav("Settings"));
+    await expect.poll(() => win.text({ testId: "no-tray" })).toContain("closing the window quits Vantorel.");
+    expect(await checked(win, "Minimize to System Tray")).toBe("true");
+    await win.shot(testInfo, "settings-no-tray-en");
+    await win.click({ role: "button", name: /Deutsch/ });
+    await expect.poll(() => win.text({ testId: "no-tray" })).toContain("beendet das Schließen des Fensters Vantorel.");
+    await win.driver.executeScript(`document.querySelector("[data-testid=no-tray]").scrollIntoView({ block: "center" });`);
+    await win.shot(testInfo, "settings-no-tray-de");
     expect(win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
 
+    win.expectEnd();
     win.xClose();
-    await expect.poll(() => win.xWindow()?.state).toBe("iconic");
-    expect(win.running()).toBe(true);
-
-    // The launcher's way back: the running instance shows its window.
-    expect(await win.secondStart()).toBe(0);
-    await expect.poll(() => win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
-    await win.waitFor({ role: "heading", name: "Choose your language" });
-    win.xShot(testInfo, "back-after-close");
+    expect(await win.ended()).toEqual({ code: 0, signal: null });
+    expect(win.log()).toContain("Window main closed: quitting (no tray shows the Vantorel icon)");
   });
 });
 
@@ -47,19 +56,35 @@ test.describe("started with --minimized, without a tray host", () => {
 test.describe("with a desktop panel's tray", () => {
   test.use({ windowOptions: { windowManager: true, trayHost: true } });
 
-  test("closing the window hides it in the tray, and a second start shows it again", async ({ win }, testInfo) => {
-    await win.waitFor({ role: "heading", name: "Choose your language" });
-    await expect.poll(() => win.log()).toContain("vantorel_lib::tray: A tray shows the Vantorel icon: closing the window hides it in the tray");
+  test("closing hides the window in the tray once Settings chose so, and quits once it no longer does", async ({ win }, testInfo) => {
+    await win.seed({ preferences: { ...PAST_FIRST_SCREENS, minimizeToTray: false } });
+    await expect.poll(() => win.log()).toContain("vantorel_lib::tray: A tray shows the Vantorel icon");
+    // The page's start tells the stored choice.
+    await expect.poll(() => said(win, "Closing the window quits Vantorel")).toBe(1);
     expect(win.log()).not.toContain(NO_TRAY);
+    await win.click(nav("Settings"));
+    await expect.poll(() => checked(win, "Minimize to System Tray")).toBe("false");
+    expect(await win.findAll({ testId: "no-tray" })).toEqual([]);
+    await win.click({ role: "switch", name: "Minimize to System Tray" });
+    await expect.poll(() => win.log()).toContain("Closing the window hides it in the tray");
+    await win.shot(testInfo, "settings-close-to-tray-en");
 
     win.xClose();
     await expect.poll(() => win.xWindow()?.mapped).toBe(false);
     expect(win.running()).toBe(true);
-
     expect(await win.secondStart()).toBe(0);
     await expect.poll(() => win.xWindow()).toMatchObject({ mapped: true, state: "normal" });
-    await win.waitFor({ role: "heading", name: "Choose your language" });
+    await expect.poll(() => checked(win, "Minimize to System Tray")).toBe("true");
     win.xShot(testInfo, "back-from-tray");
+
+    await win.click({ role: "button", name: /Français/ });
+    await win.click({ role: "switch", name: "Réduire dans la zone de notification" });
+    await expect.poll(() => said(win, "Closing the window quits Vantorel")).toBe(2);
+    await win.shot(testInfo, "settings-close-quits-fr");
+    win.expectEnd();
+    win.xClose();
+    expect(await win.ended()).toEqual({ code: 0, signal: null });
+    expect(win.log()).toContain("Window main closed: quitting (minimize to tray is off)");
   });
 });
 

@@ -27,7 +27,7 @@ test.describe("vJoy not installed", () => {
   // Without the memory backend and without /dev/uinput, vJoy counts as not installed.
   test.use({ windowOptions: { vjoyBackend: "none" } });
 
-  test("a first start in German: language screen, wizard with launch at log-in, driver set-up, main shell", async ({ win }, testInfo) => {
+  test("a first start in German: language screen, wizard with launch at log-in but not hidden, driver set-up, main shell", async ({ win }, testInfo) => {
     await win.waitFor({ role: "heading", name: "Choose your language" });
     expect(await win.attribute({ role: "button", name: /English/ }, "aria-pressed")).toBe("true");
     await win.shot(testInfo, "language-en");
@@ -39,10 +39,12 @@ test.describe("vJoy not installed", () => {
 
     await win.waitFor({ role: "heading", name: "Willkommen bei Vantorel" });
     expect(await (await win.waitFor({ role: "checkbox", name: "Beim Windows-Start öffnen" })).isSelected()).toBe(true);
+    await win.click({ role: "checkbox", name: "Minimiert im Infobereich starten" });
     await win.shot(testInfo, "wizard-startup-de");
     expect(await inWindow(win, "Überspringen und Standardwerte verwenden")).toBe(true);
     await win.click({ role: "button", name: "Weiter" });
     await win.waitFor({ role: "heading", name: "Alles bereit!" });
+    expect(await win.text({ testId: "summary-startMinimized" })).toContain("Deaktiviert");
     await win.shot(testInfo, "wizard-summary-de");
     expect(autostartEntries(win)).toEqual([]);
     await win.click({ role: "button", name: "Los geht's!" });
@@ -57,15 +59,28 @@ test.describe("vJoy not installed", () => {
     await win.waitFor({ role: "button", name: "Einstellungen", within: { testId: "sidebar" } });
     await win.shot(testInfo, "main-shell-de");
 
+    // Started at log-in, the program shows its window: starting hidden was not chosen.
     const [entry, ...others] = autostartEntries(win);
     expect(others).toEqual([]);
-    expect(entry).toMatch(/^Exec=.*--minimized/m);
+    expect(entry).toMatch(/^Exec=/m);
+    expect(entry).not.toContain("--minimized");
     expect(JSON.parse((await stored(win))!).preferences).toMatchObject({
       language: "de",
       languageChosen: true,
       launchOnStartup: true,
+      startMinimized: false,
       firstRunComplete: true,
     });
+
+    // Where the wizard says it can be changed: Settings' start-up section.
+    await win.click({ role: "button", name: "Einstellungen", within: { testId: "sidebar" } });
+    const startHidden = { role: "switch", name: "Minimiert im Infobereich starten" };
+    await expect.poll(() => win.attribute(startHidden, "aria-disabled")).toBeNull();
+    expect(await win.attribute(startHidden, "aria-checked")).toBe("false");
+    await win.click(startHidden);
+    await expect.poll(() => autostartEntries(win)[0]).toMatch(/^Exec=.*"--minimized"$/m);
+    expect(await win.attribute(startHidden, "aria-checked")).toBe("true");
+    await win.shot(testInfo, "settings-startup-de");
   });
 });
 

@@ -6,8 +6,8 @@ import { startWindow, type AppWindow, type WindowOptions } from "./window";
  * Each test gets the program in a window of its own, on a display and a bus of its own, driven
  * by a WebDriver session; a file or a describe block chooses how it starts with
  * `test.use({ windowOptions: { ... } })`. The window must still be up when the test ends, its web
- * process too, the page must have written no console error the test did not expect, and SIGTERM
- * must then end the program with status 0. The program's output is kept beside the screenshots.
+ * process too (unless the test said the program ends by itself), the page must have written no
+ * console error the test did not expect, and SIGTERM must then end the program with status 0. The program's output is kept beside the screenshots.
  */
 export const test = base.extend<{ win: AppWindow; windowOptions: WindowOptions }>({
   windowOptions: [{}, { option: true }],
@@ -29,10 +29,14 @@ export const test = base.extend<{ win: AppWindow; windowOptions: WindowOptions }
       status = await win.stop();
       writeFileSync(testInfo.outputPath("program.log"), log);
     }
-    expect(alive, "the window was still up at the end of the test").toBe(true);
-    expect(pageEnded, "WebKit's web process under the page").toBeNull();
+    // A program that ended by itself as the test said (a close that quits) ends with status 0 all
+    // the same, its page with it.
+    if (!win.endExpected()) {
+      expect(alive, "the window was still up at the end of the test").toBe(true);
+      expect(pageEnded, "WebKit's web process under the page").toBeNull();
+    }
     expect(errors, "the page's console errors").toEqual([]);
-    expect(status, "how SIGTERM ended the program").toEqual({ code: 0, signal: null });
+    expect(status, win.endExpected() ? "how the program ended" : "how SIGTERM ended the program").toEqual({ code: 0, signal: null });
   },
 });
 

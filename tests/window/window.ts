@@ -140,6 +140,12 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   expectPageEnd(): void;
   /** Whether the program is still running. */
   running(): boolean;
+  /** The program's own end (a close that quits) is the test's doing: it must end with status 0. */
+  expectEnd(): void;
+  /** Whether the test said the program ends by itself. */
+  endExpected(): boolean;
+  /** Resolves with how the program ended, once it has. */
+  ended(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
   /** The visible elements that answer `q`. */
   findAll(q: Query): Promise<WebElement[]>;
   /** The first visible element that answers `q`, once there is one. */
@@ -402,8 +408,13 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
     const err = collect(started.stderr);
     const log = () => (err() ? `${out()}\n--- standard error\n${err()}` : out());
     let pageEndExpected = false;
+    let endExpected = false;
     const pageEnded = () => out().match(PAGE_ENDED)?.[0] ?? null;
+    const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
+      started.once("exit", (code, signal) => resolve({ code, signal })),
+    );
     const gone = () => {
+      if (endExpected) return null;
       if (started.exitCode !== null || started.signalCode !== null) return `the program ended (${started.exitCode ?? started.signalCode}):\n${log()}`;
       const ended = pageEnded();
       return ended && !pageEndExpected ? `the page is gone: ${ended}` : null;
@@ -452,6 +463,9 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       consoleErrors: () => (err().match(CONSOLE_ERROR) ?? []).filter((line) => !expected.some((e) => e.test(line))),
       expectConsoleError: (pattern) => void expected.push(pattern),
       running: () => started.exitCode === null && started.signalCode === null,
+      expectEnd: () => void (endExpected = true),
+      endExpected: () => endExpected,
+      ended: () => exited,
       pageEnded: () => (pageEndExpected ? null : pageEnded()),
       expectPageEnd: () => void (pageEndExpected = true),
       async findAll(q) {
@@ -517,7 +531,13 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         // The window's pixels as the display shows them, once the page's latest change is drawn
         // (the second animation frame after it). WebDriver's own screenshot waits for a
         // composited frame, which never comes where the window paints without compositing.
-        await win.driver.executeAsyncScript("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));");
+        // A transition under way (a switch's knob, a panel sliding in) ends first; an animation
+        // that repeats for good is taken as it stands.
+        await win.driver.executeAsyncScript(`
+          const done = arguments[0];
+          const ending = document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}));
+          Promise.race([Promise.all(ending), new Promise((r) => setTimeout(r, 2000))]).then(() =>
+            requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
         win.xShot(testInfo, name);
       },
       memory: () => processMemory(started.pid!),

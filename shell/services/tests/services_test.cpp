@@ -233,6 +233,42 @@ TEST(Autostart, EntryIsWrittenReadAndRemoved) {
   EXPECT_EQ(call(*app, "plugin:autostart|disable"), json(nullptr)) << "disabling twice is not an error";
 }
 
+// The entry starts the program with the launch arguments the caller names, each one of the
+// plug-in's own; none named is all of them. An argument of another kind is refused and the entry
+// stays as it was: what runs at every log-in is not the page's to write.
+TEST(Autostart, EntryCarriesTheLaunchArgumentsAsked) {
+  TempHome home;
+  auto app = make_app(autostart_plugin({"--minimized"}));
+  const auto entry = home.root / "config/autostart/test.app.desktop";
+  const auto exec = [&] {
+    std::istringstream lines(read_file(entry));
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("Exec=")) return line.substr(line.rfind('"', line.size() - 2));
+    return std::string("no Exec line");
+  };
+  EXPECT_EQ(call(*app, "plugin:autostart|enable", {{"args", json::array()}}), json(nullptr));
+  EXPECT_EQ(read_file(entry).find("--minimized"), std::string::npos) << read_file(entry);
+  EXPECT_EQ(call(*app, "plugin:autostart|enable", {{"args", {"--minimized"}}}), json(nullptr));
+  EXPECT_EQ(exec(), "\"--minimized\"");
+  EXPECT_EQ(call(*app, "plugin:autostart|enable", {{"args", {"--minimized", "--minimized"}}}), json(nullptr));
+  EXPECT_EQ(exec(), "\"--minimized\"") << "each argument once";
+
+  struct Refused {
+    json args;
+    const char* text;
+  };
+  for (const auto& [args, text] : std::vector<Refused>{
+           {{"--debug"}, "`--debug` is not a launch argument of this program (--minimized)"},
+           {{"--minimized", "-e"}, "`-e` is not a launch argument of this program (--minimized)"},
+           {{1}, "invalid args `args` for command `enable`: invalid type: integer `1`, expected a string"},
+           {"--minimized",
+            "invalid args `args` for command `enable`: invalid type: string \"--minimized\", expected a sequence"},
+       }) {
+    EXPECT_EQ(call(*app, "plugin:autostart|enable", {{"args", args}}).error(), json(text)) << args;
+    EXPECT_EQ(exec(), "\"--minimized\"") << "unchanged";
+  }
+}
+
 const std::map<std::string, shell::acl::Scope> kOpenerScope{
     {"opener", {{"mailto:*", "tel:*", "http://*", "https://*"}, {}}}};
 

@@ -76,14 +76,16 @@ struct DesktopTest : ::testing::Test {
 };
 
 // No tray shows an icon here (no tray icon at all, or one without a host on the bus): a window
-// hidden now could not be found again, so it is minimised. A tray host's hide is the window
-// test's (tests/window), and the host's coming and going the tray's own (tray_test).
-TEST_F(DesktopTest, CloseRequestWithoutATrayMinimisesTheWindowAndCancelsTheClose) {
-  for (const char* label : {"main", "other"}) {
-    shell::WindowEvent close{shell::WindowEvent::Kind::close_requested, label};
+// hidden now could not be found again, and one minimised may have no taskbar to come back from,
+// so closing it ends the program, whatever the choice of closing to the tray. A tray host's hide
+// is the window test's (tests/window), and the host's coming and going the tray's own (tray_test).
+TEST_F(DesktopTest, CloseRequestWithoutATrayQuitsAndCancelsTheClose) {
+  for (const bool to_tray : {true, false}) {
+    vantorel::set_close_to_tray(*app, to_tray);
+    shell::WindowEvent close{shell::WindowEvent::Kind::close_requested, "main"};
     app->window_event(close);
-    EXPECT_TRUE(close.prevent_close);
-    EXPECT_EQ(rec.take(), std::vector<std::string>{std::string("minimize ") + label});
+    EXPECT_TRUE(close.prevent_close) << "the exit takes the window with it";
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"exit 0"}) << to_tray;
   }
   shell::WindowEvent focused{shell::WindowEvent::Kind::focused, "main"};
   app->window_event(focused);

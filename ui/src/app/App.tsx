@@ -12,6 +12,7 @@ import { LanguageScreen } from "../setup/LanguageScreen";
 import { getPartnerConfig, getPreferences, updatePreferences } from "../lib/storage";
 import { useTesterMode } from "../tester/useTesterMode";
 import { useBootDriverCheck } from "./bootCheck";
+import { useDesktopChoices } from "./desktopChoices";
 import { MainShell } from "./MainShell";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { afterFirstPaint, preloadScreens, SignInScreen, WelcomeWizard } from "./screens";
@@ -38,6 +39,7 @@ export function App() {
   const tracking = useSimSessionTracking(true);
   const pipeline = useDevicePipeline(driversChecked && driversReady);
   useCommunityHeartbeat(partnerConfig, tracking.isInSim);
+  useDesktopChoices();
 
   useBootDriverCheck((result) => {
     setDriversReady(result.driversReady);

@@ -223,6 +223,33 @@ describe("App", () => {
     expect(native.argsOf("vjoy_connect")).toEqual([{ deviceId: 1 }]);
   });
 
+  // The native side keeps no preferences of its own: the page tells it at once what closing the
+  // window does, and an entry that starts the program hidden against the stored choice (written
+  // by an older page) is written again.
+  it.each([
+    ["tray and start hidden chosen", { minimizeToTray: true, startMinimized: true }, true, [true], [{ args: ["--minimized"] }]],
+    ["neither chosen", { minimizeToTray: false, startMinimized: false }, true, [false], [{ args: [] }]],
+    ["no start-up entry", { minimizeToTray: true, startMinimized: false }, false, [true], []],
+  ])("at its start, %s: the close choice is told and the start-up entry matches", async (_, choices, entry, told, written) => {
+    seed({ languageChosen: true, firstRunComplete: true, ...choices });
+    native.answer("set_close_to_tray", () => null);
+    native.answer("plugin:autostart|is_enabled", () => entry);
+    native.answer("plugin:autostart|enable", () => null);
+    mount();
+    await screen.findByTestId("sidebar");
+    await waitFor(() => expect(native.count("plugin:autostart|is_enabled")).toBe(1));
+    await waitFor(() => expect(native.argsOf("plugin:autostart|enable")).toEqual(written));
+    expect(native.argsOf("set_close_to_tray").map((a) => a.enabled)).toEqual(told);
+  });
+
+  it("during the first run the close choice is told, and no start-up entry is touched", async () => {
+    native.answer("set_close_to_tray", () => null);
+    mount();
+    await screen.findByRole("heading", { name: "Choose your language" });
+    await waitFor(() => expect(native.argsOf("set_close_to_tray")).toEqual([{ enabled: false }]));
+    expect(native.calls.filter((c) => c.startsWith("plugin:autostart|"))).toEqual([]);
+  });
+
   it.each([
     [undefined, "Vantorel"],
     [{ partnerAppName: "Acme Racing", authMode: "code_only" }, "Acme Racing"],

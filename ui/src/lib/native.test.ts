@@ -129,6 +129,9 @@ describe("wrappers", () => {
     ["updateTrayStatus unnamed", () => native.updateTrayStatus(false), "update_tray_status", { connected: false, deviceName: null }],
     ["updateTrayStatus named", () => native.updateTrayStatus(true, "Pedals"), "update_tray_status", { connected: true, deviceName: "Pedals" }],
     ["isAutostartEnabled", () => native.isAutostartEnabled(), "plugin:autostart|is_enabled", {}],
+    ["enableAutostart minimised", () => native.enableAutostart(true), "plugin:autostart|enable", { args: ["--minimized"] }],
+    ["enableAutostart shown", () => native.enableAutostart(false), "plugin:autostart|enable", { args: [] }],
+    ["setCloseToTray", () => native.setCloseToTray(false), "set_close_to_tray", { enabled: false }],
     [
       "pushDeviceSettings",
       () => native.pushDeviceSettings(defaultSettings),

@@ -121,8 +121,13 @@ export const installVJoy = () => install("drivers_install_vjoy", "vJoy installed
 export const installHidHide = () => install("drivers_install_hidhide", "HidHide installed successfully");
 
 export const isAutostartEnabled = () => invoke<boolean>("plugin:autostart|is_enabled");
-export const enableAutostart = () => invoke<void>("plugin:autostart|enable");
+/** Writes the start-up entry; it starts the program hidden in the tray only when `minimized`. */
+export const enableAutostart = (minimized: boolean) => invoke<void>("plugin:autostart|enable", { args: minimized ? ["--minimized"] : [] });
 export const disableAutostart = () => invoke<void>("plugin:autostart|disable");
+/** "Minimize to tray when closed": off, closing the window quits (as it does where no tray shows the icon). */
+export const setCloseToTray = (enabled: boolean) => invoke<void>("set_close_to_tray", { enabled });
+/** Whether a tray shows the program's icon now; without one, closing the window quits. */
+export const isTrayShown = () => invoke<boolean>("check_tray_shown");
 
 /** Calls `handler` once per "device-disconnected"; resolves to the function that stops listening. */
 export const onDeviceDisconnected = (handler: () => void) => listen<null>("device-disconnected", () => handler());

@@ -17,8 +17,12 @@ beforeEach(() => {
   native.answer("plugin:app|version", () => "0.4.48");
   native.answer("plugin:autostart|is_enabled", () => false);
   native.answer("drivers_check_status", () => driverStatus());
+  native.answer("check_tray_shown", () => true);
 });
 afterEach(() => setTransport(null));
+
+const storePreferences = (preferences: Partial<typeof defaultPreferences>) =>
+  localStorage.setItem("vantorel-data", JSON.stringify({ version: 3, preferences: { ...defaultPreferences, ...preferences }, devices: [], profiles: [] }));
 
 const flush = () => act(async () => {});
 const idle: ResetRelease = {
@@ -48,7 +52,7 @@ describe("opening", () => {
     const autostart = native.hold("plugin:autostart|is_enabled");
     native.hold("drivers_check_status");
     await show();
-    expect([...native.calls].sort()).toEqual(["drivers_check_status", "plugin:app|version", "plugin:autostart|is_enabled"]);
+    expect([...native.calls].sort()).toEqual(["check_tray_shown", "drivers_check_status", "plugin:app|version", "plugin:autostart|is_enabled"]);
     expect(screen.getByTestId("app-version").textContent).toBe("Version ...");
     expect(autostartSwitch().getAttribute("aria-disabled")).toBe("true");
 
@@ -145,6 +149,73 @@ describe("the autostart switch", () => {
     expect(errors).toHaveBeenCalledWith("Failed to toggle autostart:", refusal("cannot write the autostart entry"));
     expect(autostartSwitch().getAttribute("aria-checked")).toBe(shown);
     expect(autostartSwitch().hasAttribute("aria-disabled")).toBe(false);
+  });
+});
+
+// What the wizard asked, shown and changed where its summary says: the start-up entry starts the
+// program hidden only when chosen, and the native side follows the close choice at once.
+describe("starting hidden and closing to the tray", () => {
+  const startHidden = () => screen.getByRole("switch", { name: "Start minimized to tray" }) as HTMLButtonElement;
+  const closeToTray = () => screen.getByRole("switch", { name: "Minimize to System Tray" }) as HTMLButtonElement;
+
+  it("show the stored choices and change them, the start-up entry with them", async () => {
+    storePreferences({ startMinimized: false, minimizeToTray: true });
+    native.answer("plugin:autostart|is_enabled", () => true);
+    await show();
+    expect([startHidden().getAttribute("aria-checked"), closeToTray().getAttribute("aria-checked")]).toEqual(["false", "true"]);
+
+    fireEvent.click(startHidden());
+    await flush();
+    expect(startHidden().getAttribute("aria-checked")).toBe("true");
+    expect(getPreferences().startMinimized).toBe(true);
+    fireEvent.click(closeToTray());
+    await flush();
+    expect(getPreferences().minimizeToTray).toBe(false);
+    // Run at Startup turned off and on again keeps starting hidden.
+    fireEvent.click(autostartSwitch());
+    await flush();
+    fireEvent.click(autostartSwitch());
+    await flush();
+    expect(native.args.filter(([c]) => c === "plugin:autostart|enable" || c === "set_close_to_tray")).toEqual([
+      ["plugin:autostart|enable", { args: ["--minimized"] }],
+      ["set_close_to_tray", { enabled: false }],
+      ["plugin:autostart|enable", { args: ["--minimized"] }],
+    ]);
+  });
+
+  it("starting hidden waits for Run at Startup, and is written with it", async () => {
+    storePreferences({ startMinimized: false });
+    await show();
+    expect(startHidden().getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(startHidden());
+    await flush();
+    expect(getPreferences().startMinimized).toBe(false);
+    fireEvent.click(autostartSwitch());
+    await flush();
+    expect(startHidden().hasAttribute("aria-disabled")).toBe(false);
+    expect(native.argsOf("plugin:autostart|enable")).toEqual([{ args: [] }]);
+  });
+
+  it("a failing entry keeps the stored choice as it was", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    storePreferences({ startMinimized: false });
+    native.answer("plugin:autostart|is_enabled", () => true);
+    native.answer("plugin:autostart|enable", rejectWith("cannot write the autostart entry"));
+    await show();
+    fireEvent.click(startHidden());
+    await flush();
+    expect(startHidden().getAttribute("aria-checked")).toBe("false");
+    expect(getPreferences().startMinimized).toBe(false);
+    expect(errors).toHaveBeenCalledWith("Failed to change the start-up entry:", refusal("cannot write the autostart entry"));
+  });
+
+  it.each([
+    [true, false],
+    [false, true],
+  ])("a tray shown %s: the note that closing quits is shown %s", async (shown, noted) => {
+    native.answer("check_tray_shown", () => shown);
+    await show();
+    expect(screen.queryByText("No tray shows the Vantorel icon on this desktop, so closing the window quits Vantorel.") !== null).toBe(noted);
   });
 });
 

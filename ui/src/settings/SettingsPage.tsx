@@ -1,13 +1,14 @@
-// The main shell's settings: launch at log-in, the interface language, the drivers' state with a
-// way back to the driver set-up, developer options with the factory reset, and the about box.
-// Created afresh on every visit, so the three requests of its opening repeat each time.
+// The main shell's settings: launch at log-in with the wizard's two other choices (start hidden,
+// close to the tray), the interface language, the drivers' state with a way back to the driver
+// set-up, developer options with the factory reset, and the about box. Created afresh on every
+// visit, so the requests of its opening repeat each time.
 
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Globe, Info, Power, RefreshCw, Settings as Gear, SquareTerminal, TriangleExclamationPoint } from "lucide-react";
 import { ConfirmDialog, Modal, PAGE_HEADER, Switch } from "../components";
 import { MarkupText } from "../i18n/MarkupText";
-import { checkDriverStatus, disableAutostart, enableAutostart, isAutostartEnabled } from "../lib/native";
+import { checkDriverStatus, disableAutostart, enableAutostart, isAutostartEnabled, isTrayShown, setCloseToTray } from "../lib/native";
 import { getAppVersion } from "../lib/platform";
 import { getPreferences, updatePreferences } from "../lib/storage";
 import { LanguageChoice } from "../setup/LanguageChoice";
@@ -31,9 +32,11 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
   const [drivers, setDrivers] = useState<Drivers>({ hidhide: false, vjoy: false, vjoyConfigured: false });
   const [version, setVersion] = useState("...");
   const [devToolsNotice, setDevToolsNotice] = useState(false);
+  const [startMinimized, setStartMinimized] = useState(() => getPreferences().startMinimized);
+  const [closeToTray, setCloseToTrayChoice] = useState(() => getPreferences().minimizeToTray);
+  // Unknown until asked: no note is drawn for a tray that may well be there.
+  const [trayShown, setTrayShown] = useState<boolean | null>(null);
   const reset = useFactoryReset();
-  const runAtStartupId = useId();
-  const runAtStartupDescId = useId();
 
   // Three independent requests: none waits for another, and each failure leaves only its own part.
   useEffect(() => {
@@ -50,6 +53,10 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
       (s) => live && setDrivers({ hidhide: s.hidhide_installed, vjoy: s.vjoy_installed, vjoyConfigured: s.vjoy_device_configured }),
       (error) => console.error("Failed to check driver status:", error),
     );
+    isTrayShown().then(
+      (shown) => live && setTrayShown(shown),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -65,7 +72,7 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
         await disableAutostart();
         setAutostart(false);
       } else {
-        await enableAutostart();
+        await enableAutostart(startMinimized);
         setAutostart(true);
       }
     } catch (error) {
@@ -78,6 +85,29 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
     } finally {
       setAutostartBusy(false);
     }
+  };
+
+  // Starting hidden is the start-up entry's argument: it is written again with the new choice,
+  // and the choice is stored only once the entry carries it.
+  const toggleStartMinimized = async () => {
+    if (autostartBusy || !autostart) return;
+    setAutostartBusy(true);
+    const next = !startMinimized;
+    try {
+      await enableAutostart(next);
+      setStartMinimized(next);
+      updatePreferences({ startMinimized: next });
+    } catch (error) {
+      console.error("Failed to change the start-up entry:", error);
+    } finally {
+      setAutostartBusy(false);
+    }
+  };
+
+  const toggleCloseToTray = (next: boolean) => {
+    setCloseToTrayChoice(next);
+    updatePreferences({ minimizeToTray: next });
+    setCloseToTray(next).catch((error) => console.error("Failed to apply the close choice:", error));
   };
 
   const chooseLanguage = (code: string) => {
@@ -108,26 +138,29 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
 
       <div className="mx-auto max-w-2xl space-y-6 px-6 py-6">
         <Section icon={<Power className="h-5 w-5" />} title={t("settings.startup")}>
-          <div className="flex items-center justify-between gap-4">
-            <div>
-              <p id={runAtStartupId} className="font-medium text-white">
-                {t("settings.runAtStartup")}
-              </p>
-              <p id={runAtStartupDescId} className="text-sm text-neutral-400">
-                {t("settings.runAtStartupDesc")}
-              </p>
-            </div>
-            <Switch
-              checked={autostart}
-              onChange={() => void toggleAutostart()}
-              disabled={autostartBusy}
-              labelledBy={runAtStartupId}
-              describedBy={runAtStartupDescId}
+          <SwitchRow
+            title={t("settings.runAtStartup")}
+            description={t("settings.runAtStartupDesc")}
+            checked={autostart}
+            onChange={() => void toggleAutostart()}
+            disabled={autostartBusy}
+          />
+          {/* Only a start at log-in can start hidden: the row belongs to the one above. */}
+          <div className="border-l-2 border-neutral-800 pl-4">
+            <SwitchRow
+              title={t("wizard.startMinimized")}
+              description={t("wizard.startMinimizedDesc")}
+              checked={startMinimized}
+              onChange={() => void toggleStartMinimized()}
+              disabled={autostartBusy || !autostart}
             />
           </div>
-          <InfoBox icon={<Info className="h-4 w-4 text-blue-400" />} title={t("settings.minimizeToTray")}>
-            {t("settings.minimizeToTrayDesc")}
-          </InfoBox>
+          <SwitchRow title={t("settings.minimizeToTray")} description={t("settings.minimizeToTrayDesc")} checked={closeToTray} onChange={toggleCloseToTray} />
+          {trayShown === false && (
+            <InfoBox icon={<Info className="h-4 w-4 text-amber-400" />} title={t("settings.noTrayTitle")} testId="no-tray">
+              {t("settings.noTray")}
+            </InfoBox>
+          )}
         </Section>
 
         <Section icon={<Globe className="h-5 w-5" />} title={t("settings.language")}>
@@ -247,9 +280,28 @@ function Section({ icon, title, danger = false, children }: { icon: ReactNode; t
   );
 }
 
-function InfoBox({ icon, title, children }: { icon: ReactNode; title: string; children: ReactNode }) {
+// A setting's title and description beside its switch, which they name and describe.
+function SwitchRow(props: { title: string; description: string; checked: boolean; onChange: (checked: boolean) => void; disabled?: boolean }) {
+  const titleId = useId();
+  const descriptionId = useId();
   return (
-    <div className="flex gap-3 rounded-lg border border-neutral-800 bg-neutral-950/60 p-3">
+    <div className="flex items-center justify-between gap-4">
+      <div>
+        <p id={titleId} className="font-medium text-white">
+          {props.title}
+        </p>
+        <p id={descriptionId} className="text-sm text-neutral-400">
+          {props.description}
+        </p>
+      </div>
+      <Switch checked={props.checked} onChange={props.onChange} disabled={props.disabled} labelledBy={titleId} describedBy={descriptionId} />
+    </div>
+  );
+}
+
+function InfoBox({ icon, title, testId, children }: { icon: ReactNode; title: string; testId?: string; children: ReactNode }) {
+  return (
+    <div className="flex gap-3 rounded-lg border border-neutral-800 bg-neutral-950/60 p-3" data-testid={testId}>
       <span aria-hidden="true" className="mt-0.5 shrink-0">
         {icon}
       </span>

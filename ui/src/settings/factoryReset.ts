@@ -18,7 +18,7 @@
 import { createContext, createElement, useContext, useState, type ReactNode } from "react";
 import { checkDriverStatus, disableAutostart, enableAutostart, errorText, hidhideUnhideDevice, isAutostartEnabled, scanDevices } from "../lib/native";
 import { findHidDevice, isGameController } from "../devices/matching";
-import { factoryResetFullData, getSavedDevices, type SavedDevice } from "../lib/storage";
+import { factoryResetFullData, getPreferences, getSavedDevices, type SavedDevice } from "../lib/storage";
 import { signOut } from "../web/auth";
 import type { HeldDevices } from "../devices/pipeline";
 
@@ -100,7 +100,8 @@ export async function releaseAndReset(release: ResetRelease) {
       try {
         await release.signOut();
       } catch (error) {
-        if (startedAtLogIn) await enableAutostart().catch((again) => console.warn("[Settings] Restoring the start at log-in failed:", again));
+        if (startedAtLogIn)
+          await enableAutostart(getPreferences().startMinimized).catch((again) => console.warn("[Settings] Restoring the start at log-in failed:", again));
         throw new ResetStopped(`Could not sign out: ${errorText(error)}`);
       }
     }

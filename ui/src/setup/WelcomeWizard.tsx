@@ -1,12 +1,13 @@
 // The first start's questions on how the program runs on the system: launch at log-in, start
-// hidden, stay in the tray. "Let's Go!" applies launch-at-login through the autostart service and
-// stores the answers; every way out marks the first run as complete.
+// hidden, stay in the tray. "Let's Go!" applies them (the autostart entry, with the start hidden
+// only when chosen, and what closing the window does) and stores the answers; every way out marks
+// the first run as complete.
 
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Spinner } from "../components";
 import { useFocusAfterChange } from "../components/focus";
-import { disableAutostart, enableAutostart } from "../lib/native";
+import { disableAutostart, enableAutostart, setCloseToTray } from "../lib/native";
 import { updatePreferences, type PartnerConfig } from "../lib/storage";
 import { StartScreen } from "./StartScreen";
 
@@ -64,8 +65,11 @@ export function WelcomeWizard({ partnerConfig, onComplete }: WelcomeWizardProps)
   const apply = async () => {
     setApplying(true);
     try {
-      await (toggles.launchOnStartup ? enableAutostart() : disableAutostart());
+      await (toggles.launchOnStartup ? enableAutostart(toggles.startMinimized) : disableAutostart());
       updatePreferences({ ...toggles, firstRunComplete: true });
+      // Closing follows the choice from now on; a native side that cannot be told keeps what the
+      // page told it at its start.
+      await setCloseToTray(toggles.minimizeToTray).catch((error) => console.error("Failed to apply the close choice:", error));
     } catch (error) {
       // The wizard ends either way; the settings page shows the entry's real state later.
       console.error("Failed to apply startup settings:", error);

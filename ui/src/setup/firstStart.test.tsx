@@ -112,25 +112,35 @@ describe("WelcomeWizard", () => {
     expect(summary("minimizeToTray")).toBe("Disabled");
   });
 
+  // The entry starts the program minimised only when that was chosen, and closing follows the
+  // tray choice from now on.
   it.each([
-    ["on", [], "plugin:autostart|enable"],
-    ["off", ["Launch at Windows startup"], "plugin:autostart|disable"],
-  ])("Let's Go with launch %s applies it, stores the toggles as set and completes", async (_, off, command) => {
+    ["launch and start minimised on", [], ["plugin:autostart|enable", { args: ["--minimized"] }]],
+    ["start minimised off", ["Start minimized to tray"], ["plugin:autostart|enable", { args: [] }]],
+    ["launch off", ["Launch at Windows startup"], ["plugin:autostart|disable", {}]],
+    ["tray off", ["Minimize to tray when closed"], ["plugin:autostart|enable", { args: ["--minimized"] }]],
+  ] as const)("Let's Go with %s applies it, stores the toggles as set and completes", async (_, unticked, [command, args]) => {
+    const off: readonly string[] = unticked;
     const onComplete = show();
     off.forEach((name) => fireEvent.click(checkbox(name)));
     fireEvent.click(button("Continue"));
     const autostart = native.hold(command);
+    native.answer("set_close_to_tray", () => null);
     fireEvent.click(button("Let's Go!"));
     const applying = button("Applying...") as HTMLButtonElement;
     expect(applying.disabled).toBe(true);
     expect(onComplete).not.toHaveBeenCalled();
     await act(async () => autostart.release());
-    expect(native.calls).toEqual([command]);
+    const trayOff = off.includes("Minimize to tray when closed");
+    expect(native.args).toEqual([
+      [command, args],
+      ["set_close_to_tray", { enabled: !trayOff }],
+    ]);
     // Start minimised is stored as its own toggle, whatever the launch toggle says.
     expect(getPreferences()).toMatchObject({
-      launchOnStartup: off.length === 0,
-      startMinimized: true,
-      minimizeToTray: true,
+      launchOnStartup: !off.includes("Launch at Windows startup"),
+      startMinimized: !off.includes("Start minimized to tray"),
+      minimizeToTray: !trayOff,
       firstRunComplete: true,
     });
     expect(onComplete).toHaveBeenCalledTimes(1);

@@ -55,7 +55,7 @@ export const de: TranslatedResource = {
     minimizeToTrayDesc: "Im Hintergrund weiterlaufen, statt zu beenden",
     allSet: "Alles bereit!",
     summaryDescription: "Hier ist eine Übersicht deiner Einstellungen",
-    summaryNote: "Du kannst diese Einstellungen jederzeit unter Einstellungen → Allgemein ändern",
+    summaryNote: "Du kannst diese Einstellungen jederzeit unter Einstellungen → Start ändern",
     letsGo: "Los geht's!",
     applying: "Wird übernommen...",
     skipDefaults: "Überspringen und Standardwerte verwenden",
@@ -69,6 +69,8 @@ export const de: TranslatedResource = {
     minimizeToTray: "In den Infobereich minimieren",
     minimizeToTrayDesc:
       "Beim Schließen wird das Fenster in den Infobereich minimiert. Klicke auf das Symbol, um es wiederherzustellen, oder klicke mit der rechten Maustaste, um zu beenden.",
+    noTrayTitle: "Kein Infobereich auf diesem Desktop",
+    noTray: "Auf diesem Desktop zeigt kein Infobereich das Vantorel-Symbol, daher beendet das Schließen des Fensters Vantorel.",
     drivers: "Treiber",
     rerunDriverSetup: "Treibereinrichtung erneut ausführen",
     aboutDrivers: "Über die Treiber",

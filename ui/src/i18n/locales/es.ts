@@ -55,7 +55,7 @@ export const es: TranslatedResource = {
     minimizeToTrayDesc: "Seguir ejecutándose en segundo plano en lugar de salir",
     allSet: "¡Todo listo!",
     summaryDescription: "Este es un resumen de tus preferencias",
-    summaryNote: "Puedes cambiar estos ajustes en cualquier momento en Ajustes → General",
+    summaryNote: "Puedes cambiar estos ajustes en cualquier momento en Ajustes → Inicio",
     letsGo: "¡Vamos!",
     applying: "Aplicando...",
     skipDefaults: "Omitir y usar valores predeterminados",
@@ -69,6 +69,8 @@ export const es: TranslatedResource = {
     minimizeToTray: "Minimizar a la bandeja del sistema",
     minimizeToTrayDesc:
       "Al cerrar la ventana se minimiza a la bandeja del sistema. Haz clic en el icono de la bandeja para restaurarla o clic derecho para salir.",
+    noTrayTitle: "No hay bandeja en este escritorio",
+    noTray: "En este escritorio ninguna bandeja muestra el icono de Vantorel, así que cerrar la ventana cierra Vantorel.",
     drivers: "Controladores",
     rerunDriverSetup: "Volver a configurar los controladores",
     aboutDrivers: "Acerca de los controladores",

@@ -55,7 +55,7 @@ export const nl: TranslatedResource = {
     minimizeToTrayDesc: "Op de achtergrond blijven draaien in plaats van afsluiten",
     allSet: "Je bent klaar!",
     summaryDescription: "Hier is een overzicht van je voorkeuren",
-    summaryNote: "Je kunt deze instellingen altijd wijzigen in Instellingen → Algemeen",
+    summaryNote: "Je kunt deze instellingen altijd wijzigen in Instellingen → Opstarten",
     letsGo: "Aan de slag!",
     applying: "Toepassen...",
     skipDefaults: "Overslaan en standaardwaarden gebruiken",
@@ -69,6 +69,8 @@ export const nl: TranslatedResource = {
     minimizeToTray: "Naar systeemvak minimaliseren",
     minimizeToTrayDesc:
       "Als je het venster sluit, wordt het naar het systeemvak geminimaliseerd. Klik op het pictogram om het te herstellen, of klik met rechts om af te sluiten.",
+    noTrayTitle: "Geen systeemvak op dit bureaublad",
+    noTray: "Geen systeemvak toont het Vantorel-pictogram op dit bureaublad, dus het venster sluiten sluit Vantorel af.",
     drivers: "Stuurprogramma's",
     rerunDriverSetup: "Installatie van stuurprogramma's opnieuw uitvoeren",
     aboutDrivers: "Over de stuurprogramma's",

@@ -55,7 +55,7 @@ export const pt: TranslatedResource = {
     minimizeToTrayDesc: "Continuar rodando em segundo plano em vez de sair",
     allSet: "Tudo pronto!",
     summaryDescription: "Aqui está um resumo das suas preferências",
-    summaryNote: "Você pode alterar essas configurações a qualquer momento em Configurações → Geral",
+    summaryNote: "Você pode alterar essas configurações a qualquer momento em Configurações → Inicialização",
     letsGo: "Vamos lá!",
     applying: "Aplicando...",
     skipDefaults: "Pular e usar os padrões",
@@ -69,6 +69,8 @@ export const pt: TranslatedResource = {
     minimizeToTray: "Minimizar para a bandeja do sistema",
     minimizeToTrayDesc:
       "Fechar a janela minimiza para a bandeja do sistema. Clique no ícone da bandeja para restaurar ou clique com o botão direito para sair.",
+    noTrayTitle: "Nenhuma bandeja nesta área de trabalho",
+    noTray: "Nenhuma bandeja mostra o ícone do Vantorel nesta área de trabalho, então fechar a janela encerra o Vantorel.",
     drivers: "Drivers",
     rerunDriverSetup: "Executar novamente a configuração de drivers",
     aboutDrivers: "Sobre os drivers",

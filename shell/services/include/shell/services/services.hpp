@@ -75,7 +75,8 @@ std::expected<void, std::string> register_deep_link_schemes(App& app);
 // ---- autostart, opener, shell, http ---------------------------------------------------------
 
 // An XDG autostart entry under $XDG_CONFIG_HOME/autostart that starts this program with
-// `launch_args`; commands "enable", "disable", "is_enabled".
+// `launch_args`; commands "enable" (optional "args": those of `launch_args` the entry passes,
+// all when absent), "disable", "is_enabled".
 Plugin autostart_plugin(std::vector<std::string> launch_args);
 
 // "open_url" through xdg-open, for URLs within the opener's scope; "reveal_item_in_dir" with an

@@ -1,5 +1,5 @@
-// Cards for tagged drivers met in the current session, floating over the page's top right corner.
-// The list is a polite live region, so a screen reader announces a new card without interrupting.
+// Notices of tagged drivers met in the current session, at the top of the page column. The list is
+// a polite live region, so a screen reader announces a new notice without interrupting.
 
 import { X } from "lucide-react";
 import { useTranslation } from "react-i18next";
@@ -17,13 +17,16 @@ export function alertLine(alert: TaggedDriverAlert): string {
 
 export function TaggedAlerts({ alerts, onDismiss }: { alerts: TaggedDriverAlert[]; onDismiss: (id: string) => void }) {
   const { t } = useTranslation();
+  // Above the page, in its column's flow: a notice pushes the page down and covers none of it.
+  // The region stays when empty, so that a screen reader hears the first alert that comes; with
+  // several alerts it scrolls rather than leave the page no room.
   return (
     <div
       role="status"
       aria-live="polite"
       aria-relevant="additions"
       data-testid="tagged-alerts"
-      className="pointer-events-none absolute right-4 top-4 z-40 flex w-80 flex-col gap-2"
+      className={alerts.length === 0 ? "" : "max-h-[40%] shrink-0 space-y-2 overflow-y-auto border-b border-neutral-800 bg-background px-4 py-3"}
     >
       {alerts.map((alert) => {
         const tag = driverTagEntry(alert.tag);
@@ -31,13 +34,15 @@ export function TaggedAlerts({ alerts, onDismiss }: { alerts: TaggedDriverAlert[
           <div
             key={alert.id}
             data-testid="tagged-alert"
-            className={`pointer-events-auto flex items-start gap-3 rounded-xl border bg-neutral-900/95 p-3 shadow-xl ${tag.classes.outline}`}
+            className={`flex items-center gap-3 rounded-xl border bg-neutral-900 px-3 py-2 ${tag.classes.outline}`}
           >
-            <span aria-hidden className={`mt-1.5 h-2.5 w-2.5 shrink-0 rounded-full ${tag.classes.dot}`} />
+            <span aria-hidden className={`h-2.5 w-2.5 shrink-0 rounded-full ${tag.classes.dot}`} />
             <div className={`min-w-0 flex-1 rounded-lg ${tag.classes.tile} px-2 py-1`}>
               <div className="text-[11px] font-medium uppercase tracking-wide text-neutral-400">Tagged driver encountered</div>
-              <div className={`truncate text-sm font-semibold ${tag.classes.text}`}>{alert.driverName}</div>
-              <div className="text-xs text-neutral-300">{alertLine(alert)}</div>
+              <div className="flex flex-wrap items-baseline gap-x-2">
+                <span className={`truncate text-sm font-semibold ${tag.classes.text}`}>{alert.driverName}</span>
+                <span className="text-xs text-neutral-300">{alertLine(alert)}</span>
+              </div>
             </div>
             <IconButton label={t("common.close")} icon={<X className="h-4 w-4" />} tooltip="left" onClick={() => onDismiss(alert.id)} />
           </div>

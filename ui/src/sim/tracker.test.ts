@@ -602,7 +602,7 @@ describe("a drive as the games run it", () => {
 });
 
 describe("drivers met", () => {
-  it("finds or creates each driver once per run, links it once per session, with one call per fetch", async () => {
+  it("finds or creates each driver once per session, links it once per session, with one call per fetch", async () => {
     const t = setUp(scripted({ standings: field([ANNA, 1]) }));
     t.store.drivers.set("known", {
       id: "known",
@@ -637,11 +637,27 @@ describe("drivers met", () => {
     expect(t.store.upserts[1]).toMatchObject({ id: "known", platformId: "2", racesTogether: 4 });
     expect(t.store.finds).toEqual(["Anna", "Bert"]);
 
-    // A new session links them again, without asking the store for them again.
+    // A new session links them again, and reads them from the store again: what the user set
+    // meanwhile (a tag) counts from now on.
     t.script.session = spa({ sessionType: "qualify" });
     await t.tick();
     expect(t.store.links.at(-1)!.map((r) => r.driverName)).toEqual(["Anna", "Bert"]);
-    expect(t.store.finds).toEqual(["Anna", "Bert"]);
+    expect(t.store.finds).toEqual(["Anna", "Bert", "Anna", "Bert"]);
+  });
+
+  it("a driver tagged during a run raises the alert when met again in the next session", async () => {
+    const t = setUp();
+    await t.tick();
+    expect(t.out.taggedEncounterAlerts).toEqual([]);
+    // Tagged from the session's drivers while the game runs, as the drivers page stores it.
+    [...t.store.drivers.values()].find((d) => d.name === "Bert")!.tag = "dangerous";
+    await t.tick(5);
+    expect(t.out.taggedEncounterAlerts).toEqual([]);
+    // The game restarted: the next session meets him again.
+    t.script.session = spa({ sessionType: "qualify" });
+    await t.tick();
+    expect(t.out.taggedEncounterAlerts).toMatchObject([{ driverName: "Bert", tag: "dangerous", simulator: "iRacing", position: 1 }]);
+    expect(t.notes).toEqual([["Tagged driver spotted: Bert", "DANGEROUS driver is in this iRacing session."]]);
   });
 
   it("stores each driver's finishing place as they finish, and none before", async () => {
@@ -730,7 +746,7 @@ describe("drivers met", () => {
     expect(t.out.taggedEncounterAlerts.at(-1)).toMatchObject({ driverId: "Dirk", tag: "dirty", simulator: "iRacing", position: null });
     expect(t.notes[1]).toEqual(["Tagged driver spotted: Dirk", "DIRTY driver is in this iRacing session."]);
 
-    // Tags changed in the store during the run are not read again.
+    // A tag changed in the store during the session counts from the next session on.
     t.store.drivers.get("Gus")!.tag = "unknown";
     await t.tick(5);
     expect(t.notes).toHaveLength(6);
@@ -739,7 +755,7 @@ describe("drivers met", () => {
 
     t.script.session = spa({ sessionType: "qualify" });
     await t.tick();
-    expect(t.notes).toHaveLength(12);
+    expect(t.notes.slice(6).map(([title]) => title)).toEqual(["Cleo", "Dirk", "Eva", "Finn", "Hana"].map((n) => `Tagged driver spotted: ${n}`));
   });
 });
 

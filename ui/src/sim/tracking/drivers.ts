@@ -1,5 +1,5 @@
 // The drivers met: every driver of a session's standings is found or created in the store once
-// per tracker, and linked to the session once; a driver the user has tagged raises an alert (and
+// per session, and linked to the session once; a driver the user has tagged raises an alert (and
 // a notification) once per session. A driver's finishing place is stored when the standings first
 // show them finished, and again whenever that place changes (a result corrected).
 
@@ -25,8 +25,9 @@ const linkKey = (sessionId: string, driverId: string) => `${sessionId}::${driver
 const driverCacheKey = (simulator: Simulator, name: string) => `${simulator}::${name.trim().toLowerCase()}`;
 
 export class DriversMet {
-  // For the tracker's life: tags changed in the store meanwhile are not read again.
-  private readonly cache = new Map<string, Driver>();
+  // For the session being recorded: a tag the user sets meanwhile (from a session's drivers, on
+  // the drivers page) is read at the next session, which finds each driver in the store again.
+  private cache = new Map<string, Driver>();
   // For the session being recorded: each link, by its key, with its row's id and the finishing
   // place stored for it (none while the driver has not finished, or when not known).
   private linked = new Map<string, { rowId: string; finish: number | null }>();
@@ -38,8 +39,9 @@ export class DriversMet {
     private readonly lease: TrackingLease,
   ) {}
 
-  /** A new session: its drivers are linked and alerted of again. */
+  /** A new session: its drivers are read from the store, linked and alerted of again. */
   forgetSession() {
+    this.cache = new Map();
     this.linked = new Map();
     this.alerted = new Set();
   }

@@ -156,6 +156,14 @@ TEST_F(SessionListTest, ThePagesFiltersAreServedByAnIndex) {
       }
 }
 
+// Sessions another program wrote carry its name as their source: the filter keeps the ones asked for.
+TEST_F(SessionListTest, TheSourceFilterKeepsOnlyThatSource) {
+  ok("session_start", {{"session", session_json("ours")}});
+  ok("session_start", {{"session", session_json("imported", {{"source", "importer"}})}});
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"source", "importer"}}}})), std::vector<std::string>{"imported"});
+  EXPECT_EQ(ids(ok("session_list", {{"filter", {{"source", "vantorel"}}}})), std::vector<std::string>{"ours"});
+}
+
 TEST_F(SessionListTest, SummaryRowCarriesLapCountAndBestValidLap) {
   ok("session_start", {{"session", session_json("s1", {{"carName", "BMW M4"}})}});
   ok("session_start", {{"session", session_json("s2", {{"startedAt", "2024-04-01T10:00:00.000Z"}})}});

@@ -24,6 +24,8 @@ TEST(StoreTimeText, FractionHasZeroThreeSixOrNineDigitsAndEndsInUtcOffset) {
   const Case cases[] = {
       {0ns, "2024-05-01T10:00:00+00:00"},
       {250ms, "2024-05-01T10:00:00.250+00:00"},
+      {5ms, "2024-05-01T10:00:00.005+00:00"},
+      {7us, "2024-05-01T10:00:00.000007+00:00"},
       {123456us, "2024-05-01T10:00:00.123456+00:00"},
       {123456700ns, "2024-05-01T10:00:00.123456700+00:00"},
   };
@@ -235,8 +237,8 @@ class LapsTest : public StoreTest {
 };
 
 TEST_F(LapsTest, LapsListInLapOrderWithEveryKey) {
-  ok("session_add_lap", {{"lap", lap_json("l3", "s1", 3)}});
-  ok("session_add_lap", {{"lap", lap_json("l1", "s1", 1,
+  ok("session_add_lap", {{"lap", lap_json("a", "s1", 3)}});
+  ok("session_add_lap", {{"lap", lap_json("c", "s1", 1,
                                           {{"lapTime", 90},
                                            {"sector1", 30.25},
                                            {"position", 4},
@@ -246,14 +248,15 @@ TEST_F(LapsTest, LapsListInLapOrderWithEveryKey) {
                                            {"pitted", true},
                                            {"completedAt", "2024-05-01T10:01:30.000Z"},
                                            {"metadata", "{}"}})}});
-  ok("session_add_lap", {{"lap", lap_json("l2", "s1", 2, {{"lapTime", nullptr}})}});
+  ok("session_add_lap", {{"lap", lap_json("b", "s1", 2, {{"lapTime", nullptr}})}});
   json laps = ok("session_get_laps", {{"sessionId", "s1"}});
   ASSERT_EQ(laps.size(), 3u);
-  EXPECT_EQ(laps[0]["id"], "l1");
-  EXPECT_EQ(laps[1]["id"], "l2");
-  EXPECT_EQ(laps[2]["id"], "l3");
+  // By lap number, whatever order the ids have.
+  EXPECT_EQ(laps[0]["id"], "c");
+  EXPECT_EQ(laps[1]["id"], "b");
+  EXPECT_EQ(laps[2]["id"], "a");
   EXPECT_EQ(laps[0].dump(),
-            R"({"id":"l1","sessionId":"s1","lapNumber":1,"lapTime":90.0,"sector1":30.25,"sector2":null,)"
+            R"({"id":"c","sessionId":"s1","lapNumber":1,"lapTime":90.0,"sector1":30.25,"sector2":null,)"
             R"("sector3":null,"isValid":true,"position":4,"classPosition":2,"fuelUsed":2.5,"tireCompound":"soft",)"
             R"("pitted":true,"completedAt":"2024-05-01T10:01:30.000Z","metadata":"{}"})");
   EXPECT_EQ(laps[1]["lapTime"], json(nullptr));

@@ -126,6 +126,20 @@ TEST_F(AcPageClientTest, ConnectsOnceTheSessionStartsAndThePagesAppear) {
   EXPECT_EQ(client->snapshot().graphics->status(), ac::AcStatus::replay);
 }
 
+// The game's statuses: off (0) and anything unknown are no session; a replay (1), a drive (2)
+// and a drive paused (3) are, both to connect and to the updates after it.
+TEST_F(AcPageClientTest, ReplayLiveAndPauseAreSessionsOffIsNot) {
+  game_.publish_all();
+  for (const auto [status, session] : {std::pair{0, false}, {1, true}, {2, true}, {3, true}, {7, false}}) {
+    game_.set_status(status);
+    auto client = ac::ac_pages_connect(within(150ms));
+    ASSERT_EQ(client.has_value(), session) << status;
+    if (!session) continue;
+    game_.next_physics_packet();
+    EXPECT_EQ(ac::ac_pages_wait_update(*client, within(1s)).outcome, ac::AcWaitOutcome::snapshot) << status;
+  }
+}
+
 TEST_F(AcPageClientTest, StopEndsTheConnectWait) {
   std::stop_source stop;
   std::jthread stopper([&] {

@@ -207,6 +207,23 @@ TEST_F(IRacingClientTest, AnUnreadableSessionTextKeepsTheLastReadableOne) {
   EXPECT_EQ(mended.snapshot->session()["WeekendInfo"]["TrackDisplayName"].text(), "Monza");
 }
 
+// A session field longer than any text of iRacing's is read only up to the cap: whatever stands
+// past it (here what would make the text unreadable) is never read.
+TEST_F(IRacingClientTest, TheSessionTextIsReadUpToItsCap) {
+  const std::size_t field = static_cast<std::size_t>(kMaxSessionInfoLen) + 4096;
+  PageFixture page(small_vars(), 3, field);
+  std::string text = std::string(kYaml) + "Padding: ";
+  text.append(static_cast<std::size_t>(kMaxSessionInfoLen) - text.size() + 16, 'x');
+  text += "\n Unreadable: 1\n";  // a key under a text
+  page.set_session_yaml(text);
+  auto client = connect_to(page);
+  client.poll();
+  page.publish();
+  auto next = client.poll();
+  ASSERT_EQ(next.result, Result::Snapshot);
+  EXPECT_TRUE(next.snapshot->session()["WeekendInfo"]["TrackDisplayName"].text() == "Spa");
+}
+
 // A page that names a buffer of a gigabyte: it is refused, not copied on every tick.
 TEST_F(IRacingClientTest, AHugeBufferIsRefused) {
   PageFixture page(small_vars(), 1);

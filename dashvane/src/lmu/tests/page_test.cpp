@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace dashvane::lmu {
@@ -55,6 +56,29 @@ TEST(LmuPageOpen, OnlyAMappingThatHoldsTheWholeLayout) {
   EXPECT_TRUE((*page)->published());
   EXPECT_EQ((*page)->vehicle_count(), 0u);
   EXPECT_FALSE((*page)->player_car());
+}
+
+// The telemetry records past the active-vehicle count are left from an earlier session: a car is
+// looked for among the records in use only.
+TEST(LmuPageTelemetry, OnlyTheActiveRecordsAreSearched) {
+  platform::shm::ScopedFolder folder;
+  auto page = platform::shm::Mapping::create(layout::kMappingName, layout::kPageSize);
+  ASSERT_TRUE(page) << page.error();
+  namespace T = layout::telemetry;
+  auto put_id = [&](std::size_t record, std::int32_t id) {
+    std::memcpy(page->mutable_data() + T::kFirst + record * T::kSize + T::kId, &id, sizeof id);
+  };
+  put_id(0, 11);
+  put_id(1, 12);
+  put_id(2, 13);  // a record of the session before
+  const std::uint8_t active = 2;
+  std::memcpy(page->mutable_data() + T::kActiveVehicles, &active, sizeof active);
+  const auto opened = LmuPage::open();
+  ASSERT_TRUE(opened) << opened.error();
+  const auto found = (*opened)->telemetry_of(12);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->base(), T::kFirst + T::kSize);
+  EXPECT_FALSE((*opened)->telemetry_of(13));
 }
 
 }  // namespace

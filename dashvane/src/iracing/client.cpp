@@ -197,6 +197,11 @@ IRacingClient::Poll IRacingClient::poll() {
   return poll;
 }
 
+IRacingClient::Poll IRacingClient::current() {
+  last_tick_ = INT32_MIN;
+  return poll();
+}
+
 std::optional<std::shared_ptr<const IRacingSnapshot>> IRacingClient::read_next(std::stop_token stop,
                                                                                const std::function<bool()>& gone) {
   while (!stop.stop_requested()) {

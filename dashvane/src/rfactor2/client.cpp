@@ -53,6 +53,12 @@ std::optional<std::uint32_t> held_version(const Rf2PageSnapshot& pages, Buffer b
 
 }  // namespace
 
+Rf2Client::Rf2Client(std::vector<MappedView> views, Rf2PageSnapshot pages)
+    : views_(std::move(views)), pages_(std::move(pages)) {
+  for (const auto& info : rf2_layout::kBuffers)
+    seen_[static_cast<std::size_t>(info.buffer)] = rf2_read_versions(buffer(info.buffer));
+}
+
 std::string rf2_mapping_name(std::string_view buffer_name, const Rf2ClientConfig& config) {
   return fmt::format("{}$rFactor2SMMP_{}${}", config.global ? "Global\\" : "", buffer_name, config.suffix.value_or(""));
 }
@@ -97,9 +103,11 @@ std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2Cop
     if (info.buffer == Buffer::force_feedback) continue;
     const auto mapped = client.buffer(info.buffer);
     const auto versions = rf2_read_versions(mapped);
-    // A pair that disagrees means the plug-in is writing: the buffer counts as changed.
-    const bool moved =
-        !versions || versions->begin != versions->end || held_version(client.pages_, info.buffer) != versions->begin;
+    auto& seen = client.seen_[static_cast<std::size_t>(info.buffer)];
+    const bool whole_and_newer =
+        versions && versions->begin == versions->end && held_version(client.pages_, info.buffer) != versions->begin;
+    const bool moved = versions != seen || whole_and_newer;
+    seen = versions;
     if (!moved) continue;
     changed = true;
     // A buffer that gives no consistent copy within the policy keeps its previous record.

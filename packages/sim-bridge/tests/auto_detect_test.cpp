@@ -111,6 +111,29 @@ TEST(AutoDetect, LeMansUltimateUnderItsCompactNameReportsNoProcess) {
   EXPECT_TRUE(log.contains("LMU process detected as '' (api_available=true). Native shared memory ready"));
 }
 
+// Detection runs once a second while the page shows the simulators: what it found of Le Mans
+// Ultimate is said at info when it changes, at debug while it stays the same.
+TEST(AutoDetect, LeMansUltimateIsLoggedAtInfoOncePerChange) {
+  SimMachine machine;
+  machine.run("lmu64.exe");
+  shell::log::Capture log;
+  const auto lines = [&](shell::log::Level level) {
+    std::vector<std::string> found;
+    for (const auto& r : log.records())
+      if (r.level == level && r.message.starts_with("LMU process detected as")) found.push_back(r.message);
+    return found;
+  };
+  for (int second = 0; second < 3; ++second) detect();
+  machine.publish("LMU_Data");
+  for (int second = 0; second < 3; ++second) detect();
+  EXPECT_EQ(lines(shell::log::Level::info),
+            (std::vector<std::string>{"LMU process detected as 'lmu64.exe' (api_available=false). LMU_Data shared "
+                                      "memory not yet available \u2014 game may still be loading",
+                                      "LMU process detected as 'lmu64.exe' (api_available=true). Native shared "
+                                      "memory ready"}));
+  EXPECT_EQ(lines(shell::log::Level::debug).size(), 4u);
+}
+
 TEST(AutoDetect, ANameThatMerelyContainsLmuFindsNothing) {
   SimMachine machine;
   machine.run("xlmu.exe");

@@ -491,7 +491,10 @@ TEST(AutoConnect, NothingOrOnlyRaceRoomRunning) {
   }
 }
 
-TEST(AutoConnect, GettersWaitUntilAutoConnectHasSettled) {
+// A connect can wait seconds (Assetto Corsa in its menus, its pages there but no session): the
+// other commands answer meanwhile, the getters with no adapter active, and the simulator list
+// with what runs.
+TEST(AutoConnect, NoCommandWaitsBehindAConnect) {
   SimMachine machine;
   machine.run("iRacingSim64DX11.exe");
   machine.publish("Local\\IRSDKMemMapFileName");
@@ -500,12 +503,27 @@ TEST(AutoConnect, GettersWaitUntilAutoConnectHasSettled) {
   auto connecting = std::async(std::launch::async, [&] { return bridge.call("auto_connect"); });
   while (!bridge.iracing->connect_entered()) std::this_thread::sleep_for(1ms);
 
-  auto getter = std::async(std::launch::async, [&] { return bridge.call("get_telemetry"); });
-  // Held back by the provider's write lock, not answered with "No active connection".
-  EXPECT_EQ(getter.wait_for(100ms), std::future_status::timeout);
+  // Made on threads of their own, so that a command held back fails the test instead of hanging it.
+  auto meanwhile = [&](std::string_view name) {
+    auto call = std::async(std::launch::async, [&bridge, name] { return bridge.call(name); });
+    if (call.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << name << " waited behind the connect";
+      bridge.iracing->release_connect();
+    }
+    return call.get();
+  };
+  auto sims = meanwhile("get_available_sims");
+  ASSERT_TRUE(sims);
+  EXPECT_EQ((*sims)[0]["simulator"], "iRacing");
+  EXPECT_EQ((*sims)[0]["detected"], true);
+  EXPECT_EQ((*sims)[0]["connected"], false);
+  EXPECT_EQ(meanwhile("get_telemetry").error(), error_json("notConnected", "No active connection"));
+  EXPECT_EQ(meanwhile("get_session").error(), error_json("notConnected", "No active connection"));
+
   bridge.iracing->release_connect();
   ASSERT_TRUE(connecting.get());
-  auto telemetry = getter.get();
+  EXPECT_EQ(bridge.active(), 0u);
+  auto telemetry = bridge.call("get_telemetry");
   ASSERT_TRUE(telemetry);
   EXPECT_EQ(*telemetry, shell::as_tree(to_json(bridge.iracing->telemetry)));
 }

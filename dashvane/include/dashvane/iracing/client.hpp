@@ -75,6 +75,10 @@ class IRacingClient {
     std::shared_ptr<const IRacingSnapshot> snapshot;
   };
   Poll poll();
+  // The page as it stands: a snapshot of its latest tick, new or not (nothing new only when the
+  // header does not fit or the session text cannot be read). read_next then reports only later
+  // ticks.
+  Poll current();
 
   // Waits for the data-valid event (or the time-out); without an event, one poll interval.
   void wait_for_data(std::chrono::milliseconds timeout) const {

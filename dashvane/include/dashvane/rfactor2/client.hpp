@@ -35,8 +35,7 @@ std::optional<MappedView> rf2_open_buffer(std::string_view buffer_name, const Rf
 // Only one task at a time uses a client (connect, then the updater under its write lock).
 class Rf2Client {
  public:
-  Rf2Client(std::vector<MappedView> views, Rf2PageSnapshot pages)
-      : views_(std::move(views)), pages_(std::move(pages)) {}
+  Rf2Client(std::vector<MappedView> views, Rf2PageSnapshot pages);
 
   const Rf2PageSnapshot& pages() const { return pages_; }
   // Whether every buffer is still published: the plug-in removes them when the game quits.
@@ -52,6 +51,8 @@ class Rf2Client {
 
   std::vector<MappedView> views_;  // one per buffer, in buffer order
   Rf2PageSnapshot pages_;
+  // Each buffer's version pair as the last check found it (none: too short to hold one).
+  std::array<std::optional<Rf2VersionPair>, rf2_layout::kBufferCount> seen_;
 };
 
 struct Rf2OpenError {
@@ -70,10 +71,13 @@ std::expected<Rf2Client, Rf2OpenError> rf2_open_client(const Rf2ClientConfig& co
                                                        std::chrono::milliseconds retry_interval,
                                                        const OpenLimit& limit);
 
-// One check of the buffers. When at least one versioned buffer moved, its record is replaced
-// by a new consistent copy (a buffer that gives none keeps its previous record), the
-// ForceFeedback buffer is read again and the current records are returned; otherwise nothing
-// is copied and nothing returned.
+// One check of the buffers. A buffer moved when its version pair is not the one the last check
+// found, or when the pair is whole and names a record newer than the one held. When at least one
+// versioned buffer moved, its record is replaced by a new consistent copy (a buffer that gives
+// none keeps its previous record), the ForceFeedback buffer is read again and the current
+// records are returned; otherwise nothing is copied and nothing returned. A pair that stands
+// still is silence, whatever it says: a plug-in that died in the middle of a write leaves its
+// pair torn for good.
 std::optional<Rf2PageSnapshot> rf2_refresh_pages(Rf2Client& client, const Rf2CopyPolicy& policy = {});
 
 }  // namespace dashvane

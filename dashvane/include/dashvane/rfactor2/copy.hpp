@@ -39,6 +39,7 @@ struct Rf2Copy {
 // The version pair as it stands in the mapped buffer now; none for a buffer shorter than it.
 struct Rf2VersionPair {
   std::uint32_t begin = 0, end = 0;
+  friend bool operator==(const Rf2VersionPair&, const Rf2VersionPair&) = default;
 };
 std::optional<Rf2VersionPair> rf2_read_versions(std::span<const std::byte> mapped);
 

@@ -68,6 +68,7 @@ std::vector<FixtureVar> adapter_vars(std::int32_t cars) {
       {"ReplayFrameNum", T::Int, 1, ""},
       {"ReplayFrameNumEnd", T::Int, 1, ""},
       {"ReplayPlaySpeed", T::Int, 1, ""},
+      {"IsReplayPlaying", T::Bool, 1, ""},
       {"CamGroupNumber", T::Int, 1, ""},
       {"CamCarIdx", T::Int, 1, ""},
       {"CarIdxLapDistPct", T::Float, cars, "%"},

@@ -101,10 +101,17 @@ TEST_F(Rf2ClientTest, ABufferMidWriteKeepsItsPreviousRecord) {
   auto snapshot = rf2_refresh_pages(*client);
   ASSERT_TRUE(snapshot);  // a buffer being written counts as changed
   EXPECT_EQ(snapshot->scoring, scoring_before);
+  // The plug-in died in the middle of that write: a pair that stands still is silence.
+  EXPECT_FALSE(rf2_refresh_pages(*client));
+  EXPECT_FALSE(rf2_refresh_pages(*client));
+  plugin.set_versions(Buffer::scoring, 2, 2);
+  ASSERT_TRUE(rf2_refresh_pages(*client));
+  EXPECT_EQ(client->pages().scoring->version, 2u);
 }
 
 // The plug-in re-creates its buffers with O_TRUNC: while they are cut short every refresh keeps
 // the records it holds (and the process lives on); once the bytes are back it reads them again.
+// (A buffer that stays cut short is silence: only the cut itself counts as a move.)
 TEST_F(Rf2ClientTest, BuffersCutShortKeepTheirRecordsUntilTheyAreBack) {
   testing::Rf2Plugin plugin;
   auto client = rf2_open_client({}, 10ms, within(1s));
@@ -116,11 +123,10 @@ TEST_F(Rf2ClientTest, BuffersCutShortKeepTheirRecordsUntilTheyAreBack) {
   for (int round = 0; round < 30; ++round) {
     std::vector<std::vector<std::byte>> saved;
     for (const auto& b : rf2_layout::kBuffers) saved.push_back(platform::shm::cut_page(rf2_mapping_name(b.name)));
-    auto held = rf2_refresh_pages(*client);
-    ASSERT_TRUE(held) << round;  // a buffer that cannot be read counts as moved
-    EXPECT_EQ(held->scoring, before.scoring) << round;
-    EXPECT_EQ(held->telemetry, before.telemetry) << round;
-    EXPECT_EQ(held->force_feedback, before.force_feedback) << round;
+    const auto held = rf2_refresh_pages(*client).value_or(client->pages());
+    EXPECT_EQ(held.scoring, before.scoring) << round;
+    EXPECT_EQ(held.telemetry, before.telemetry) << round;
+    EXPECT_EQ(held.force_feedback, before.force_feedback) << round;
     for (std::size_t i = 0; i < saved.size(); ++i)
       platform::shm::restore_page(rf2_mapping_name(rf2_layout::kBuffers[i].name), saved[i]);
   }

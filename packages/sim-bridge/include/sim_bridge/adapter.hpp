@@ -26,6 +26,9 @@ class SimAdapter {
   virtual ~SimAdapter() = default;
 
   // The kind this adapter serves; constant for its life. The registry finds adapters by it.
+  // simulator(), status() and is_connected() take none of the registry's locks: the bridge asks
+  // them while another operation (a connect that waits seconds for a game in its menus) holds
+  // the adapter's write lock, so they read only state the adapter keeps safe itself (atomics).
   virtual SimulatorKind simulator() const = 0;
   virtual AdapterCapabilities capabilities() const = 0;
   // Opens the simulator's interface and starts the background task; succeeds only when the

@@ -29,6 +29,9 @@ struct IRacingHandle {
 struct SimProvider {
   std::optional<std::size_t> active;                   // index into adapters; none until "auto_connect" sets it
   std::vector<std::shared_ptr<AdapterSlot>> adapters;  // registration order; never shrinks
+  // The same adapters, in the same order, for simulator(), status() and is_connected(), which
+  // are asked without the adapter's lock (sim_bridge/adapter.hpp).
+  std::vector<std::shared_ptr<const SimAdapter>> unlocked;
   std::optional<IRacingHandle> iracing;
 
   void register_adapter(std::shared_ptr<SimAdapter> adapter);

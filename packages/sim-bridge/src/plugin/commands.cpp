@@ -1,6 +1,8 @@
 // Lock discipline, shared by every body: the provider's lock first, then one adapter's lock at
 // a time; both are released before the reply is written. The locks are fair, so a body never
-// takes a lock it already holds (a waiting writer would deadlock it).
+// takes a lock it already holds (a waiting writer would deadlock it). The statuses are read
+// without the adapters' locks, and "auto_connect" connects holding its adapter's lock alone, so
+// no command waits behind a connect.
 #include "plugin/commands.hpp"
 
 #include "provider/auto_detect.hpp"
@@ -11,6 +13,7 @@
 #include "shell/try.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace sim_bridge {
 
@@ -108,10 +111,7 @@ Reply get_available_sims(shell::Invocation&, ProviderState& state) {
   std::vector<ConnectionStatus> statuses;
   {
     auto provider = state.read();
-    for (const auto& slot : provider->adapters) {
-      auto adapter = slot->read();
-      statuses.push_back((*adapter)->status());
-    }
+    for (const auto& adapter : provider->unlocked) statuses.push_back(adapter->status());
     // Detection runs under the provider's read lock, so an "auto_connect" cannot change the
     // adapters between the statuses and what was detected.
     for (const auto& detection : auto_detect_sims()) {
@@ -207,47 +207,64 @@ ConnectionStatus explaining_status(const SimDetection& d) {
   return s;
 }
 
-// Holds the provider's write lock throughout: every other bridge command waits until the
-// active adapter is settled.
-BridgeResult<ConnectionStatus> auto_connect_locked(SimProvider& provider) {
-  if (provider.adapters.empty()) return std::unexpected(BridgeError::not_connected("No adapters registered"));
-
-  for (std::size_t i = 0; i < provider.adapters.size(); ++i) {
-    auto adapter = provider.adapters[i]->read();
-    if (!(*adapter)->is_connected()) continue;
-    provider.active = i;
-    return (*adapter)->status();
+// The adapter connected already, made the active one; none when no adapter is connected (and
+// then none is active).
+std::optional<ConnectionStatus> activate_connected(ProviderState& state) {
+  auto provider = state.write();
+  for (std::size_t i = 0; i < provider->unlocked.size(); ++i) {
+    if (!provider->unlocked[i]->is_connected()) continue;
+    provider->active = i;
+    return provider->unlocked[i]->status();
   }
+  provider->active.reset();
+  return std::nullopt;
+}
 
-  provider.active.reset();
+// Connects the simulator found running. The provider's write lock is held only for moments, to
+// settle which adapter is active: the connect itself, which may wait seconds for a game still in
+// its menus, holds its adapter's lock alone, and meanwhile the getters answer at once that no
+// adapter is active. One attempt runs at a time: a second waits for the first and finds its
+// adapter connected.
+BridgeResult<ConnectionStatus> auto_connect_to(ProviderState& state) {
+  static std::mutex attempts;
+  std::lock_guard one_at_a_time(attempts);
+  if (state.read()->adapters.empty()) return std::unexpected(BridgeError::not_connected("No adapters registered"));
+  if (auto connected = activate_connected(state)) return *connected;
+
   auto chosen = choose_detection(auto_detect_sims());
   if (!chosen) return std::unexpected(BridgeError::not_connected("No simulator detected or running"));
   kProviderLog.info("Detected {} (api_available={})", chosen->simulator, chosen->api_available);
+  if (!chosen->api_available) return explaining_status(*chosen);
 
-  if (chosen->api_available) {
-    for (std::size_t i = 0; i < provider.adapters.size(); ++i) {
-      auto adapter = provider.adapters[i]->write();
-      if ((*adapter)->simulator() != chosen->simulator) continue;
-      auto connected = (*adapter)->connect();
-      if (!connected) {
-        kProviderLog.warn("Failed to connect to {}: {}", chosen->simulator, connected.error());
-        break;
-      }
-      provider.active = i;
-      kProviderLog.info("Connected to {}", chosen->simulator);
-      return (*adapter)->status();
+  std::optional<std::size_t> index;
+  std::shared_ptr<AdapterSlot> slot;
+  {
+    auto provider = state.read();
+    for (std::size_t i = 0; i < provider->unlocked.size() && !slot; ++i) {
+      if (provider->unlocked[i]->simulator() != chosen->simulator) continue;
+      index = i;
+      slot = provider->adapters[i];
     }
   }
-  return explaining_status(*chosen);
+  if (!slot) return explaining_status(*chosen);
+  {
+    auto adapter = slot->write();
+    auto connected = (*adapter)->connect();
+    if (!connected) {
+      kProviderLog.warn("Failed to connect to {}: {}", chosen->simulator, connected.error());
+      return explaining_status(*chosen);
+    }
+  }
+  auto provider = state.write();
+  // A "disconnect_all" may have come between the connect and this lock.
+  const auto& adapter = provider->unlocked[*index];
+  if (!adapter->is_connected()) return adapter->status();
+  provider->active = index;
+  kProviderLog.info("Connected to {}", chosen->simulator);
+  return adapter->status();
 }
 
-Reply auto_connect(shell::Invocation&, ProviderState& state) {
-  auto result = [&] {
-    auto provider = state.write();
-    return auto_connect_locked(*provider);
-  }();
-  return reply(result);
-}
+Reply auto_connect(shell::Invocation&, ProviderState& state) { return reply(auto_connect_to(state)); }
 
 // ---- replay and camera ----------------------------------------------------------------------
 

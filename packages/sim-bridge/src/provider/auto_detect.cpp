@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace sim_bridge {
 
@@ -51,6 +53,25 @@ void log_page_of_another_user(SimulatorKind simulator, std::string_view mapping)
   kAutoDetectLog.log(throttle.level(shell::log::Level::warn),
                      "{} is running, but its shared memory {} belongs to another user of this computer and is not read",
                      display_name(simulator), path ? path->string() : std::string(mapping));
+}
+
+// Detection runs about once a second: what it found of Le Mans Ultimate is said at info once per
+// change (another process, its page appearing or going), at debug in between.
+void log_lmu_detection(const SimDetection& d) {
+  static std::mutex mutex;
+  static std::optional<std::pair<std::string, bool>> last;
+  shell::log::Level level = shell::log::Level::debug;
+  {
+    std::lock_guard lock(mutex);
+    std::pair now{d.process, d.api_available};
+    if (last != now) {
+      last = std::move(now);
+      level = shell::log::Level::info;
+    }
+  }
+  kAutoDetectLog.log(level, "LMU process detected as '{}' (api_available={}). {}", d.process, d.api_available,
+                     d.api_available ? "Native shared memory ready"
+                                     : "LMU_Data shared memory not yet available \u2014 game may still be loading");
 }
 
 std::string lmu_reported(const std::set<std::string>& processes) {
@@ -132,10 +153,7 @@ std::vector<SimDetection> detect_sims(const std::set<std::string>& processes, co
     if (d.page_of_another_user) log_page_of_another_user(sim.simulator, *sim.mapping);
     if (sim.simulator == SimulatorKind::LeMansUltimate) {
       d.process = lmu_reported(processes);
-      kAutoDetectLog.info("LMU process detected as '{}' (api_available={}). {}", d.process, d.api_available,
-                          d.api_available
-                              ? "Native shared memory ready"
-                              : "LMU_Data shared memory not yet available \u2014 game may still be loading");
+      log_lmu_detection(d);
     }
     found.push_back(std::move(d));
   }

@@ -3,6 +3,7 @@
 namespace sim_bridge {
 
 void SimProvider::register_adapter(std::shared_ptr<SimAdapter> adapter) {
+  unlocked.push_back(adapter);
   adapters.push_back(std::make_shared<AdapterSlot>(std::move(adapter)));
 }
 

@@ -87,6 +87,7 @@ void run_updater(std::stop_token stop, SharedPtr shared, ClientPtr client, std::
       case dac::AcWaitOutcome::snapshot:
         waiting_since = Clock::now();
         watch.alive(waiting_since);
+        shared->freshness.moved(waiting_since);
         if (off_reads > 0) {
           kLog.info("AC state updater recovered after {} transient disconnects", off_reads);
           off_reads = 0;
@@ -100,7 +101,8 @@ void run_updater(std::stop_token stop, SharedPtr shared, ClientPtr client, std::
 
 }  // namespace
 
-AssettoCorsaAdapter::AssettoCorsaAdapter(AcTiming timing) : timing_(timing) {}
+AssettoCorsaAdapter::AssettoCorsaAdapter(AcTiming timing)
+    : timing_(timing), shared_(std::make_shared<Shared>(timing.stale_after)) {}
 
 AssettoCorsaAdapter::~AssettoCorsaAdapter() = default;  // the updater is asked to stop and joined
 
@@ -152,6 +154,7 @@ BridgeResult<void> AssettoCorsaAdapter::connect() {
   // The getters answer at once from the pages as connect read them: empty records while
   // connected would be a session without a track, which the page could take for a new one.
   publish(shared_, generation, page_client_->read()->snapshot());
+  shared_->freshness.restart();
   shared_->connected.exchange(true);
   updater_ = shell::Runtime::spawn_loop(
       [shared = shared_, client = page_client_, generation, timing = timing_](std::stop_token stop) {
@@ -184,6 +187,7 @@ ConnectionStatus AssettoCorsaAdapter::status() const {
   s.quality = connected ? 1.0f : 0.0f;
   if (connected && !content_found_) s.warnings.emplace_back(kContentWarning);
   s.adapter = kAdapterName;
+  shared_->freshness.describe(s);
   return s;
 }
 

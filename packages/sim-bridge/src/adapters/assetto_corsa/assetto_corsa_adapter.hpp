@@ -4,6 +4,7 @@
 #pragma once
 
 #include "adapters/assetto_corsa/content.hpp"
+#include "adapters/page_freshness.hpp"
 #include "dashvane/assetto_corsa/page_client.hpp"
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
@@ -28,6 +29,7 @@ struct AcTiming {
   std::chrono::milliseconds publish_pause{16};    // after each published snapshot
   std::uint32_t off_reads_limit = 50;             // status-off reads in a row that end the connection
   std::chrono::milliseconds quit_check{1000};     // no new packet this long: has the game quit?
+  std::chrono::milliseconds stale_after{3000};    // no new packet this long: the status says so
 };
 
 class AssettoCorsaAdapter final : public SimAdapter {
@@ -58,9 +60,11 @@ class AssettoCorsaAdapter final : public SimAdapter {
   // publishes and clears only while its own generation is the current one, so an updater left
   // from an earlier connection can never undo what a newer connect set up.
   struct Shared {
+    explicit Shared(std::chrono::milliseconds stale_after) : freshness(stale_after) {}
     std::atomic<bool> connected{false};
     std::uint64_t generation = 0;  // guarded by snapshot's lock
     shell::RwLock<std::optional<dashvane::assetto_corsa::AcPageSnapshot>> snapshot;
+    PageFreshness freshness;
   };
 
  private:
@@ -78,7 +82,7 @@ class AssettoCorsaAdapter final : public SimAdapter {
 
   AcTiming timing_;
   std::optional<std::string> install_dir_override_;
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<Shared> shared_;
   // Each cache has its own mutex; no code holds both at once, and a getter takes one only while
   // it holds the snapshot's read lock (snapshot first, cache second).
   std::shared_ptr<shell::Mutex<std::optional<AcCarUi>>> car_ui_cache_ =
@@ -87,7 +91,8 @@ class AssettoCorsaAdapter final : public SimAdapter {
       std::make_shared<shell::Mutex<std::optional<AcTrackUi>>>();
   std::shared_ptr<PageClient> page_client_;
   TelemetryHub telemetry_;
-  bool content_found_ = false;
+  // Read by status(), which the bridge asks for without the adapter's lock.
+  std::atomic<bool> content_found_{false};
   std::jthread updater_;  // the current connection's updater; joined when replaced or dropped
 };
 

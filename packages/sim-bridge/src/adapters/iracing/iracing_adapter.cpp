@@ -21,7 +21,8 @@ std::uint64_t now_ms() {
 
 }  // namespace
 
-IRacingAdapter::IRacingAdapter(IRacingAdapterOptions options) : options_(std::move(options)) {
+IRacingAdapter::IRacingAdapter(IRacingAdapterOptions options)
+    : options_(std::move(options)), freshness_(std::make_shared<PageFreshness>(options_.stale_after)) {
   if (!options_.client.on_unreadable_session) {
     options_.client.on_unreadable_session = [](std::string_view reason) {
       kReaderLog.warn("iRacing session information cannot be read, keeping the last readable one: {}", reason);
@@ -55,6 +56,7 @@ ConnectionStatus IRacingAdapter::status() const {
   s.detected = s.connected = connected_->load();
   s.quality = s.connected ? 1.0f : 0.0f;
   s.adapter = kAdapterName;
+  freshness_->describe(s);
   return s;
 }
 
@@ -64,14 +66,19 @@ BridgeResult<void> IRacingAdapter::connect() {
   auto client = IRacingClient::connect(limit, options_.client);
   if (client) {
     kReaderLog.info("Successfully connected to iRacing via dashvane!");
+    // The getters answer at once from the page as connect read it: empty records while connected
+    // would be a session without a track beside a player and telemetry read a moment later.
+    freshness_->restart();
+    if (auto first = client->current(); first.result == IRacingClient::Poll::Result::Snapshot)
+      apply_snapshot(*sim_state_->write(), std::move(first.snapshot));
     client_ = std::make_shared<Client>(std::move(*client));
     connected_->store(true);
     std::erase_if(updaters_, [](const Updater& u) { return u.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto thread = shell::Runtime::spawn_loop([client = client_, state = sim_state_, connected = connected_,
-                                              pause = options_.refresh_pause, quit_check = options_.quit_check,
-                                              done](std::stop_token stop) {
-      run_updater(stop, client, state, connected, pause, quit_check);
+                                              freshness = freshness_, pause = options_.refresh_pause,
+                                              quit_check = options_.quit_check, done](std::stop_token stop) {
+      run_updater(stop, client, state, connected, freshness, pause, quit_check);
       done->store(true);
     });
     updaters_.push_back(Updater{std::move(thread), std::move(done)});
@@ -87,7 +94,8 @@ BridgeResult<void> IRacingAdapter::connect() {
 
 void IRacingAdapter::run_updater(std::stop_token stop, std::shared_ptr<Client> client,
                                  std::shared_ptr<SharedState> state, std::shared_ptr<std::atomic<bool>> connected,
-                                 std::chrono::milliseconds pause, std::chrono::milliseconds quit_check) {
+                                 std::shared_ptr<PageFreshness> freshness, std::chrono::milliseconds pause,
+                                 std::chrono::milliseconds quit_check) {
   QuitWatch watch(SimulatorKind::IRacing, quit_check);
   while (true) {
     auto reader = client->lock();
@@ -108,6 +116,7 @@ void IRacingAdapter::run_updater(std::stop_token stop, std::shared_ptr<Client> c
       return;
     }
     watch.alive();
+    freshness->moved();
     apply_snapshot(*state->write(), std::move(*next));
     if (!shell::sleep_for(stop, pause)) return;
   }

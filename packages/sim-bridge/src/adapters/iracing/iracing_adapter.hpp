@@ -11,6 +11,7 @@
 
 #include "adapters/iracing/records.hpp"
 #include "adapters/iracing/sim_state.hpp"
+#include "adapters/page_freshness.hpp"
 #include "dashvane/iracing/client.hpp"
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
@@ -29,6 +30,8 @@ struct IRacingAdapterOptions {
   std::chrono::milliseconds standings_poll{500};
   // No new tick this long: has iRacing quit (its page removed, its process gone)?
   std::chrono::milliseconds quit_check{1000};
+  // No new tick this long: the page stands still, and the status says so.
+  std::chrono::milliseconds stale_after{3000};
   dashvane::iracing::ClientOptions client;
 };
 
@@ -77,13 +80,14 @@ class IRacingAdapter : public IRacingSimAdapter {
   BridgeResult<void> broadcast(const Broadcast& message) const;
 
   static void run_updater(std::stop_token stop, std::shared_ptr<Client> client, std::shared_ptr<SharedState> state,
-                          std::shared_ptr<std::atomic<bool>> connected, std::chrono::milliseconds pause,
-                          std::chrono::milliseconds quit_check);
+                          std::shared_ptr<std::atomic<bool>> connected, std::shared_ptr<PageFreshness> freshness,
+                          std::chrono::milliseconds pause, std::chrono::milliseconds quit_check);
 
   IRacingAdapterOptions options_;
   // Shared with the state updaters, which outlive a disconnect or a replaced client.
   std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<SharedState> sim_state_ = std::make_shared<SharedState>();
+  std::shared_ptr<PageFreshness> freshness_;
   // The client's mutex is held by its updater for the whole of each pass; nothing else takes it.
   std::shared_ptr<Client> client_;
   TelemetryHub telemetry_;

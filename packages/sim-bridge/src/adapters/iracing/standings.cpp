@@ -1,6 +1,7 @@
 // Standings: iRacing's driver list joined with the per-car telemetry arrays.
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "adapters/iracing/log.hpp"
 #include "adapters/iracing/records.hpp"
@@ -151,6 +152,28 @@ DriverInfo driver_info_of(YamlRef d, std::int32_t c, std::int32_t player) {
   return info;
 }
 
+// The finishing place of each car that has finished, by car index. Once the session shows the
+// checkered flag (and while it cools down), the current session's results list the cars that
+// have taken it; a car listed as out (a reason other than 0) has not finished.
+std::map<std::int32_t, std::int32_t> finishing_places(const IRacingSnapshot& s) {
+  std::map<std::int32_t, std::int32_t> places;
+  const std::int32_t state = read_var_i32(s, "SessionState").value_or(0);
+  const std::int32_t num = read_var_i32(s, "SessionNum").value_or(-1);
+  if (state < static_cast<std::int32_t>(SimSessionState::Checkered) || num < 0) return places;
+  const auto* results =
+      s.session()["SessionInfo"]["Sessions"][static_cast<std::size_t>(num)]["ResultsPositions"].list();
+  if (!results) return places;
+  for (const auto& node : *results) {
+    YamlRef r(&node);
+    auto car = r["CarIdx"].integer();
+    auto position = r["Position"].integer();
+    if (!car || !position || *position <= 0 || *position > INT32_MAX || r["ReasonOutId"].integer().value_or(0) != 0)
+      continue;
+    places.emplace(static_cast<std::int32_t>(static_cast<std::uint32_t>(*car)), static_cast<std::int32_t>(*position));
+  }
+  return places;
+}
+
 }  // namespace
 
 DriverInfo empty_driver() { return DriverInfo{}; }
@@ -173,6 +196,7 @@ Standings standings_from(const IRacingSnapshot& s, std::uint64_t now_ms) {
   if (drivers && !drivers->empty()) {
     kReaderLog.debug("Total drivers in YAML: {}", drivers->size());
     CarLists lists(s);
+    const auto finished = finishing_places(s);
     for (std::size_t k = 0; k < drivers->size(); ++k) {
       YamlRef d(&(*drivers)[k]);
       std::int32_t c = car_index_of(d, k);
@@ -189,8 +213,16 @@ Standings standings_from(const IRacingSnapshot& s, std::uint64_t now_ms) {
         kReaderLog.debug("Skipping pace car: CarIdx={} Name='{}' CarName='{}'", c, info.name, info.car.name);
         continue;
       }
+      // A spectator watches the race: no car of theirs is in it, and no place.
+      const bool spectator = info.is_spectator;
       result.drivers.push_back(std::move(info));
-      result.standings.push_back(entry_for(lists, c, k));
+      if (spectator) continue;
+      StandingEntry entry = entry_for(lists, c, k);
+      if (auto place = finished.find(c); place != finished.end()) {
+        entry.has_finished = true;
+        entry.position = place->second;
+      }
+      result.standings.push_back(std::move(entry));
     }
   }
   if (result.standings.size() >= 2) {

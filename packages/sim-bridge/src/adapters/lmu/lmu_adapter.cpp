@@ -32,22 +32,38 @@ bool game_running() {
   return std::any_of(names.begin(), names.end(), [](const std::string& n) { return is_lmu_image_name(n); });
 }
 
+// Whether the page's counters moved during one monitor tick, looking at them every counter look
+// (each move marks the page fresh); none once the monitor is to end.
+std::optional<bool> watch_counters(const LmuPage& page, std::pair<std::uint32_t, std::uint32_t>& last,
+                                   const std::atomic<bool>& connected, PageFreshness& freshness,
+                                   const LmuTiming& timing, const dashvane::OpenLimit& limit) {
+  using Clock = std::chrono::steady_clock;
+  bool moved = false;
+  for (const auto until = Clock::now() + timing.monitor_tick;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return moved;
+    if (!dashvane::pause_within(std::min(timing.counter_look, left), limit)) return std::nullopt;
+    if (!connected.load()) return std::nullopt;
+    const std::pair now{page.get<std::uint32_t>(L::kCounterTelemetry), page.get<std::uint32_t>(L::kCounterScoring)};
+    if (now == last) continue;
+    last = now;
+    moved = true;
+    freshness.moved();
+  }
+}
+
 void run_monitor(std::stop_token stop, std::shared_ptr<const LmuPage> page,
-                 std::shared_ptr<std::atomic<bool>> connected, LmuTiming timing) {
+                 std::shared_ptr<std::atomic<bool>> connected, std::shared_ptr<PageFreshness> freshness,
+                 LmuTiming timing) {
   const dashvane::OpenLimit limit{stop, std::nullopt};
-  auto counters = [&] {
-    return std::pair{page->get<std::uint32_t>(L::kCounterTelemetry), page->get<std::uint32_t>(L::kCounterScoring)};
-  };
-  auto last = counters();
+  std::pair last{page->get<std::uint32_t>(L::kCounterTelemetry), page->get<std::uint32_t>(L::kCounterScoring)};
   std::uint32_t idle = 0;
   for (;;) {
-    if (!dashvane::pause_within(timing.monitor_tick, limit)) return;
-    if (!connected->load()) return;
-    const auto now = counters();
-    if (now != last) {
+    const auto moved = watch_counters(*page, last, *connected, *freshness, timing, limit);
+    if (!moved) return;
+    if (*moved) {
       if (idle >= 5) kLog.debug("LMU shared memory resumed after {}s idle", idle * 2);
       idle = 0;
-      last = now;
       continue;
     }
     ++idle;
@@ -83,7 +99,8 @@ std::expected<std::map<std::string, std::string>, std::string> parse_vehicle_loo
 
 }  // namespace
 
-LmuAdapter::LmuAdapter(LmuTiming timing) : timing_(timing) {}
+LmuAdapter::LmuAdapter(LmuTiming timing)
+    : freshness_(std::make_shared<PageFreshness>(timing.stale_after)), timing_(timing) {}
 
 LmuAdapter::~LmuAdapter() { connected_->store(false); }
 
@@ -102,6 +119,7 @@ ConnectionStatus LmuAdapter::status() const {
   if (connected && vehicle_lookup_->lock()->empty()) {
     s.warnings.push_back("Vehicle lookup not loaded \u2014 cars are named by the game's vehicle names.");
   }
+  freshness_->describe(s);
   return s;
 }
 
@@ -123,10 +141,11 @@ BridgeResult<void> LmuAdapter::connect() {
   kLog.info("Connected to LMU native shared memory");
   monitor_ = std::jthread();  // one monitor at a time: the previous one ends first
   page_ = page;
+  freshness_->restart();
   connected_->store(true);
-  monitor_ = shell::Runtime::spawn_loop([page, connected = connected_, timing = timing_](std::stop_token stop) {
-    run_monitor(stop, page, connected, timing);
-  });
+  monitor_ =
+      shell::Runtime::spawn_loop([page, connected = connected_, freshness = freshness_, timing = timing_](
+                                     std::stop_token stop) { run_monitor(stop, page, connected, freshness, timing); });
   const std::size_t entries = vehicle_lookup_->lock()->size();
   if (entries == 0) {
     kLog.info("LMU vehicle lookup is empty \u2014 cars are named by the game's vehicle names until a lookup is set");

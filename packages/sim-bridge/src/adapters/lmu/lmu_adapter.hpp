@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "adapters/page_freshness.hpp"
 #include "dashvane/lmu/page.hpp"
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
@@ -28,6 +29,10 @@ struct LmuTiming {
   int connect_attempts = 10;
   std::chrono::milliseconds attempt_pause{500};
   std::chrono::milliseconds monitor_tick{2000};
+  // Within each monitor tick the counters are looked at this often, so that a page standing
+  // still shows in the status within moments.
+  std::chrono::milliseconds counter_look{250};
+  std::chrono::milliseconds stale_after{3000};
 };
 
 // Vehicle file name (the page's mVehFilename) to car name, as the setting "vehicle_lookup" gives.
@@ -64,6 +69,7 @@ class LmuAdapter final : public SimAdapter {
   // page is read without a lock; the flag is atomic and shared with the monitor.
   std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<LmuVehicleLookup> vehicle_lookup_ = std::make_shared<LmuVehicleLookup>();
+  std::shared_ptr<PageFreshness> freshness_;
   std::shared_ptr<const LmuPage> page_;
   TelemetryHub telemetry_;
   LmuTiming timing_;

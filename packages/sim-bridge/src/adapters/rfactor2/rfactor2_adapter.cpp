@@ -18,7 +18,7 @@ constexpr shell::log::Target kLog{"sim_bridge::adapters::rfactor2"};
 // adapter is disconnected, the next connect stops it, or the game has quit.
 void run_updater(std::stop_token stop, SimulatorKind kind, std::shared_ptr<RFactor2Adapter::ClientSlot> client,
                  std::shared_ptr<RFactor2Adapter::SnapshotSlot> snapshot, std::shared_ptr<std::atomic<bool>> connected,
-                 Rf2Timing timing) {
+                 std::shared_ptr<PageFreshness> freshness, Rf2Timing timing) {
   const dashvane::OpenLimit limit{stop, std::nullopt};
   auto running = [&] { return connected->load() && !stop.stop_requested(); };
   QuitWatch watch(kind, timing.quit_check);
@@ -28,9 +28,10 @@ void run_updater(std::stop_token stop, SimulatorKind kind, std::shared_ptr<RFact
     {
       auto reader = client->write();
       fresh = dashvane::rf2_refresh_pages(*reader);
-      if (fresh)
+      if (fresh) {
         watch.alive();
-      else
+        freshness->moved();
+      } else
         quit = watch.quit([&] { return reader->published(); });
     }
     if (quit) {
@@ -52,7 +53,8 @@ BridgeError not_connected() { return BridgeError::not_connected("rF2/LMU not con
 
 }  // namespace
 
-RFactor2Adapter::RFactor2Adapter(SimulatorKind kind, Rf2Timing timing) : kind_(kind), timing_(timing) {}
+RFactor2Adapter::RFactor2Adapter(SimulatorKind kind, Rf2Timing timing)
+    : kind_(kind), timing_(timing), freshness_(std::make_shared<PageFreshness>(timing.stale_after)) {}
 
 RFactor2Adapter::~RFactor2Adapter() {
   connected_->store(false);
@@ -84,6 +86,7 @@ ConnectionStatus RFactor2Adapter::status() const {
   s.connected = connected;
   s.quality = connected ? 1.0f : 0.0f;
   s.adapter = fmt::format("{} (dashvane/rF2)", display_name(kind_));
+  freshness_->describe(s);
   return s;
 }
 
@@ -107,10 +110,12 @@ BridgeResult<void> RFactor2Adapter::connect() {
   // The getters answer at once from the buffers as connect read them: empty records while
   // connected would be a session without a track, which the page could take for a new one.
   *snapshot_->write() = client_->read()->pages();
+  freshness_->restart();
   connected_->store(true);
-  updater_ = shell::Runtime::spawn_loop(
-      [kind = kind_, client = client_, snapshot = snapshot_, connected = connected_,
-       timing = timing_](std::stop_token stop) { run_updater(stop, kind, client, snapshot, connected, timing); });
+  updater_ = shell::Runtime::spawn_loop([kind = kind_, client = client_, snapshot = snapshot_, connected = connected_,
+                                         freshness = freshness_, timing = timing_](std::stop_token stop) {
+    run_updater(stop, kind, client, snapshot, connected, freshness, timing);
+  });
   return {};
 }
 

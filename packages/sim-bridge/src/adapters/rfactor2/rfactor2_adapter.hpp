@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "adapters/page_freshness.hpp"
 #include "dashvane/rfactor2/client.hpp"
 #include "shell/runtime.hpp"
 #include "sim_bridge/adapter.hpp"
@@ -21,6 +22,7 @@ struct Rf2Timing {
   std::chrono::milliseconds idle_step{1};            // while no buffer moved
   std::chrono::milliseconds pass_pause{16};          // after each publication
   std::chrono::milliseconds quit_check{1000};        // buffers silent this long: has the game quit?
+  std::chrono::milliseconds stale_after{3000};       // buffers silent this long: the status says so
 };
 
 // The capabilities of the rFactor 2 engine's adapters; `kind` picks the simulator and the name
@@ -63,6 +65,7 @@ class RFactor2Adapter final : public SimAdapter {
   std::shared_ptr<ClientSlot> client_;
   std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<SnapshotSlot> snapshot_ = std::make_shared<SnapshotSlot>();
+  std::shared_ptr<PageFreshness> freshness_;
   TelemetryHub telemetry_;
   std::jthread updater_;  // the latest connect's updater; stopped by the next connect
 };

@@ -158,6 +158,10 @@ TEST_F(AcAdapterTest, ConnectedBeforeTheFirstPacketTheGettersAnswerFromThePagesR
   EXPECT_EQ(adapter_->get_standings()->drivers.size(), 1u);
   EXPECT_EQ(adapter_->get_session()->car_count, 3);
   EXPECT_TRUE(std::holds_alternative<sim_bridge::extras::AssettoCorsa>(*adapter_->get_extras()));
+  // Until a packet comes (a session paused when connect found it), the status says so.
+  EXPECT_EQ(adapter_->status().error, "Assetto Corsa is not updating its data (paused, in a menu or not responding)");
+  tick();
+  EXPECT_EQ(adapter_->status().error, std::nullopt);
 }
 
 TEST_F(AcAdapterTest, TelemetrySessionAndNamesComeBackFromThePagesAndTheContentTree) {

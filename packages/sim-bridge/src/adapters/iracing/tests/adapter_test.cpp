@@ -48,6 +48,7 @@ IRacingAdapterOptions fast_options() {
   options.client.retry_interval = 5ms;
   // The suite's page has no game process behind it: the quit watch is kept out of its way.
   options.quit_check = 1h;
+  options.stale_after = 150ms;
   return options;
 }
 
@@ -158,41 +159,39 @@ TEST_F(IRacingAdapterTest, ConnectRefusesAnotherVersion) {
   EXPECT_FALSE(adapter_.is_connected());
 }
 
-TEST_F(IRacingAdapterTest, ConnectedBeforeTheFirstReading) {
-  start_page();
+// Connect reads the page as it stands: the getters answer from it at once (the session with its
+// track beside the player), before iRacing's next tick. Until the page moves, and again once it
+// stands still, the status says it is not updating.
+TEST_F(IRacingAdapterTest, ConnectAnswersWithThePageAsItStands) {
+  page_ = std::make_unique<PageFixture>(dashvane::iracing::testing::adapter_vars());
+  page_->set_session_yaml(kYaml);
+  page_->set("Speed", 21.5);
+  page_->set("PlayerCarIdx", 1);
+  page_->publish();
   shell::log::Capture log;
   ASSERT_TRUE(adapter_.connect().has_value());
   EXPECT_TRUE(log.contains("Successfully connected to iRacing via dashvane!"));
   EXPECT_TRUE(adapter_.is_connected());
   EXPECT_EQ(adapter_.status().quality, 1.0f);
 
-  // No new tick yet: empty records, default replay and camera values.
-  auto telemetry = adapter_.get_telemetry();
-  ASSERT_TRUE(telemetry.has_value());
-  EXPECT_EQ(telemetry->speed_mps, 0.0f);
-  EXPECT_TRUE(telemetry->nearby_cars.empty());
-  auto session = adapter_.get_session();
-  ASSERT_TRUE(session.has_value());
-  EXPECT_EQ(session->track.name, "");
-  EXPECT_EQ(session->weather.ambient_temp, 0.0f);
-  auto extras = std::get<extras::IRacing>(*adapter_.get_extras());
-  EXPECT_EQ(extras.subsession_id, std::nullopt);
-  EXPECT_EQ(extras.replay_speed, 1.0f);
-  EXPECT_EQ(extras.camera_group, 1);
-  EXPECT_EQ(extras.camera, 1);
-  EXPECT_EQ(extras.replay_playing, false);
-  auto camera = adapter_.iracing_current_camera();
-  ASSERT_TRUE(camera.has_value());
-  EXPECT_EQ(camera->group_name, "Unknown");
-  EXPECT_EQ(camera->group_id, 1);
-  EXPECT_EQ(camera->target_idx, 0);
-  EXPECT_EQ(adapter_.iracing_camera_groups()->size(), 11u);
+  EXPECT_EQ(adapter_.get_telemetry()->speed_mps, 21.5f);
+  EXPECT_EQ(adapter_.get_session()->track.name, "Spa");
+  EXPECT_EQ(adapter_.get_player()->name, "Anna");
+  EXPECT_EQ(std::get<extras::IRacing>(*adapter_.get_extras()).subsession_id, 987654321);
+  EXPECT_EQ(adapter_.get_standings()->drivers.size(), 2u);
+  EXPECT_FALSE(log.contains("standings() timed out waiting for sim_state"));
 
-  auto standings = adapter_.get_standings();  // waits, then gives up
-  ASSERT_TRUE(standings.has_value());
-  EXPECT_TRUE(standings->drivers.empty());
-  EXPECT_EQ(standings->player_idx, std::nullopt);
-  EXPECT_TRUE(log.contains("standings() timed out waiting for sim_state"));
+  const auto not_updating = "iRacing is not updating its data (paused, in a menu or not responding)";
+  EXPECT_EQ(adapter_.status().error, not_updating);
+  EXPECT_TRUE(eventually([&] {
+    page_->publish();
+    return !adapter_.status().error.has_value();
+  }));
+  EXPECT_TRUE(adapter_.status().connected);
+  // The game hangs: its page keeps its last tick, and the values stay readable.
+  EXPECT_TRUE(eventually([&] { return adapter_.status().error == not_updating; }));
+  EXPECT_TRUE(adapter_.is_connected());
+  EXPECT_EQ(adapter_.get_telemetry()->speed_mps, 21.5f);
 }
 
 TEST_F(IRacingAdapterTest, LiveValuesSessionChangesAndStandings) {
@@ -203,6 +202,7 @@ TEST_F(IRacingAdapterTest, LiveValuesSessionChangesAndStandings) {
     p.set("ReplayFrameNum", 1200);
     p.set("ReplayFrameNumEnd", 5000);
     p.set("ReplayPlaySpeed", -2);
+    p.set("IsReplayPlaying", 1);
     p.set("CamGroupNumber", 12);
     p.set("CamCarIdx", 2);
     p.set("SessionTime", 95.5);
@@ -222,6 +222,7 @@ TEST_F(IRacingAdapterTest, LiveValuesSessionChangesAndStandings) {
   EXPECT_EQ(extras.replay_frame_count, 5000);
   EXPECT_EQ(extras.replay_speed, -2.0f);
   EXPECT_EQ(extras.replay_playing, true);
+  EXPECT_TRUE(extras.is_replay);
   EXPECT_EQ(extras.camera_group, 12);
   EXPECT_EQ(extras.camera_target_idx, 2);
   EXPECT_EQ(adapter_.iracing_current_camera()->group_name, "TV Static");

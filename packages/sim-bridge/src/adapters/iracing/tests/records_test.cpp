@@ -366,7 +366,6 @@ DriverInfo:
    CarScreenName: BMW M4 GT3
    CarClassColor: "0xffda59"
    CarNumber: "7"
-   IsSpectator: 1
    ClubName: "   "
  - UserName: Carla
    CarPath: mx5 mx52016
@@ -408,7 +407,7 @@ TEST(IRacingStandings, DriversPositionsAndGaps) {
   EXPECT_EQ(anna.license->skill_rating, 2500);
   EXPECT_EQ(anna.club_name, "  Benelux  ");
   const DriverInfo& bert = standings.drivers[1];
-  EXPECT_TRUE(bert.is_spectator);
+  EXPECT_FALSE(bert.is_spectator);
   EXPECT_EQ(bert.club_name, std::nullopt);
   EXPECT_EQ(bert.car.class_color, "#ffda59");
   EXPECT_EQ(bert.car.class_name, "BMW M4 GT3");
@@ -444,6 +443,92 @@ TEST(IRacingStandings, DriversPositionsAndGaps) {
   EXPECT_EQ(standings.player_idx, 5);
   EXPECT_EQ(standings.updated_at, 1234u);
   EXPECT_EQ(standings.leader_idx, std::nullopt);
+}
+
+// Spectators watch the race from a car of no place (iRacing gives them position 0): they are
+// drivers of the session, but no entry of its standings.
+TEST(IRacingStandings, SpectatorsHoldNoPlace) {
+  SnapshotSource source;
+  auto& page = source.page();
+  page.set("PlayerCarIdx", 2);
+  for (auto [car, pos, est] : {std::tuple{1, 2, 40.0}, std::tuple{2, 1, 30.0}, std::tuple{3, 3, 45.0},
+                               std::tuple{8, 0, 0.0}, std::tuple{9, 0, 0.0}}) {
+    page.set("CarIdxPosition", pos, car);
+    page.set("CarIdxEstTime", est, car);
+  }
+  auto standings = standings_from(*source.read(R"(
+DriverInfo:
+ DriverCarIdx: 2
+ Drivers:
+ - CarIdx: 1
+   UserName: A
+ - CarIdx: 8
+   UserName: Watcher
+   IsSpectator: 1
+ - CarIdx: 2
+   UserName: B
+ - CarIdx: 9
+   UserName: Steward
+   IsSpectator: 1
+ - CarIdx: 3
+   UserName: C
+)"),
+                                  1);
+  std::vector<std::pair<std::int32_t, std::int32_t>> places;
+  for (const auto& e : standings.standings) places.emplace_back(e.car_idx, e.position);
+  EXPECT_EQ(places, (std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 1}, {1, 2}, {3, 3}}));
+  EXPECT_EQ(standings.standings[0].gap_to_leader, 0.0);
+  EXPECT_EQ(standings.standings[1].gap_to_leader, 10.0);
+  ASSERT_EQ(standings.drivers.size(), 5u);
+  EXPECT_TRUE(standings.drivers[1].is_spectator);
+}
+
+// After the flag the session's results give each finished car its place; before it, and for a
+// car out of the race, there is none.
+TEST(IRacingStandings, FinishingPlacesComeFromTheResultsOnceTheFlagIsOut) {
+  constexpr const char* kRace = R"(
+SessionInfo:
+ Sessions:
+ - SessionNum: 0
+   SessionName: QUALIFY
+ - SessionNum: 1
+   SessionName: RACE
+   ResultsPositions:
+   - Position: 1
+     CarIdx: 3
+     ReasonOutId: 0
+   - Position: 2
+     CarIdx: 1
+     ReasonOutId: 0
+   - Position: 3
+     CarIdx: 2
+     ReasonOutId: 1
+DriverInfo:
+ DriverCarIdx: 1
+ Drivers:
+ - CarIdx: 1
+   UserName: A
+ - CarIdx: 2
+   UserName: B
+ - CarIdx: 3
+   UserName: C
+)";
+  SnapshotSource source;
+  auto& page = source.page();
+  page.set("PlayerCarIdx", 1);
+  page.set("SessionNum", 1);
+  for (auto [car, pos] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 3}}) page.set("CarIdxPosition", pos, car);
+  auto finishes = [&](std::int32_t state) {
+    page.set("SessionState", state);
+    std::vector<std::tuple<std::int32_t, std::int32_t, bool>> out;
+    for (const auto& e : standings_from(*source.read(kRace), 1).standings)
+      out.emplace_back(e.car_idx, e.position, e.has_finished);
+    return out;
+  };
+  using Places = std::vector<std::tuple<std::int32_t, std::int32_t, bool>>;
+  EXPECT_EQ(finishes(4), (Places{{1, 1, false}, {2, 2, false}, {3, 3, false}}));  // racing
+  EXPECT_EQ(finishes(5), (Places{{3, 1, true}, {1, 2, true}, {2, 2, false}}));    // checkered
+  EXPECT_EQ(finishes(6), (Places{{3, 1, true}, {1, 2, true}, {2, 2, false}}));    // cool-down
 }
 
 TEST(IRacingStandings, FallbacksWithoutPerCarLists) {

@@ -173,8 +173,10 @@ TEST_F(LmuMonitorTest, AnIdlePageWithTheGameRunningStaysConnected) {
   ASSERT_TRUE(eventually(
       [&] { return log.contains("LMU shared memory idle for 10s but process still running (menus/loading)"); }));
   std::this_thread::sleep_for(kFast.monitor_tick * 4);
+  EXPECT_EQ(adapter.status().error, "Le Mans Ultimate is not updating its data (paused, in a menu or not responding)");
   game_.tick_counters();
   ASSERT_TRUE(eventually([&] { return log.contains("LMU shared memory resumed after "); }));
+  EXPECT_EQ(adapter.status().error, std::nullopt);
   // Once for the whole idle spell; the page left alone after its resume may go idle again.
   EXPECT_EQ(count_of(log, "idle for 10s but process still running", "LMU shared memory resumed after "), 1u);
   EXPECT_TRUE(adapter.is_connected());

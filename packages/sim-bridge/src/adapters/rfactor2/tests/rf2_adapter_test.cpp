@@ -77,6 +77,8 @@ TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
   EXPECT_TRUE(status.connected && status.detected);
   EXPECT_EQ(status.quality, 1.0f);
   EXPECT_EQ(status.adapter, "rFactor 2 (dashvane/rF2)");
+  // No buffer has moved since connect: the status says the game is not updating them.
+  EXPECT_EQ(status.error, "rFactor 2 is not updating its data (paused, in a menu or not responding)");
 
   // Nothing moved since connect: the getters answer from the buffers as connect read them.
   EXPECT_EQ(adapter.get_telemetry()->rpm, 0.0f);
@@ -106,6 +108,7 @@ TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
     }
   });
   EXPECT_TRUE(eventually([&] { return adapter.get_telemetry()->rpm >= 1000.0f; }));
+  EXPECT_EQ(adapter.status().error, std::nullopt);
   EXPECT_EQ(adapter.get_player()->name, "Ana");
   EXPECT_EQ(adapter.get_driver(4)->car_idx, 4);
   EXPECT_EQ(adapter.get_session()->track.config, "Short");
@@ -136,10 +139,13 @@ TEST_F(Rf2AdapterTest, TheConnectionEndsWhenTheGameQuits) {
     const char* process;
     const char* reason;
     bool remove_buffers;
+    bool torn = false;  // the game died in the middle of a write: begin one ahead of end for good
   };
   const Case cases[] = {
       {"buffers removed", SimulatorKind::RFactor2, "rFactor2.exe", "its shared memory is gone", true},
       {"process ended", SimulatorKind::RFactor2, "rFactor2.exe", "its process is no longer running", false},
+      {"process ended mid-write", SimulatorKind::RFactor2, "rFactor2.exe", "its process is no longer running", false,
+       true},
       {"LMU through the plug-in, process ended", SimulatorKind::LeMansUltimate, "Le Mans Ultimate.exe",
        "its process is no longer running", false},
   };
@@ -157,6 +163,10 @@ TEST_F(Rf2AdapterTest, TheConnectionEndsWhenTheGameQuits) {
     ASSERT_TRUE(adapter.is_connected()) << c.how;
 
     shell::log::Capture log;
+    if (c.torn) {
+      for (auto b : {Buffer::scoring, Buffer::telemetry})
+        plugin->set_versions(b, plugin->version(b) + 1, plugin->version(b));
+    }
     if (c.remove_buffers)
       plugin.reset();
     else

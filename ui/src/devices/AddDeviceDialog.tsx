@@ -43,11 +43,13 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
   const matched = new Set(matchDevices(savedDevices, hidDevices).values());
   const candidates = hidDevices.filter((d) => !matched.has(d) && !isInterfaceOfSaved(d, savedDevices));
   // Devices of the same make read alike: the lines of two boards, or of two interfaces of one,
-  // tell them apart by interface, and by serial number, else path.
+  // tell them apart by interface and serial number, and by path where those are the same.
   const detail = (device: DeviceInfo) => {
     const twins = candidates.filter((d) => d.vendorId === device.vendorId && d.productId === device.productId);
     if (twins.length < 2) return "";
-    return ` | IF: ${device.interfaceNumber} | ${device.serialNumber ? `SN: ${device.serialNumber}` : device.path}`;
+    const serial = device.serialNumber ? ` | SN: ${device.serialNumber}` : "";
+    const alike = twins.some((d) => d !== device && d.interfaceNumber === device.interfaceNumber && (d.serialNumber || "") === (device.serialNumber || ""));
+    return ` | IF: ${device.interfaceNumber}${serial}${alike || !serial ? ` | ${device.path}` : ""}`;
   };
   const unknown = t("devices.unknown", "Unknown Device");
   const trimmed = name.trim();

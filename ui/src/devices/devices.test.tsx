@@ -94,6 +94,10 @@ describe("matching saved devices to scanned ones", () => {
   const wheelVendor = hid({ path: "/dev/hidraw5", productId: 0x30, serialNumber: "W1", interfaceNumber: 3 });
   const wheelGame = hid({ path: "/dev/hidraw6", productId: 0x30, serialNumber: "W1", interfaceNumber: 0 });
   const wheel = saved("w", { productId: 0x30, serialNumber: "W1", interfaceNumber: 0, path: "/dev/hidraw9" });
+  // Two DIY boards of one kind that share a serial number; the system gives them no interface.
+  const twin0 = hid({ path: "/dev/hidraw0", vendorId: 0x2341, productId: 0x8036, serialNumber: "SAME", interfaceNumber: -1 });
+  const twin1 = { ...twin0, path: "/dev/hidraw1" };
+  const twin = (id: string, path: string) => saved(id, { vendorId: 0x2341, productId: 0x8036, serialNumber: "SAME", interfaceNumber: -1, path });
 
   it.each([
     ["each of two identical boards is its own, by path", [board("b", "/dev/hidraw4"), board("a", "/dev/hidraw3")], [boardA, boardB], { a: boardA, b: boardB }],
@@ -107,6 +111,19 @@ describe("matching saved devices to scanned ones", () => {
     ["the interface chosen, not the first one listed", [wheel], [wheelVendor, wheelGame], { w: wheelGame }],
     ["never another unit than its serial number's", [wheel], [{ ...wheelGame, serialNumber: "W2" }], {}],
     ["two devices saved by their ids alone share no device", [saved("a"), saved("b")], [first, second], { a: first, b: second }],
+    [
+      "each of two boards sharing a serial number is its own, by path",
+      [twin("a", "/dev/hidraw1"), twin("b", "/dev/hidraw0")],
+      [twin0, twin1],
+      { a: twin1, b: twin0 },
+    ],
+    ["the board picked among two sharing a serial number is the one at its path", [twin("a", "/dev/hidraw1")], [twin0, twin1], { a: twin1 }],
+    [
+      "a board sharing its serial number keeps its path while the other's socket is empty",
+      [twin("b", "/dev/hidraw5"), twin("a", "/dev/hidraw0")],
+      [twin0, twin1],
+      { a: twin0, b: twin1 },
+    ],
   ])("%s", (_, savedDevices, scanned, expected) => {
     const found = Object.fromEntries(
       savedDevices.flatMap((d) => {
@@ -336,6 +353,21 @@ describe("AddDeviceDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: /hidraw7/ }));
     fireEvent.click(addButton());
     expect(onComplete).toHaveBeenCalledWith(expect.objectContaining({ vendorId: 0x2341, productId: 0x8036, interfaceNumber: 2, path: "/dev/hidraw7" }));
+  });
+
+  it("tells two boards sharing a serial number apart by path, and offers the second once the first is saved", () => {
+    const twin = (path: string) => hid({ path, vendorId: 0x2341, productId: 0x8036, serialNumber: "SAME", interfaceNumber: -1, product: "DIY Box" });
+    const { onComplete, rerender } = dialog({ hidDevices: [twin("/dev/hidraw0"), twin("/dev/hidraw1")], savedDevices: [] });
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "DIY BoxVID: 2341 | PID: 8036 | IF: -1 | SN: SAME | /dev/hidraw0",
+      "DIY BoxVID: 2341 | PID: 8036 | IF: -1 | SN: SAME | /dev/hidraw1",
+    ]);
+    const first = saved("a", { vendorId: 0x2341, productId: 0x8036, serialNumber: "SAME", interfaceNumber: -1, path: "/dev/hidraw0" });
+    rerender({ hidDevices: [twin("/dev/hidraw0"), twin("/dev/hidraw1")], savedDevices: [first] });
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual(["DIY BoxVID: 2341 | PID: 8036"]);
+    fireEvent.click(screen.getByRole("button", { name: /DIY Box/ }));
+    fireEvent.click(addButton());
+    expect(onComplete).toHaveBeenCalledWith(expect.objectContaining({ serialNumber: "SAME", interfaceNumber: -1, path: "/dev/hidraw1" }));
   });
 
   it("with no candidate says so and counts the devices already configured", () => {

@@ -31,9 +31,11 @@ export function isGameController(devices: readonly DeviceInfo[]): DeviceInfo[] {
 // game interface and its vendor one): a saved device keeps its serial number, interface and path
 // where the scan gave them. The saved devices are matched in their stored order, each to a device
 // that no other claims, in rounds from the surest clue to the weakest:
-//   1. the serial number (and the interface, when kept): the same unit, wherever it is plugged;
-//   2. without a serial number, the path (and the interface): the same socket;
-//   3. without a serial number, the ids and the interface: the board moved to another socket, or a
+//   1. the serial number (and the interface, when kept) at the saved path: the same unit in the
+//      same socket, which alone tells apart boards of one kind that share a serial number;
+//   2. the serial number (and the interface): the same unit, wherever it is plugged;
+//   3. without a serial number, the path (and the interface): the same socket;
+//   4. without a serial number, the ids and the interface: the board moved to another socket, or a
 //      device saved before these were kept (no interface: the ids alone, as it was saved).
 // A saved device with a serial number is never given a unit with another one.
 
@@ -43,8 +45,13 @@ function sameInterface(saved: SavedDevice, device: DeviceInfo): boolean {
   return saved.interfaceNumber === undefined || saved.interfaceNumber === device.interfaceNumber;
 }
 
+function sameUnit(saved: SavedDevice, device: DeviceInfo): boolean {
+  return serialOf(saved.serialNumber) !== undefined && saved.serialNumber === serialOf(device.serialNumber) && sameInterface(saved, device);
+}
+
 const rounds: ((saved: SavedDevice, device: DeviceInfo) => boolean)[] = [
-  (saved, device) => serialOf(saved.serialNumber) !== undefined && saved.serialNumber === serialOf(device.serialNumber) && sameInterface(saved, device),
+  (saved, device) => sameUnit(saved, device) && saved.path === device.path,
+  sameUnit,
   (saved, device) => serialOf(saved.serialNumber) === undefined && saved.path === device.path && sameInterface(saved, device),
   (saved, device) => serialOf(saved.serialNumber) === undefined && sameInterface(saved, device),
 ];
@@ -82,14 +89,17 @@ export function savedDeviceAt(path: string, savedDevices: readonly SavedDevice[]
 
 /**
  * Whether a scanned device is another interface of a saved unit (the same serial number, or both
- * without one and listed with another interface than the one saved): not a device to add again.
+ * without one, listed with another interface than the one saved): not a device to add again. With
+ * the serial number and the interface saved, the same two mean a second board that shares the
+ * serial number, which is offered.
  */
 export function isInterfaceOfSaved(device: DeviceInfo, savedDevices: readonly SavedDevice[]): boolean {
   return savedDevices.some((s) => {
     if (s.vendorId !== device.vendorId || s.productId !== device.productId) return false;
     const serial = serialOf(s.serialNumber);
-    if (serial !== undefined) return serial === serialOf(device.serialNumber);
-    return serialOf(device.serialNumber) === undefined && s.interfaceNumber !== undefined && s.interfaceNumber !== device.interfaceNumber;
+    const otherInterface = s.interfaceNumber !== undefined && s.interfaceNumber !== device.interfaceNumber;
+    if (serial !== undefined) return serial === serialOf(device.serialNumber) && (s.interfaceNumber === undefined || otherInterface);
+    return serialOf(device.serialNumber) === undefined && otherInterface;
   });
 }
 

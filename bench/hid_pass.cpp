@@ -134,8 +134,7 @@ struct Rig {
 PollData sample_message(Rig& rig) {
   PollData data;
   const auto bytes = report(0);
-  std::copy(bytes.begin(), bytes.end(), data.raw.begin());
-  data.raw_size = bytes.size();
+  data.raw.assign(bytes.begin(), bytes.end());
   data.analysis = rig.hid->lock()->analyse(data.report());
   rig.vjoy->lock()->output_step(data.report(), data.analysis.normalized_value, data.output);
   data.output_value = data.output.output_value;

@@ -26,8 +26,8 @@ std::vector<DetectedButton> ButtonDetection::stop() {
 
 void ButtonDetection::scan(std::span<const std::uint8_t> report) {
   if (!detecting_) return;
-  // Reports come from a 64-byte buffer; the cap keeps every byte index within 8 bits.
-  report = report.first(std::min(report.size(), kReportCapacity));
+  // The cap keeps every byte index within 8 bits.
+  report = report.first(std::min(report.size(), kTrackedBytes));
   if (!previous_report_.empty() && previous_report_.size() == report.size()) {
     for (std::size_t i = 1; i < report.size(); ++i) {
       const auto pressed = static_cast<std::uint8_t>(report[i] & ~previous_report_[i]);

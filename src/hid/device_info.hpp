@@ -19,6 +19,8 @@ struct DeviceInfo {
   std::uint16_t usage_page = 0;
   std::uint16_t usage = 0;
   std::int32_t interface_number = 0;
+
+  bool operator==(const DeviceInfo&) const = default;
 };
 
 // One record of the HID library's enumeration, copied out so that it owns its texts.

@@ -47,10 +47,14 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
   if (auto blocking = device->set_blocking(); !blocking)
     return std::unexpected("Failed to set blocking mode: " + blocking.error());
   kHidLog.info("Connected to HID device: {}", shell::log::debug_option(info.product));
-  device_ = std::move(*device);  // the old handle closes here, after the new one is open
+  // The old handle closes here, after the new one is open (or once a read in progress returns).
+  device_ = std::make_shared<OpenDevice>(std::move(*device));
   connected_device_ = info;
+  ++connection_;
   const auto descriptor = hid_library::report_descriptor(it->path_bytes);
   input_report_id_ = descriptor ? vantorel::input_report_id(*descriptor) : std::nullopt;
+  const auto declared = descriptor ? largest_input_report(*descriptor) : std::nullopt;
+  report_size_ = std::clamp(declared.value_or(0), kDefaultReportSize, kMaxReportSize);
   if (input_report_id_) kHidLog.info("Input reports of this device carry report id {}", *input_report_id_);
   hid_reset_calibration();
   return info;
@@ -59,7 +63,9 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
 void HidManager::hid_disconnect() {
   device_.reset();
   connected_device_.reset();
+  ++connection_;
   input_report_id_.reset();
+  report_size_ = kDefaultReportSize;
   hid_reset_calibration();
   kHidLog.info("Disconnected from HID device");
 }
@@ -80,7 +86,6 @@ std::expected<std::size_t, hid_library::ReadError> HidManager::read_timeout(std:
 }
 
 ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report) {
-  report = report.first(std::min(report.size(), kReportCapacity));
   report_diagnostics(report);
   auto ranking = rank_bytes(calibration_, report);
 

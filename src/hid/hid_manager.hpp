@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +29,34 @@ struct ReportAnalysis {
   AnalysisList analysis;              // largest range first
   std::uint8_t normalized_value = 0;  // 0..100
 };
+
+// Whether a report is the input report of a device whose input reports carry `input_id` (every
+// report is, for a device that numbers none).
+inline bool is_input_report(std::optional<std::uint8_t> input_id, std::span<const std::uint8_t> report) {
+  return !input_id || (!report.empty() && report[0] == *input_id);
+}
+
+// The open device's handle, shared by the manager and a read in progress: a polling task waits for
+// a report without the manager's lock, so that no command waits behind that wait. A device that
+// the manager replaces or closes is closed once the read that holds it returns.
+class OpenDevice {
+ public:
+  explicit OpenDevice(hid_library::Device device) : device_(std::move(device)) {}
+  // One read at a time: the library keeps the handle's last error text in it.
+  std::expected<std::size_t, hid_library::ReadError> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
+    std::lock_guard lock(read_mutex_);
+    return device_.read_timeout(buffer, timeout_ms);
+  }
+
+ private:
+  std::mutex read_mutex_;  // guards device_'s reads
+  hid_library::Device device_;
+};
+
+// A read takes this much of a device whose descriptor says nothing longer (or cannot be read), and
+// at most the most the kernel passes on for one report.
+inline constexpr std::size_t kDefaultReportSize = 64;
+inline constexpr std::size_t kMaxReportSize = 16384;
 
 class HidManager {
  public:
@@ -49,16 +79,25 @@ class HidManager {
   void hid_disconnect();
   void hid_reset_calibration();
 
-  bool has_device() const { return device_.has_value(); }
+  bool has_device() const { return device_ != nullptr; }
+  // The open device, for a read without the manager's lock; null when none is open.
+  std::shared_ptr<OpenDevice> reader() const { return device_; }
+  // Raised by every open and close: a read that began under another value read a device that is
+  // no longer the open one.
+  std::uint64_t connection() const { return connection_; }
   // The id the open device's input reports carry in their first byte; none when the device
   // numbers no report (or its descriptor could not be read: then every report counts as input).
   std::optional<std::uint8_t> input_report_id() const { return input_report_id_; }
   // Whether a report read from the open device is its input report, which alone reaches the
   // analysis, the mappings and button detection.
   bool is_input_report(std::span<const std::uint8_t> report) const {
-    return !input_report_id_ || (!report.empty() && report[0] == *input_report_id_);
+    return vantorel::is_input_report(input_report_id_, report);
   }
   const std::optional<DeviceInfo>& connected_device() const { return connected_device_; }
+  // How many bytes a read of the open device takes: its longest input report with its id, as its
+  // descriptor declares it, and never fewer than 64 bytes, so that a descriptor that understates
+  // its reports costs nothing.
+  std::size_t report_size() const { return report_size_; }
 
   // One read of the open device; 0 when no report came within the time-out. Without a device the
   // error is not_connected, "not connected".
@@ -77,9 +116,11 @@ class HidManager {
   HidManager() = default;
 
   std::vector<DeviceRecord> hid_context_;
-  std::optional<hid_library::Device> device_;
-  std::optional<DeviceInfo> connected_device_;   // set and cleared together with device_
-  std::optional<std::uint8_t> input_report_id_;  // of device_
+  std::shared_ptr<OpenDevice> device_;
+  std::optional<DeviceInfo> connected_device_;  // set and cleared together with device_
+  std::uint64_t connection_ = 0;
+  std::optional<std::uint8_t> input_report_id_;   // of device_
+  std::size_t report_size_ = kDefaultReportSize;  // of device_
   Calibration calibration_;
   ButtonDetection detection_;
 };

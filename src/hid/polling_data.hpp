@@ -13,18 +13,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vantorel {
 
 struct PollData {
-  std::array<std::uint8_t, kReportCapacity> raw{};
-  std::size_t raw_size = 0;
+  std::vector<std::uint8_t> raw;  // the report; assigned in place, so its storage is reused
   ReportAnalysis analysis;
   std::uint8_t output_value = 0;  // equals the normalised value when the output step did not run
   bool virtual_controller_active = false;
   OutputResult output;  // axis outputs and button states; empty when the output step did not run
 
-  std::span<const std::uint8_t> report() const { return {raw.data(), raw_size}; }
+  std::span<const std::uint8_t> report() const { return raw; }
 };
 
 // Whether two messages show the same: the report, the figures and the outputs (the analysis

@@ -54,14 +54,25 @@ PollingTask::PollingTask(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell
     : host_(std::move(host)), hid_(std::move(hid)), vjoy_(std::move(vjoy)), on_data_(std::move(on_data)) {}
 
 PollingTask::Read PollingTask::read_step() {
-  auto hid = hid_->lock();
-  batch_.clear();
-  // The first read waits for the device; the others take, without waiting, what its queue holds,
-  // so that a pass leaves no report behind. The count of reads is bounded too: a device might
-  // send reports of another id faster than they are read.
+  std::shared_ptr<OpenDevice> device;
+  std::uint64_t connection = 0;
+  std::optional<std::uint8_t> input_id;
+  {
+    auto hid = hid_->lock();
+    device = hid->reader();
+    connection = hid->connection();
+    input_id = hid->input_report_id();
+    batch_.resize(hid->report_size());
+    note_device(connection, hid->connected_device());
+  }
+  if (!device) return read_error({hid_library::ReadError::Kind::not_connected, "not connected"});
+  // Waits for the device without the manager's lock. The first read waits for a report; the others
+  // take, without waiting, what the queue holds, so that a pass leaves no report behind. The count
+  // of reads is bounded too: a device might send reports of another id faster than they are read.
+  const int wait = read_wait_ms(std::chrono::steady_clock::now());
   for (std::size_t reads = 0; reads < ReportBatch::kCapacity && !batch_.full(); ++reads) {
     auto buffer = batch_.slot();
-    auto n = hid->read_timeout(buffer, reads == 0 ? kReadTimeoutMs : 0);
+    auto n = device->read_timeout(buffer, reads == 0 ? wait : 0);
     if (!n) {
       // A removed device fails every later read too: the next pass meets the failure.
       if (batch_.empty()) return read_error(n.error());
@@ -69,18 +80,43 @@ PollingTask::Read PollingTask::read_step() {
       break;
     }
     if (*n == 0) break;
-    const auto report = std::span<const std::uint8_t>(buffer.data(), *n);
-    if (hid->is_input_report(report)) batch_.commit(*n);
+    if (is_input_report(input_id, std::span<const std::uint8_t>(buffer.data(), *n))) batch_.commit(*n);
   }
   if (batch_.empty()) return Read::no_data;
+  auto hid = hid_->lock();
+  // Another device was opened, or this one closed, while the read waited: what it read drives
+  // nothing.
+  if (hid->connection() != connection) return Read::no_data;
   // Every report teaches the calibration; the message shows the newest one's analysis.
   for (const auto report : batch_.reports()) data_.analysis = hid->analyse(report);
   const auto newest = batch_.newest();
-  std::copy(newest.begin(), newest.end(), data_.raw.begin());
-  data_.raw_size = newest.size();
+  data_.raw.assign(newest.begin(), newest.end());
   data_.output_value = data_.analysis.normalized_value;
   data_.virtual_controller_active = false;
   return Read::report;
+}
+
+int PollingTask::read_wait_ms(std::chrono::steady_clock::time_point now) const {
+  if (!live_data_due_) return kReadTimeoutMs;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*live_data_due_ - now).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, kReadTimeoutMs));
+}
+
+void PollingTask::note_device(std::uint64_t connection, const std::optional<DeviceInfo>& open) {
+  if (connection == seen_connection_ || !open) return;
+  seen_connection_ = connection;
+  // The same device opened again (the page reconnects after a silence) keeps what it holds.
+  if (driven_ && *driven_ == *open) return;
+  if (driven_) switched_ = true;
+  driven_ = open;
+}
+
+void PollingTask::release_switched_outputs() {
+  switched_ = false;
+  // What the previous device held has nothing left to release it: a box that reports on change
+  // may never report again.
+  vjoy_->lock()->release_outputs();
+  kCommandsLog.info("Another device was opened: its outputs start released");
 }
 
 PollingTask::Read PollingTask::read_error(const hid_library::ReadError& error) {
@@ -101,7 +137,9 @@ PollingTask::Next PollingTask::pass() {
     end_quietly();
     return Next::end;
   }
-  switch (read_step()) {
+  const auto read = read_step();
+  if (switched_) release_switched_outputs();
+  switch (read) {
     case Read::no_data: on_no_data(); return Next::pass;
     case Read::error: return on_error();
     case Read::report: break;
@@ -170,7 +208,15 @@ void PollingTask::send_live_data(std::chrono::steady_clock::time_point now) {
   const bool news = !sent_ || !same_figures(data_, *sent_);
   const bool analysis_due =
       !sent_ || (sent_->analysis.analysis != data_.analysis.analysis && now - analysis_sent_at_ >= kAnalysisInterval);
-  if (!news && !analysis_due && now - sent_at_ < kKeepAliveInterval) return;
+  if (!news && !analysis_due && now - sent_at_ < kKeepAliveInterval) {
+    live_data_due_.reset();
+    return;
+  }
+  if (sent_ && now - sent_at_ < kLiveDataPace) {
+    live_data_due_ = sent_at_ + kLiveDataPace;  // the next read waits no longer than that
+    return;
+  }
+  live_data_due_.reset();
   write_poll_message(data_, message_, analysis_due ? WithAnalysis::yes : WithAnalysis::no);
   if (auto delivered = on_data_.send_text(message_); !delivered && pass_count_ % kLogEvery == 0)
     kCommandsLog.error("Failed to send via channel: {}", delivered.error());
@@ -201,7 +247,9 @@ void PollingTask::run(std::stop_token stop) {
     }
     const auto next = pass();
     if (next == Next::end) return;
-    if (!shell::sleep_for(stop, next == Next::retry ? kErrorPause : kPassPause)) {
+    // A pass that read or waited for a report goes on at once; only a failing device is retried
+    // after a pause.
+    if (next == Next::retry && !shell::sleep_for(stop, kErrorPause)) {
       end_quietly();
       return;
     }

@@ -1,10 +1,11 @@
 // The polling task: the loop that makes the connected HID device drive the virtual controller
 // and streams each report's analysis to the front end.
 //
-// Lock order within a pass: the HidManager lock (read and analysis), released; the
-// VJoyController lock (output step), released; the HidManager lock again (button detection),
-// released. No step holds both, and the channel send, the event, the logging and every sleep
-// happen with no lock held.
+// Lock order within a pass: the HidManager lock (to take the open device), released; the device's
+// own read lock while a read waits for reports, released; the HidManager lock (analysis), released;
+// the VJoyController lock (output step), released; the HidManager lock again (button detection),
+// released. No step holds two, and the channel send, the event, the logging and every sleep happen
+// with no lock held.
 #pragma once
 
 #include "hid/hid_manager.hpp"
@@ -37,9 +38,13 @@ struct PollingHost {
   std::function<void(std::string_view event, const shell::json& payload)> emit;
 };
 
+// A pass waits this long at most for the device's next report: reports are read as the kernel
+// delivers them, with no pause while they flow, so that its queue (63 reports) never fills.
 inline constexpr int kReadTimeoutMs = 16;
-inline constexpr std::chrono::milliseconds kPassPause{8};
 inline constexpr std::chrono::milliseconds kErrorPause{100};
+// The page gets the latest state at most this often, however fast the device reports: what goes
+// to the game is never held back, what goes to the page is paced.
+inline constexpr std::chrono::milliseconds kLiveDataPace{8};
 inline constexpr std::uint32_t kMaxReadErrors = 10;
 // Live data goes out when the report or its figures change. While they stay the same (a device at
 // rest, or one that reports only when an input changes) the last message goes out again this
@@ -51,7 +56,7 @@ inline constexpr std::chrono::milliseconds kAnalysisInterval{250};
 
 class PollingTask {
  public:
-  enum class Next { pass, retry, end };  // after a pass: pause 8 ms, pause 100 ms, or stop
+  enum class Next { pass, retry, end };  // after a pass: the next at once, after 100 ms, or stop
 
   PollingTask(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data);
 
@@ -66,6 +71,12 @@ class PollingTask {
   enum class Read { report, no_data, error };
   Read read_step();
   Read read_error(const hid_library::ReadError& error);
+  // How long the next read may wait: until the live data held back by the pace is due.
+  int read_wait_ms(std::chrono::steady_clock::time_point now) const;
+  // Notes the device the manager has open; another one than the outputs followed so far means
+  // that they are released before the new one drives them.
+  void note_device(std::uint64_t connection, const std::optional<DeviceInfo>& open);
+  void release_switched_outputs();
   Next on_error();
   Next on_report();
   void on_no_data();
@@ -91,6 +102,12 @@ class PollingTask {
   std::optional<PollData> sent_;
   std::chrono::steady_clock::time_point sent_at_{};
   std::chrono::steady_clock::time_point analysis_sent_at_{};
+  // When the latest state, held back by the pace, is to go out; none while nothing waits.
+  std::optional<std::chrono::steady_clock::time_point> live_data_due_;
+  // The device whose inputs the outputs follow, as of the manager's connection count seen last.
+  std::optional<DeviceInfo> driven_;
+  std::uint64_t seen_connection_ = 0;
+  bool switched_ = false;
 };
 
 // Spawns a polling task on a thread of its own; dropping the thread stops and joins it.

@@ -8,10 +8,10 @@ namespace vantorel {
 namespace {
 
 std::span<const std::uint8_t> capped(std::span<const std::uint8_t> report) {
-  return report.first(std::min(report.size(), kReportCapacity));
+  return report.first(std::min(report.size(), kTrackedBytes));
 }
 
-// Stable and allocation-free (std::stable_sort may take a buffer): 63 entries at most.
+// Stable and allocation-free (std::stable_sort may take a buffer): 255 entries at most.
 void sort_by_range(AnalysisList& list) {
   for (auto* it = list.begin() + 1; it < list.end(); ++it) {
     const ByteAnalysis entry = *it;
@@ -37,19 +37,19 @@ void ByteRanges::observe(std::span<const std::uint8_t> report) {
   report = capped(report);
   for (std::size_t i = 0; i < report.size(); ++i) {
     const auto v = report[i];
-    const auto bit = std::uint64_t{1} << i;
-    if (!(seen_ & bit)) {
+    if (!seen_.test(i)) {
       ranges_[i] = {v, v};
-      seen_ |= bit;
+      seen_.set(i);
     } else {
       ranges_[i].min = std::min(ranges_[i].min, v);
       ranges_[i].max = std::max(ranges_[i].max, v);
     }
   }
+  extent_ = std::max(extent_, report.size());
 }
 
 std::optional<ByteRange> ByteRanges::at(std::size_t index) const {
-  if (index >= kReportCapacity || !(seen_ & (std::uint64_t{1} << index))) return std::nullopt;
+  if (index >= kTrackedBytes || !seen_.test(index)) return std::nullopt;
   return ranges_[index];
 }
 
@@ -58,7 +58,7 @@ ByteRanking rank_bytes(Calibration& calibration, std::span<const std::uint8_t> r
   calibration.byte_ranges.observe(report);
 
   ByteRanking out;
-  for (std::size_t i = 1; i < kReportCapacity; ++i) {
+  for (std::size_t i = 1; i < calibration.byte_ranges.extent(); ++i) {
     const auto r = calibration.byte_ranges.at(i);
     if (!r) continue;
     out.analysis.push_back({.byte_index = i,

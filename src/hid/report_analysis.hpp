@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,8 +15,9 @@
 
 namespace vantorel {
 
-// The read buffer's size: no report is longer, so at most 64 positions are ever tracked.
-inline constexpr std::size_t kReportCapacity = 64;
+// The report positions that are analysed and that a mapping or a detected button can name (their
+// indexes are 8-bit); a longer report's further bytes reach only the raw data.
+inline constexpr std::size_t kTrackedBytes = 256;
 
 struct ByteRange {
   std::uint8_t min = 0;
@@ -26,15 +28,21 @@ struct ByteRange {
 // never removed: a shorter report leaves the entries of the positions it lacks.
 class ByteRanges {
  public:
-  // Bytes past kReportCapacity are ignored.
+  // Bytes past kTrackedBytes are ignored.
   void observe(std::span<const std::uint8_t> report);
-  void clear() { seen_ = 0; }
+  void clear() {
+    seen_.reset();
+    extent_ = 0;
+  }
   std::optional<ByteRange> at(std::size_t index) const;
-  bool empty() const { return seen_ == 0; }
+  bool empty() const { return extent_ == 0; }
+  // One past the last position with an entry.
+  std::size_t extent() const { return extent_; }
 
  private:
-  std::array<ByteRange, kReportCapacity> ranges_{};
-  std::uint64_t seen_ = 0;  // bit i: position i has an entry
+  std::array<ByteRange, kTrackedBytes> ranges_{};
+  std::bitset<kTrackedBytes> seen_;  // bit i: position i has an entry
+  std::size_t extent_ = 0;
 };
 
 struct ByteAnalysis {
@@ -47,7 +55,7 @@ struct ByteAnalysis {
   bool operator==(const ByteAnalysis&) const = default;
 };
 
-// The analysis list without allocation: byte 0 is never analysed, so 63 entries at most.
+// The analysis list without allocation: byte 0 is never analysed, so 255 entries at most.
 class AnalysisList {
  public:
   void push_back(const ByteAnalysis& entry) {
@@ -63,7 +71,7 @@ class AnalysisList {
   bool operator==(const AnalysisList& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
 
  private:
-  std::array<ByteAnalysis, kReportCapacity - 1> items_{};
+  std::array<ByteAnalysis, kTrackedBytes - 1> items_{};
   std::size_t size_ = 0;
 };
 
@@ -79,7 +87,7 @@ struct ByteRanking {
 };
 
 // Steps of one report through the 8-bit analysis: records the ranges, ranks the bytes, picks
-// the primary entry and locks it once it moves enough. `report` holds at most 64 bytes.
+// the primary entry and locks it once it moves enough. Bytes past kTrackedBytes are ignored.
 ByteRanking rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report);
 
 // A byte becomes the primary entry at this range, and is locked as the primary axis at that one.

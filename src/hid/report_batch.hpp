@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vantorel {
 
@@ -18,14 +19,25 @@ class ReportBatch {
   // A full hidraw queue and the report that came while the pass waited.
   static constexpr std::size_t kCapacity = 64;
 
+  // Slots of `report_size` bytes (the device's longest report); emptied. The storage changes only
+  // when the size does, at a device's first pass.
+  void resize(std::size_t report_size) {
+    if (report_size != slot_size_) {
+      slot_size_ = report_size;
+      buffer_.assign(kCapacity * report_size, 0);
+    }
+    size_ = 0;
+  }
+  std::size_t slot_size() const { return slot_size_; }
+
   // The zero-filled buffer the next report is read into; `commit` keeps its first `n` bytes.
   std::span<std::uint8_t> slot() {
-    auto& buffer = buffers_[size_];
-    buffer.fill(0);
+    const std::span<std::uint8_t> buffer(buffer_.data() + size_ * slot_size_, slot_size_);
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     return buffer;
   }
   void commit(std::size_t n) {
-    spans_[size_] = std::span<const std::uint8_t>(buffers_[size_].data(), std::min(n, kReportCapacity));
+    spans_[size_] = std::span<const std::uint8_t>(buffer_.data() + size_ * slot_size_, std::min(n, slot_size_));
     ++size_;
   }
   void clear() { size_ = 0; }
@@ -38,7 +50,8 @@ class ReportBatch {
   std::span<const std::span<const std::uint8_t>> reports() const { return {spans_.data(), size_}; }
 
  private:
-  std::array<std::array<std::uint8_t, kReportCapacity>, kCapacity> buffers_{};
+  std::vector<std::uint8_t> buffer_;  // kCapacity slots of slot_size_ bytes
+  std::size_t slot_size_ = 0;
   std::array<std::span<const std::uint8_t>, kCapacity> spans_{};
   std::size_t size_ = 0;
 };

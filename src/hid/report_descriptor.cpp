@@ -1,5 +1,6 @@
 #include "hid/report_descriptor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -8,7 +9,15 @@ namespace {
 
 // Item types and tags of the HID report descriptor's short items.
 enum : std::uint8_t { kMainItem = 0, kGlobalItem = 1, kLocalItem = 2 };
-enum : std::uint8_t { kInput = 0x8, kUsagePage = 0x0, kReportId = 0x8, kPush = 0xA, kPop = 0xB };
+enum : std::uint8_t {
+  kInput = 0x8,
+  kUsagePage = 0x0,
+  kReportSize = 0x7,
+  kReportId = 0x8,
+  kReportCount = 0x9,
+  kPush = 0xA,
+  kPop = 0xB
+};
 enum : std::uint8_t { kUsage = 0x0, kUsageMinimum = 0x1, kUsageMaximum = 0x2 };
 constexpr std::uint8_t kLongItem = 0xFE;
 constexpr std::uint32_t kInputConstant = 0x01;  // an input field that is padding, not data
@@ -48,11 +57,17 @@ bool game_usages(std::uint32_t first, std::uint32_t last) {
 struct Globals {
   std::uint16_t usage_page = 0;
   std::optional<std::uint8_t> report_id;
+  std::uint32_t report_size = 0;   // bits of one field
+  std::uint32_t report_count = 0;  // fields of the next main item
 };
 
-}  // namespace
+// What a walk of the descriptor finds.
+struct Reports {
+  std::optional<std::uint8_t> input_id;
+  std::size_t largest_input = 0;  // bytes, the id included
+};
 
-std::optional<std::uint8_t> input_report_id(std::span<const std::uint8_t> d) {
+std::optional<Reports> walk(std::span<const std::uint8_t> d) {
   Globals globals;
   std::array<Globals, 8> stack{};
   std::size_t depth = 0;
@@ -62,6 +77,7 @@ std::optional<std::uint8_t> input_report_id(std::span<const std::uint8_t> d) {
   bool has_minimum = false, has_maximum = false;
   bool numbered = false;
   std::optional<std::uint8_t> first_input, first_game_input;
+  std::array<std::uint64_t, 256> input_bits{};  // per report id (0: unnumbered)
 
   for (std::size_t at = 0; at < d.size();) {
     const std::uint8_t prefix = d[at];
@@ -79,6 +95,8 @@ std::optional<std::uint8_t> input_report_id(std::span<const std::uint8_t> d) {
 
     if (type == kGlobalItem) {
       if (tag == kUsagePage) globals.usage_page = static_cast<std::uint16_t>(data);
+      if (tag == kReportSize) globals.report_size = data;
+      if (tag == kReportCount) globals.report_count = data;
       if (tag == kReportId) {
         globals.report_id = static_cast<std::uint8_t>(data);
         numbered = true;
@@ -103,6 +121,8 @@ std::optional<std::uint8_t> input_report_id(std::span<const std::uint8_t> d) {
         has_maximum = true;
       }
     } else if (type == kMainItem) {
+      if (tag == kInput)
+        input_bits[globals.report_id.value_or(0)] += std::uint64_t{globals.report_size} * globals.report_count;
       if (tag == kInput && !(data & kInputConstant)) {
         const std::uint8_t id = globals.report_id.value_or(0);
         if (!first_input) first_input = id;
@@ -120,8 +140,24 @@ std::optional<std::uint8_t> input_report_id(std::span<const std::uint8_t> d) {
       has_minimum = has_maximum = false;
     }
   }
-  if (!numbered) return std::nullopt;
-  return first_game_input ? first_game_input : first_input;
+  Reports reports;
+  if (numbered) reports.input_id = first_game_input ? first_game_input : first_input;
+  const std::uint64_t bits = *std::max_element(input_bits.begin(), input_bits.end());
+  reports.largest_input = static_cast<std::size_t>((bits + 7) / 8) + (numbered && bits > 0 ? 1 : 0);
+  return reports;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> input_report_id(std::span<const std::uint8_t> descriptor) {
+  const auto reports = walk(descriptor);
+  return reports ? reports->input_id : std::nullopt;
+}
+
+std::optional<std::size_t> largest_input_report(std::span<const std::uint8_t> descriptor) {
+  const auto reports = walk(descriptor);
+  if (!reports) return std::nullopt;
+  return reports->largest_input;
 }
 
 }  // namespace vantorel

@@ -6,6 +6,7 @@
 // input presses and releases buttons and throws axes around.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,5 +19,10 @@ namespace vantorel {
 // Controls and Game Controls pages, buttons), else the first report id with any input field.
 // A descriptor that cannot be walked to its end counts as numbering no report.
 std::optional<std::uint8_t> input_report_id(std::span<const std::uint8_t> descriptor);
+
+// The bytes of the device's longest input report as a read returns it: every input field of the
+// report (padding included) and, where the descriptor numbers its reports, the id before them.
+// None for a descriptor that cannot be walked to its end.
+std::optional<std::size_t> largest_input_report(std::span<const std::uint8_t> descriptor);
 
 }  // namespace vantorel

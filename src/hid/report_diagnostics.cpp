@@ -9,14 +9,14 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace vantorel {
 namespace {
 
 struct LastReport {
-  std::mutex mutex;  // guards bytes and size
-  std::array<std::uint8_t, kReportCapacity> bytes{};
-  std::size_t size = 0;
+  std::mutex mutex;  // guards bytes
+  std::vector<std::uint8_t> bytes;
 };
 
 LastReport last_report;
@@ -30,15 +30,12 @@ constinit shell::log::Throttle changed_report_lines{std::chrono::seconds(1)};
 }  // namespace
 
 void report_diagnostics(std::span<const std::uint8_t> report) {
-  report = report.first(std::min(report.size(), kReportCapacity));
   {
     std::lock_guard lock(last_report.mutex);
-    const bool same =
-        report.size() == last_report.size && std::equal(report.begin(), report.end(), last_report.bytes.begin());
+    const bool same = std::equal(report.begin(), report.end(), last_report.bytes.begin(), last_report.bytes.end());
     if (!same) {
       kHidLog.log(changed_report_lines.level(), "DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
-      std::copy(report.begin(), report.end(), last_report.bytes.begin());
-      last_report.size = report.size();
+      last_report.bytes.assign(report.begin(), report.end());  // grows to the longest report once
     }
   }
   if (periodic_read_count.fetch_add(1) % kPeriodicEvery == 0)

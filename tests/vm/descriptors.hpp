@@ -187,4 +187,34 @@ inline Bytes wheel_report(std::uint16_t steering, std::uint16_t buttons_down) {
 // Actuators enabled and powered, effect 3 playing.
 inline Bytes wheel_ffb_state_report() { return {0x02, 0x12, 0x07, 0x00, 0x00}; }
 
+// A board of 512 buttons with report id 1: the id and 64 bytes, button n in byte 1 + (n - 1) / 8.
+inline DeviceSpec board512(std::string serial = "board-1") {
+  return {"VM Button Board",
+          std::move(serial),
+          0x1d50,
+          0x6005,
+          {
+              0x05, 0x01,        // Usage Page (Generic Desktop)
+              0x09, 0x04,        // Usage (Joystick)
+              0xA1, 0x01,        // Collection (Application)
+              0x85, 0x01,        //   Report ID (1)
+              0x05, 0x09,        //   Usage Page (Button)
+              0x19, 0x01,        //   Usage Minimum (1)
+              0x2A, 0x00, 0x02,  //   Usage Maximum (512)
+              0x15, 0x00,        //   Logical Minimum (0)
+              0x25, 0x01,        //   Logical Maximum (1)
+              0x75, 0x01,        //   Report Size (1)
+              0x96, 0x00, 0x02,  //   Report Count (512)
+              0x81, 0x02,        //   Input (Data, Variable, Absolute)
+              0xC0,              // End Collection
+          }};
+}
+
+inline Bytes board512_report(std::initializer_list<int> buttons_down) {
+  Bytes report(65, 0);
+  report[0] = 0x01;
+  for (int n : buttons_down) report[1 + (n - 1) / 8] |= static_cast<std::uint8_t>(1u << ((n - 1) % 8));
+  return report;
+}
+
 }  // namespace vm::devices

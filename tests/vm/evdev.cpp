@@ -102,6 +102,12 @@ bool EvdevReader::key_down(std::uint16_t code) const {
   return keys[code / 8] & (1u << (code % 8));
 }
 
+std::optional<int> EvdevReader::abs_value(std::uint16_t code) const {
+  input_absinfo info{};
+  if (::ioctl(fd_, EVIOCGABS(code), &info) < 0) return std::nullopt;
+  return info.value;
+}
+
 bool has_event(const std::vector<Frame>& frames, std::uint16_t type, std::uint16_t code, std::int32_t value) {
   for (const auto& frame : frames)
     for (const auto& e : frame)

@@ -36,6 +36,8 @@ class EvdevReader {
   void use_monotonic_clock() const;
   // EVIOCGKEY: whether key or button `code` is down now.
   bool key_down(std::uint16_t code) const;
+  // EVIOCGABS: where axis `code` is now.
+  std::optional<int> abs_value(std::uint16_t code) const;
   const std::string& node() const { return node_; }
   // Whether the device went away (a read answered ENODEV): its keys count as released, as the
   // desktop and games take them.

@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* kJoystick = "vJoy Device 1";
 constexpr const char* kKeyboard = "Vantorel Keyboard";
-constexpr int kVkA = 0x41;  // the Windows virtual key of "A"
+constexpr int kVkA = 0x41;  // the Windows virtual keys of "A" and "B"
+constexpr int kVkB = 0x42;
 
 std::string test_name() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -434,6 +435,107 @@ TEST_F(Journey, ButtonsBeyondWhatEvdevCarriesAreRefused) {
   EXPECT_TRUE(eventually([&] { return program.log_count("Failed to set vJoy button 60") > 0; }))
       << "button 60 was dropped without a word";
   std::filesystem::remove(state);
+}
+
+// A handbrake that reports only while it moves, at 8 kHz: pulled to its end, then let go, full to
+// zero in 50 ms and silent after. Each time the joystick's axis comes back to rest and the end
+// switch is released: the kernel's queue of 63 reports never fills, so the last report is read.
+TEST_F(Journey, FastReleasesAtEightKilohertzLeaveNoAxisOrButtonHeld) {
+  Plugged brake(devices::handbrake(), 0);
+  brake.driver->set(devices::handbrake_report(0, false));
+  Program program(test_name());
+  Page page(program);
+  page.connect_device(
+      page.find_device("VM Handbrake"),
+      vjoy_settings({axis_mapping("lever", 1, true, "axis1")}, {button_mapping("switch", 3, 0, "vjoy-button", 1)}));
+  auto joystick = EvdevReader::open(kJoystick);
+  ASSERT_TRUE(joystick);
+
+  constexpr int kReleases = 20;
+  int stuck_pulled = 0, stuck_released = 0;
+  for (int i = 0; i < kReleases; ++i) {
+    std::vector<Bytes> pull, release;
+    for (int k = 1; k <= 80; ++k) pull.push_back(devices::handbrake_report(65535 * k / 80, k == 80));
+    for (int k = 399; k >= 0; --k) release.push_back(devices::handbrake_report(65535 * k / 400, k >= 40));
+    send_paced(*brake.device, pull, 8000);
+    if (!eventually([&] { return joystick->key_down(BTN_TRIGGER) && joystick->abs_value(ABS_X) == 32768; },
+                    std::chrono::seconds(3)))
+      ++stuck_pulled;
+    send_paced(*brake.device, release, 8000);
+    if (!eventually([&] { return !joystick->key_down(BTN_TRIGGER) && joystick->abs_value(ABS_X) == 1; },
+                    std::chrono::seconds(3)))
+      ++stuck_released;
+  }
+  EXPECT_EQ(stuck_pulled, 0) << "of " << kReleases << " pulls, the joystick missed the end";
+  EXPECT_EQ(stuck_released, 0) << "of " << kReleases << " releases, the axis or the switch stayed held";
+}
+
+// Box 1 holds a vJoy button and a key when the user connects box 2 with the same mapping, which
+// has sent nothing since it was plugged: both are released at once, not when box 2 first reports.
+TEST_F(Journey, ConnectingAnotherDeviceReleasesWhatThePreviousOneHeld) {
+  Plugged one(devices::button_box("box-1"), 0);
+  Plugged two(devices::button_box("box-2"), 0);
+  one.driver->set(devices::button_box_report(0));
+  two.driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  Page page(program);
+  ASSERT_FALSE(page.find_device("VM Button Box").empty());
+  const json settings = vjoy_settings(
+      json::array(), {button_mapping("b1", 0, 0, "vjoy-button", 1), button_mapping("key", 0, 1, "keyboard", kVkA)});
+  page.connect_device(one.hidraw, settings);
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  auto keyboard = EvdevReader::open(kKeyboard);
+  ASSERT_TRUE(keyboard);
+  one.driver->set(devices::button_box_report(0b11));
+  ASSERT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }));
+  ASSERT_TRUE(eventually([&] { return keyboard->key_down(KEY_A); }));
+
+  page.switch_device(two.hidraw, settings);
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 0; }))
+      << "box 1's vJoy button stayed down";
+  EXPECT_TRUE(eventually([&] { return !keyboard->key_down(KEY_A); })) << "box 1's key stayed down";
+  two.driver->set(devices::button_box_report(0b01));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }))
+      << "box 2 does not drive the joystick";
+}
+
+// A board whose report is its id and 64 bytes: its last button reaches the game, and the page's
+// raw data holds every byte.
+TEST_F(Journey, TheLastButtonOfASixtyFiveByteReportReachesTheGame) {
+  Plugged board(devices::board512(), 0);
+  board.driver->set(devices::board512_report({}));
+  Program program(test_name());
+  Page page(program);
+  page.connect_device(page.find_device("VM Button Board"),
+                      vjoy_settings(json::array(), {button_mapping("last", 64, 7, "vjoy-button", 1)}));
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  board.driver->set(devices::board512_report({512}));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }))
+      << "button 512 never arrived";
+  EXPECT_TRUE(page.wait_data([](const json& data) { return data["rawData"].size() == 65; }))
+      << "the page's raw data is cut short";
+}
+
+// The key of a switch that stays on is changed from A to B: A goes up and B goes down at once,
+// though the box sends nothing while the switch stays where it is.
+TEST_F(Journey, AKeyMappingChangedWhileItsInputIsHeldPressesTheNewKey) {
+  Plugged box(devices::button_box(), 0);
+  box.driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  Page page(program);
+  page.connect_device(page.find_device("VM Button Box"),
+                      vjoy_settings(json::array(), {button_mapping("key", 0, 0, "keyboard", kVkA)}));
+  auto keyboard = EvdevReader::open(kKeyboard);
+  ASSERT_TRUE(keyboard);
+  box.driver->set(devices::button_box_report(0b1));
+  ASSERT_TRUE(eventually([&] { return keyboard->key_down(KEY_A); }));
+
+  page.call("vjoy_update_settings",
+            {{"settings", vjoy_settings(json::array(), {button_mapping("key", 0, 0, "keyboard", kVkB)})}});
+  EXPECT_TRUE(eventually([&] { return !keyboard->key_down(KEY_A); })) << "A stayed down";
+  EXPECT_TRUE(eventually([&] { return keyboard->key_down(KEY_B); })) << "B went down only at the next press";
 }
 
 }  // namespace

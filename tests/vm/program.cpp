@@ -212,6 +212,13 @@ void Page::connect_device(const std::string& path, const json& settings, bool hi
   EXPECT_TRUE(reply.ok()) << reply.value.dump();
 }
 
+void Page::switch_device(const std::string& path, const json& settings) {
+  call("connect_device", {{"path", path}});
+  call("update_tray_status", {{"connected", true}, {"deviceName", "Device"}});
+  call("vjoy_connect", {{"deviceId", 1}});
+  call("vjoy_update_settings", {{"settings", settings}});
+}
+
 void Page::disconnect_device(const std::string& path, bool unhide) {
   if (unhide) call("hidhide_unhide_device", {{"hidPath", path}});
   call("stop_polling");

@@ -80,6 +80,9 @@ class Page {
   // acquire the joystick, send the mapping, start polling into this page's channel (or, without
   // `data_channel`, into a channel no client holds).
   void connect_device(const std::string& path, const json& settings, bool hide = false, bool data_channel = true);
+  // The page's connection sequence while its polling task runs: the task goes on with the device
+  // opened (the page starts no other).
+  void switch_device(const std::string& path, const json& settings);
   // The page's disconnection sequence.
   void disconnect_device(const std::string& path, bool unhide = false);
   // "scan_devices", the path of the device whose product is `product` (empty when absent).

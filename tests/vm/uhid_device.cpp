@@ -115,6 +115,29 @@ std::string UhidDevice::wait_for_hidraw(std::chrono::milliseconds limit) const {
 
 // ---- the firmware's report loop ----------------------------------------------------------------
 
+namespace {
+
+void advance(timespec& t, long ns) {
+  t.tv_nsec += ns;
+  while (t.tv_nsec >= 1'000'000'000L) {
+    t.tv_nsec -= 1'000'000'000L;
+    ++t.tv_sec;
+  }
+}
+
+}  // namespace
+
+void send_paced(const UhidDevice& device, const std::vector<Bytes>& reports, unsigned rate_hz) {
+  const long period_ns = 1'000'000'000L / rate_hz;
+  timespec next{};
+  ::clock_gettime(CLOCK_MONOTONIC, &next);
+  for (const auto& report : reports) {
+    advance(next, period_ns);
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+    device.send(report);
+  }
+}
+
 ReportDriver::ReportDriver(const UhidDevice& device, unsigned rate_hz) : device_(device), rate_hz_(rate_hz) {
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
@@ -167,11 +190,7 @@ void ReportDriver::run(std::stop_token stop) {
   timespec next{};
   ::clock_gettime(CLOCK_MONOTONIC, &next);
   while (!stop.stop_requested()) {
-    next.tv_nsec += period_ns;
-    if (next.tv_nsec >= 1'000'000'000L) {
-      next.tv_nsec -= 1'000'000'000L;
-      ++next.tv_sec;
-    }
+    advance(next, period_ns);
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
     // A device never sends the periods it missed while the machine was busy: it goes on from now.
     timespec now{};

@@ -48,6 +48,10 @@ class UhidDevice {
   DeviceSpec spec_;
 };
 
+// Sends `reports` one after another at `rate_hz` and returns after the last: a device that reports
+// while its input moves and falls silent when it stops.
+void send_paced(const UhidDevice& device, const std::vector<Bytes>& reports, unsigned rate_hz);
+
 // Sends a device's reports as its firmware does: every report of `cycle` in turn at `rate_hz`
 // (continuous devices), or each change once (devices that report only on change, rate 0). The
 // reports can change at any time; each change is sent from the next period on.

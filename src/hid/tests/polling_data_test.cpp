@@ -74,10 +74,10 @@ ByteAnalysis random_entry(std::mt19937& rng) {
 
 PollData random_message(std::mt19937& rng) {
   PollData d;
-  d.raw_size = 1 + rng() % kReportCapacity;
-  for (std::size_t i = 0; i < d.raw_size; ++i) d.raw[i] = static_cast<std::uint8_t>(rng() % 256);
+  d.raw.resize(1 + rng() % 65);
+  for (auto& byte : d.raw) byte = static_cast<std::uint8_t>(rng() % 256);
   if (rng() % 3) d.analysis.primary_axis = random_entry(rng);
-  const auto entries = rng() % 4 == 0 ? kReportCapacity - 1 : rng() % 8;
+  const auto entries = rng() % 4 == 0 ? 64 : rng() % 8;
   for (std::size_t i = 0; i < entries; ++i) d.analysis.analysis.push_back(random_entry(rng));
   d.analysis.normalized_value = static_cast<std::uint8_t>(rng() % 101);
   d.virtual_controller_active = rng() % 2;
@@ -96,10 +96,9 @@ TEST(PollMessage, TextIsTheJsonTreesTextByteForByte) {
   std::vector<PollData> messages;
   // The widest message first, so that every later one is written into a buffer that held more.
   PollData full;
-  full.raw_size = kReportCapacity;
-  full.raw.fill(255);
+  full.raw.assign(kTrackedBytes, 255);
   full.analysis.primary_axis = ByteAnalysis{63, 0, 255, 255, 255};
-  for (std::size_t i = 1; i < kReportCapacity; ++i) full.analysis.analysis.push_back({i, 0, 255, 128, 255});
+  for (std::size_t i = 1; i < kTrackedBytes; ++i) full.analysis.analysis.push_back({i, 0, 255, 128, 255});
   full.analysis.normalized_value = 100;
   full.output_value = 100;
   full.virtual_controller_active = true;
@@ -109,7 +108,7 @@ TEST(PollMessage, TextIsTheJsonTreesTextByteForByte) {
   messages.push_back(full);
   // The smallest: one byte, nothing analysed, no output step.
   PollData one;
-  one.raw_size = 1;
+  one.raw = {0};
   messages.push_back(one);
   // A byte index past any report (the writer must not assume two digits).
   PollData wide = one;

@@ -124,6 +124,12 @@ class PollingTest : public FakeHidTest {
   std::jthread thread_;
 };
 
+// Passes until the page has `n` messages: live data goes out at most every 8 ms, so a change that
+// comes right after a message goes out at a later pass, which waits no longer than that.
+void passes_until(PollingTask& task, const RecordingSink& sink, std::size_t n) {
+  for (int i = 0; i < 10 && sink.messages().size() < n; ++i) task.pass();
+}
+
 std::vector<std::string> lines_at(const shell::log::Capture& capture, std::string_view target,
                                   shell::log::Level level) {
   std::vector<std::string> out;
@@ -170,11 +176,12 @@ TEST_F(PollingTest, ScriptedRunSendsHandComputedMessagesAndEndsOnStopPolling) {
       count_of(testing::messages(capture, "vantorel_lib::commands"), "vJoy: normalized=33, output=33, active=false"),
       1u);
   EXPECT_FALSE(vjoy_->lock()->connected());
-  // A pass waits 16 ms for a report, then takes without waiting what the queue holds.
+  // A pass waits 16 ms at most for a report (less while live data waits for its pace), then takes
+  // without waiting what the queue holds.
   const auto timeouts = hidapi_fake::counters().read_timeouts;
   ASSERT_FALSE(timeouts.empty());
   EXPECT_EQ(timeouts[0], 16);
-  for (int t : timeouts) EXPECT_TRUE(t == 16 || t == 0) << t;
+  for (int t : timeouts) EXPECT_TRUE(t >= 0 && t <= 16) << t;
 }
 
 TEST_F(PollingTest, TenFailedReadsInARowEndTheTask) {
@@ -370,6 +377,7 @@ TEST_F(PollingTest, OutputsOfAnEarlierPassDoNotOutliveTheController) {
   vjoy_->lock()->relinquish_device();
   hidapi_fake::send(kPath, {0, 128, 1});
   ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  passes_until(task, *sink_, 2);
 
   const auto messages = sink_->messages();
   ASSERT_EQ(messages.size(), 2u);
@@ -437,14 +445,16 @@ TEST_F(PollingTest, APassTakesEveryQueuedReportAxesFromTheNewestAndNoPressIsLost
 
 // Live data goes out when the report or its figures change: a device at rest that repeats its
 // report sends one message, not one a pass.
-TEST_F(PollingTest, AnUnchangedReportSendsNothingNewAndAChangeGoesOutAtOnce) {
+TEST_F(PollingTest, AnUnchangedReportSendsNothingNewAndAChangeGoesOutWithinThePace) {
   PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
   for (int i = 0; i < 30; ++i) {
     hidapi_fake::send(kPath, {0, 7});
     ASSERT_EQ(task.pass(), PollingTask::Next::pass);
   }
+  const auto before = sink_->messages().size();
   hidapi_fake::send(kPath, {0, 9});
   ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  passes_until(task, *sink_, before + 1);
   const auto messages = sink_->messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages.back()["rawData"], shell::json::parse("[0,9]"));
@@ -453,6 +463,43 @@ TEST_F(PollingTest, AnUnchangedReportSendsNothingNewAndAChangeGoesOutAtOnce) {
   for (std::size_t i = 0; i + 1 < messages.size(); ++i)
     EXPECT_EQ(messages[i]["rawData"], shell::json::parse("[0,7]")) << i;
   EXPECT_LE(messages.size(), 3u);
+}
+
+// The page opens another device while the task runs: what the previous one held is released at
+// the next pass, though the new one reports nothing; the same device opened again keeps it.
+TEST_F(PollingTest, AnotherDeviceOpenedReleasesWhatThePreviousOneHeld) {
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_, true));
+  hidapi_fake::plug(wheel("/dev/hidraw1"));
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 0, 0b11});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  ASSERT_EQ(memory.device(1).buttons[0] & 1u, 1u);
+
+  ASSERT_TRUE(hid_->lock()->open(kPath));
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 1u) << "the same device opened again lost its button";
+
+  hid_->lock()->list_devices();
+  ASSERT_TRUE(hid_->lock()->open("/dev/hidraw1"));
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 0u) << "the previous device's button stayed down";
+  EXPECT_EQ(keyboard_->events().back(), (platform::input::KeyEvent{0x41, 30, false}));
+}
+
+// A device that reports as fast as it is read: every report drives the outputs, the page gets the
+// latest state at most once a pace, and the last one in the end.
+TEST_F(PollingTest, AFastDeviceSendsThePageOneMessageAPaceAndItsLastState) {
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint8_t i = 0; i < 100; ++i) {
+    hidapi_fake::send(kPath, {0, i});
+    ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(sink_->messages().size(), static_cast<std::size_t>(elapsed / kLiveDataPace) + 1);
+  for (int i = 0; i < 10 && sink_->messages().back()["rawData"] != shell::json::parse("[0,99]"); ++i) task.pass();
+  EXPECT_EQ(sink_->messages().back()["rawData"], shell::json::parse("[0,99]"));
 }
 
 // A wheel base sends its force-feedback state (report 2) beside its input (report 1) many times
@@ -475,6 +522,37 @@ TEST_F(PollingTest, ReportsOfAnotherIdThanTheDevicesInputReachNoMapping) {
   const auto messages = sink_->messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["rawData"], shell::json::parse("[1,255,1,0]"));
+}
+
+// A board of 512 buttons sends its report id and 64 bytes: the last button arrives, and the page
+// sees every byte.
+TEST_F(PollingTest, AReportLongerThanSixtyFourBytesArrivesWhole) {
+  const std::vector<std::uint8_t> descriptor = {
+      0x05, 0x01, 0x09, 0x04, 0xA1, 0x01,                                // Generic Desktop, Joystick, Application
+      0x85, 0x01,                                                        //   Report ID 1
+      0x05, 0x09, 0x19, 0x01, 0x2A, 0x00, 0x02, 0x15, 0x00, 0x25, 0x01,  // buttons 1..512
+      0x75, 0x01, 0x96, 0x00, 0x02, 0x81, 0x02, 0xC0};                   //   512 x 1 bit
+  SysfsRoot sys;
+  sys.descriptor(kPath, descriptor);
+  ASSERT_TRUE(hid_->lock()->open(kPath));
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
+  {
+    auto vjoy = vjoy_->lock();
+    VJoySettings settings = vjoy->settings();
+    settings.buttons[0].input_byte = 64;
+    settings.buttons[0].input_bit = 7;
+    vjoy->update_settings(settings);
+  }
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  Bytes report(65, 0);
+  report[0] = 1;
+  report[64] = 0x80;
+  hidapi_fake::send(kPath, report);
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 1u) << "the 512th button never arrived";
+  ASSERT_FALSE(sink_->messages().empty());
+  EXPECT_EQ(sink_->messages().back()["rawData"], shell::json(report));
 }
 
 // A button box reports only when an input changes: its silence is no loss. The last message goes

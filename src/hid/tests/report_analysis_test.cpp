@@ -90,12 +90,14 @@ TEST(Analysis, EqualRangesKeepByteOrderAndShorterReportsKeepPositions) {
   EXPECT_EQ(r.analysis[3], (ByteAnalysis{4, 9, 9, 0, 0}));
 }
 
-TEST(Analysis, LongReportsAreCutToTheBuffer) {
+// Past the 256 positions that an 8-bit index names, a report's bytes reach only the raw data.
+TEST(Analysis, LongReportsAreAnalysedAsFarAsAnIndexNamesThem) {
   Calibration cal;
   const Bytes report(300, 1);
   const auto r = rank_bytes(cal, report);
-  EXPECT_EQ(r.analysis.size(), 63u);
-  EXPECT_FALSE(cal.byte_ranges.at(64));
+  EXPECT_EQ(r.analysis.size(), 255u);
+  EXPECT_TRUE(cal.byte_ranges.at(255));
+  EXPECT_FALSE(cal.byte_ranges.at(256));
 }
 
 TEST(Axis16, SourceByReportLength) {

@@ -38,6 +38,29 @@ TEST(InputReportId, TheFirstReportWithAGameInputElseTheFirstInput) {
   for (const auto& c : cases) EXPECT_EQ(input_report_id(c.descriptor), c.id) << c.name;
 }
 
+// How much a read must take for a whole input report: its id and every field, padding included.
+TEST(LargestInputReport, TheLongestReportsBytesWithItsId) {
+  // 512 one-bit buttons in report 1: the id and 64 bytes.
+  const Bytes board = {0x85, 0x01, 0x05, 0x09, 0x19, 0x01, 0x2A, 0x00, 0x02, 0x75, 0x01, 0x96, 0x00, 0x02, 0x81, 0x02};
+  // A report size kept across a push and restored by the pop: 3 x 16 bits, then 3 x 8.
+  const Bytes pushed = {0x75, 0x10, 0x95, 0x03, 0xA4, 0x75, 0x08, 0xB4, 0x81, 0x02, 0x75, 0x08, 0x81, 0x02};
+  const struct {
+    const char* name;
+    Bytes descriptor;
+    std::optional<std::size_t> bytes;
+  } cases[] = {
+      {"no report id: three 16-bit axes", kPedalsDescriptor, 6},
+      {"report 1 is longer than the force-feedback report 2", kWheelBaseDescriptor, 4},
+      {"64 bytes behind an id", board, 65},
+      {"a bit over a byte rounds up", {0x75, 0x01, 0x95, 0x09, 0x81, 0x02}, 2},
+      {"outputs and features count not", {0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xB1, 0x02, 0x95, 0x02, 0x81, 0x02}, 2},
+      {"push and pop", pushed, 9},
+      {"no input at all", {0x75, 0x08, 0x95, 0x04, 0x91, 0x02}, 0},
+      {"cut inside an item", Bytes(kWheelBaseDescriptor.begin(), kWheelBaseDescriptor.begin() + 7), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(largest_input_report(c.descriptor), c.bytes) << c.name;
+}
+
 TEST_F(FakeHidTest, TheOpenDeviceKnowsItsInputReportIdFromItsDescriptor) {
   SysfsRoot sys;
   sys.descriptor("/dev/hidraw0", kWheelBaseDescriptor);

@@ -6,14 +6,19 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 
 namespace shell::log {
 
@@ -285,6 +290,56 @@ std::string debug_option(const std::optional<std::string>& text) {
 }  // namespace shell::log
 
 namespace shell {
+namespace {
+
+const char* g_uncaught_who = "the program";
+
+// Writes without allocating: the failure may be the allocator's refusal.
+void write_text(std::string_view text) {
+  while (!text.empty()) {
+    const auto n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+[[noreturn]] void on_terminate() {
+  const char* what = nullptr;
+  if (auto exception = std::current_exception()) {
+    try {
+      std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+      what = "out of memory";
+    } catch (const std::system_error& e) {
+      // What std::thread throws where the machine gives no more threads or no room for a stack.
+      what = e.code() == std::errc::resource_unavailable_try_again
+                 ? "no thread can be started (Resource temporarily unavailable)"
+                 : e.what();
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+      what = "an unknown exception";
+    }
+  }
+  if (what == nullptr) std::abort();
+  cannot_go_on(g_uncaught_who, what);
+}
+
+}  // namespace
+
+void cannot_go_on(std::string_view who, std::string_view what) {
+  write_text(who);
+  write_text(" cannot go on: ");
+  write_text(what);
+  write_text("\n");
+  std::_Exit(kFatalExitCode);
+}
+
+void end_uncaught_exceptions_plainly(const char* who) {
+  g_uncaught_who = who;
+  std::set_terminate(on_terminate);
+}
+
 void fatal(std::string_view message) {
   log::flush();
   const std::string shown = log::printable(message);

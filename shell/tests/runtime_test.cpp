@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,7 +103,7 @@ TEST(SerialQueue, RunsInOrderOffTheCallersThreadAndRefusesBeyondItsCapacity) {
 // A queue of the runtime stops with it, whoever still holds the queue: its tasks use what the app
 // holds, which goes after the runtime. The running task ends, the waiting ones never run.
 TEST(Runtime, ItsQueuesStopWithIt) {
-  auto runtime = std::make_unique<shell::Runtime>(1);
+  auto runtime = std::make_unique<shell::Runtime>();
   std::shared_ptr<shell::SerialQueue> queue = runtime->serial_queue(4);
   std::atomic<int> ran{0};
   std::promise<void> release, running;
@@ -118,8 +124,85 @@ TEST(Runtime, ItsQueuesStopWithIt) {
 }
 
 TEST(Runtime, BlockOnReturnsTheTaskResult) {
-  shell::Runtime runtime(2);
+  shell::Runtime runtime;
   EXPECT_EQ(runtime.block_on([] { return 41 + 1; }), 42);
+}
+
+std::size_t threads_of_this_process() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Waits, within a generous bound, for `done`.
+template <class Done>
+bool eventually(Done done) {
+  for (const auto until = std::chrono::steady_clock::now() + 30s; !done();) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A pool at rest holds its one kept thread, on a machine of two cores as of sixty-four.
+TEST(Runtime, AtRestItHoldsOneThreadWhateverTheCoreCount) {
+  const std::size_t before = threads_of_this_process();
+  shell::Runtime runtime;
+  EXPECT_EQ(threads_of_this_process() - before, 1u);
+  EXPECT_EQ(runtime.threads(), 1u);
+}
+
+// Tasks that wait on each other (as commands wait on a lock or a child process) each get a thread,
+// so none starves; once the work is done the pool goes back to its kept thread.
+TEST(Runtime, GrowsToTheWorkAndShrinksWhenItIsDone) {
+  shell::Runtime runtime({.kept = 1, .most = 64, .idle = 20ms});
+  constexpr int kTasks = 40;
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int arrived = 0, met = 0;
+  for (int i = 0; i < kTasks; ++i)
+    runtime.spawn([&] {
+      std::unique_lock lock(mutex);
+      ++arrived;
+      all_in.notify_all();
+      if (all_in.wait_for(lock, 30s, [&] { return arrived == kTasks; })) ++met;
+    });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return met == kTasks;
+  })) << "tasks waiting on each other starved";
+  EXPECT_GE(runtime.threads(), static_cast<std::size_t>(kTasks));
+  EXPECT_TRUE(eventually([&] { return runtime.threads() == 1; })) << runtime.threads() << " threads left";
+}
+
+// Under an address-space limit no more threads can be made: the pool goes on with those it has,
+// and every task still runs. In a child process, whose limit ends with it.
+[[noreturn]] void run_tasks_short_of_threads() {
+  shell::Runtime runtime({.kept = 1, .most = 64, .idle = 30s});
+  std::ifstream status("/proc/self/status");
+  std::size_t size_kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) size_kb = std::stoul(line.substr(7));
+  // Room for a few more thread stacks and little else.
+  const rlim_t limit = (size_kb + 24 * 1024) * 1024;
+  const rlimit as{limit, limit};
+  if (size_kb == 0 || ::setrlimit(RLIMIT_AS, &as) != 0) std::_Exit(2);
+  constexpr int kTasks = 64;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < kTasks; ++i)
+    runtime.spawn([&] {
+      std::this_thread::sleep_for(2ms);
+      ++ran;
+    });
+  if (!eventually([&] { return ran == kTasks; })) std::_Exit(3);
+  // Had every thread been made, the limit would not have been met and nothing was shown.
+  std::_Exit(runtime.threads() < kTasks ? 0 : 4);
+}
+
+TEST(Runtime, APoolThatCannotGrowRunsEveryTaskOnTheThreadsItHas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than such a limit leaves";
+#endif
+  EXPECT_EXIT(run_tasks_short_of_threads(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shell/services/services.hpp"
 #include "sim_bridge/plugin.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -50,10 +51,20 @@ shell::Context build_context_on_thread(const shell::EmbeddedAssets& assets, cons
     job->context = build_app_context(*job->assets, *job->origin);
     return nullptr;
   };
-  if (pthread_create(&thread, &attr, body, &job) != 0) shell::fatal("unable to create thread with 8MiB stack");
+  if (pthread_create(&thread, &attr, body, &job) != 0)
+    shell::fatal("Vantorel could not start: unable to create thread with 8MiB stack");
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   return std::move(job.context);
+}
+
+// glibc gives each thread that allocates while another does an arena of its own, each reserving
+// 64 MiB of address space, up to eight per core: a third of the program's address space at rest,
+// more under load, and the first thing to fail under an address-space limit, in a thread where
+// GLib's own handling of the failure ends the process by a signal. Two arenas serve a tray
+// program's few threads; a MALLOC_ARENA_MAX of the user's is kept.
+void bound_allocator_arenas() {
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
 }
 
 }  // namespace
@@ -71,6 +82,11 @@ bool started_minimized(const std::vector<std::string>& args) {
 }
 
 int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::BackendFactory window) {
+  bound_allocator_arenas();
+  // A limit of the machine (an address-space limit, too many threads) met at start or later is
+  // said in a line and an exit status, not an abort.
+  shell::end_uncaught_exceptions_plainly("Vantorel");
+  shell::services::end_glib_errors_plainly("Vantorel");
   install_logging();
   kDesktopLog.info("Starting Vantorel...");
 

@@ -162,7 +162,8 @@ shell::Reply busy(std::size_t waiting) {
 }
 
 // Hands the call to the queue of its access (the tracking lease, which needs no database, answers
-// at once); a full queue answers "busy" at once.
+// at once); a full queue answers "busy" at once, as does one that cannot start its thread (at a
+// limit of the machine) with its own text.
 void dispatch(SessionStoreState& state, const Command& command, shell::Invocation&& inv) {
   const Deadline deadline = deadline_from_now(state);
   auto run = [&state, &command, deadline](shell::Invocation& call) -> shell::Reply {
@@ -172,7 +173,11 @@ void dispatch(SessionStoreState& state, const Command& command, shell::Invocatio
   auto& queue = command.access == Access::read ? state.reads : state.writes;
   if (command.access == Access::none || !queue) return shell::run_command(run, inv);
   const shell::Responder responder = inv.responder;
-  if (!queue->try_post([run, inv = std::move(inv)]() mutable { shell::run_command(run, inv); }))
+  auto posted = queue->try_post([run, inv = std::move(inv)]() mutable { shell::run_command(run, inv); });
+  if (posted) return;
+  if (posted.error() == shell::SerialQueue::Refused::no_thread)
+    responder.answer(reject(StoreError::database("no thread can be started to run the command")));
+  else
     responder.answer(busy(queue->waiting()));
 }
 

@@ -149,4 +149,15 @@ inline constexpr int kFatalExitCode = 101;
 // status kFatalExitCode. A start that meets a limit of the machine, a setting it cannot use or an
 // instance that does not take its hand-over ends so, with no signal and no core dump.
 [[noreturn]] void fatal(std::string_view message);
+
+// From now on an exception that nothing catches, on any thread, ends the process as `fatal` does
+// instead of aborting with a core dump: "<who> cannot go on: out of memory" for a refused
+// allocation, "<who> cannot go on: <what>" for any other (a thread that could not be made). At a
+// limit of the machine there is nothing to debug. A terminate without an exception (a fault of
+// the program itself) still aborts. `who` must outlive the process (a literal).
+void end_uncaught_exceptions_plainly(const char* who);
+
+// Ends the process with "<who> cannot go on: <what>" and kFatalExitCode, allocating nothing: for
+// the handlers of failures that may be the allocator's own.
+[[noreturn]] void cannot_go_on(std::string_view who, std::string_view what);
 }  // namespace shell

@@ -2,9 +2,11 @@
 // that tasks share.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <future>
 #include <memory>
@@ -16,16 +18,29 @@
 
 namespace shell {
 
+// The pool's threads follow the work, not the machine: a task that finds no idle thread gets a new
+// one, up to `most`, so commands blocked on a device lock or a child process never starve the
+// rest; a thread idle for `idle` ends, down to `kept`. A program at rest in the tray holds `kept`
+// threads whatever the core count.
+struct PoolLimits {
+  std::size_t kept = 1;
+  std::size_t most = 64;
+  std::chrono::milliseconds idle = std::chrono::seconds(30);
+};
+
 class Runtime {
  public:
-  // Commands may block on a device lock or a child process, so the pool is wider than the
-  // machine: a few blocked tasks must not starve the rest.
-  explicit Runtime(std::size_t threads = 0);
+  // Starts the `kept` threads; std::system_error when not even one can be made.
+  explicit Runtime(PoolLimits limits = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
+  // Runs `task` on the pool. Where no thread can be added (a limit of the machine), it waits for
+  // one of the threads there are.
   void spawn(std::function<void()> task);
+  // The pool's threads, busy or idle.
+  std::size_t threads() const;
 
   // Runs `fn` on the pool and waits for its result (set-ups that must finish before the build).
   template <class F>
@@ -70,8 +85,10 @@ class SerialQueue {
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
-  // False, with `task` dropped, when `capacity` tasks already wait or the queue has stopped.
-  bool try_post(std::function<void()> task);
+  // Why a task was refused (and dropped): `capacity` tasks already wait, the queue has stopped,
+  // or its thread cannot be started (a limit of the machine).
+  enum class Refused { full, stopped, no_thread };
+  std::expected<void, Refused> try_post(std::function<void()> task);
   // Drops the tasks still waiting, waits for the running one, and refuses every later one.
   void stop();
   // Tasks queued and not yet started.

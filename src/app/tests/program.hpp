@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +26,9 @@ using namespace std::chrono_literals;
 
 class RunningProgram {
  public:
-  // `port`: VANTOREL_LOOPBACK_PORT, a free one unless told.
-  explicit RunningProgram(const std::string& loopback_port = "0") {
+  // `port`: VANTOREL_LOOPBACK_PORT, a free one unless told; `address_space`: a limit in bytes on
+  // the program's address space (as `ulimit -v` sets it), none unless told.
+  explicit RunningProgram(const std::string& loopback_port = "0", std::optional<rlim_t> address_space = std::nullopt) {
     root_ = fs::temp_directory_path() /
             ("vantorel-second-start-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
     for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
@@ -51,6 +53,10 @@ class RunningProgram {
           o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(e, 2);
       ::dup2(o, 1);
+      if (address_space) {
+        const rlimit limit{*address_space, *address_space};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+      }
       ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -94,6 +100,15 @@ class RunningProgram {
   // The wait status of a program that ended before it listened.
   std::optional<int> ended;
   pid_t pid() const { return pid_; }
+  // Whether the program still runs; once it has ended, `ended` holds its wait status.
+  bool running() {
+    int status = 0;
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    ended = status;
+    return false;
+  }
   // Waits for the program to end by itself; its exit code, or -1.
   int wait_exit(std::chrono::seconds limit) {
     for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {

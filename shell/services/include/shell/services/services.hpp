@@ -15,6 +15,11 @@
 
 namespace shell::services {
 
+// From now on an error of GLib's own (a thread it cannot create) ends the process as
+// `shell::fatal` does, "<who> cannot go on: <GLib's message>", rather than with a breakpoint trap
+// and a core dump. Call it once, before anything logs through GLib; `who` must outlive the process.
+void end_glib_errors_plainly(const char* who);
+
 // ---- single instance ------------------------------------------------------------------------
 
 // Called in the running instance, on the user-interface thread, with a second start's argv

@@ -3,7 +3,9 @@
 // from seeing its input. hidraw readers are not affected, which is how this program itself keeps
 // reading the device.
 #include "platform/hidhide.hpp"
+#include "platform/hidraw.hpp"
 #include "platform/paths.hpp"
+#include "platform/utf16.hpp"
 
 #include "shell/log.hpp"
 
@@ -50,7 +52,35 @@ void release(int fd) {
   ::close(fd);
 }
 
+// Whether a grab still holds the device it was taken on: an event node goes to the next device
+// plugged in once its device is gone, and the descriptor of the gone one answers ENODEV.
+bool still_held(int fd) {
+  int version = 0;
+  return ::ioctl(fd, EVIOCGVERSION, &version) == 0 || errno != ENODEV;
+}
+
 }  // namespace
+
+std::optional<std::string> instance_path_of(std::string_view hid_path) {
+  const auto identity = hidraw::identity(hid_path);
+  if (!identity) return std::nullopt;
+  return hidraw::instance_path(*identity);
+}
+
+std::vector<std::string> absent_entries(const std::vector<std::string>& blacklist) {
+  std::vector<std::string> present;
+  for (const auto& node : hidraw::nodes())
+    if (auto entry = instance_path_of(node)) present.push_back(std::move(*entry));
+  std::vector<std::string> absent;
+  for (const auto& entry : blacklist) {
+    const bool gone = hidraw::is_node(entry) || (hidraw::is_instance_path(entry) &&
+                                                 std::none_of(present.begin(), present.end(), [&](const auto& p) {
+                                                   return equal_ignoring_ascii_case(entry, p);
+                                                 }));
+    if (gone) absent.push_back(entry);
+  }
+  return absent;
+}
 
 std::vector<fs::path> input_nodes_of(std::string_view entry) {
   constexpr std::string_view kPrefix = "/dev/hidraw";
@@ -73,15 +103,19 @@ std::vector<fs::path> input_nodes_of(std::string_view entry) {
 
 void reconcile_grabs(bool active, const std::vector<std::string>& blacklist) {
   std::set<fs::path> wanted;
-  if (active) {
-    for (const std::string& entry : blacklist) {
-      for (fs::path& node : input_nodes_of(entry)) wanted.insert(std::move(node));
+  if (active && !blacklist.empty()) {
+    for (const auto& node : hidraw::nodes()) {
+      const auto entry = instance_path_of(node);
+      if (!entry || std::none_of(blacklist.begin(), blacklist.end(),
+                                 [&](const std::string& e) { return equal_ignoring_ascii_case(e, *entry); }))
+        continue;
+      for (fs::path& event : input_nodes_of(node)) wanted.insert(std::move(event));
     }
   }
   Grabs& state = grabs();
   std::lock_guard lock(state.mutex);
   for (auto it = state.held.begin(); it != state.held.end();) {
-    if (wanted.contains(it->first)) {
+    if (wanted.contains(it->first) && still_held(it->second)) {
       ++it;
       continue;
     }

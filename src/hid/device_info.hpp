@@ -1,6 +1,7 @@
 // A HID device as listed and connected, and which devices count as game devices.
 #pragma once
 
+#include "platform/hidraw.hpp"
 #include "shell/record.hpp"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ struct DeviceInfo {
 struct DeviceRecord {
   std::string path_bytes;  // exactly as the library gave it: what the device is opened by
   DeviceInfo info;
+  // What the kernel said of the device at the path when it was listed; none where it says nothing.
+  std::optional<platform::hidraw::Identity> identity;
 };
 
 // The record as the page receives it (its form below).

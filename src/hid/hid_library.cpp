@@ -33,6 +33,7 @@ DeviceRecord copy_record(const hid_device_info& info) {
   record.info.usage_page = info.usage_page;
   record.info.usage = info.usage;
   record.info.interface_number = info.interface_number;
+  record.identity = platform::hidraw::identity(record.path_bytes);
   return record;
 }
 
@@ -77,6 +78,12 @@ std::expected<Device, std::string> Device::open(const std::string& path) {
   hid_device* handle = hid_open_path(path.c_str());
   if (!handle) return std::unexpected(error_text(nullptr));
   return Device(handle);
+}
+
+std::optional<DeviceInfo> Device::info() const {
+  const hid_device_info* info = hid_get_device_info(handle_.get());
+  if (!info) return std::nullopt;
+  return copy_record(*info).info;
 }
 
 std::expected<void, std::string> Device::set_blocking() {

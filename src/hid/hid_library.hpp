@@ -50,6 +50,10 @@ class Device {
   // Fails with "hidapi error: " and the library's message.
   static std::expected<Device, std::string> open(const std::string& path);
 
+  // The library's record of the device this handle reads (not of whatever took its path since);
+  // none when the library cannot tell. The path is the library's.
+  std::optional<DeviceInfo> info() const;
+
   // Fails with "Can not set blocking mode to 'blocking'".
   std::expected<void, std::string> set_blocking();
 

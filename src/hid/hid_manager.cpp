@@ -14,6 +14,19 @@ namespace {
 constexpr std::uint64_t kAxis16LogEvery = 120;
 constexpr std::uint64_t kAxis16LogFirst = 5;
 
+// Whether the device opened at a listed record's path is the one listed: by the library's record
+// of the open handle, and by what the kernel says of the node now (while the handle is open the
+// node's number cannot go to another device).
+bool is_listed_device(const DeviceRecord& listed, const std::optional<DeviceInfo>& opened) {
+  if (opened) {
+    const DeviceInfo& l = listed.info;
+    if (opened->vendor_id != l.vendor_id || opened->product_id != l.product_id ||
+        opened->serial_number != l.serial_number || opened->interface_number != l.interface_number)
+      return false;
+  }
+  return platform::hidraw::identity(listed.path_bytes) == listed.identity;
+}
+
 }  // namespace
 
 std::expected<HidManager, std::string> HidManager::create() {
@@ -46,6 +59,15 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
   if (!device) return std::unexpected("Failed to open device: " + device.error());
   if (auto blocking = device->set_blocking(); !blocking)
     return std::unexpected("Failed to set blocking mode: " + blocking.error());
+  // The node may have gone to another device since the scan listed it: the reply and everything
+  // done to the device after (its mapping, hiding) must be for the device really opened.
+  const auto opened = device->info();
+  if (!is_listed_device(*it, opened))
+    return std::unexpected("Device changed: " + path + " is no longer the device listed; scan again");
+  if (opened) {
+    info = *opened;
+    info.path = it->info.path;
+  }
   kHidLog.info("Connected to HID device: {}", shell::log::debug_option(info.product));
   // The old handle closes here, after the new one is open (or once a read in progress returns).
   device_ = std::make_shared<OpenDevice>(std::move(*device));
@@ -85,8 +107,8 @@ std::expected<std::size_t, hid_library::ReadError> HidManager::read_timeout(std:
   return device_->read_timeout(buffer, timeout_ms);
 }
 
-ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report) {
-  report_diagnostics(report);
+ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report, std::chrono::steady_clock::time_point now) {
+  report_diagnostics(report, now);
   auto ranking = rank_bytes(calibration_, report);
 
   ReportAnalysis out;

@@ -11,6 +11,7 @@
 #include "hid/hid_library.hpp"
 #include "hid/report_analysis.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -103,8 +104,9 @@ class HidManager {
   // error is not_connected, "not connected".
   std::expected<std::size_t, hid_library::ReadError> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
 
-  // Learns from one report (at most 64 bytes) and gives its analysis.
-  ReportAnalysis analyse(std::span<const std::uint8_t> report);
+  // Learns from one report and gives its analysis; `now` is the time it was read.
+  ReportAnalysis analyse(std::span<const std::uint8_t> report,
+                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
   void start_button_detect() { detection_.start(); }
   std::vector<DetectedButton> stop_button_detect() { return detection_.stop(); }

@@ -66,11 +66,17 @@ PollingTask::Read PollingTask::read_step() {
     note_device(connection, hid->connected_device());
   }
   if (!device) return read_error({hid_library::ReadError::Kind::not_connected, "not connected"});
-  // Waits for the device without the manager's lock. The first read waits for a report; the others
-  // take, without waiting, what the queue holds, so that a pass leaves no report behind. The count
-  // of reads is bounded too: a device might send reports of another id faster than they are read.
-  const int wait = read_wait_ms(std::chrono::steady_clock::now());
-  for (std::size_t reads = 0; reads < ReportBatch::kCapacity && !batch_.full(); ++reads) {
+  // Waits for the device without the manager's lock. The first read waits for a report; the next
+  // take, without waiting, what else the queue holds, so that a pass leaves no report behind. A
+  // device read as fast as it reports has nothing queued behind its report: while the last look
+  // found nothing, only every kDrainEvery-th pass looks (each look costs a call, and a queue that
+  // grows is met within a few passes). The count of reads is bounded too: a device might send
+  // reports of another id faster than they are read.
+  const int wait = read_wait_ms(now_);
+  const bool drain = queued_behind_ || passes_since_drain_ + 1 >= kDrainEvery;
+  passes_since_drain_ = drain ? 0 : passes_since_drain_ + 1;
+  std::size_t reads = 0;
+  for (; reads < ReportBatch::kCapacity && !batch_.full() && (reads == 0 || drain); ++reads) {
     auto buffer = batch_.slot();
     auto n = device->read_timeout(buffer, reads == 0 ? wait : 0);
     if (!n) {
@@ -82,13 +88,16 @@ PollingTask::Read PollingTask::read_step() {
     if (*n == 0) break;
     if (is_input_report(input_id, std::span<const std::uint8_t>(buffer.data(), *n))) batch_.commit(*n);
   }
+  if (drain) queued_behind_ = reads > 1;
+  // The one clock read of a pass: it times the messages, the thinned lines and the next wait.
+  now_ = std::chrono::steady_clock::now();
   if (batch_.empty()) return Read::no_data;
   auto hid = hid_->lock();
   // Another device was opened, or this one closed, while the read waited: what it read drives
   // nothing.
   if (hid->connection() != connection) return Read::no_data;
   // Every report teaches the calibration; the message shows the newest one's analysis.
-  for (const auto report : batch_.reports()) data_.analysis = hid->analyse(report);
+  for (const auto report : batch_.reports()) data_.analysis = hid->analyse(report, now_);
   const auto newest = batch_.newest();
   data_.raw.assign(newest.begin(), newest.end());
   data_.output_value = data_.analysis.normalized_value;
@@ -170,7 +179,7 @@ void PollingTask::on_no_data() {
     // A press that began and ended in the last pass is released now, report or not.
     if (vjoy->connected() && vjoy->buttons_pending()) vjoy->flush_buttons(data_.output);
   }
-  send_live_data(std::chrono::steady_clock::now());
+  send_live_data(now_);
 }
 
 PollingTask::Next PollingTask::on_report() {
@@ -195,9 +204,10 @@ PollingTask::Next PollingTask::on_report() {
   ++pass_count_;
   const bool thinned_pass = pass_count_ % kLogEvery == 0;
   if (thinned_pass || data_.analysis.normalized_value != 0)
-    kCommandsLog.log(pass_summary_lines.level(), "vJoy: normalized={}, output={}, active={}",
-                     data_.analysis.normalized_value, data_.output_value, data_.virtual_controller_active);
-  send_live_data(std::chrono::steady_clock::now());
+    kCommandsLog.log(pass_summary_lines.allow(now_) ? shell::log::Level::info : shell::log::Level::debug,
+                     "vJoy: normalized={}, output={}, active={}", data_.analysis.normalized_value, data_.output_value,
+                     data_.virtual_controller_active);
+  send_live_data(now_);
   return Next::pass;
 }
 

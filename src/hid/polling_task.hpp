@@ -42,9 +42,12 @@ struct PollingHost {
 // delivers them, with no pause while they flow, so that its queue (63 reports) never fills.
 inline constexpr int kReadTimeoutMs = 16;
 inline constexpr std::chrono::milliseconds kErrorPause{100};
-// The page gets the latest state at most this often, however fast the device reports: what goes
-// to the game is never held back, what goes to the page is paced.
-inline constexpr std::chrono::milliseconds kLiveDataPace{8};
+// While reports are read as fast as they come, a pass looks for more queued behind the one it
+// read only this often.
+inline constexpr std::uint32_t kDrainEvery = 8;
+// The page gets the latest state at most this often (a display's frame), however fast the device
+// reports: what goes to the game is never held back, what goes to the page is paced.
+inline constexpr std::chrono::milliseconds kLiveDataPace{16};
 inline constexpr std::uint32_t kMaxReadErrors = 10;
 // Live data goes out when the report or its figures change. While they stay the same (a device at
 // rest, or one that reports only when an input changes) the last message goes out again this
@@ -106,6 +109,11 @@ class PollingTask {
   std::optional<std::chrono::steady_clock::time_point> live_data_due_;
   // The device whose inputs the outputs follow, as of the manager's connection count seen last.
   std::optional<DeviceInfo> driven_;
+  // The time of the last read's return (the one clock read of a pass), and whether the last look
+  // for more reports found some.
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  bool queued_behind_ = false;
+  std::uint32_t passes_since_drain_ = kDrainEvery;  // the first pass looks
   std::uint64_t seen_connection_ = 0;
   bool switched_ = false;
 };

@@ -29,12 +29,13 @@ constinit shell::log::Throttle changed_report_lines{std::chrono::seconds(1)};
 
 }  // namespace
 
-void report_diagnostics(std::span<const std::uint8_t> report) {
+void report_diagnostics(std::span<const std::uint8_t> report, std::chrono::steady_clock::time_point now) {
   {
     std::lock_guard lock(last_report.mutex);
     const bool same = std::equal(report.begin(), report.end(), last_report.bytes.begin(), last_report.bytes.end());
     if (!same) {
-      kHidLog.log(changed_report_lines.level(), "DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
+      const auto level = changed_report_lines.allow(now) ? shell::log::Level::info : shell::log::Level::debug;
+      kHidLog.log(level, "DATA CHANGED! {} bytes: [{}]", report.size(), fmt::join(report, ", "));
       last_report.bytes.assign(report.begin(), report.end());  // grows to the longest report once
     }
   }

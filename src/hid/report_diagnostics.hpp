@@ -3,6 +3,7 @@
 // process-wide, shared by every polling task and never reset.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -10,6 +11,8 @@ namespace vantorel {
 
 // Takes the last-report mutex, so call it only inside the HidManager lock (lock order:
 // HidManager, then last report).
-void report_diagnostics(std::span<const std::uint8_t> report);
+// `now` thins the line of a changed report (a clock read costs a call on some machines).
+void report_diagnostics(std::span<const std::uint8_t> report,
+                        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace vantorel

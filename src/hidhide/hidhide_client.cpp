@@ -37,6 +37,17 @@ std::string system_message(std::uint32_t win32_error) {
 
 std::span<const std::uint8_t> as_bytes(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
+// Takes out of a blacklist the entries that name no device present now: a device kept by an
+// earlier version as the node it had then, or one gone for good or plugged into another socket
+// (that is another identity), so that entries do not pile up. A device hidden again is listed
+// again. Whether anything went.
+bool drop_absent_devices(std::vector<std::string>& list) {
+  const auto absent = device::absent_entries(list);
+  for (const auto& entry : absent) kLog.info("Dropped HidHide blacklist entry of a device not present: {}", entry);
+  std::erase_if(list, [&](const std::string& entry) { return std::ranges::find(absent, entry) != absent.end(); });
+  return !absent.empty();
+}
+
 }  // namespace
 
 std::string HidHideError::display() const {
@@ -146,10 +157,13 @@ Result<void> hidhide_set_list(const HidHideClient& client, std::uint32_t write_c
 Result<void> hidhide_add_to_blacklist(const HidHideClient& client, const std::string& instance_path) {
   std::lock_guard edit(list_edit_mutex());
   auto list = VANTOREL_TRY(hidhide_get_list(client, device::kGetBlacklist));
-  if (std::ranges::any_of(list, [&](const std::string& entry) { return same_entry(entry, instance_path); })) return {};
-  list.push_back(instance_path);
+  const bool dropped = drop_absent_devices(list);
+  const bool listed =
+      std::ranges::any_of(list, [&](const std::string& entry) { return same_entry(entry, instance_path); });
+  if (listed && !dropped) return {};
+  if (!listed) list.push_back(instance_path);
   VANTOREL_TRY(hidhide_set_list(client, device::kSetBlacklist, list));
-  kLog.info("Added device to HidHide blacklist: {}", instance_path);
+  if (!listed) kLog.info("Added device to HidHide blacklist: {}", instance_path);
   return {};
 }
 
@@ -157,6 +171,7 @@ Result<void> hidhide_remove_from_blacklist(const HidHideClient& client, const st
   std::lock_guard edit(list_edit_mutex());
   auto list = VANTOREL_TRY(hidhide_get_list(client, device::kGetBlacklist));
   std::erase_if(list, [&](const std::string& entry) { return same_entry(entry, instance_path); });
+  drop_absent_devices(list);
   VANTOREL_TRY(hidhide_set_list(client, device::kSetBlacklist, list));
   kLog.info("Removed device from HidHide blacklist: {}", instance_path);
   return {};
@@ -187,6 +202,9 @@ Result<void> hidhide_add_to_whitelist(const HidHideClient& client, const std::st
 }
 
 std::string hid_path_to_instance_id(std::string_view hid_path) {
+  // The HID library on Linux names a device by its hidraw node, which the next device plugged in
+  // takes: the device's instance path is its identity, while it is there.
+  if (auto identity = device::instance_path_of(hid_path)) return *identity;
   while (hid_path.starts_with("\\\\?\\")) hid_path.remove_prefix(4);
   if (const std::size_t guid = hid_path.rfind("#{"); guid != std::string_view::npos)
     hid_path = hid_path.substr(0, guid);

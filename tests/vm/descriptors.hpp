@@ -14,6 +14,7 @@ namespace vm::devices {
 inline DeviceSpec pedals(std::string serial = "pedals-1") {
   return {"VM Load Cell Pedals",
           std::move(serial),
+          {},
           0x1d50,
           0x6001,
           {
@@ -40,9 +41,10 @@ inline Bytes pedals_report(std::uint16_t throttle, std::uint16_t brake, std::uin
 
 // A button box: 32 buttons and an eight-way hat, without a report id, sending a report only when
 // something changes: [buttons 1-8, 9-16, 17-24, 25-32, hat (0..7, 8 = centred; low nibble)].
-inline DeviceSpec button_box(std::string serial = "box-1") {
+inline DeviceSpec button_box(std::string serial = "box-1", std::string phys = {}) {
   return {"VM Button Box",
           std::move(serial),
+          std::move(phys),
           0x1d50,
           0x6002,
           {
@@ -87,6 +89,7 @@ inline Bytes button_box_report(std::uint32_t buttons_down, std::uint8_t hat = kH
 inline DeviceSpec handbrake(std::string serial = "handbrake-1") {
   return {"VM Handbrake",
           std::move(serial),
+          {},
           0x1d50,
           0x6003,
           {
@@ -126,6 +129,7 @@ inline Bytes handbrake_report(std::uint16_t lever, bool end_switch) {
 inline DeviceSpec wheel_base(std::string serial = "wheel-1") {
   return {"VM Wheel Base",
           std::move(serial),
+          {},
           0x1d50,
           0x6004,
           {
@@ -191,6 +195,7 @@ inline Bytes wheel_ffb_state_report() { return {0x02, 0x12, 0x07, 0x00, 0x00}; }
 inline DeviceSpec board512(std::string serial = "board-1") {
   return {"VM Button Board",
           std::move(serial),
+          {},
           0x1d50,
           0x6005,
           {
@@ -216,5 +221,43 @@ inline Bytes board512_report(std::initializer_list<int> buttons_down) {
   for (int n : buttons_down) report[1 + (n - 1) / 8] |= static_cast<std::uint8_t>(1u << ((n - 1) % 8));
   return report;
 }
+
+// A keyboard as the desktop's: the boot keyboard's report of modifiers, a reserved byte and six
+// keys (usage page 0x07): [modifiers, 0, key 1, ..., key 6].
+inline DeviceSpec keyboard(std::string serial = "keyboard-1") {
+  return {"VM Keyboard",
+          std::move(serial),
+          {},
+          0x1d50,
+          0x6006,
+          {
+              0x05, 0x01,  // Usage Page (Generic Desktop)
+              0x09, 0x06,  // Usage (Keyboard)
+              0xA1, 0x01,  // Collection (Application)
+              0x05, 0x07,  //   Usage Page (Keyboard)
+              0x19, 0xE0,  //   Usage Minimum (Left Control)
+              0x29, 0xE7,  //   Usage Maximum (Right GUI)
+              0x15, 0x00,  //   Logical Minimum (0)
+              0x25, 0x01,  //   Logical Maximum (1)
+              0x75, 0x01,  //   Report Size (1)
+              0x95, 0x08,  //   Report Count (8)
+              0x81, 0x02,  //   Input (Data, Variable, Absolute): the modifiers
+              0x95, 0x01,  //   Report Count (1)
+              0x75, 0x08,  //   Report Size (8)
+              0x81, 0x01,  //   Input (Constant): reserved
+              0x95, 0x06,  //   Report Count (6)
+              0x75, 0x08,  //   Report Size (8)
+              0x15, 0x00,  //   Logical Minimum (0)
+              0x25, 0x65,  //   Logical Maximum (101)
+              0x19, 0x00,  //   Usage Minimum (0)
+              0x29, 0x65,  //   Usage Maximum (101)
+              0x81, 0x00,  //   Input (Data, Array): the keys down
+              0xC0,        // End Collection
+          }};
+}
+
+inline constexpr std::uint8_t kUsageA = 0x04;
+
+inline Bytes keyboard_report(std::uint8_t key = 0) { return {0, 0, key, 0, 0, 0, 0, 0}; }
 
 }  // namespace vm::devices

@@ -538,5 +538,100 @@ TEST_F(Journey, AKeyMappingChangedWhileItsInputIsHeldPressesTheNewKey) {
   EXPECT_TRUE(eventually([&] { return keyboard->key_down(KEY_B); })) << "B went down only at the next press";
 }
 
+// The button box was hidden when the program last ran; since, it was unplugged and the user's
+// keyboard took its hidraw node. At the next start the keyboard stays the desktop's. The box,
+// plugged in again under another node, is hidden again by its one entry, and unhidden leaves none.
+TEST_F(Journey, HidingFollowsTheDeviceNotTheNodeItHad) {
+  const json settings = vjoy_settings(json::array(), {button_mapping("b1", 0, 0, "vjoy-button", 1)});
+  auto box = std::make_unique<Plugged>(devices::button_box(), 0);
+  box->driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  const std::string old_node = box->hidraw;
+  {
+    Page page(program);
+    page.connect_device(page.find_device("VM Button Box"), settings, true);
+    ASSERT_EQ(page.call("hidhide_get_status")["hidden_devices"].size(), 1u);
+  }
+  program.stop(SIGTERM);
+  box.reset();
+  Plugged keyboard(devices::keyboard(), 0);
+  ASSERT_EQ(keyboard.hidraw, old_node) << "the kernel gave the keyboard another node";
+
+  // The next start, as the page's: it puts itself on the whitelist, which opens HidHide.
+  program.restart();
+  Page page(program);
+  page.call("hidhide_whitelist_self");
+  auto desktop = EvdevReader::open("VM Keyboard");
+  ASSERT_TRUE(desktop);
+  keyboard.driver->set(devices::keyboard_report(devices::kUsageA));
+  keyboard.driver->set(devices::keyboard_report());
+  const auto frames =
+      desktop->read_until([](const auto& f) { return has_event(f, EV_KEY, KEY_A, 0); }, std::chrono::seconds(10));
+  EXPECT_TRUE(has_event(frames, EV_KEY, KEY_A, 1)) << "the keyboard at the hidden box's old node was grabbed";
+
+  Plugged again(devices::button_box(), 0);
+  again.driver->set(devices::button_box_report(0));
+  ASSERT_NE(again.hidraw, old_node);
+  ASSERT_FALSE(page.find_device("VM Button Box").empty());
+  page.connect_device(again.hidraw, settings, true);
+  EXPECT_EQ(page.call("hidhide_get_status")["hidden_devices"].size(), 1u) << "entries pile up";
+  page.call("hidhide_unhide_device", {{"hidPath", again.hidraw}});
+  EXPECT_EQ(page.call("hidhide_get_status")["hidden_devices"], json::array());
+}
+
+// Box A is listed, then unplugged, and box B takes its node before the page connects: the
+// connection is refused, so that A's mapping and hiding never reach B; after a scan B connects as
+// itself.
+TEST_F(Journey, ANodeTakenByAnotherBoxSinceTheScanIsRefused) {
+  auto a = std::make_unique<Plugged>(devices::button_box("box-a"), 0);
+  Program program(test_name());
+  Page page(program);
+  const std::string path = page.find_device("VM Button Box");
+  ASSERT_EQ(path, a->hidraw);
+  a.reset();
+  Plugged b(devices::button_box("box-b"), 0);
+  ASSERT_EQ(b.hidraw, path) << "the kernel gave box B another node";
+
+  const Reply refused = page.invoke("connect_device", {{"path", path}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.value, "Device changed: " + path + " is no longer the device listed; scan again");
+  ASSERT_EQ(page.find_device("VM Button Box"), path);
+  const json opened = page.call("connect_device", {{"path", path}});
+  EXPECT_EQ(opened["serialNumber"], "box-b");
+}
+
+// Two boards of one kind share their serial number and have no interface number: only where they
+// are plugged tells them apart. The one connected and hidden is the one picked, and the other
+// stays the desktop's.
+TEST_F(Journey, TwoBoardsSharingASerialNumberAreEachTheirOwn) {
+  Plugged one(devices::button_box("SAME", "vm-usb-1/input0"), 0);
+  Plugged two(devices::button_box("SAME", "vm-usb-2/input0"), 0);
+  one.driver->set(devices::button_box_report(0));
+  two.driver->set(devices::button_box_report(0));
+  Program program(test_name());
+  Page page(program);
+  ASSERT_FALSE(page.find_device("VM Button Box").empty());
+  page.connect_device(two.hidraw, vjoy_settings(json::array(), {button_mapping("b1", 0, 0, "vjoy-button", 1)}), true);
+  auto stick = game.wait_present(kJoystick);
+  ASSERT_TRUE(stick);
+  EXPECT_EQ(page.call("hidhide_get_status")["hidden_devices"].size(), 1u);
+  const auto physical_pressed = [](const auto& all) {
+    return std::any_of(all.begin(), all.end(), [](const auto& entry) {
+      const Joystick& j = entry.second;
+      return j.name == "VM Button Box" && !j.removed && !j.button.empty() && j.button[0] == 1;
+    });
+  };
+
+  one.driver->set(devices::button_box_report(0b1));
+  EXPECT_TRUE(game.wait(physical_pressed)) << "the board not hidden was hidden";
+  EXPECT_EQ(game.joysticks().at(stick->instance).button[0], 0) << "the board not connected drives the joystick";
+  one.driver->set(devices::button_box_report(0));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return !physical_pressed(all); }));
+
+  two.driver->set(devices::button_box_report(0b1));
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }));
+  EXPECT_FALSE(physical_pressed(game.joysticks())) << "the hidden board moved for the game";
+}
+
 }  // namespace
 }  // namespace vm

@@ -38,7 +38,7 @@ std::expected<UhidDevice, std::string> UhidDevice::create(const DeviceSpec& spec
   auto& create = event.u.create2;
   std::strncpy(reinterpret_cast<char*>(create.name), spec.name.c_str(), sizeof create.name - 1);
   std::strncpy(reinterpret_cast<char*>(create.uniq), spec.serial.c_str(), sizeof create.uniq - 1);
-  std::strncpy(reinterpret_cast<char*>(create.phys), ("vm-uhid/" + spec.serial).c_str(), sizeof create.phys - 1);
+  std::strncpy(reinterpret_cast<char*>(create.phys), device.phys().c_str(), sizeof create.phys - 1);
   if (spec.descriptor.size() > sizeof create.rd_data) return std::unexpected(std::string("descriptor too long"));
   std::memcpy(create.rd_data, spec.descriptor.data(), spec.descriptor.size());
   create.rd_size = static_cast<std::uint16_t>(spec.descriptor.size());
@@ -104,7 +104,9 @@ std::string UhidDevice::wait_for_hidraw(std::chrono::milliseconds limit) const {
     std::error_code ec;
     for (fs::directory_iterator it("/sys/class/hidraw", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string uevent = read_text(it->path() / "device" / "uevent");
-      if (uevent.find("HID_UNIQ=" + spec_.serial + "\n") == std::string::npos) continue;
+      if (uevent.find("HID_UNIQ=" + spec_.serial + "\n") == std::string::npos ||
+          uevent.find("HID_PHYS=" + phys() + "\n") == std::string::npos)
+        continue;
       const std::string node = "/dev/" + it->path().filename().string();
       if (fs::exists(node)) return node;
     }

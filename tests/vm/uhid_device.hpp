@@ -18,7 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct DeviceSpec {
   std::string name;    // the product string games and hidapi see
-  std::string serial;  // HID_UNIQ: also tells two devices of one kind apart
+  std::string serial;  // HID_UNIQ: tells two devices of one kind apart, unless they share it
+  std::string phys;    // HID_PHYS, where the device is plugged; empty: "vm-uhid/" and the serial
   std::uint16_t vendor = 0;
   std::uint16_t product = 0;
   Bytes descriptor;
@@ -41,6 +42,7 @@ class UhidDevice {
   // The device's hidraw node, once the kernel has made it ("/dev/hidrawN"); empty on time-out.
   std::string wait_for_hidraw(std::chrono::milliseconds limit) const;
   const DeviceSpec& spec() const { return spec_; }
+  std::string phys() const { return spec_.phys.empty() ? "vm-uhid/" + spec_.serial : spec_.phys; }
 
  private:
   UhidDevice(int fd, DeviceSpec spec) : fd_(fd), spec_(std::move(spec)) {}

@@ -22,6 +22,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 class HidHideDeviceTest : public platform::testing::PlatformRoot {
  protected:
+  // A hidraw device of the fixture with its ids, socket and serial number, and one event node.
+  void plug(const std::string& node, const std::string& ids, const std::string& event) {
+    write_file("sys/sys/class/hidraw/" + node + "/device/uevent",
+               "HID_ID=0003:" + ids + "\nHID_PHYS=usb-" + node + "/input0\nHID_UNIQ=\n");
+    write_file("sys/sys/class/hidraw/" + node + "/device/input/input1/" + event + "/dev", "13:85");
+  }
+
   Device installed() {
     fs::create_directories(root() / "hidhide");
     auto device = Device::open();
@@ -179,20 +186,53 @@ TEST_F(HidHideDeviceTest, HidrawDevicesLeadToTheirEventNodes) {
   EXPECT_TRUE(input_nodes_of("HID\\VID_1234&PID_5678\\1").empty());
 }
 
-TEST_F(HidHideDeviceTest, HidingGrabsTheEventNodesOfBlacklistedDevices) {
-  write_file("sys/sys/class/hidraw/hidraw3/device/input/input17/event21/dev", "13:85");
+// The list as the client writes it: each entry and its NUL, then one more.
+Bytes multi_string(const std::vector<std::string>& entries) {
+  Bytes bytes;
+  for (const auto& entry : entries) {
+    for (char c : entry) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(c), 0});
+    bytes.insert(bytes.end(), {0, 0});
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+TEST_F(HidHideDeviceTest, HidingGrabsTheEventNodesOfBlacklistedDevicesOnlyWhileOn) {
+  plug("hidraw3", "00001D50:00006002", "event21");
   // Not an evdev node, so the grab itself fails; what matters is that it is attempted only
   // while hiding is on.
   const fs::path node = write_file("sys/dev/input/event21");
   const Device device = installed();
-  const Bytes list = {'/', 0, 'd', 0, 'e', 0, 'v', 0, '/', 0, 'h', 0, 'i', 0,
-                      'd', 0, 'r', 0, 'a', 0, 'w', 0, '3', 0, 0,   0, 0,   0};
+  const auto box = instance_path_of("/dev/hidraw3");
+  ASSERT_TRUE(box);
   shell::log::Capture log;
-  ASSERT_TRUE(device.control(kSetBlacklist, list, {}).ok);
+  ASSERT_TRUE(device.control(kSetBlacklist, multi_string({*box}), {}).ok);
   EXPECT_FALSE(log.contains("grab input node"));
   const std::uint8_t on[1] = {1};
   ASSERT_TRUE(device.control(kSetActive, on, {}).ok);
   EXPECT_TRUE(log.contains("Cannot grab input node " + node.string() + ": "));
+}
+
+// A hidraw node goes to whichever device is plugged in next: an entry applies to the device it
+// names, wherever that is now, and to no other. A node's path, as lists of earlier versions kept
+// it, names no device that can be told: nothing is grabbed for it.
+TEST_F(HidHideDeviceTest, AnEntryGrabsOnlyTheDeviceItNames) {
+  plug("hidraw3", "0000046D:0000C31C", "event21");  // the keyboard, at the box's old node
+  plug("hidraw4", "00001D50:00006002", "event22");  // the box, plugged in again
+  write_file("sys/dev/input/event21");
+  const fs::path box_node = write_file("sys/dev/input/event22");
+  const auto box = instance_path_of("/dev/hidraw4");
+  ASSERT_TRUE(box);
+  const Device device = installed();
+  const std::uint8_t on[1] = {1};
+  ASSERT_TRUE(device.control(kSetActive, on, {}).ok);
+
+  shell::log::Capture log;
+  ASSERT_TRUE(device.control(kSetBlacklist, multi_string({"/dev/hidraw3"}), {}).ok);
+  EXPECT_FALSE(log.contains("grab input node")) << "a node's path grabbed whatever device is there now";
+  ASSERT_TRUE(device.control(kSetBlacklist, multi_string({"/dev/hidraw3", *box}), {}).ok);
+  EXPECT_TRUE(log.contains("Cannot grab input node " + box_node.string() + ": "));
+  EXPECT_FALSE(log.contains("event21"));
 }
 
 TEST(Win32MessageTest, KnownCodesHaveTheSystemsText) {

@@ -12,11 +12,18 @@
 // blacklisted hidraw device are grabbed (EVIOCGRAB) by this process, so evdev and joystick
 // readers see nothing of them; hidraw readers still do, and the whitelist cannot exempt other
 // programs (the grab holder, this program, is the only one that still sees the device).
+//
+// A blacklist entry names a device by its identity (platform/hidraw.hpp), in the form of a device
+// instance path: the hidraw node the HID library names a device by goes to whichever device is
+// plugged in next. An entry applies to the device it names, at whatever node it is now, and to no
+// other; an entry that is a node's path (as earlier versions kept them) names no device that can
+// be told, and applies to none.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,10 +83,19 @@ inline constexpr std::string_view kAccessRuleName = "61-vantorel-hidhide.rules";
 // its own reads).
 std::vector<std::string> decode_multi_string(std::span<const std::uint8_t> buffer);
 
-// The input event nodes ("/dev/input/eventN") of a blacklisted device. Entries are hidraw device
-// nodes ("/dev/hidraw3"), as the HID library on Linux names a device. The system root is "/"
-// unless `VANTOREL_SYSFS_ROOT` names a fixture folder (with sys/class/hidraw and dev/input).
-std::vector<std::filesystem::path> input_nodes_of(std::string_view blacklist_entry);
+// The input event nodes ("/dev/input/eventN") of the device at a hidraw node ("/dev/hidraw3").
+// The system root is "/" unless `VANTOREL_SYSFS_ROOT` names a fixture folder (with
+// sys/class/hidraw and dev/input).
+std::vector<std::filesystem::path> input_nodes_of(std::string_view hidraw_node);
+
+// The blacklist entry of the device at a hidraw node ("/dev/hidraw3"), its identity; none when the
+// path is no hidraw node or names no device present now.
+std::optional<std::string> instance_path_of(std::string_view hid_path);
+
+// Of a blacklist's entries, those that name no device present now: a node's path (as earlier
+// versions kept them) and the identity of a device not plugged in. Entries of other forms are
+// never taken for gone.
+std::vector<std::string> absent_entries(const std::vector<std::string>& blacklist);
 
 // The system's text for a Win32 error code (FormatMessageW from the system table), without
 // trailing white space; empty when there is none.

@@ -129,6 +129,40 @@ TEST_F(FakeHidTest, DeviceAttachedAfterTheListingIsNotFoundUntilTheNextScan) {
   EXPECT_TRUE(manager.open("/dev/hidraw0"));
 }
 
+// The node a scan listed is taken by another device before the page connects (one box unplugged,
+// another plugged in under its number): the connection is refused rather than answer for the one
+// and read the other, and nothing changes; after the next scan the other connects as itself. Two
+// boards that share their ids and serial number differ where they are plugged.
+TEST_F(FakeHidTest, ANodeTakenByAnotherDeviceSinceTheScanIsRefused) {
+  SysfsRoot sys;
+  sys.uevent("/dev/hidraw2", "HID_ID=0003:0000046D:0000C262\nHID_PHYS=usb-1/input0\nHID_UNIQ=SN1\n");
+  hidapi_fake::plug(wheel("/dev/hidraw0"));
+  hidapi_fake::plug(wheel("/dev/hidraw1"));
+  hidapi_fake::plug(wheel("/dev/hidraw2"));
+  auto manager = make_manager();
+  ASSERT_TRUE(manager.open("/dev/hidraw1"));
+  hidapi_fake::unplug("/dev/hidraw0");
+  auto other = wheel("/dev/hidraw0");
+  other.serial_number = L"SN2";
+  other.product = L"Handbrake";
+  hidapi_fake::plug(other);
+  sys.uevent("/dev/hidraw2", "HID_ID=0003:0000046D:0000C262\nHID_PHYS=usb-2/input0\nHID_UNIQ=SN1\n");
+
+  for (const char* path : {"/dev/hidraw0", "/dev/hidraw2"}) {
+    EXPECT_EQ(manager.open(path).error(),
+              std::string("Device changed: ") + path + " is no longer the device listed; scan again")
+        << path;
+    EXPECT_EQ(manager.connected_device()->path, "/dev/hidraw1") << path;
+    EXPECT_EQ(hidapi_fake::counters().open_handles, 1) << path;
+  }
+  manager.list_devices();
+  auto opened = manager.open("/dev/hidraw0");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->serial_number, "SN2");
+  EXPECT_EQ(opened->product, "Handbrake");
+  EXPECT_TRUE(manager.open("/dev/hidraw2"));
+}
+
 TEST_F(FakeHidTest, FailedOpenLeavesTheOpenDeviceAndItsCalibration) {
   hidapi_fake::plug(wheel("/dev/hidraw0"));
   hidapi_fake::plug(wheel("/dev/hidraw1"));

@@ -93,6 +93,12 @@ class SysfsRoot {
     std::ofstream(folder / "report_descriptor", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  // What the kernel says of the device at `device` in its uevent (its ids, socket and serial).
+  void uevent(const std::string& device, const std::string& text) const {
+    const auto folder = root_ / "sys/class/hidraw" / std::filesystem::path(device).filename() / "device";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "uevent") << text;
+  }
 
  private:
   std::filesystem::path root_;

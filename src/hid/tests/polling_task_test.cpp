@@ -124,7 +124,7 @@ class PollingTest : public FakeHidTest {
   std::jthread thread_;
 };
 
-// Passes until the page has `n` messages: live data goes out at most every 8 ms, so a change that
+// Passes until the page has `n` messages: live data goes out at most once a pace, so a change that
 // comes right after a message goes out at a later pass, which waits no longer than that.
 void passes_until(PollingTask& task, const RecordingSink& sink, std::size_t n) {
   for (int i = 0; i < 10 && sink.messages().size() < n; ++i) task.pass();

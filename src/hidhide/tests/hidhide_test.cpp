@@ -185,6 +185,32 @@ TEST_F(HidHideTest, HideUnhideAndActiveRoundTrip) {
   EXPECT_EQ((*status)["whitelisted_apps"].size(), 1u);
 }
 
+// A device is hidden by what it is, not by the hidraw node it has today: plugged in again under
+// another node it is hidden by the same one entry, unhidden it leaves none, and entries of
+// devices no longer present (a node's path kept by an earlier version among them) go.
+TEST_F(HidHideTest, ADeviceIsKeptByItsIdentityAndEntriesDoNotPileUp) {
+  install();
+  using namespace vantorel::commands;
+  const auto plug = [&](const std::string& node) {
+    fs::remove_all(root() / "sys/sys/class/hidraw");
+    write_file("sys/sys/class/hidraw/" + node + "/device/uevent",
+               "HID_ID=0003:00001D50:00006002\nHID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=BOX1\n");
+  };
+  const std::string box = "HID\\VID_1D50&PID_6002&IF_-1\\usb-0000:00:14.0-2/input0\\BOX1";
+  const std::string gone = "HID\\VID_1D50&PID_6003&IF_-1\\usb-0000:00:14.0-3/input0\\OLD";
+  ASSERT_TRUE(hidhide_set_list(client(), device::kSetBlacklist, {"/dev/hidraw3", gone, "OTHER"}));
+
+  plug("hidraw0");
+  EXPECT_EQ(hid_path_to_instance_id("/dev/hidraw0"), box);
+  ASSERT_TRUE(hidhide_hide_device("/dev/hidraw0"));
+  EXPECT_EQ((*hidhide_get_status())["hidden_devices"], shell::json({"OTHER", box}));
+  plug("hidraw4");
+  ASSERT_TRUE(hidhide_hide_device("/dev/hidraw4"));
+  EXPECT_EQ((*hidhide_get_status())["hidden_devices"], shell::json({"OTHER", box}));
+  ASSERT_TRUE(hidhide_unhide_device("/dev/hidraw4"));
+  EXPECT_EQ((*hidhide_get_status())["hidden_devices"], shell::json({"OTHER"}));
+}
+
 TEST_F(HidHideTest, AbsentDriverAnswersPerCommand) {
   using namespace vantorel::commands;
   EXPECT_EQ(hidhide_check(), shell::json(false));

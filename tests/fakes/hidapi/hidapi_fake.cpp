@@ -30,6 +30,8 @@ constexpr std::size_t kRecordedTimeouts = 4096;
 struct hid_device_ {
   std::string path;
   unsigned generation = 0;
+  hidapi_fake::DeviceSpec spec;            // of the device it was opened on
+  hid_device_info* info = nullptr;         // hid_get_device_info's, owned, made on first call
   std::optional<std::wstring> error;       // of the last call; none: hid_error gives "Success"
   bool silent_failure = false;             // the last call failed without a message (NULL)
   std::deque<Bytes> queue;                 // at most kQueuedReports
@@ -351,6 +353,32 @@ int HID_API_EXPORT HID_API_CALL hid_init(void) {
 
 int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
 
+namespace {
+
+hid_device_info* new_info(const hidapi_fake::DeviceSpec& spec) {
+  auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
+  info->path = strdup(spec.path.c_str());
+  info->vendor_id = spec.vendor_id;
+  info->product_id = spec.product_id;
+  info->serial_number = dup_wide(spec.serial_number);
+  info->manufacturer_string = dup_wide(spec.manufacturer);
+  info->product_string = dup_wide(spec.product);
+  info->usage_page = spec.usage_page;
+  info->usage = spec.usage;
+  info->interface_number = spec.interface_number;
+  return info;
+}
+
+void free_info(hid_device_info* info) {
+  std::free(info->path);
+  std::free(info->serial_number);
+  std::free(info->manufacturer_string);
+  std::free(info->product_string);
+  std::free(info);
+}
+
+}  // namespace
+
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
   run_call_hook();
   auto& w = world();
@@ -365,16 +393,7 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
     if (!d.plugged) continue;
     if (vendor_id != 0 && d.spec.vendor_id != vendor_id) continue;
     if (product_id != 0 && d.spec.product_id != product_id) continue;
-    auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-    info->path = strdup(d.spec.path.c_str());
-    info->vendor_id = d.spec.vendor_id;
-    info->product_id = d.spec.product_id;
-    info->serial_number = dup_wide(d.spec.serial_number);
-    info->manufacturer_string = dup_wide(d.spec.manufacturer);
-    info->product_string = dup_wide(d.spec.product);
-    info->usage_page = d.spec.usage_page;
-    info->usage = d.spec.usage;
-    info->interface_number = d.spec.interface_number;
+    auto* info = new_info(d.spec);
     *tail = info;
     tail = &info->next;
   }
@@ -396,11 +415,7 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
   }
   while (devs) {
     auto* next = devs->next;
-    std::free(devs->path);
-    std::free(devs->serial_number);
-    std::free(devs->manufacturer_string);
-    std::free(devs->product_string);
-    std::free(devs);
+    free_info(devs);
     devs = next;
   }
 }
@@ -423,7 +438,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
   }
   ++w.counters.opens;
   ++w.counters.open_handles;
-  auto* handle = new hid_device_{.path = path, .generation = d->generation};
+  auto* handle = new hid_device_{.path = path, .generation = d->generation, .spec = d->spec};
   d->handles.push_back(handle);
   return handle;
 }
@@ -508,6 +523,24 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
   }
 }
 
+// The record of the device the handle was opened on, as the library finds it from the open
+// descriptor: the same record while the device is there, whatever was plugged in at its path
+// since; none once it is gone (the first answer is kept, as the library keeps it).
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_get_device_info(hid_device* dev) {
+  auto& w = world();
+  std::lock_guard lock(w.mutex);
+  dev->error.reset();
+  dev->silent_failure = false;
+  if (dev->info) return dev->info;
+  const auto* d = find(w, dev->path);
+  if (!d || !d->plugged || d->generation != dev->generation) {
+    dev->error = L"Couldn't create hid_device_info";
+    return nullptr;
+  }
+  dev->info = new_info(dev->spec);
+  return dev->info;
+}
+
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
   if (!dev) return;
   {
@@ -517,6 +550,7 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     --w.counters.open_handles;
     for (auto& d : w.devices) std::erase(d.handles, dev);
   }
+  if (dev->info) free_info(dev->info);
   delete dev;
 }
 

@@ -11,6 +11,8 @@
 //     "hid_read_timeout: unexpected poll error (device disconnected)", even while reports wait
 //     in its queue (the poll reports the hang-up first). A read that waits its whole time-out
 //     returns 0; hid_error gives "Success" after a call that did not fail.
+//   - hid_get_device_info gives the record of the device a handle was opened on, also when another
+//     device took its path since; none once that device is gone.
 //   - Opening a path that is not there fails with "Failed to open a device with path '<path>':
 //     No such file or directory"; an enumeration without devices gives NULL.
 //

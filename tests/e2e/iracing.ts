@@ -63,6 +63,7 @@ const VARS: Array<[string, VarType, number]> = [
   ["LapDistPct", VarType.Float, 1],
   ["OnPitRoad", VarType.Bool, 1],
   ["PlayerCarIdx", VarType.Int, 1],
+  ["IsReplayPlaying", VarType.Bool, 1],
   ["CarIdxPosition", VarType.Int, CARS],
   ["CarIdxClassPosition", VarType.Int, CARS],
   ["CarIdxLap", VarType.Int, CARS],
@@ -72,6 +73,7 @@ const VARS: Array<[string, VarType, number]> = [
   ["CarIdxLapDistPct", VarType.Float, CARS],
   ["CarIdxOnPitRoad", VarType.Bool, CARS],
   ["CarIdxTrackSurface", VarType.Int, CARS],
+  ["CarIdxEstTime", VarType.Float, CARS],
 ];
 
 const align = (value: number, to: number) => Math.ceil(value / to) * to;
@@ -191,6 +193,12 @@ export class IRacingPage {
   run(ms = 20): this {
     if (!this.timer) this.timer = setInterval(() => this.publish(), ms);
     return this;
+  }
+
+  /** The simulator hangs (or pauses in a menu): its page stays as it is, with no new tick. */
+  freeze() {
+    if (this.timer) clearInterval(this.timer);
+    this.timer = null;
   }
 
   /** The simulator quits: the page says so, stops ticking and goes away. */

@@ -126,8 +126,18 @@ function ticking(publish: () => void) {
 const IRACING_TEAMS = ["[GER] Speedfreaks", "{ALT} Motorsport", "Redline: Academy", "*Fast* Racing", "'Ard Racing", "| Racing", "Team #42 Racing"];
 const PLAYER_CAR = 5;
 
-/** A session string of a race at Spa with DRIVE.cars drivers, the player in car PLAYER_CAR. */
-function iRacingField(): string {
+export interface IRacingFieldOptions {
+  /** Watchers of the race: drivers of no car, listed after the field (iRacing gives them no place). */
+  spectators?: number;
+  /** The race's results once the flag is out: car indexes in finishing order. */
+  results?: readonly number[];
+}
+
+/**
+ * A session string of a race at Spa with DRIVE.cars drivers (cars 1 to DRIVE.cars), the player in
+ * car PLAYER_CAR.
+ */
+export function iRacingField({ spectators = 0, results }: IRacingFieldOptions = {}): string {
   const drivers = Array.from({ length: DRIVE.cars }, (_, i) => {
     const car = i + 1;
     const name = car === PLAYER_CAR ? DRIVE.player : `Driver ${car}`;
@@ -140,6 +150,12 @@ function iRacingField(): string {
       `   IRating: ${1500 + 10 * car}`,
     ].join("\n");
   });
+  for (let i = 0; i < spectators; i++)
+    drivers.push(
+      [` - CarIdx: ${DRIVE.cars + 1 + i}`, `   UserName: Spectator ${i + 1}`, `   CarScreenName: Porsche 911 GT3 R (992)`, `   IsSpectator: 1`].join("\n"),
+    );
+  const resultLines = (results ?? []).map((car, i) => [`   - Position: ${i + 1}`, `     CarIdx: ${car}`, `     ReasonOutId: 0`].join("\n"));
+  const resultsPositions = results ? `\n   ResultsPositions:\n${resultLines.join("\n")}` : "";
   return `---
 WeekendInfo:
  TrackID: 163
@@ -152,7 +168,7 @@ WeekendInfo:
 SessionInfo:
  Sessions:
  - SessionNum: 0
-   SessionName: RACE
+   SessionName: RACE${resultsPositions}
 DriverInfo:
  DriverCarIdx: ${PLAYER_CAR}
  DriverCarRedLine: ${DRIVE.rpmMax}.000
@@ -165,26 +181,41 @@ ${drivers.join("\n")}
 `;
 }
 
-export function startIRacingSim(program: SimPlace): RunningSim {
-  const page = IRacingPage.create(program.shmDir).sessionInfo(iRacingField()).values({
-    PlayerCarIdx: PLAYER_CAR,
-    IsOnTrack: true,
-    SessionNum: 0,
-    SessionState: 4,
-    Lap: 1,
-    LapCompleted: 0,
-    LapCurrentLapTime: 12.5,
-    LapLastLapTime: -1,
-    LapBestLapTime: -1,
-    FuelLevel: DRIVE.fuelLiters,
-    Speed: DRIVE.speedMps,
-    RPM: DRIVE.rpm,
-    Gear: DRIVE.gear,
-  });
-  for (let car = 1; car <= DRIVE.cars; car++) page.set("CarIdxPosition", car, car).set("CarIdxTrackSurface", 3, car);
+/** iRacing with its page at hand: the evenings drive what the plain drive leaves alone. */
+export interface IRacingSim extends RunningSim {
+  page: IRacingPage;
+}
+
+export function startIRacingSim(program: SimPlace, options: IRacingFieldOptions & { replay?: boolean } = {}): IRacingSim {
+  const page = IRacingPage.create(program.shmDir)
+    .sessionInfo(iRacingField(options))
+    .values({
+      IsReplayPlaying: options.replay ?? false,
+      PlayerCarIdx: PLAYER_CAR,
+      IsOnTrack: true,
+      SessionNum: 0,
+      SessionState: 4,
+      Lap: 1,
+      LapCompleted: 0,
+      LapCurrentLapTime: 12.5,
+      LapLastLapTime: -1,
+      LapBestLapTime: -1,
+      FuelLevel: DRIVE.fuelLiters,
+      Speed: DRIVE.speedMps,
+      RPM: DRIVE.rpm,
+      Gear: DRIVE.gear,
+    });
+  for (let car = 1; car <= DRIVE.cars; car++)
+    page
+      .set("CarIdxPosition", car, car)
+      .set("CarIdxTrackSurface", 3, car)
+      .set("CarIdxEstTime", 60 - car, car);
+  // Spectators have no place: iRacing writes 0 for them.
+  for (let car = DRIVE.cars + 1; car <= DRIVE.cars + (options.spectators ?? 0); car++) page.set("CarIdxPosition", 0, car).set("CarIdxTrackSurface", -1, car);
   page.publish().run();
   const game = new FakeGame(program.procDir);
   return {
+    page,
     simulator: "iRacing",
     name: "iRacing",
     trackName: "Spa-Francorchamps - Grand Prix",
@@ -239,11 +270,20 @@ const AC = {
     flag: 268,
   },
 } as const;
-const AC_LIVE = 2;
+// The game's statuses: off (its menus), a replay, a drive, a drive paused.
+export const AC_STATUS = { off: 0, replay: 1, live: 2, pause: 3 } as const;
+const AC_LIVE = AC_STATUS.live;
 const AC_RACE = 2;
 const AC_GREEN = 7;
 
-export function startAssettoCorsa(program: SimPlace): RunningSim {
+/** Assetto Corsa with the rest of what its pages say: its status and a restart. */
+export interface AssettoCorsaSim extends RunningSim {
+  setStatus(status: number): void;
+  /** The session starts again: no lap completed, no lap time. */
+  restart(): void;
+}
+
+export function startAssettoCorsa(program: SimPlace): AssettoCorsaSim {
   const s = new Page(program.shmDir, AC.static.name, AC.static.size);
   const p = new Page(program.shmDir, AC.physics.name, AC.physics.size);
   const g = new Page(program.shmDir, AC.graphics.name, AC.graphics.size);
@@ -281,6 +321,13 @@ export function startAssettoCorsa(program: SimPlace): RunningSim {
   const game = new FakeGame(program.procDir, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\assettocorsa\\acs.exe");
   let best = Infinity;
   return {
+    setStatus: (status) => g.i32(AC.graphics.status, status),
+    restart() {
+      best = Infinity;
+      g.i32(AC.graphics.completedLaps, 0);
+      g.i32(AC.graphics.iLastTime, 0);
+      g.i32(AC.graphics.iBestTime, 0);
+    },
     simulator: "assettoCorsa",
     name: "Assetto Corsa",
     trackName: "spa (AC)",
@@ -312,6 +359,7 @@ const VS = {
   driverName: 4,
   vehicleName: 36,
   totalLaps: 100,
+  finishStatus: 103,
   bestLapTime: 144,
   lastLapTime: 168,
   isPlayer: 196,
@@ -388,11 +436,14 @@ function engineDriver(scoring: Page, telemetry: Page, layout: EngineLayout, refr
   let clock = 100;
   let best = Infinity;
   let pending: { n: number; seconds: number } | null = null;
+  // Writes of the evening's own, made at the next tick inside the game's own update of its pages.
+  const queued: Array<() => void> = [];
   const stop = ticking(() =>
     refresh(() => {
       clock += 0.02;
       scoring.f64(i.currentET, clock);
       telemetry.f64(tv + VT.elapsedTime, clock);
+      for (let write = queued.shift(); write; write = queued.shift()) write();
       if (!pending) return;
       const { n, seconds } = pending;
       pending = null;
@@ -404,11 +455,47 @@ function engineDriver(scoring: Page, telemetry: Page, layout: EngineLayout, refr
       telemetry.f64(tv + VT.lapStartET, clock);
     }),
   );
+  const vehicle = (car: number) => sv + car * VS.size;
   return {
     // Written at the next tick, inside the game's own update of its pages.
     completeLap: (n: number, seconds: number) => void (pending = { n, seconds }),
+    finish(order: readonly number[], finished: number) {
+      queued.push(() =>
+        order.forEach((car, place) => {
+          scoring.u8(vehicle(car) + VS.place, place + 1);
+          scoring.u8(vehicle(car) + VS.finishStatus, place < finished ? 1 : 0);
+        }),
+      );
+    },
+    restart() {
+      queued.push(() => {
+        best = Infinity;
+        scoring.i16(sv + VS.totalLaps, 0);
+        scoring.f64(sv + VS.lastLapTime, -1);
+        scoring.f64(sv + VS.bestLapTime, -1);
+        telemetry.i32(tv + VT.lapNumber, 1);
+        telemetry.f64(tv + VT.lapStartET, clock);
+      });
+    },
     stop,
   };
+}
+
+/** A game of the rFactor 2 engine with the rest of what its pages say: the finish, a restart. */
+export interface EngineSim extends RunningSim {
+  /**
+   * At the flag: the field's places become `order` (indexes of the field, 0 the player's car),
+   * and the first `finished` of them have taken the flag.
+   */
+  finish(order: readonly number[], finished?: number): void;
+  /** The session starts again: no lap completed, no lap time. */
+  restart(): void;
+}
+
+/** rFactor 2, which can also die in the middle of a write. */
+export interface RFactor2Sim extends EngineSim {
+  /** The game dies while it writes: the buffers stay, torn (begin one ahead of end), and its process ends. */
+  dieMidWrite(): Promise<void>;
 }
 
 const RF2_BUFFERS = [
@@ -422,7 +509,7 @@ const RF2_BUFFERS = [
   ["Extended", 10_144],
 ] as const;
 
-export function startRFactor2(program: SimPlace): RunningSim {
+export function startRFactor2(program: SimPlace): RFactor2Sim {
   const pages = new Map<string, Page>(RF2_BUFFERS.map(([name, size]) => [name, new Page(program.shmDir, `$rFactor2SMMP_${name}$`, size)]));
   const versions = new Map<string, number>();
   // The plug-in's protocol: the begin version moves before a write, the end version after it.
@@ -451,12 +538,23 @@ export function startRFactor2(program: SimPlace): RunningSim {
     (write) => update("Scoring", () => update("Telemetry", write)),
   );
   const game = new FakeGame(program.procDir, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\rFactor 2\\Bin64\\rFactor2.exe");
-  return engineSim("rFactor2", "rFactor 2", driver, [...pages.values()], game, DRIVE.cars); // the player and 19 humans
+  const sim = engineSim("rFactor2", "rFactor 2", driver, [...pages.values()], game, DRIVE.cars); // the player and 19 humans
+  return {
+    ...sim,
+    async dieMidWrite() {
+      driver.stop();
+      for (const name of ["Scoring", "Telemetry"]) pages.get(name)!.u32(0, (versions.get(name) ?? 0) + 1);
+      await game.stop();
+    },
+  };
 }
 
 /** A running game of the rFactor 2 engine, its pages and its process. */
-function engineSim(simulator: string, name: string, driver: ReturnType<typeof engineDriver>, pages: Page[], game: FakeGame, driversMet: number): RunningSim {
+function engineSim(simulator: string, name: string, driver: ReturnType<typeof engineDriver>, pages: Page[], game: FakeGame, driversMet: number): EngineSim {
+  let gone = false;
   return {
+    finish: (order, finished = order.length) => driver.finish(order, finished),
+    restart: driver.restart,
     simulator,
     name,
     trackName: "Spa-Francorchamps",
@@ -468,7 +566,8 @@ function engineSim(simulator: string, name: string, driver: ReturnType<typeof en
     completeLap: driver.completeLap,
     async quit() {
       driver.stop();
-      for (const page of pages) page.remove();
+      if (!gone) for (const page of pages) page.remove();
+      gone = true;
       await game.stop();
     },
   };
@@ -485,7 +584,7 @@ const LMU = {
   maxVehicles: 104,
 } as const;
 
-export function startLeMansUltimate(program: SimPlace): RunningSim {
+export function startLeMansUltimate(program: SimPlace): EngineSim {
   const page = new Page(program.shmDir, LMU.name, LMU.telemetry + LMU.maxVehicles * VT.size);
   let updates = 0;
   const driver = engineDriver(

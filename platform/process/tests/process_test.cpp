@@ -181,37 +181,54 @@ TEST(ProcessList, NamesComeFromArgvZerosLastComponent) {
                                               "kthreadd", "long.exe"}));
 }
 
-// A game runs as its player: another user's processes are neither listed nor read, so none of
-// them can pass for a game or slow the scan down.
-TEST(ProcessList, AnotherUsersProcessesAreNotListed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+// A sleeping child whose argv[0] is `argv0`, as another user when asked; -1 when it did not start.
+// Returns once the name is in place (the pipe closes at the exec).
+pid_t start_named(const std::string& argv0, bool as_other_user) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
-    if (!vantorel::testing::become_other_user()) ::_exit(1);
-    // The pipe closes at the exec, so the parent knows the name is in place.
+    if (as_other_user && !vantorel::testing::become_other_user()) ::_exit(1);
     ::fcntl(ready[1], F_SETFD, FD_CLOEXEC);
-    ::execl("/bin/sleep", "C:\\Games\\iRacing\\iRacingSim64DX11.exe", "60", static_cast<char*>(nullptr));
+    ::execl("/bin/sleep", argv0.c_str(), "60", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(ready[1]);
   char byte;
   while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {}
   ::close(ready[0]);
-  std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+  return child;
+}
+
+// A game runs as its player: another user's processes are neither listed nor read, so none of
+// them can pass for a game or slow the scan down; this user's are. The names are this run's own:
+// any other process of this user (another suite's stand-in of the game) may carry the game's name.
+TEST(ProcessList, AnotherUsersProcessesAreNotListed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  const std::string stem = "iRacingSim64DX11-" + std::to_string(::getpid());
+  const std::string others = stem + "-other.exe", own = stem + "-own.exe";
+  const pid_t other_child = start_named("C:\\Games\\iRacing\\" + others, true);
+  const pid_t own_child = start_named("C:\\Games\\iRacing\\" + own, false);
+  std::ifstream cmdline("/proc/" + std::to_string(other_child) + "/cmdline");
   std::string seen((std::istreambuf_iterator<char>(cmdline)), {});
 
   const auto list = proc::list_processes("/proc");
   const auto names = proc::process_names("/proc");
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(seen.starts_with("C:\\Games\\iRacing\\iRacingSim64DX11.exe")) << "the other user's process did not start";
-  EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto& p) { return p.pid == child; }));
+  for (pid_t child : {other_child, own_child}) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(seen.starts_with("C:\\Games\\iRacing\\" + others)) << "the other user's process did not start";
+  const auto listed = [&](pid_t pid) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& p) { return p.pid == pid; });
+  };
+  EXPECT_FALSE(listed(other_child));
+  EXPECT_TRUE(listed(own_child));
+  EXPECT_TRUE(listed(::getpid()));
   ASSERT_TRUE(names);
-  EXPECT_EQ(std::count(names->begin(), names->end(), "iRacingSim64DX11.exe"), 0);
-  EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const auto& p) { return p.pid == ::getpid(); }));
+  EXPECT_EQ(std::count(names->begin(), names->end(), others), 0);
+  EXPECT_EQ(std::count(names->begin(), names->end(), own), 1);
 }
 
 TEST(ProcessList, MissingRootGivesAnEmptyList) {

@@ -38,7 +38,17 @@ struct QueryText {
   }
 };
 
-std::string contains_pattern(const std::string& text) { return "%" + text + "%"; }
+// " AND <column> contains <text>": the text matched as itself, its "%", "_" and backslash escaped,
+// so that LIKE's wildcards are only the two around it. ASCII letters still match in either case,
+// as LIKE does.
+void add_contains(QueryText& q, std::string_view column, const std::string& text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  q.add(" AND " + std::string(column) + " LIKE ? ESCAPE '\\'", pattern + "%");
+}
 
 Result<SessionSummary> map_session_summary_row(const Statement& row) {
   auto session = VANTOREL_TRY(map_session_row(row));
@@ -98,8 +108,8 @@ void add_select(QueryText& q, const SessionFilter& f, Starts starts) {
       key + " AS start_key FROM sessions s INDEXED BY " + list_index(f) +
       (f.open_only.value_or(false) ? " WHERE s.ended_at IS NULL" : " WHERE 1=1"));
   if (f.simulator) q.add(" AND s.simulator = ?", std::string(stored_text(*f.simulator)));
-  if (f.track_name) q.add(" AND s.track_name LIKE ?", contains_pattern(*f.track_name));
-  if (f.car_name) q.add(" AND s.car_name LIKE ?", contains_pattern(*f.car_name));
+  if (f.track_name) add_contains(q, "s.track_name", *f.track_name);
+  if (f.car_name) add_contains(q, "s.car_name", *f.car_name);
   if (f.session_type) q.add(" AND s.session_type = ?", std::string(stored_text(*f.session_type)));
   if (f.source) q.add(" AND s.source = ?", *f.source);
   const std::pair<const char*, const std::optional<std::string>*> bounds[] = {{">=", &f.after}, {"<=", &f.before}};
@@ -172,7 +182,7 @@ QueryText driver_list_query(const DriverFilter& f) {
   q.add(std::string("SELECT ") + kDriverColumns + " FROM drivers WHERE 1=1");
   if (f.tag) q.add(" AND tag = ?", std::string(stored_text(*f.tag)));
   if (f.simulator) q.add(" AND simulator = ?", std::string(stored_text(*f.simulator)));
-  if (f.name_search) q.add(" AND name LIKE ?", contains_pattern(*f.name_search));
+  if (f.name_search) add_contains(q, "name", *f.name_search);
   if (f.has_incidents.value_or(false)) q.add(" AND incident_count > 0");
   if (f.min_races) q.add(" AND races_together >= ?", std::int64_t{*f.min_races});
   q.add(driver_order(f.sort_by, f.sort_desc));

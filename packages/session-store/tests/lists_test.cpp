@@ -182,6 +182,41 @@ TEST_F(SessionListTest, SummaryRowCarriesLapCountAndBestValidLap) {
   EXPECT_EQ(ok("session_list", {{"filter", {{"trackName", "MON"}}}}).size(), 2u);
 }
 
+// A search text matches itself: "_", "%" and the escape character are letters like any other
+// (a track "a_b" is not found by "axb", nor every driver by "%"); ASCII letters still match
+// whatever their case.
+TEST_F(SessionListTest, SearchTextsMatchThemselvesNotAsWildcards) {
+  const struct {
+    const char* id;
+    const char* track;
+    const char* car;
+  } sessions[] = {{"underscore", "a_b", "Car_1"},
+                  {"x", "axb", "Carx1"},
+                  {"percent", "100% Ring", "GT3"},
+                  {"backslash", "Back\\slash", "GT4"}};
+  for (const auto& row : sessions)
+    ok("session_start", {{"session", session_json(row.id, {{"trackName", row.track}, {"carName", row.car}})}});
+  const struct {
+    const char* key;
+    const char* text;
+    std::set<std::string> found;
+  } cases[] = {
+      {"trackName", "a_b", {"underscore"}},
+      {"trackName", "A_B", {"underscore"}},
+      {"trackName", "_", {"underscore"}},
+      {"trackName", "%", {"percent"}},
+      {"trackName", "\\", {"backslash"}},
+      {"trackName", "\\s", {"backslash"}},
+      {"carName", "r_1", {"underscore"}},
+      {"carName", "%", {}},
+      {"trackName", "", {"underscore", "x", "percent", "backslash"}},
+  };
+  for (const auto& c : cases) {
+    const auto listed = ids(ok("session_list", {{"filter", {{c.key, c.text}}}}));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.found) << c.key << " " << c.text;
+  }
+}
+
 TEST_F(SessionListTest, LimitAndOffsetFollowSqlite) {
   for (int i = 0; i < 5; ++i)
     ok("session_start",
@@ -231,7 +266,6 @@ TEST_F(DriverListTest, ConditionsAndOrders) {
   EXPECT_EQ(list({{"tag", "dangerous"}, {"sortDesc", true}}), (std::vector<std::string>{"zed", "max"}));
   EXPECT_EQ(list({{"simulator", "rFactor2"}, {"sortDesc", true}}), std::vector<std::string>{"adam"});
   EXPECT_EQ(list({{"nameSearch", "MAX"}, {"sortDesc", true}}), std::vector<std::string>{"max"});
-  EXPECT_EQ(list({{"nameSearch", "a_b"}, {"sortDesc", true}}), std::vector<std::string>{"axb"});
   EXPECT_EQ(list({{"hasIncidents", true}, {"sortDesc", true}}), (std::vector<std::string>{"zed", "max"}));
   EXPECT_EQ(list({{"hasIncidents", false}, {"sortDesc", true}}).size(), 4u);
   EXPECT_EQ(list({{"minRaces", 3}, {"sortBy", "races_together"}, {"sortDesc", true}}),
@@ -240,6 +274,21 @@ TEST_F(DriverListTest, ConditionsAndOrders) {
   EXPECT_EQ(list({{"sortBy", "last_seen DESC"}, {"sortDesc", false}}), list({{"sortDesc", false}}));
   EXPECT_EQ(list({{"limit", 2}, {"offset", 1}, {"sortDesc", false}}), (std::vector<std::string>{"adam", "max"}));
   EXPECT_EQ(list({{"limit", 0}, {"sortDesc", false}}), std::vector<std::string>{});
+}
+
+TEST_F(DriverListTest, ANameSearchMatchesItselfNotAsWildcards) {
+  for (const char* name : {"a_b", "50%", "per\\cent"}) ok("driver_upsert", {{"driver", driver_json(name, name)}});
+  const struct {
+    const char* text;
+    std::set<std::string> found;
+  } cases[] = {
+      {"a_b", {"a_b"}}, {"A_B", {"a_b"}},      {"_", {"a_b"}},
+      {"%", {"50%"}},   {"\\", {"per\\cent"}}, {"", {"zed", "adam", "max", "axb", "a_b", "50%", "per\\cent"}},
+  };
+  for (const auto& c : cases) {
+    const auto listed = list({{"nameSearch", c.text}, {"sortDesc", false}});
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.found) << c.text;
+  }
 }
 
 TEST_F(DriverListTest, PagingWithTiedKeysNeitherSkipsNorRepeats) {

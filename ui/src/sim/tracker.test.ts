@@ -584,6 +584,31 @@ describe("a drive as the games run it", () => {
     ]);
   });
 
+  it("the sectors of a lap driven around a replay are the lap's own", async () => {
+    const sector = (currentSector: number, lastSectorTime?: number, isReplay = false): SimExtras => ({
+      sim: "assettoCorsa",
+      currentSector,
+      lastSectorTime,
+      isReplay,
+    });
+    const t = setUp(scripted({ available: [AC], autoConnect: AC, telemetry: laps(2, 100), extras: sector(1) }));
+    await t.tick();
+    t.script.extras = sector(2, 31);
+    await t.tick();
+    // The replay shows another lap, through its own sectors.
+    Object.assign(t.script, replaying(sector(2, 40, true)), { telemetry: laps(0, 99) });
+    await t.tick();
+    t.script.extras = sector(3, 41, true);
+    t.script.telemetry = laps(1, 98);
+    await t.tick();
+    Object.assign(t.script, { session: spa(), telemetry: laps(2, 100), extras: sector(3, 32.5) });
+    await t.tick();
+    t.script.extras = sector(1, 30.1);
+    t.script.telemetry = laps(3, 93.6);
+    await t.tick();
+    expect(t.store.laps.map((l) => [l.lapNumber, l.sector1, l.sector2, l.sector3])).toEqual([[3, 31, 32.5, 30.1]]);
+  });
+
   it("a page that stands still records nothing new and says so; the drive goes on once it moves", async () => {
     const t = setUp(scripted({ telemetry: laps(2, 96) }));
     await t.tick();

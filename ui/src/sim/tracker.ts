@@ -248,14 +248,16 @@ export class SessionTracker {
     if (simulator) this.outputs.update({ currentSimulator: simulator });
     const telemetry = withLapBeingDriven(reading.telemetry, simulator);
     const session = simulator ? withNormalisedTrack(reading.session, simulator) : reading.session;
-    this.sectors = updateSectorTracker(this.sectors, telemetry, extras);
-
-    const trackName = session.track.displayName || session.track.name;
+    // A replay's laps and sectors, or a page that stands still, are no drive: the sectors are not
+    // followed through them either.
     const held = heldReading(reading);
     if (held && this.connectedSimulator) {
       this.holdSession(simulator ?? this.connectedSimulator, held === "stale" ? (picked?.error ?? null) : null);
       return;
     }
+    this.sectors = updateSectorTracker(this.sectors, telemetry, extras);
+
+    const trackName = session.track.displayName || session.track.name;
     if (!simulator || !canRecord(reading.session, reading, trackName)) {
       await this.leave(run);
       // A session left open waits while the game is there but not driving (menus, loading);

@@ -1,6 +1,7 @@
 /* The least the device road can cost: reads a device's hidraw node as its reports come and
  * writes the same uinput events the program writes for them (three 16-bit axes at the report's
- * start, scaled to vJoy's 1..32768, only the values that changed, one frame per report).
+ * start, scaled to vJoy's 1..32768, and the button in bit 0 of byte 6 where the report has one;
+ * only the values that changed, one frame per report).
  *
  *   bare_device_reader /dev/hidrawN
  *
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int32_t last[3] = {-1, -1, -1};
+  int last_button = 0;
   uint8_t report[64];
   for (;;) {
     ssize_t n = read(in, report, sizeof report);
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
       if (n < 0) return 1;
       continue;
     }
-    struct input_event events[4];
+    struct input_event events[5];
     int count = 0;
     for (int i = 0; i < 3; ++i) {
       uint16_t raw = (uint16_t)(report[2 * i] | report[2 * i + 1] << 8);
@@ -56,6 +58,11 @@ int main(int argc, char** argv) {
       if (value == last[i]) continue;
       last[i] = value;
       events[count++] = (struct input_event){.type = EV_ABS, .code = (uint16_t)axes[i], .value = value};
+    }
+    int button = n > 6 ? report[6] & 1 : 0;
+    if (button != last_button) {
+      last_button = button;
+      events[count++] = (struct input_event){.type = EV_KEY, .code = BTN_TRIGGER, .value = button};
     }
     if (count == 0) continue;
     events[count++] = (struct input_event){.type = EV_SYN, .code = SYN_REPORT};

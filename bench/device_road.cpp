@@ -1,15 +1,19 @@
-// The device road on a real kernel (tests/vm): one 1 kHz device read through hidraw and written
-// to the uinput joystick, by the program and by the bare reader (bare_device_reader.c: the same
-// hidraw reads and the same uinput events, nothing else), in turn in every round.
+// The device road on a real kernel (tests/vm): one device read through hidraw and written to the
+// uinput joystick, by the program and by the bare reader (bare_device_reader.c: the same hidraw
+// reads and the same uinput events, nothing else), in turn in every round.
 //
 // Goals, against the bare reader measured in the same run:
-//   - "cpu_x_bare": the program's CPU (every thread) at most 1.5 times the bare reader's, with no
-//     client holding the data channel ("program_cpu_pct"), and "channel_cpu_x_bare" likewise
-//     with a client that holds it and reads every message ("channel_cpu_pct");
-//   - "lag_ms": from the report's arrival at the kernel to the joystick's event, median, at most
-//     one pass plus one 1 ms frame: under 10 ms ("bare_lag_ms" is the bare reader's).
-// Outside the virtual machine the program runs itself inside it (tests/vm/vm.sh). Rounds and
-// phase length: VM_BENCH_ROUNDS (5), VM_BENCH_SECONDS (3).
+//   - "cpu_x_bare": at 1 kHz the program's CPU (every thread) at most 1.5 times the bare reader's,
+//     with no client holding the data channel ("program_cpu_pct"), and "channel_cpu_x_bare"
+//     likewise with a client that holds it and reads every message ("channel_cpu_pct");
+//   - "lag_ms" (1 kHz) and "lag_8k_ms" (8 kHz, the channel held): from the report's arrival at the
+//     kernel to the joystick's event, median, at most the bare reader's ("bare_lag_ms",
+//     "bare_lag_8k_ms") plus 0.5 ms;
+//   - "presses_x_bare": of one-millisecond presses at 8 kHz ("presses_sent" of them), the share
+//     that reaches the program's joystick over the bare reader's, at least 0.98 ("presses",
+//     "bare_presses").
+// Outside the virtual machine the program runs itself inside it (tests/vm/vm.sh). Rounds, phase
+// length and presses: VM_BENCH_ROUNDS (5), VM_BENCH_SECONDS (3), VM_BENCH_PRESSES (2400).
 #include "descriptors.hpp"
 #include "evdev.hpp"
 #include "program.hpp"
@@ -37,8 +41,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kSteps = 2048;  // a two-second ramp of the throttle, each step a new value
+constexpr std::size_t kSteps = 2048;  // a ramp of the throttle, each step a new value
 constexpr std::uint16_t kStepRaw = 32;
+constexpr unsigned kPressReports = 8;  // a press: 1 ms at 8 kHz, then as long released
+
+// Pedals with a button, as the bare reader reads them: throttle, brake and clutch (16 bits each),
+// then eight buttons: [x lo, x hi, y lo, y hi, z lo, z hi, buttons].
+DeviceSpec bench_pedals() {
+  auto spec = devices::pedals("bench-pedals");
+  spec.descriptor.pop_back();  // End Collection
+  const Bytes buttons = {0x05, 0x09, 0x19, 0x01, 0x29, 0x08, 0x15, 0x00, 0x25,
+                         0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0xC0};
+  spec.descriptor.insert(spec.descriptor.end(), buttons.begin(), buttons.end());
+  return spec;
+}
+
+Bytes bench_report(std::uint16_t throttle, bool button) {
+  auto report = devices::pedals_report(throttle, 1000, 2000);
+  report.push_back(button ? 1 : 0);
+  return report;
+}
 
 std::int64_t monotonic_ns() {
   timespec t{};
@@ -48,11 +70,11 @@ std::int64_t monotonic_ns() {
 
 int vjoy_value(std::uint16_t raw) { return static_cast<int>(static_cast<float>(raw) / 65535.0f * 32767.0f) + 1; }
 
-// The pedals at 1 kHz, the throttle one ramp step further in every report; when each step was
-// last sent.
+// The pedals at `rate_hz`, the throttle one ramp step further in every report, until dropped; when
+// each step was last sent.
 class Ramp {
  public:
-  explicit Ramp(const UhidDevice& device) : device_(device) {
+  Ramp(const UhidDevice& device, unsigned rate_hz) : device_(device), period_ns_(1'000'000'000L / rate_hz) {
     for (std::size_t k = 0; k < kSteps; ++k) step_of_[static_cast<std::size_t>(vjoy_value(k * kStepRaw))] = k + 1;
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
@@ -69,8 +91,8 @@ class Ramp {
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
     for (std::size_t period = 0; !stop.stop_requested(); ++period) {
-      next.tv_nsec += 1'000'000;
-      if (next.tv_nsec >= 1'000'000'000L) {
+      next.tv_nsec += period_ns_;
+      while (next.tv_nsec >= 1'000'000'000L) {
         next.tv_nsec -= 1'000'000'000L;
         ++next.tv_sec;
       }
@@ -78,11 +100,12 @@ class Ramp {
       const std::size_t k = period % kSteps;
       device_.serve_requests();
       sent_ns_[k].store(monotonic_ns(), std::memory_order_release);
-      device_.send(devices::pedals_report(static_cast<std::uint16_t>(k * kStepRaw), 1000, 2000));
+      device_.send(bench_report(static_cast<std::uint16_t>(k * kStepRaw), false));
     }
   }
 
   const UhidDevice& device_;
+  const long period_ns_;
   std::array<std::size_t, 32769> step_of_{};  // vJoy value -> step + 1
   std::array<std::atomic<std::int64_t>, kSteps> sent_ns_{};
   std::jthread thread_;
@@ -112,11 +135,13 @@ struct Phase {
   double lag_ms = 0;
 };
 
-// Measures `pid` and the joystick `name` for `seconds` after a second to settle.
-Phase measure(const Ramp& ramp, pid_t pid, const std::string& name, int seconds) {
+// Measures `pid` and the joystick `name` for `seconds` of a ramp at `rate_hz`, after a second to
+// settle.
+Phase measure(const UhidDevice& device, unsigned rate_hz, pid_t pid, const std::string& name, int seconds) {
   auto joystick = EvdevReader::open(name);
   if (!joystick) throw std::runtime_error("no joystick " + name);
   joystick->use_monotonic_clock();
+  Ramp ramp(device, rate_hz);
   joystick->read_until([](const auto&) { return false; }, std::chrono::seconds(1));
   const std::int64_t cpu_start = cpu_ns(pid);
   const std::int64_t start = monotonic_ns();
@@ -133,6 +158,25 @@ Phase measure(const Ramp& ramp, pid_t pid, const std::string& name, int seconds)
   return {100.0 * static_cast<double>(cpu) / static_cast<double>(elapsed), median(lags)};
 }
 
+// `count` presses of 1 ms at 8 kHz, each followed by as long released; the presses that the
+// joystick `name` shows.
+int presses_seen(const UhidDevice& device, const std::string& name, unsigned count) {
+  auto joystick = EvdevReader::open(name);
+  if (!joystick) throw std::runtime_error("no joystick " + name);
+  std::vector<Bytes> reports;
+  for (unsigned p = 0; p < count; ++p)
+    for (unsigned k = 0; k < 2 * kPressReports; ++k) reports.push_back(bench_report(0, k < kPressReports));
+  send_paced(device, {bench_report(0, false)}, 8000);
+  joystick->drain();
+  std::jthread sender([&] { send_paced(device, reports, 8000); });
+  const auto sending = std::chrono::milliseconds(reports.size() / 8 + 1500);
+  const auto frames = joystick->read_until([](const auto&) { return false; }, sending);
+  int presses = 0;
+  for (const auto& frame : frames)
+    for (const auto& e : frame) presses += e.type == EV_KEY && e.code == BTN_TRIGGER && e.value == 1 ? 1 : 0;
+  return presses;
+}
+
 int env_int(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text && *text ? std::atoi(text) : fallback;
@@ -141,34 +185,42 @@ int env_int(const char* name, int fallback) {
 void BM_DeviceRoad(benchmark::State& state) {
   const int rounds = env_int("VM_BENCH_ROUNDS", 5);
   const int seconds = env_int("VM_BENCH_SECONDS", 3);
-  auto created = UhidDevice::create(devices::pedals("bench-pedals"));
+  const auto press_count = static_cast<unsigned>(env_int("VM_BENCH_PRESSES", 2400));
+  auto created = UhidDevice::create(bench_pedals());
   if (!created) {
     state.SkipWithError(created.error().c_str());
     return;
   }
-  const std::string hidraw = created->wait_for_hidraw(kPatience);
-  Ramp ramp(*created);
+  const UhidDevice& device = *created;
+  const std::string hidraw = device.wait_for_hidraw(kPatience);
   // The program as users start it: its default log level.
   Program program("bench_device_road", {.hidhide_installed = false, .env = {{"VANTOREL_LOG", ""}}});
   Page page(program);
   const json settings =
       vjoy_settings({axis_mapping("throttle", 0, true, "axis1"), axis_mapping("brake", 2, true, "axis2"),
                      axis_mapping("clutch", 4, true, "axis3")},
-                    json::array());
-  std::vector<double> bare_cpu, bare_lag, cpu, lag, channel_cpu, channel_lag;
+                    {button_mapping("trigger", 6, 0, "vjoy-button", 1)});
+  std::vector<double> bare_cpu, bare_lag, bare_lag_8k, bare_presses, cpu, lag, channel_cpu, channel_lag, lag_8k,
+      presses;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       {
         Child bare(ChildOptions{.argv = {vantorel::testing::built_path(BARE_DEVICE_READER), hidraw}});
-        const Phase p = measure(ramp, bare.pid(), "Bare Reader", seconds);
+        const Phase p = measure(device, 1000, bare.pid(), "Bare Reader", seconds);
         bare_cpu.push_back(p.cpu_pct);
         bare_lag.push_back(p.lag_ms);
+        bare_lag_8k.push_back(measure(device, 8000, bare.pid(), "Bare Reader", seconds).lag_ms);
+        bare_presses.push_back(presses_seen(device, "Bare Reader", press_count));
       }
       for (const bool channel : {false, true}) {
         page.connect_device(hidraw, settings, false, channel);
-        const Phase p = measure(ramp, program.pid(), "vJoy Device 1", seconds);
+        const Phase p = measure(device, 1000, program.pid(), "vJoy Device 1", seconds);
         (channel ? channel_cpu : cpu).push_back(p.cpu_pct);
         (channel ? channel_lag : lag).push_back(p.lag_ms);
+        if (channel) {
+          lag_8k.push_back(measure(device, 8000, program.pid(), "vJoy Device 1", seconds).lag_ms);
+          presses.push_back(presses_seen(device, "vJoy Device 1", press_count));
+        }
         page.disconnect_device(hidraw);
       }
     }
@@ -182,6 +234,12 @@ void BM_DeviceRoad(benchmark::State& state) {
   state.counters["bare_lag_ms"] = median(bare_lag);
   state.counters["lag_ms"] = median(lag);
   state.counters["channel_lag_ms"] = median(channel_lag);
+  state.counters["bare_lag_8k_ms"] = median(bare_lag_8k);
+  state.counters["lag_8k_ms"] = median(lag_8k);
+  state.counters["presses_sent"] = press_count;
+  state.counters["bare_presses"] = median(bare_presses);
+  state.counters["presses"] = median(presses);
+  state.counters["presses_x_bare"] = median(bare_presses) > 0 ? median(presses) / median(bare_presses) : 0;
 }
 
 BENCHMARK(BM_DeviceRoad)->Iterations(1)->Unit(benchmark::kSecond);

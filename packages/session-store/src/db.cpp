@@ -134,7 +134,7 @@ Result<void> Connection::use_for_store() {
   // recording commands stay cheap; a killed process loses nothing committed and the file never
   // needs repair (only a power cut may drop the last commits).
   for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA synchronous=NORMAL;"})
-    VANTOREL_TRY(exec(pragma));
+    VANTOREL_TRY(exec_waiting(pragma));
   return {};
 }
 
@@ -182,6 +182,14 @@ Result<void> Connection::exec(const char* sql) {
     return std::unexpected(err);
   }
   return {};
+}
+
+Result<void> Connection::exec_waiting(const char* sql) {
+  for (int attempts = 0;; ++attempts) {
+    auto done = exec(sql);
+    if (done || (sqlite3_extended_errcode(db_) & 0xff) != SQLITE_BUSY || busy(deadline_.get(), attempts) == 0)
+      return done;
+  }
 }
 
 // ---- Statement --------------------------------------------------------------------------------

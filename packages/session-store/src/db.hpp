@@ -53,6 +53,11 @@ class Connection {
   Result<Statement> prepare_once(const std::string& sql);
   // Runs a batch of statements, ignoring rows.
   Result<void> exec(const char* sql);
+  // As `exec`, for a batch that may run again from its start (a schema of IF NOT EXISTS, a
+  // pragma): where SQLite answers "database is locked" without waiting (a change of journal mode
+  // meeting another connection's creation of the same new file), it waits and runs again, as the
+  // busy handler does, until the deadline.
+  Result<void> exec_waiting(const char* sql);
 
   // A statement that meets another connection's lock on the file retries until `deadline`, then
   // fails with "database is locked". Each command sets its own, counted from its call.

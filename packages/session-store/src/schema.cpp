@@ -245,11 +245,11 @@ Result<void> check_store_file(Connection& db, const std::filesystem::path& file)
 
 Result<void> init_schema(Connection& db) {
   kDbLog.info("Initializing session store schema");
-  VANTOREL_TRY(db.exec(kSchema));
+  VANTOREL_TRY(db.exec_waiting(kSchema));
 
   auto columns = VANTOREL_TRY(table_columns(db, "sessions"));
   if (std::find(columns.begin(), columns.end(), "archived_at") == columns.end()) {
-    VANTOREL_TRY(db.exec("ALTER TABLE sessions ADD COLUMN archived_at TEXT"));
+    VANTOREL_TRY(db.exec_waiting("ALTER TABLE sessions ADD COLUMN archived_at TEXT"));
   }
   // The indexes the lists, periods, orders and look-ups need; created here so that a new file and
   // an older one end with the same set (an index changes nothing an older program reads).
@@ -277,9 +277,9 @@ Result<void> init_schema(Connection& db) {
                                                   {"idx_sessions_sim_archived_key", "simulator, ", "IS NOT NULL"}})
     indexes += fmt::format("CREATE INDEX IF NOT EXISTS {} ON sessions({}{}, id) WHERE archived_at {};", name, simulator,
                            time_key("started_at"), archived);
-  VANTOREL_TRY(db.exec(indexes.c_str()));
+  VANTOREL_TRY(db.exec_waiting(indexes.c_str()));
   // Marks the file as the store's, so that it is known as such whatever it comes to hold.
-  VANTOREL_TRY(db.exec(fmt::format("PRAGMA application_id={};", kApplicationId).c_str()));
+  VANTOREL_TRY(db.exec_waiting(fmt::format("PRAGMA application_id={};", kApplicationId).c_str()));
   kDbLog.debug("Schema initialized successfully");
   return {};
 }

@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -160,6 +161,47 @@ TEST_F(DatabaseTest, OlderAndEmptyFilesAreAdopted) {
     EXPECT_EQ(scalar("PRAGMA application_id"), std::to_string(kApplicationId)) << older;
     EXPECT_EQ(scalar("SELECT count(*) FROM sessions"), "1") << older;
   }
+}
+
+// Two programs (a second start racing the first, a test and the program) open a store that does
+// not exist yet at the same moment: the one that comes second waits for the other's creation of
+// the file, its schema and its journal mode as for any write, and both record.
+TEST_F(DatabaseTest, TwoProcessesCreatingANewStoreTogetherBothRecord) {
+  constexpr int kRounds = 40;
+  std::vector<std::string> failures;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto folder = data_ / ("round-" + std::to_string(round));
+    std::filesystem::create_directories(folder);
+    int gate[2], said[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    ASSERT_EQ(::pipe(said), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+      children[c] = ::fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] != 0) continue;
+      ::close(gate[1]);
+      ::close(said[0]);
+      SessionStoreState store("vantorel",
+                              [folder] { return std::expected<std::filesystem::path, std::string>(folder); });
+      char go;
+      (void)!::read(gate[0], &go, 1);
+      auto reply = call_command(store, "session_start", {{"session", session_json("s" + std::to_string(c))}});
+      std::string text = reply && *reply ? "" : (reply ? reply->error().dump() : "unknown command");
+      if (!text.empty()) (void)!::write(said[1], (text + "\n").data(), text.size() + 1);
+      ::_exit(text.empty() ? 0 : 1);
+    }
+    ::close(gate[0]);
+    ::close(said[1]);
+    ::close(gate[1]);  // both go at once
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    if (!text.empty()) failures.push_back("round " + std::to_string(round) + ": " + text);
+  }
+  EXPECT_THAT(failures, ::testing::IsEmpty());
 }
 
 TEST_F(DatabaseTest, ReopeningACurrentFileChangesNothing) {

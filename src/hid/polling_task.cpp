@@ -2,6 +2,8 @@
 
 #include "hid/hid_log.hpp"
 
+#include "platform/clock.hpp"
+
 #include "shell/log.hpp"
 #include "shell/sleep.hpp"
 
@@ -89,8 +91,9 @@ PollingTask::Read PollingTask::read_step() {
     if (is_input_report(input_id, std::span<const std::uint8_t>(buffer.data(), *n))) batch_.commit(*n);
   }
   if (drain) queued_behind_ = reads > 1;
-  // The one clock read of a pass: it times the messages, the thinned lines and the next wait.
-  now_ = std::chrono::steady_clock::now();
+  // The one clock read of a pass, at the tick's resolution: it times the messages, the thinned
+  // lines and the next wait, none of which needs more.
+  now_ = platform::coarse_now();
   if (batch_.empty()) return Read::no_data;
   auto hid = hid_->lock();
   // Another device was opened, or this one closed, while the read waited: what it read drives

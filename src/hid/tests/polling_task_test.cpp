@@ -497,7 +497,8 @@ TEST_F(PollingTest, AFastDeviceSendsThePageOneMessageAPaceAndItsLastState) {
     ASSERT_EQ(task.pass(), PollingTask::Next::pass);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LE(sink_->messages().size(), static_cast<std::size_t>(elapsed / kLiveDataPace) + 1);
+  // One message a pace, timed at the resolution of the clock's tick: one more at most.
+  EXPECT_LE(sink_->messages().size(), static_cast<std::size_t>(elapsed / kLiveDataPace) + 2);
   for (int i = 0; i < 10 && sink_->messages().back()["rawData"] != shell::json::parse("[0,99]"); ++i) task.pass();
   EXPECT_EQ(sink_->messages().back()["rawData"], shell::json::parse("[0,99]"));
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -129,6 +130,21 @@ TEST(LoopbackLimits, TheTokenHolderIsAnsweredThroughAFloodOfIdleConnections) {
   }
 }
 
+// The rest of the program opens `count` files while the host holds what it holds: a command on a
+// connection of its own, which the host answers within the bound.
+void expect_files_open(const LimitedHost& host, int count) {
+  HttpClient client(host.port);
+  const std::string body = "{\"count\":" + std::to_string(count) + "}";
+  auto r = client.raw("POST /ipc/plugin%3Ademo%7Copen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                          "\r\nAuthorization: Bearer " + host.token +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body,
+                      std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, std::to_string(count))
+      << "the rest of the program could open only " << r.body << " of " << count << " files";
+}
+
 // The host's share of the descriptors follows the limit as it stands: lowered while the host runs,
 // a flood of idle connections still leaves the rest of the program three quarters of them.
 TEST(LoopbackLimits, ALimitLoweredWhileRunningLowersTheHostsShare) {
@@ -145,14 +161,58 @@ TEST(LoopbackLimits, ALimitLoweredWhileRunningLowersTheHostsShare) {
 
   // The request comes after every connection of the flood, so the host has taken them all in by
   // the time its command runs.
-  HttpClient client(host.port);
-  auto r = client.raw("POST /ipc/plugin%3Ademo%7Copen HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
-                          "\r\nAuthorization: Bearer " + host.token +
-                          "\r\nContent-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"count\":256}",
-                      std::chrono::seconds(30));
-  EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, "256") << "the rest of the program could open only " << r.body << " of 256 files";
+  expect_files_open(host, 256);
   for (int fd : flood) ::close(fd);
+}
+
+// A WebSocket upgrade with the token, sent on a connection of its own whose answer is not read.
+int open_websocket(std::uint16_t port, const std::string& token) {
+  const int fd = connect_idle(port);
+  if (fd < 0) return -1;
+  const std::string upgrade = "GET /ws?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(upgrade.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// WebSocket clients hold a descriptor each for as long as they stay: they count in the host's
+// share like any connection, and a client beyond its part is refused, so that a token holder who
+// opens more than the limit allows still leaves the commands, and the rest of the program, theirs.
+TEST(LoopbackLimits, WebSocketClientsCountInTheHostsShare) {
+  LimitedHost host(512);
+  ASSERT_NE(host.port, 0) << "the probe host did not announce its URL";
+  std::vector<int> clients;
+  for (int i = 0; i < 600; ++i)
+    if (int fd = open_websocket(host.port, host.token); fd >= 0) clients.push_back(fd);
+  EXPECT_EQ(clients.size(), 600u);
+
+  // After every upgrade of the flood: the host has taken them all in by the time the command runs.
+  expect_files_open(host, 256);
+
+  // The clients that were let in are clients: one of them hears its id.
+  char answer[256];
+  pollfd p{clients.front(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30'000), 1);
+  const auto n = ::recv(clients.front(), answer, sizeof answer, 0);
+  EXPECT_NE(std::string(answer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))).find("101 Switching Protocols"),
+            std::string::npos);
+  // Their part is given back as they go: a page that connects afterwards is a client again.
+  for (int fd : clients) ::close(fd);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      shell::testing::WsClient page(host.port, host.token);
+      EXPECT_FALSE(page.client_id.empty());
+      break;
+    } catch (const boost::system::system_error& e) {
+      // The host may not have seen every close yet.
+      ASSERT_LT(attempt, 300) << e.what();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 }
 
 TEST(LoopbackLimits, AConnectionThatNeverSendsAWholeHeadIsCutWellBeforeAMinute) {

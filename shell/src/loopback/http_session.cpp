@@ -48,6 +48,8 @@ void HttpSession::on_head(beast::error_code ec) {
   switch (admission.route) {
     case Admission::Route::refused: return refuse(refusal(head, admission));
     case Admission::Route::upgrade: {
+      if (!host_.room_for_client())
+        return refuse(text_response(head, http::status::service_unavailable, json("too many WebSocket clients")));
       stream_.expires_never();
       auto req = parser_->release();
       host_.upgrade(std::move(req), stream_.release_socket());

@@ -197,9 +197,16 @@ Gate Host::gate() const {
 
 Response Host::asset(const Request& req) const { return asset_response(req, app_.context(), page_scripts_tag_); }
 
+bool Host::room_for_client() {
+  std::erase_if(websockets_, [](const auto& entry) { return entry.expired(); });
+  return websockets_.size() < connection_cap() / 2;
+}
+
 void Host::upgrade(Request req, tcp::socket socket) {
   const std::string id = "client-" + std::to_string(++client_counter_);
-  std::make_shared<WsSession>(std::move(socket), *this, id)->start(std::move(req));
+  auto session = std::make_shared<WsSession>(std::move(socket), *this, id);
+  websockets_.push_back(session);
+  session->start(std::move(req));
 }
 
 void Host::handle_ipc(Request req, std::function<void(Response)> respond) {
@@ -274,11 +281,12 @@ void Host::on_accept_error(beast::error_code ec) {
   });
 }
 
-// Keeps the open connections under the cap, closing the oldest idle ones first; connections
-// with a request in hand are never closed for room.
+// Keeps the open connections, WebSocket clients among them, under the cap, closing the oldest
+// idle HTTP ones first; connections with a request in hand are never closed for room.
 void Host::make_room() {
   std::erase_if(connections_, [](const auto& entry) { return entry.expired(); });
-  std::size_t open = connections_.size();
+  std::erase_if(websockets_, [](const auto& entry) { return entry.expired(); });
+  std::size_t open = connections_.size() + websockets_.size();
   const std::size_t cap = connection_cap();
   while (open >= cap && close_oldest_idle()) --open;
 }

@@ -63,6 +63,9 @@ class Host final : public Backend {
   // thread that ran it.
   Response asset(const Request& req) const;
   void handle_ipc(Request req, std::function<void(Response)> respond);
+  // Whether another WebSocket client may join: clients take at most half of the host's share of
+  // descriptors, so that the rest stays for commands whatever a token holder opens.
+  bool room_for_client();
   void upgrade(Request req, tcp::socket socket);
 
  private:
@@ -101,6 +104,9 @@ class Host final : public Backend {
   // The HTTP connections in the order they were accepted (loop thread only); a session that has
   // ended is an expired entry, dropped on the next walk.
   std::list<std::weak_ptr<HttpSession>> connections_;
+  // The WebSocket sessions, from their upgrade on (loop thread only), likewise: each holds its
+  // descriptor for as long as the client stays, and counts in the cap.
+  std::list<std::weak_ptr<WsSession>> websockets_;
 
   mutable std::mutex mutex_;  // guards clients_ and visible_ (deliver and emit come from any thread)
   std::map<std::string, Client> clients_;

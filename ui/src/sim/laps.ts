@@ -72,15 +72,13 @@ export function continuedLapWatch(t: SimTelemetry, stored: readonly LapRecord[],
  * The watch after one reading of the telemetry, and whether the reading closes a lap (the lap the
  * counter names as completed, with the reading's time). A counter that moves on closes its lap
  * once the lap's time arrives, equal to the time before or not; a new time with the counter
- * unchanged closes the lap the counter names.
+ * unchanged closes the lap the counter names; a counter that went back closes nothing.
  */
 export function nextLapWatch(watch: LapWatch, t: SimTelemetry, now: number): { watch: LapWatch; closes: boolean } {
   const { seen } = watch;
   const time = t.lastLapTime ?? null;
-  if (seen === null) return { watch: lapWatchFrom(t), closes: false };
-  let waiting = watch.waiting;
-  if (t.lap > seen.lap) waiting = { lap: t.lap, before: seen.lastLapTime, since: now };
-  else if (t.lap < seen.lap) waiting = null;
+  if (seen === null || t.lap < seen.lap) return { watch: lapWatchFrom(t), closes: false };
+  const waiting = t.lap > seen.lap ? { lap: t.lap, before: seen.lastLapTime, since: now } : watch.waiting;
   const next = { seen: snapshotOf(t), waiting };
   if (time === null) return { watch: next, closes: false };
   if (waiting?.lap === t.lap) {
@@ -92,12 +90,13 @@ export function nextLapWatch(watch: LapWatch, t: SimTelemetry, now: number): { w
 
 /**
  * Whether the reading starts the drive again (a restart in the game): the counter went back
- * below laps the session holds already. A counter that goes back while nothing is stored (at a
- * race start iRacing's counts the line once too often, and corrects it a second later) loses
- * nothing and starts nothing.
+ * below laps the session holds already, and the lap times are gone. A counter that goes back
+ * while nothing is stored (at a race start iRacing's counts the line once too often, and corrects
+ * it a second later) loses nothing and starts nothing; one that goes back with a lap time beside
+ * it shows laps driven before (a replay), not a new drive.
  */
 export function restartsDrive(watch: LapWatch, t: SimTelemetry, recorded: ReadonlySet<number>): boolean {
-  if (watch.seen === null || t.lap >= watch.seen.lap) return false;
+  if (watch.seen === null || t.lap >= watch.seen.lap || t.lastLapTime != null) return false;
   const from = completedLapNumber(t.lap);
   return [...recorded].some((n) => n >= from);
 }

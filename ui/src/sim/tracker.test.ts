@@ -609,6 +609,29 @@ describe("a drive as the games run it", () => {
     expect(t.store.laps.map((l) => [l.lapNumber, l.sector1, l.sector2, l.sector3])).toEqual([[3, 31, 32.5, 30.1]]);
   });
 
+  it.each<[string, Partial<Script>]>([
+    ["the simulator list", { available: failure() }],
+    ["the extras", { extras: failure() }],
+  ])("a replay goes on being one as a read of %s fails in it: no session starts, no lap is stored twice", async (_, failed) => {
+    const t = setUp(scripted({ available: [AC], autoConnect: AC, telemetry: laps(3, 95), extras: { sim: "assettoCorsa" } }));
+    await t.tick();
+    await drive(t, laps(4, 94.5), 4);
+    Object.assign(t.script, replaying({ sim: "assettoCorsa", isReplay: true }));
+    await drive(t, laps(1, 95), 1);
+    Object.assign(t.script, failed);
+    await drive(t, laps(2, 95), 1);
+    Object.assign(t.script, replaying({ sim: "assettoCorsa", isReplay: true }), { available: [AC] });
+    await drive(t, laps(3, 94.5), 1);
+    Object.assign(t.script, { extras: { sim: "assettoCorsa" }, session: spa() });
+    await drive(t, laps(4, 94.5), 2);
+    await drive(t, laps(5, 96.25), 2);
+    expect(t.store.sessions).toHaveLength(1);
+    expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual([
+      [4, 94.5],
+      [5, 96.25],
+    ]);
+  });
+
   it("a page that stands still records nothing new and says so; the drive goes on once it moves", async () => {
     const t = setUp(scripted({ telemetry: laps(2, 96) }));
     await t.tick();

@@ -251,8 +251,10 @@ export class SessionTracker {
     // A replay's laps and sectors, or a page that stands still, are no drive: the sectors are not
     // followed through them either.
     const held = heldReading(reading);
-    if (held && this.connectedSimulator) {
-      this.holdSession(simulator ?? this.connectedSimulator, held === "stale" ? (picked?.error ?? null) : null);
+    if (held) {
+      // Whichever read said so, the simulator is known from it; a failed read of the simulator
+      // list in the middle of a replay takes nothing for a drive.
+      if (simulator) this.holdSession(simulator, held === "stale" ? (picked?.error ?? null) : null);
       return;
     }
     this.sectors = updateSectorTracker(this.sectors, telemetry, extras);

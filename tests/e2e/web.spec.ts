@@ -1,7 +1,7 @@
 // The web service's features in chromium against the real program and a stand-in of the
 // service: the browser sign-in through a real second start of the program, the token in the
 // secret store's fallback file (never in web storage), joining a community and seeing its
-// members, and the update notice for a newer version only.
+// members, the update notice for a newer version only, and a service that stalls or floods.
 
 import { createDecipheriv } from "node:crypto";
 import { existsSync, readFileSync, statSync } from "node:fs";
@@ -12,7 +12,8 @@ import { scaled } from "./machine";
 import { offline } from "./offline";
 import { programPath } from "./program";
 import { seedStorage } from "./storage";
-import { addCommunity, browserForSignIn, raw } from "./webService";
+import { CALL_TIMEOUT_MS } from "../../ui/src/web/callTimeout";
+import { addCommunity, browserForSignIn, raw, stalled } from "./webService";
 
 test.use({ webServiceStandIn: true, programOptions: { path: { "xdg-open": browserForSignIn(programPath()) } } });
 
@@ -231,6 +232,29 @@ test("the update notice appears for a newer version only", async ({ page, progra
   await expect(page.getByRole("dialog", { name: "Update Available" })).toBeVisible();
   await page.keyboard.press("Escape");
   await expect(page.getByRole("dialog")).toHaveCount(0);
+});
+
+test("a web service that sends its head and then nothing fails the community's calls in time and is let go", async ({ page, program, webService }) => {
+  for (const path of ["/api/trpc/community.memberView", "/api/trpc/community.join"]) webService.answer(path, stalled);
+  await offline(page);
+  await seedStorage(page, { items: { vantorel_communities: [{ communityId: "acme", communityName: "Acme Racing Club", displayName: "Ana" }] } });
+  await page.goto(program.url);
+  await page.getByTestId("sidebar").getByRole("button", { name: "Community", exact: true }).click();
+  await expect.poll(() => webService.of("/api/trpc/community.memberView").length).toBe(1);
+  await expect(page.getByTestId("page").getByRole("status")).toBeVisible();
+  // The member view failed at its time-out: the stored community is listed to try again, and the
+  // page gave the connection up rather than leave it to the service.
+  const bound = { timeout: scaled(CALL_TIMEOUT_MS + 10_000) };
+  await expect(page.getByRole("button", { name: /Acme Racing Club/ })).toBeVisible(bound);
+  await expect.poll(() => webService.of("/api/trpc/community.memberView")[0].closedAt, bound).toBeDefined();
+
+  await page.getByRole("button", { name: "Join Community" }).click();
+  await page.getByPlaceholder("Your display name").fill("Ana");
+  await page.getByPlaceholder("INVITE-CODE").fill("SLOW-1");
+  await page.getByRole("button", { name: "Join Community" }).click();
+  await expect(page.getByRole("alert")).toHaveText("Failed to join community", bound);
+  await expect.poll(() => webService.of("/api/trpc/community.join")[0].closedAt, bound).toBeDefined();
+  await expect(page.getByPlaceholder("INVITE-CODE")).toHaveValue("SLOW-1");
 });
 
 test("a web service answering 40 MiB of nested brackets fails its calls and leaves the page working", async ({ page, program, webService }) => {

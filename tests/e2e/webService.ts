@@ -17,6 +17,8 @@ export interface ServiceRequest {
   body: string;
   /** A procedure's input, unwrapped from {"json": ...}. */
   input?: unknown;
+  /** When the client closed the connection of a stalled answer (Date.now()); unset while it is open. */
+  closedAt?: number;
 }
 
 /** A reply of a route: a JSON value (wrapped as result.data.json for procedures), or a raw reply. */
@@ -56,6 +58,11 @@ export interface WebService {
   user: Record<string, unknown>;
   stop(): Promise<void>;
 }
+
+/** An answer that sends its head, then nothing, for as long as the client keeps the connection. */
+export const stalled = () => ({ __stalled: true });
+
+const isStalled = (a: unknown) => typeof a === "object" && a !== null && (a as { __stalled?: boolean }).__stalled === true;
 
 /** A raw reply with its status (a refusal, an empty or a malformed body). */
 export const raw = (status: number, body = "", headers: Record<string, string> = {}) => ({ __raw: true, status, body, headers });
@@ -190,12 +197,18 @@ export async function startWebService(port = 0): Promise<WebService> {
         if (override) answer = await override(request);
         else if (procedures[procedure]) answer = { result: { data: { json: procedures[procedure]((request.input ?? {}) as Record<string, unknown>) } } };
         else answer = raw(404, `No procedure ${procedure}`);
-        if (override && !isRaw(answer)) answer = { result: { data: { json: answer } } };
+        if (override && !isRaw(answer) && !isStalled(answer)) answer = { result: { data: { json: answer } } };
       } else {
         answer = await route(request);
       }
     } catch (error) {
       answer = isRaw(error) ? error : raw(500, String(error));
+    }
+    if (isStalled(answer)) {
+      res.on("close", () => (request.closedAt = Date.now()));
+      res.writeHead(200, { ...cors, "Content-Type": "application/json" });
+      res.flushHeaders();
+      return;
     }
     if (isRaw(answer)) {
       res.writeHead(answer.status, { ...cors, "Content-Type": "text/plain", ...answer.headers }).end(answer.body);

@@ -6,8 +6,8 @@ import { STORAGE_KEYS } from "../lib/storage";
 import { ScriptedNative } from "../testing/scriptedNative";
 import { CommunityPage } from "./CommunityPage";
 import { addCommunity, getActiveCommunityId, getCommunities, setActiveCommunityId } from "./communities";
-import { installFakeWebService, type FakeWebService } from "./fakeWebService";
-import type { MemberView } from "./client";
+import { installFakeWebService, stalledBody, type FakeWebService } from "./fakeWebService";
+import { CALL_TIMEOUT_MS, type MemberView } from "./client";
 
 let service: FakeWebService;
 
@@ -86,6 +86,23 @@ describe("opening", () => {
     expect(getCommunities()).toEqual([joined(1)]);
   });
 
+  // The service sends its head and then nothing: the page does not stay loading for good.
+  it("a member view that never comes ends at its time-out and keeps the community in the list", async () => {
+    vi.useFakeTimers();
+    try {
+      addCommunity(joined(1));
+      service.route("community.memberView", stalledBody);
+      render(<CommunityPage />);
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(screen.getByRole("status")).toBeTruthy();
+      await act(() => vi.advanceTimersByTimeAsync(CALL_TIMEOUT_MS));
+      expect(screen.queryByRole("status")).toBeNull();
+      expect(screen.getByTestId("community-list").textContent).toContain("1 community");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("joins a partner's public community once, under a generated name", async () => {
     service.route("community.publicInfo", () => ({ inviteCode: "PUBLIC-1" }));
     service.route("community.join", () => ({ community: { id: "pub", name: "Public" } }));
@@ -135,6 +152,23 @@ describe("joining and leaving", () => {
     expect((await screen.findByRole("alert")).textContent).toBe(text);
     expect(screen.getByPlaceholderText<HTMLInputElement>("INVITE-CODE").value).toBe("OLD");
     expect(getCommunities()).toEqual([]);
+  });
+
+  it("a join the service stalls on ends at its time-out with the page's own text", async () => {
+    vi.useFakeTimers();
+    try {
+      service.route("community.join", stalledBody);
+      render(<CommunityPage />);
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      fireEvent.change(screen.getByPlaceholderText("Your display name"), { target: { value: "Ana" } });
+      fireEvent.change(screen.getByPlaceholderText("INVITE-CODE"), { target: { value: "SLOW" } });
+      fireEvent.click(screen.getByRole("button", { name: "Join Community" }));
+      await act(() => vi.advanceTimersByTimeAsync(CALL_TIMEOUT_MS));
+      expect(screen.getByRole("alert").textContent).toBe("Failed to join community");
+      expect(screen.getByRole("button", { name: "Join Community" })).toHaveProperty("disabled", false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a join answered after the page went still stores the community, and opens nothing", async () => {

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { setTransport } from "../lib/ipc";
 import { ScriptedNative } from "../testing/scriptedNative";
+import { stalledBody, withSignal } from "./fakeWebService";
 import {
+  CALL_TIMEOUT_MS,
   fetchLeaderboard,
   fetchMemberView,
   joinCommunity,
@@ -22,16 +24,19 @@ interface Sent {
 }
 
 let sent: Sent[];
+let signals: (AbortSignal | undefined)[];
 let answer: () => Response | Promise<Response>;
 
 const ok = (json: unknown) => new Response(JSON.stringify({ result: { data: { json } } }), { status: 200 });
 
 beforeEach(() => {
   sent = [];
+  signals = [];
   answer = () => ok(null);
   vi.stubGlobal("fetch", async (url: string, init: RequestInit = {}) => {
     sent.push({ url, method: init.method ?? "GET", headers: (init.headers ?? {}) as Record<string, string>, body: init.body });
-    return answer();
+    signals.push(init.signal ?? undefined);
+    return withSignal(answer, init.signal);
   });
   setTransport(new ScriptedNative({ get_machine_id: () => "hw-1" }));
 });
@@ -98,6 +103,41 @@ describe("replies", () => {
     const failure = await fetchMemberView("c-1").catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(WebServiceUnreachable);
     expect((failure as Error).cause).toBe(engine);
+  });
+
+  // A service that stalls before its head or after it, or trickles its body: each call ends at
+  // its time-out as the service being unreachable, and its request is given up, so the browser
+  // closes the connection.
+  it.each([
+    ["no head at all", () => new Promise<Response>(() => {})],
+    ["a head and then nothing", stalledBody],
+    [
+      "a body that trickles",
+      () => {
+        let timer: ReturnType<typeof setInterval>;
+        const body = new ReadableStream<Uint8Array>({
+          start: (c) => void (timer = setInterval(() => c.enqueue(new Uint8Array([32])), 500)),
+          cancel: () => clearInterval(timer),
+        });
+        return new Response(body, { status: 200 });
+      },
+    ],
+  ])("%s ends the call at its time-out", async (_, reply) => {
+    vi.useFakeTimers();
+    try {
+      answer = reply;
+      for (const call of [() => queryProcedure("x.y", {}), () => mutateProcedure("x.y", {})]) {
+        signals = [];
+        const failure = call().catch((e: unknown) => e);
+        await vi.advanceTimersByTimeAsync(CALL_TIMEOUT_MS - 1);
+        expect(signals[0]?.aborted).toBe(false);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(await failure).toBeInstanceOf(WebServiceUnreachable);
+        expect(signals[0]?.aborted).toBe(true);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a join reply without a community fails", async () => {

@@ -9,7 +9,7 @@ import * as z from "zod/mini";
 import { getMachineId } from "../lib/machineId";
 import { mutateProcedure, queryProcedure, REPLY_LIMITS } from "./procedures";
 
-export { mutateProcedure, procedureUrl, queryProcedure, queryUrl, REPLY_LIMITS, sendHeartbeat, WebServiceUnreachable } from "./procedures";
+export { CALL_TIMEOUT_MS, mutateProcedure, procedureUrl, queryProcedure, queryUrl, REPLY_LIMITS, sendHeartbeat, WebServiceUnreachable } from "./procedures";
 
 const text = z.catch(z.union([z.string(), z.pipe(z.number(), z.transform(String))]), "");
 const name = z.pipe(text, z.string().check(z.minLength(1)));

@@ -22,6 +22,36 @@ export interface FakeWebService {
   of(name: string): ServiceRequest[];
 }
 
+/** A reply whose head has come and whose body never ends, as a service that stalls sends it. */
+export const stalledBody = () => new Response(new ReadableStream<Uint8Array>(), { status: 200, headers: { "Content-Type": "application/json" } });
+
+/**
+ * What the real fetch does with a request's signal: an abort rejects the call while the head has
+ * not come, and errors the body's stream after it.
+ */
+export async function withSignal(reply: () => Response | Promise<Response>, signal?: AbortSignal | null): Promise<Response> {
+  const aborted = new Promise<never>((_, reject) => {
+    if (signal?.aborted) reject(signal.reason);
+    signal?.addEventListener("abort", () => reject(signal.reason), { once: true });
+  });
+  aborted.catch(() => {});
+  const response = await Promise.race([Promise.resolve().then(reply), aborted]);
+  if (!signal || !response.body) return response;
+  const reader = response.body.getReader();
+  const body = new ReadableStream<Uint8Array>({
+    start(controller) {
+      signal.addEventListener("abort", () => controller.error(signal.reason), { once: true });
+    },
+    async pull(controller) {
+      const { done, value } = await Promise.race([reader.read(), aborted]);
+      if (done) controller.close();
+      else controller.enqueue(value);
+    },
+    cancel: (reason) => reader.cancel(reason),
+  });
+  return new Response(body, { status: response.status, headers: response.headers });
+}
+
 export function installFakeWebService(routes: Record<string, Route> = {}): FakeWebService {
   const table = new Map(Object.entries(routes));
   const requests: ServiceRequest[] = [];
@@ -34,11 +64,13 @@ export function installFakeWebService(routes: Record<string, Route> = {}): FakeW
       input = method === "GET" ? JSON.parse(parsed.searchParams.get("input") ?? "{}").json : JSON.parse(String(init.body)).json;
     requests.push({ method, path: parsed.pathname, input, url });
     const answer = table.get(name) ?? table.get(parsed.pathname);
-    if (!answer) return new Response("", { status: 404 });
-    const value = await answer(input as never);
-    if (value instanceof Response) return value;
-    const body = parsed.pathname.startsWith("/api/trpc/") ? { result: { data: { json: value } } } : value;
-    return new Response(JSON.stringify(body), { status: 200 });
+    return withSignal(async () => {
+      if (!answer) return new Response("", { status: 404 });
+      const value = await answer(input as never);
+      if (value instanceof Response) return value;
+      const body = parsed.pathname.startsWith("/api/trpc/") ? { result: { data: { json: value } } } : value;
+      return new Response(JSON.stringify(body), { status: 200 });
+    }, init.signal);
   });
   return {
     requests,

@@ -7,6 +7,9 @@
 import { KIB, readBoundedJson, readBoundedText } from "../lib/boundedBody";
 import { WEB_SERVICE_ORIGIN } from "../lib/config";
 import { getMachineId } from "../lib/machineId";
+import { CALL_TIMEOUT_MS } from "./callTimeout";
+
+export { CALL_TIMEOUT_MS } from "./callTimeout";
 
 /** What a reply may hold: a short reply, and the lists of a community. */
 export const REPLY_LIMITS = { short: 16 * KIB, list: 512 * KIB } as const;
@@ -23,9 +26,10 @@ export function queryUrl(name: string, input: unknown, origin = WEB_SERVICE_ORIG
 }
 
 /**
- * The service could not be reached (no network, a refused or dropped connection). The engine's
- * own text for it ("Load failed" in WebKit, "Failed to fetch" in Chromium) says nothing to a
- * user, so a screen shows its own failure text for this error.
+ * The service could not be reached (no network, a refused or dropped connection), or did not
+ * finish its answer within CALL_TIMEOUT_MS. The engine's own text for it ("Load failed" in
+ * WebKit, "Failed to fetch" in Chromium) says nothing to a user, so a screen shows its own
+ * failure text for this error.
  */
 export class WebServiceUnreachable extends Error {
   constructor(cause: unknown) {
@@ -34,11 +38,23 @@ export class WebServiceUnreachable extends Error {
   }
 }
 
-async function send(url: string, init?: RequestInit): Promise<Response> {
+async function call<T>(url: string, init: RequestInit, limit: number): Promise<T> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(new DOMException("The web service did not answer in time", "TimeoutError")), CALL_TIMEOUT_MS);
   try {
-    return await fetch(url, init);
+    let response: Response;
+    try {
+      response = await fetch(url, { ...init, signal: controller.signal });
+    } catch (error) {
+      throw new WebServiceUnreachable(error);
+    }
+    return await readReply<T>(response, limit);
   } catch (error) {
-    throw new WebServiceUnreachable(error);
+    // A body cut short by the time-out reads as a broken reply; it is the time-out.
+    if (controller.signal.aborted && !(error instanceof WebServiceUnreachable)) throw new WebServiceUnreachable(controller.signal.reason);
+    throw error;
+  } finally {
+    clearTimeout(timer);
   }
 }
 
@@ -55,17 +71,13 @@ async function readReply<T>(response: Response, limit: number): Promise<T> {
 
 /** A query; its reply's body may be at most `limit` bytes. */
 export async function queryProcedure<T>(name: string, input: unknown, limit: number = REPLY_LIMITS.short): Promise<T> {
-  return readReply<T>(await send(queryUrl(name, input)), limit);
+  return call<T>(queryUrl(name, input), {}, limit);
 }
 
 /** A mutation; its reply's body may be at most `limit` bytes. */
 export async function mutateProcedure<T>(name: string, input: unknown, limit: number = REPLY_LIMITS.short): Promise<T> {
-  const response = await send(procedureUrl(name), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ json: input }),
-  });
-  return readReply<T>(response, limit);
+  const init = { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ json: input }) };
+  return call<T>(procedureUrl(name), init, limit);
 }
 
 export async function sendHeartbeat(communityId: string, status: "in_sim" | "online"): Promise<void> {

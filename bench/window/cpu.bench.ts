@@ -10,6 +10,11 @@
 //   moves, against a minimal page in the same window that draws the same live values from the
 //   same stream. Goal: at most 1.5 times the minimal page. Beside it, with no goal, the device
 //   list while the same device moves: its card draws the input and output too.
+// - beside a game: the program's processes with a device's page open and the device at 1 kHz,
+//   the window shown, covered by a game's full-screen window, on another workspace and minimised,
+//   against a bare WebKitGTK window that draws the same live figures every frame. Goals: covered
+//   and on another workspace at most 1.2 times minimised (a window no one can see draws nothing);
+//   shown at most 1.5 times the bare window.
 // - idle, as users start it (no automation, the log at its default filter): the program's
 //   processes (UI, web, network) with the window shown on the Devices page with no device and no
 //   game, minimised, and hidden in the tray, against a bare WebKitGTK window plus the program with
@@ -35,10 +40,12 @@ import { chmodSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { scriptedPedals } from "../../tests/e2e/scriptedDevices";
+import { PAST_FIRST_SCREENS } from "../../tests/e2e/storage";
 import { programPath, stopChild } from "../../tests/e2e/program";
 import { processTree } from "../../tests/e2e/processes";
 import { expect, test } from "../../tests/window/fixtures";
-import { startWindow, webProcesses, type AppWindow } from "../../tests/window/window";
+import { readPng } from "../../tests/window/png";
+import { probe, startWindow, webProcesses, type AppWindow } from "../../tests/window/window";
 
 // LIBGL_ALWAYS_SOFTWARE in the bench's environment reaches every window of it (the bare one
 // too): 1 paints without compositing where a GPU would composite.
@@ -77,16 +84,20 @@ async function share(pids: () => number[], seconds = SAMPLE_S): Promise<number> 
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const medians = (figures: Record<string, number[]>) => Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+/** One median over another, to two places. */
+const ratio = (value: number, limit: number) => +(value / limit).toFixed(2);
 const percent = (value: number) => `${(value * 100).toFixed(2)} %`;
 /** The least share of a core that one sample can tell from none. */
 const resolution = percent(1 / TICKS / SAMPLE_S);
 const settle = (seconds = SETTLE_S) => new Promise((r) => setTimeout(r, seconds * 1000));
 
-/** A bare WebKitGTK window with a static page on the window's display, its page asking once a
- * second when `ticking`; resolves once it has settled. */
-async function startBare(win: AppWindow, ticking = false): Promise<{ child: ChildProcess; stop(): Promise<unknown> }> {
+/** A bare WebKitGTK window on the window's display: a static page, whose page asks once a second
+ * when `mode` is "ticking", or that draws a moving device's live figures every frame when "live";
+ * resolves once it has settled. */
+async function startBare(win: AppWindow, mode: "still" | "ticking" | "live" = "still"): Promise<{ child: ChildProcess; stop(): Promise<unknown> }> {
   const folder = mkdtempSync(join(tmpdir(), "vantorel-bare-"));
-  const child = spawn(bareWindow(), ticking ? [folder, "--ticking"] : [folder], {
+  const child = spawn(bareWindow(), mode === "still" ? [folder] : [folder, `--${mode}`], {
     env: { ...process.env, DISPLAY: win.display },
     stdio: ["ignore", "pipe", "ignore"],
   });
@@ -138,7 +149,7 @@ test.describe("pages at rest and live", () => {
         const bare = await startBare(current);
         figures.static.push(await share(() => webProcesses(bare.child.pid!)));
         await bare.stop();
-        const ticking = await startBare(current, true);
+        const ticking = await startBare(current, "ticking");
         figures.staticTicking.push(await share(() => webProcesses(ticking.child.pid!)));
         await ticking.stop();
 
@@ -154,11 +165,7 @@ test.describe("pages at rest and live", () => {
 
         // The device at 1 kHz, its axis moving every 10 ms: on the device list, then on its page.
         await current.click({ role: "button", name: "Devices" });
-        let step = 0;
-        const moving = setInterval(() => {
-          step = (step + 1) % 200;
-          current.setHidScript({ devices: [{ ...scriptedPedals([1, step < 100 ? step * 2 : (200 - step) * 2, 0, 0]), interval_ms: 1 }] });
-        }, 10);
+        const stopMoving = moveDevice(current);
         try {
           const input = () => current.attribute({ role: "meter", name: "Input" }, "aria-valuenow");
           const before = await input();
@@ -171,13 +178,13 @@ test.describe("pages at rest and live", () => {
           await expect.poll(() => current.driver.executeScript<string>("return document.getElementById('in').textContent")).not.toBe("0%");
           figures.minimal.push(await share(webOf(current)));
         } finally {
-          clearInterval(moving);
+          stopMoving();
         }
       } finally {
         if (current !== win) await current.stop();
       }
     }
-    const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+    const m = medians(figures);
     const report = {
       resolution,
       static: percent(m.static),
@@ -187,12 +194,12 @@ test.describe("pages at rest and live", () => {
       deviceList1kHz: percent(m.listLive),
       devicePage1kHz: percent(m.device),
       minimalLivePage: percent(m.minimal),
-      list_x_static: +(m.list / m.static).toFixed(2),
-      sessions_x_static: +(m.sessions / m.static).toFixed(2),
-      list_x_ticking: +(m.list / m.staticTicking).toFixed(2),
-      sessions_x_ticking: +(m.sessions / m.staticTicking).toFixed(2),
-      device_x_minimal: +(m.device / m.minimal).toFixed(2),
-      listLive_x_minimal: +(m.listLive / m.minimal).toFixed(2),
+      list_x_static: ratio(m.list, m.static),
+      sessions_x_static: ratio(m.sessions, m.static),
+      list_x_ticking: ratio(m.list, m.staticTicking),
+      sessions_x_ticking: ratio(m.sessions, m.staticTicking),
+      device_x_minimal: ratio(m.device, m.minimal),
+      listLive_x_minimal: ratio(m.listLive, m.minimal),
       samples: figures,
     };
     console.log(`window cpu: ${JSON.stringify(report)}`);
@@ -203,13 +210,123 @@ test.describe("pages at rest and live", () => {
   });
 });
 
+/** The device of the page's benchmarks at 1 kHz, its axis moving every 10 ms, until the returned stop. */
+function moveDevice(win: AppWindow): () => void {
+  let step = 0;
+  const moving = setInterval(() => {
+    step = (step + 1) % 200;
+    win.setHidScript({ devices: [{ ...scriptedPedals([1, step < 100 ? step * 2 : (200 - step) * 2, 0, 0]), interval_ms: 1 }] });
+  }, 10);
+  return () => clearInterval(moving);
+}
+
+// Beside a game, as users start it (no automation, no inspector server, the log at its default
+// filter: an automated window costs a third more): the device's page open and the device at
+// 1 kHz, the window shown, covered by a game's full-screen window, on another workspace, and
+// minimised (every process of the program), against the bare WebKitGTK window that draws the same
+// figures every frame (bench_bare_webkit_window --live). Goals: covered and on another workspace
+// at most 1.2 times minimised; shown at most 1.5 times the bare window. For reference, the web
+// processes alone of the shown window and of the bare one.
+test.describe("beside a game", () => {
+  const hidScript = { devices: [scriptedPedals([1, 40, 0, 0])] };
+  test.use({ windowOptions: { env: webkitEnv, windowManager: true, hidScript, keepFolders: true } });
+
+  test("the device's page shown, covered, on another workspace and minimised, against a bare window drawing its figures", async ({ win }, testInfo) => {
+    test.setTimeout((ROUNDS * 5 * (SAMPLE_S + SETTLE_S) + 300) * 1000);
+    const figures: Record<string, number[]> = { bareLive: [], bareLiveWeb: [], shown: [], shownWeb: [], covered: [], workspace: [], minimised: [] };
+    // The automated window stores the device and finds where its card is; the window measured is
+    // started from its folders as users start it, and opens the device's page with a click.
+    await win.seed({ devices: [handbrake] });
+    await expect.poll(() => win.text({ testId: "card-status" }), { timeout: 30_000 }).toMatch(/Active/);
+    const card = await win.waitFor({ role: "button", name: "Scripted Handbrake" });
+    const [x, y] = await win.driver.executeScript<[number, number]>(
+      "const r = arguments[0].getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+      card,
+    );
+    const folders = { ...win.prepared, env: { ...win.prepared.env, XDG_RUNTIME_DIR: runtimeFolder() } };
+    await win.stop();
+    win.expectEnd();
+
+    const plain = await startWindow({ env: webkitEnv, asUsersStartIt: true, folders, windowManager: true, hidScript });
+    const stop = moveDevice(plain);
+    const all = () => tree(plain.pid);
+    try {
+      await settle(10);
+      probe(plain.display, ["click", String(plain.pid), String(x), String(y), "1"]);
+      await settle(5);
+      // The device's page: its Disconnect button where the list has the blue Add Device.
+      const look = readPng(readFileSync(plain.xShot(testInfo, "device-page-as-users-start-it")));
+      expect(
+        look.at(720, 40).every((c) => c < 90),
+        `the device's page is shown: ${look.at(720, 40)}`,
+      ).toBe(true);
+      for (let round = 0; round < ROUNDS; round++) {
+        const bare = await startBare(plain, "live");
+        const bareTree = tree(bare.child.pid!);
+        const [bareAll, bareWeb] = await Promise.all([share(() => bareTree), share(() => webProcesses(bare.child.pid!))]);
+        figures.bareLive.push(bareAll);
+        figures.bareLiveWeb.push(bareWeb);
+        await bare.stop();
+
+        await settle();
+        const [shown, shownWeb] = await Promise.all([share(all), share(() => webProcesses(plain.pid))]);
+        figures.shown.push(shown);
+        figures.shownWeb.push(shownWeb);
+
+        const game = await plain.xCover();
+        await settle();
+        figures.covered.push(await share(all));
+        await game.end();
+
+        plain.xWorkspace(1);
+        await expect.poll(() => plain.xWindow()?.mapped).toBe(false);
+        await settle();
+        figures.workspace.push(await share(all));
+        plain.xWorkspace(0);
+        await expect.poll(() => plain.xWindow()?.mapped).toBe(true);
+
+        plain.xMinimise();
+        await expect.poll(() => plain.xWindow()?.state ?? "none").toBe("iconic");
+        await settle();
+        figures.minimised.push(await share(all));
+        expect(await plain.secondStart()).toBe(0);
+        await expect.poll(() => plain.xWindow()).toMatchObject({ mapped: true, state: "normal" });
+      }
+    } finally {
+      stop();
+      await plain.stop();
+    }
+    const m = medians(figures);
+    const report = {
+      resolution,
+      bareLiveWindow: percent(m.bareLive),
+      bareLiveWeb: percent(m.bareLiveWeb),
+      shown: percent(m.shown),
+      shownWeb: percent(m.shownWeb),
+      covered: percent(m.covered),
+      otherWorkspace: percent(m.workspace),
+      minimised: percent(m.minimised),
+      covered_x_minimised: ratio(m.covered, m.minimised),
+      workspace_x_minimised: ratio(m.workspace, m.minimised),
+      shown_x_bare_live: ratio(m.shown, m.bareLive),
+      shown_web_x_bare_live_web: ratio(m.shownWeb, m.bareLiveWeb),
+      samples: figures,
+    };
+    console.log(`window beside a game: ${JSON.stringify(report)}`);
+    testInfo.attach("beside-a-game.json", { body: JSON.stringify(report, null, 2), contentType: "application/json" });
+    expect.soft(report.covered_x_minimised, "covered / minimised").toBeLessThanOrEqual(1.2);
+    expect.soft(report.workspace_x_minimised, "on another workspace / minimised").toBeLessThanOrEqual(1.2);
+    expect.soft(report.shown_x_bare_live, "shown / bare window drawing the same figures").toBeLessThanOrEqual(1.5);
+  });
+});
+
 test.describe("idle, as users start it", () => {
   test.use({ windowOptions: { env: webkitEnv, keepFolders: true } });
 
   test("the program shown, minimised and hidden in the tray, against a bare window and the program alone", async ({ win }, testInfo) => {
     test.setTimeout((ROUNDS * 8 * (SAMPLE_S + SETTLE_S) + 300) * 1000);
-    // Past the first screens, no device: the Devices page.
-    await win.seed({});
+    // Past the first screens, no device: the Devices page; closing the window hides it in a tray.
+    await win.seed({ preferences: { ...PAST_FIRST_SCREENS, minimizeToTray: true } });
     await expect.poll(() => win.attribute({ testId: "page" }, "data-page")).toBe("home");
     await win.shot(testInfo, "idle-devices");
     const figures: Record<string, number[]> = { bare: [], bareTicking: [], alone: [], shown: [], minimised: [], hidden: [] };
@@ -217,7 +334,7 @@ test.describe("idle, as users start it", () => {
       const bare = await startBare(win);
       figures.bare.push(await share(() => tree(bare.child.pid!)));
       await bare.stop();
-      const ticking = await startBare(win, true);
+      const ticking = await startBare(win, "ticking");
       figures.bareTicking.push(await share(() => tree(ticking.child.pid!)));
       await ticking.stop();
 
@@ -244,7 +361,7 @@ test.describe("idle, as users start it", () => {
       try {
         await settle();
         figures.shown.push(await share(() => tree(plain.pid)));
-        plain.xClose(); // no tray host here: minimised
+        plain.xMinimise();
         await expect.poll(() => plain.xWindow()?.state ?? "none").toBe("iconic");
         await settle();
         figures.minimised.push(await share(() => tree(plain.pid)));
@@ -269,7 +386,7 @@ test.describe("idle, as users start it", () => {
         await inTray.stop();
       }
     }
-    const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+    const m = medians(figures);
     const report = {
       resolution,
       bareWindow: percent(m.bare),
@@ -278,8 +395,8 @@ test.describe("idle, as users start it", () => {
       shown: percent(m.shown),
       minimised: percent(m.minimised),
       hiddenInTray: percent(m.hidden),
-      shown_x_bare_plus_alone: +(m.shown / (m.bare + m.alone)).toFixed(2),
-      shown_x_ticking_plus_alone: +(m.shown / (m.bareTicking + m.alone)).toFixed(2),
+      shown_x_bare_plus_alone: ratio(m.shown, m.bare + m.alone),
+      shown_x_ticking_plus_alone: ratio(m.shown, m.bareTicking + m.alone),
       samples: figures,
     };
     console.log(`window idle: ${JSON.stringify(report)}`);

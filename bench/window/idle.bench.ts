@@ -125,7 +125,7 @@ test("CPU of a device at rest: the window shown and minimised, beside the same p
         const pageUi = sample([win.pid], SECONDS);
         keep("device page shown", await sample(windowPids(), SECONDS), await pageUi);
         // Minimised; shown again by a second start, as a launcher does.
-        win.xClose();
+        win.xMinimise();
         await expect.poll(() => win.xWindow()?.state).toBe("iconic");
         const hiddenUi = sample([win.pid], SECONDS);
         keep("minimised", await sample(windowPids(), SECONDS), await hiddenUi);

@@ -74,7 +74,7 @@ test.describe("minimised while the device streams", () => {
       };
       const shown = await counted();
       expect(shown, "messages while the window shows").toBeGreaterThan(20);
-      win.xClose();
+      win.xMinimise();
       await expect.poll(() => win.xWindow()?.state).toBe("iconic");
       const minimised = await counted();
       // Only what goes before a reply or event of the page's own timers (about one a second).

@@ -180,6 +180,12 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   xClick(element: WebElement, button?: number): Promise<void>;
   /** Asks the window manager to close the window, as its title bar's close button does. */
   xClose(): void;
+  /** Asks the window manager to minimise the window, as its title bar's button does. */
+  xMinimise(): void;
+  /** Asks the window manager to show workspace `n` (from 0; the window is on the first). */
+  xWorkspace(n: number): void;
+  /** A game's full-screen window in front of every other on the display, until `end`. */
+  xCover(): Promise<{ end(): Promise<void> }>;
   /** The display's name (":12"). */
   display: string;
 }
@@ -377,17 +383,20 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         () => (wm.exitCode !== null || wm.signalCode !== null ? `openbox ended (${wm.exitCode ?? wm.signalCode}): ${wmErrors()}` : null),
       );
     }
-    if (options.trayHost) {
-      const tray = spawn(trayHostPath(), [], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ["ignore", "pipe", "ignore"] });
-      helpers.push(tray);
-      const said = collect(tray.stdout);
+    // A helper of the test's, kept as its child, once it says `word` on its standard output.
+    const startHelper = async (what: string, path: string, args: string[], env: NodeJS.ProcessEnv, word: string) => {
+      const helper = spawn(path, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "ignore"] });
+      helpers.push(helper);
+      const said = collect(helper.stdout);
       await until(
-        "the tray host",
+        what,
         scaled(30_000),
-        () => (said().includes("ready") ? true : undefined),
-        () => (tray.exitCode !== null || tray.signalCode !== null ? `tray_host ended (${tray.exitCode ?? tray.signalCode})` : null),
+        () => (said().includes(word) ? true : undefined),
+        () => (helper.exitCode !== null || helper.signalCode !== null ? `${what} ended (${helper.exitCode ?? helper.signalCode})` : null),
       );
-    }
+      return helper;
+    };
+    if (options.trayHost) await startHelper("the tray host", trayHostPath(), [], { DBUS_SESSION_BUS_ADDRESS: bus.address }, "ready");
     program = spawn(programPath(), options.args ?? [], {
       env: { ...env, DISPLAY: display.display, DBUS_SESSION_BUS_ADDRESS: bus.address },
       stdio: ["ignore", "pipe", "pipe"],
@@ -581,6 +590,16 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
       },
       xClose() {
         if (probe(display.display, ["close", String(started.pid)]) === null) throw new Error("the program has no window to close");
+      },
+      xMinimise() {
+        if (probe(display.display, ["minimise", String(started.pid)]) === null) throw new Error("the program has no window to minimise");
+      },
+      xWorkspace(n) {
+        if (probe(display.display, ["desktop", String(n)]) === null) throw new Error(`workspace ${n} could not be shown`);
+      },
+      async xCover() {
+        const game = await startHelper("the full-screen window", probePath(), ["cover", "0"], { DISPLAY: display.display }, "covering");
+        return { end: () => stopChild(game, null).then(() => undefined) };
       },
     };
     return win;

@@ -184,6 +184,12 @@ class GtkBackend final : public Backend {
     WebKitWebView* view = nullptr;
     bool visible = true;
     bool iconified = false;
+    // The window manager took the window off the screen (another workspace shows), or every pixel
+    // of it is under other windows (a game's full-screen window): no one can see it, though it is
+    // neither hidden nor minimised. The display says so only where it composites nothing; a
+    // compositing desktop reports a window as never covered.
+    bool unmapped = false;
+    bool covered = false;
     // Scripts for the page not yet handed to WebKit, and when the last batch was (UI thread only).
     std::string pending;
     bool flush_scheduled = false;
@@ -196,7 +202,7 @@ class GtkBackend final : public Backend {
     // The language the page last said it reads in (its <html lang>); empty while it said none.
     std::string language;
 
-    bool on_screen() const { return visible && !iconified; }
+    bool on_screen() const { return visible && !iconified && !unmapped && !covered; }
   };
 
   static gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer self) {
@@ -448,6 +454,45 @@ class GtkBackend final : public Backend {
     w.held.clear();
   }
 
+  // A change of what the display shows of a top-level window; on screen again, it gets what it
+  // was not given meanwhile.
+  template <class Change>
+  void window_changed(GtkWidget* toplevel, Change change) {
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(toplevel), kLabelKey));
+    if (!label) return;
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    Window& w = it->second;
+    const bool was = w.on_screen();
+    change(w);
+    // WebKit stops drawing a page, its animation frames and its timers' pace included, once its
+    // window is hidden or minimised, but not when it is covered or on another workspace: there the
+    // view itself is taken out until the window can be seen again.
+    const bool unseen = !w.notice && (w.covered || (w.unmapped && w.visible && !w.iconified));
+    if (unseen == gtk_widget_get_visible(GTK_WIDGET(w.view))) {
+      WebKitWebView* view = w.view;
+      post([view, unseen] {
+        if (unseen) {
+          gtk_widget_hide(GTK_WIDGET(view));
+        } else {
+          gtk_widget_show(GTK_WIDGET(view));
+          gtk_widget_grab_focus(GTK_WIDGET(view));
+        }
+      });
+    }
+    if (w.on_screen() == was) return;
+    kLog.debug("window {}: {}", label, w.on_screen() ? "on screen" : off_screen_reason(w));
+    if (w.on_screen()) came_on_screen(label, w);
+  }
+
+  static const char* off_screen_reason(const Window& w) {
+    if (!w.visible) return "hidden";
+    if (w.iconified) return "minimised";
+    if (w.unmapped) return "off the screen";
+    return "covered";
+  }
+
   // The window came on screen: its channels' latest messages go at once.
   void came_on_screen(const std::string& label, Window& w) {
     if (w.held.empty()) return;
@@ -668,28 +713,40 @@ class GtkBackend final : public Backend {
     auto* label = g_strdup(config.label.c_str());
     g_object_set_data_full(G_OBJECT(window), kLabelKey, label, g_free);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
-    auto visibility = +[](GtkWidget* w, gpointer self) {
-      auto* backend = static_cast<GtkBackend*>(self);
-      auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kLabelKey));
-      std::lock_guard lock(backend->windows_mutex_);
-      if (auto it = backend->windows_.find(label); it != backend->windows_.end()) {
-        it->second.visible = gtk_widget_get_visible(w);
-        if (it->second.on_screen()) backend->came_on_screen(label, it->second);
-      }
-    };
-    g_signal_connect(window, "show", G_CALLBACK(visibility), this);
-    g_signal_connect(window, "hide", G_CALLBACK(visibility), this);
+    g_signal_connect(window, "show", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                       static_cast<GtkBackend*>(self)->window_changed(w, [](Window& s) { s.visible = true; });
+                     }),
+                     this);
+    g_signal_connect(window, "hide", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                       static_cast<GtkBackend*>(self)->window_changed(w, [](Window& s) { s.visible = false; });
+                     }),
+                     this);
     g_signal_connect(window, "window-state-event",
                      G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState* event, gpointer self) -> gboolean {
                        if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
-                       auto* backend = static_cast<GtkBackend*>(self);
-                       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kLabelKey));
-                       std::lock_guard lock(backend->windows_mutex_);
-                       if (auto it = backend->windows_.find(label); it != backend->windows_.end()) {
-                         it->second.iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
-                         kLog.debug("window {}: {}", label, it->second.iconified ? "minimised" : "restored");
-                         if (it->second.on_screen()) backend->came_on_screen(label, it->second);
-                       }
+                       const bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+                       static_cast<GtkBackend*>(self)->window_changed(
+                           w, [iconified](Window& s) { s.iconified = iconified; });
+                       return FALSE;
+                     }),
+                     this);
+    // A window manager unmaps a window whose workspace is not shown; the display tells a window
+    // that it is wholly covered (the visibility events, which only the top level asks for).
+    gtk_widget_add_events(GTK_WIDGET(window), GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkBackend*>(self)->window_changed(w, [](Window& s) { s.unmapped = false; });
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkBackend*>(self)->window_changed(w, [](Window& s) { s.unmapped = true; });
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "visibility-notify-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventVisibility* event, gpointer self) -> gboolean {
+                       const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+                       static_cast<GtkBackend*>(self)->window_changed(w, [covered](Window& s) { s.covered = covered; });
                        return FALSE;
                      }),
                      this);

@@ -10,6 +10,10 @@
 //   window_probe key <pid> <keysym>           focuses the window and presses the key (XTest)
 //   window_probe close <pid>                  asks the window to close, as its title bar's button does
 //   window_probe click <pid> <x> <y> <button> moves the pointer to (x, y) in the window and clicks (XTest)
+//   window_probe minimise <pid>               asks the window manager to minimise the window
+//   window_probe cover 0                      a game's full-screen window in front of every other, until
+//                                             the probe is ended; "covering" once it is on screen
+//   window_probe desktop <n>                  asks the window manager to show workspace n (from 0)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -121,8 +125,50 @@ bool centre_colour(Window w, int rgb[3]) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: window_probe find|shot|watch|key|close <pid> [file|ms|keysym]\n");
+  std::fprintf(stderr,
+               "usage: window_probe find|shot|watch|key|close|click|minimise <pid> [file|ms|keysym|x y button], "
+               "cover 0, desktop <n>\n");
   return 2;
+}
+
+// A message to the window manager about `w` (EWMH: sent to the root window).
+void tell_window_manager(Display* display, Window w, const char* message, long first, long second = 0) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(display, message, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = first;
+  event.xclient.data.l[1] = second;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display, False);
+}
+
+// What a game does to the desktop: a window of the whole screen, full-screen in the window
+// manager's sense, in front of every other and focused, that paints itself black. It stays until
+// the probe is ended (SIGTERM).
+int cover(Display* display) {
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  const Window game = XCreateSimpleWindow(display, root, 0, 0, DisplayWidth(display, screen),
+                                          DisplayHeight(display, screen), 0, 0, BlackPixel(display, screen));
+  XStoreName(display, game, "game stand-in");
+  Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  XChangeProperty(display, game, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&fullscreen), 1);
+  XSelectInput(display, game, StructureNotifyMask | VisibilityChangeMask);
+  XMapRaised(display, game);
+  bool said = false;
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    // On screen once nothing covers any of it.
+    if (!said && event.type == VisibilityNotify && event.xvisibility.state == VisibilityUnobscured) {
+      std::puts("covering");
+      std::fflush(stdout);
+      said = true;
+    }
+  }
 }
 
 }  // namespace
@@ -138,6 +184,12 @@ int main(int argc, char** argv) {
   const std::string what = argv[1];
   const long pid = std::strtol(argv[2], nullptr, 10);
   gdk_x11_display_error_trap_push(gdk_display_get_default());
+
+  if (what == "cover") return cover(display);
+  if (what == "desktop") {
+    tell_window_manager(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP", pid, CurrentTime);
+    return 0;
+  }
 
   if (what == "watch") {
     if (argc < 4) return usage();
@@ -199,6 +251,11 @@ int main(int argc, char** argv) {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+    return 0;
+  }
+  if (what == "minimise") {
+    XIconifyWindow(display, w, DefaultScreen(display));
     XSync(display, False);
     return 0;
   }

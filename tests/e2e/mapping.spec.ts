@@ -157,7 +157,7 @@ test("a bit mapped to a key presses and releases it", async ({ page, program }, 
   await row.getByLabel("Byte").fill("2");
   await row.getByLabel("Bit").fill("2");
   await row.getByRole("button", { name: "Keyboard Key" }).click();
-  await row.getByRole("button", { name: "VK 1", exact: true }).click();
+  await row.getByRole("button", { name: "No key chosen", exact: true }).click();
   await expect(row.getByTestId("key-picker")).toBeVisible();
   await page.screenshot({ path: testInfo.outputPath("device-key-picker-en.png"), fullPage: true, animations: "disabled" });
   await row.getByRole("button", { name: "K", exact: true }).click();

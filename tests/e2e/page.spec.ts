@@ -31,6 +31,36 @@ test("the token leaves the address bar once read; a reload of the tab still reac
   await expect(page.getByTestId("sidebar-subtitle")).toHaveText(/^v\d+\.\d+\.\d+/);
 });
 
+// Opened at the bare address (a bookmark, the address typed), or with the token of an earlier
+// run, the page says to open the address the program printed, instead of screens whose every call
+// fails ("Sim detection unavailable", version "v…").
+test("without its token, or with one of an earlier run, the page says to open the printed address", async ({ page, program }, testInfo) => {
+  await offline(page);
+  await seedStorage(page);
+  const notice = page.getByRole("heading", { name: "Open the address Vantorel printed" });
+  await page.goto(`${program.origin}/`);
+  await expect(notice).toBeVisible();
+  await expect(page.getByRole("alert")).toContainText(`loopback: ${program.origin}/?token=`);
+  await expect(page.getByTestId("sidebar")).toHaveCount(0);
+  await page.screenshot({ path: testInfo.outputPath("no-token-en.png") });
+
+  await page.goto(`${program.origin}/?token=from-an-earlier-run`);
+  await expect(notice).toBeVisible();
+  await expect(page.getByRole("alert")).toContainText("it has been started again since this page was opened");
+  await expect(page.getByTestId("sidebar")).toHaveCount(0);
+  await page.screenshot({ path: testInfo.outputPath("earlier-token-en.png") });
+
+  // In the stored language too.
+  await page.evaluate(() => {
+    const data = JSON.parse(localStorage.getItem("vantorel-data")!);
+    localStorage.setItem("vantorel-data", JSON.stringify({ ...data, preferences: { ...data.preferences, language: "de" } }));
+    sessionStorage.removeItem("vantorel-loopback-token");
+  });
+  await page.goto(`${program.origin}/`);
+  await expect(page.getByRole("heading", { name: "Öffne die Adresse, die Vantorel ausgegeben hat" })).toBeVisible();
+  await page.screenshot({ path: testInfo.outputPath("no-token-de.png") });
+});
+
 test("the theme paints the palette, with fallback faces when the fonts cannot be fetched", async ({ page, program }) => {
   await offline(page);
   await seedStorage(page);

@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import { App } from "./app/App";
+import { LoopbackGate } from "./app/LoopbackNotice";
 import { ScreenBoundary } from "./app/ScreenBoundary";
 import { createTranslations, loadLanguage, readStoredLanguage } from "./i18n";
 import "./index.css";
@@ -18,7 +19,10 @@ createRoot(document.getElementById("root")!).render(
     <I18nextProvider i18n={translations}>
       {/* The root itself may fail (its start reads every stored record). */}
       <ScreenBoundary release={releaseWithoutRoot()}>
-        <App />
+        {/* In a browser, only the address the program printed reaches it. */}
+        <LoopbackGate>
+          <App />
+        </LoopbackGate>
       </ScreenBoundary>
     </I18nextProvider>
   </StrictMode>,

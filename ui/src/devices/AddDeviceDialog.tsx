@@ -3,7 +3,7 @@
 // when chosen, even if it drops out of a later scan.
 
 import { ChevronRight, Gamepad2, Plus, TriangleAlert, X } from "lucide-react";
-import { useId, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton, Modal } from "../components";
 import type { SavedDevice } from "../lib/storage";
@@ -37,6 +37,17 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
   const typeLabelId = useId();
   // Focus starts on the first choice (a candidate, else Cancel), not on the close button.
   const firstChoice = useRef<HTMLButtonElement>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const choiceButtons = useRef(new Map<string, HTMLButtonElement>());
+  // The control pressed goes with its step: the keyboard goes on from the next step's name field,
+  // or, back on the list, from the device that was chosen.
+  const shownStep = useRef(step);
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    if (step === "configure") nameField.current?.focus();
+    else (choiceButtons.current.get(chosen?.path ?? "") ?? firstChoice.current)?.focus();
+  }, [step, chosen]);
 
   // What a saved device matches is not offered again, nor another interface of a saved unit; a
   // second board of the same make is.
@@ -118,7 +129,11 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                 {candidates.map((device, index) => (
                   <li key={device.path}>
                     <button
-                      ref={index === 0 ? firstChoice : undefined}
+                      ref={(element) => {
+                        if (index === 0) firstChoice.current = element;
+                        if (element) choiceButtons.current.set(device.path, element);
+                        else choiceButtons.current.delete(device.path);
+                      }}
                       type="button"
                       onClick={() => choose(device)}
                       className={`flex w-full items-center gap-3 rounded-lg border border-neutral-800 bg-neutral-800/50 px-3 py-3 text-left transition-colors hover:border-accent/60 hover:bg-neutral-800 ${FOCUS_RING}`}
@@ -163,6 +178,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                 {t("devices.wizard.deviceName", "Device Name")}
               </label>
               <input
+                ref={nameField}
                 id={nameId}
                 type="text"
                 value={name}

@@ -435,6 +435,20 @@ describe("AddDeviceDialog", () => {
     expect(onComplete).toHaveBeenCalledWith(expect.objectContaining({ name: "Pedal Set", vendorId: 0x1b4f }));
   });
 
+  // The pressed control goes with its step: the keyboard goes on from the step's first field, and
+  // back on the list from the device chosen, never from the page's body.
+  it("moves the focus with the step: to the name after a choice, to the chosen device after Back", () => {
+    const pedals = hid({ path: "/dev/hidraw1", product: "Pedal Set" });
+    const wheel = hid({ path: "/dev/hidraw2", productId: 0x20, product: "Wheel Base" });
+    dialog({ hidDevices: [pedals, wheel] });
+    const choice = screen.getByRole("button", { name: /Wheel Base/ });
+    choice.focus();
+    fireEvent.click(choice);
+    expect(document.activeElement).toBe(nameField());
+    fireEvent.click(screen.getByRole("button", { name: "Back" }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: /Wheel Base/ }));
+  });
+
   it("is a modal that takes the focus and closes on Escape and on its close button", () => {
     const { onCancel } = dialog({ hidDevices: [hid({ product: "Pedal Set" })] });
     const modal = screen.getByRole("dialog", { name: "Add Device" });

@@ -8,6 +8,7 @@ import {
   invoke,
   invokeInOrder,
   listen,
+  onLoopbackTokenRefused,
   LoopbackTransport,
   RECONNECT_FIRST_MS,
   RECONNECT_MOST_MS,
@@ -308,6 +309,44 @@ describe("the loopback host's transport", () => {
     transport.close();
     await vi.advanceTimersByTimeAsync(RECONNECT_MOST_MS * 2);
     expect(FakeSocket.made).toHaveLength(8);
+  });
+
+  // A socket refused before it ever opened may be the token's fault (an address without one, or
+  // from an earlier run): the host is asked once, and a refusal ends the tries and tells the page.
+  it("a socket refused at once asks the host about the token, and a refused token stops the tries", async () => {
+    const refused = vi.fn();
+    const stop = onLoopbackTokenRefused(refused);
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string) => {
+        posted.push({ cmd: decodeURIComponent(url.split("/ipc/")[1]), client: null });
+        return new Response(JSON.stringify("invalid or missing token"), { status: 401 });
+      }),
+    );
+    const transport = transportOf();
+    FakeSocket.made[0].drop();
+    await vi.advanceTimersByTimeAsync(RECONNECT_MOST_MS * 2);
+    expect(refused).toHaveBeenCalledTimes(1);
+    expect(posted).toEqual([{ cmd: "check_started_minimized", client: null }]);
+    expect(FakeSocket.made).toHaveLength(1);
+    await expect(transport.ready()).rejects.toThrow("loopback connection refused its token");
+    stop();
+    transport.close();
+  });
+
+  it("a host that takes the token is tried again as ever, and asked only once", async () => {
+    const refused = vi.fn();
+    const stop = onLoopbackTokenRefused(refused);
+    const transport = transportOf();
+    FakeSocket.made[0].drop();
+    await vi.advanceTimersByTimeAsync(RECONNECT_FIRST_MS);
+    FakeSocket.made[1].drop();
+    await vi.advanceTimersByTimeAsync(RECONNECT_FIRST_MS * 2);
+    expect(FakeSocket.made).toHaveLength(3);
+    expect(posted).toEqual([{ cmd: "check_started_minimized", client: null }]);
+    expect(refused).not.toHaveBeenCalled();
+    stop();
+    transport.close();
   });
 
   it("takes the token out of the address once read, keeping the rest of it", () => {

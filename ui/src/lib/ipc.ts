@@ -256,6 +256,21 @@ interface Frame {
   payload?: Json;
 }
 
+// The pages told when the loopback host refuses the page's token.
+const refusedHandlers = new Set<() => void>();
+
+/**
+ * Calls `handler` once the loopback host refuses this page's token: the page was opened at an
+ * address without one, or at one of an earlier run. Returns the function that stops it.
+ */
+export function onLoopbackTokenRefused(handler: () => void): () => void {
+  refusedHandlers.add(handler);
+  return () => refusedHandlers.delete(handler);
+}
+
+// A command that any token the host takes may call; its answer tells nothing but the status.
+const TOKEN_PROBE = "check_started_minimized";
+
 /** The first wait before the WebSocket is opened again, doubled after each failed try up to the most. */
 export const RECONNECT_FIRST_MS = 250;
 export const RECONNECT_MOST_MS = 5_000;
@@ -274,6 +289,7 @@ export class LoopbackTransport implements Transport {
   private retryMs = RECONNECT_FIRST_MS;
   private retry: ReturnType<typeof setTimeout> | null = null;
   private closing = false;
+  private tokenAsked = false;
 
   constructor(private readonly options: LoopbackOptions) {
     this.awaitClient();
@@ -299,6 +315,7 @@ export class LoopbackTransport implements Transport {
         return;
       }
       if (typeof frame.client === "string") {
+        opened = true;
         this.listened.forEach((name) => socket.send(JSON.stringify({ listen: name })));
         this.retryMs = RECONNECT_FIRST_MS;
         this.waiting?.resolve(frame.client);
@@ -307,6 +324,7 @@ export class LoopbackTransport implements Transport {
       else if (typeof frame.event === "string") deliverEvent(frame.event, frame.payload);
     };
     let failed = false;
+    let opened = false;
     const lost = (error: Error) => {
       if (failed || this.socket !== socket) return;
       failed = true;
@@ -314,6 +332,17 @@ export class LoopbackTransport implements Transport {
       this.waiting?.reject(error);
       this.awaitClient();
       if (this.closing) return;
+      if (!opened && !this.tokenAsked) {
+        // A socket refused at once may be the token's doing, which no retry mends: asked once.
+        this.tokenAsked = true;
+        void this.tokenRefused().then((refused) => {
+          if (!refused) return;
+          this.closing = true;
+          if (this.retry !== null) clearTimeout(this.retry);
+          this.waiting?.reject(new Error("loopback connection refused its token"));
+          refusedHandlers.forEach((handler) => handler());
+        });
+      }
       this.retry = setTimeout(() => {
         this.retry = null;
         this.open();
@@ -344,6 +373,20 @@ export class LoopbackTransport implements Transport {
     }
     if (!response.ok) throw body;
     return body;
+  }
+
+  // Whether the host answers the page's token with 401; a host that cannot be reached says nothing.
+  private async tokenRefused(): Promise<boolean> {
+    try {
+      const response = await fetch(`${this.options.origin}/ipc/${encodeURIComponent(TOKEN_PROBE)}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${this.options.token}` },
+        body: "{}",
+      });
+      return response.status === 401;
+    } catch {
+      return false;
+    }
   }
 
   /** Resolves once the socket is open, so channels and events can reach this client. */

@@ -3,7 +3,7 @@
 // from the picker) and its inversion. Each change leaves as a patch of fields; the page merges it.
 
 import { ChevronDown, MousePointerClick, Trash2, TriangleAlert } from "lucide-react";
-import { useEffect, useId, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { IconButton, Switch } from "../components";
 import { RANGES, type ButtonMappingEntry } from "../lib/settings";
 import { ALL_KEYS, buttonOutputLabel, KEY_GROUPS, keyAfterMove, keyLabel } from "./keys";
@@ -30,6 +30,21 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
   const [manualOpen, setManualOpen] = useState(false);
   const invertId = useId();
   const invertCaptionId = useId();
+  const detectButton = useRef<HTMLButtonElement>(null);
+  const chosenOutput = useRef<HTMLButtonElement>(null);
+  // A detection that ends with the focus on its button and a new input found: the keyboard goes on
+  // to the mapping's output. One that found nothing leaves it on the button, to try again.
+  const detectedFrom = useRef<string | null>(null);
+  const input = `${button.inputByte}:${button.inputBit}`;
+  useEffect(() => {
+    if (isDetecting) {
+      detectedFrom.current ??= input;
+      return;
+    }
+    const before = detectedFrom.current;
+    detectedFrom.current = null;
+    if (before !== null && before !== input && document.activeElement === detectButton.current) chosenOutput.current?.focus();
+  }, [isDetecting, input]);
 
   return (
     <MappingRow
@@ -76,10 +91,15 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
       <fieldset className="space-y-3 rounded-lg border border-neutral-800 bg-neutral-900/40 p-3">
         <legend className="px-1 text-xs font-medium text-neutral-400">Input — Which physical button?</legend>
         <div className="flex flex-wrap items-center gap-3">
+          {/* Marked disabled while it runs, not disabled: a disabled button drops the focus to
+              the page's body. */}
           <button
+            ref={detectButton}
             type="button"
-            onClick={onDetect}
-            disabled={isDetecting}
+            onClick={() => {
+              if (!isDetecting) onDetect();
+            }}
+            aria-disabled={isDetecting || undefined}
             className={`flex items-center gap-2 rounded-lg px-3 py-2 text-sm font-medium transition-colors ${FOCUS_RING} ${
               isDetecting ? "cursor-wait bg-amber-500/15 text-amber-300" : "bg-blue-600 text-white hover:bg-blue-700"
             }`}
@@ -125,10 +145,18 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
       <fieldset className="space-y-3 rounded-lg border border-neutral-800 bg-neutral-900/40 p-3">
         <legend className="px-1 text-xs font-medium text-neutral-400">Output — What should it do?</legend>
         <div className="grid grid-cols-2 gap-2">
-          <ToggleButton on={button.outputType === "vjoy-button"} onClick={() => onChange({ outputType: "vjoy-button" })}>
+          <ToggleButton
+            on={button.outputType === "vjoy-button"}
+            onClick={() => onChange({ outputType: "vjoy-button" })}
+            buttonRef={button.outputType === "vjoy-button" ? chosenOutput : undefined}
+          >
             vJoy Button
           </ToggleButton>
-          <ToggleButton on={button.outputType === "keyboard"} onClick={() => onChange({ outputType: "keyboard" })}>
+          <ToggleButton
+            on={button.outputType === "keyboard"}
+            onClick={() => onChange({ outputType: "keyboard" })}
+            buttonRef={button.outputType === "keyboard" ? chosenOutput : undefined}
+          >
             Keyboard Key
           </ToggleButton>
         </div>
@@ -167,6 +195,20 @@ export function ButtonMappingRow(props: ButtonMappingRowProps) {
   );
 }
 
+// The picker's height: at most 16 rem, less where the view is shorter, never less than two rows of
+// a group.
+const PICKER_MOST_PX = 256;
+const PICKER_LEAST_PX = 96;
+const PICKER_MARGIN_PX = 16;
+
+function scrollingParent(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const { overflowY } = getComputedStyle(at);
+    if (overflowY === "auto" || overflowY === "scroll") return at;
+  }
+  return null;
+}
+
 /**
  * The key field: its caption, the button showing the key, and the picker it opens. The picker is
  * one stop of the Tab key: the focus goes to the current key when it opens, and the arrow keys,
@@ -191,6 +233,17 @@ function KeyField({ code, onPick }: { code: number; onPick: (code: number) => vo
     setStop(start);
     keyRefs.current.get(start)?.focus();
   }, [open, code]);
+  // The picker fits the part of the page that is in view, with the button that opened it, and
+  // scrolls within; the page is scrolled to show it whole.
+  const panelRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const panel = panelRef.current;
+    if (!open || !panel) return;
+    const view = scrollingParent(panel);
+    const room = (view ? view.clientHeight : window.innerHeight) - (toggleRef.current?.offsetHeight ?? 0) - PICKER_MARGIN_PX;
+    panel.style.maxHeight = `${Math.max(PICKER_LEAST_PX, Math.min(PICKER_MOST_PX, room))}px`;
+    panel.scrollIntoView?.({ block: "nearest" });
+  }, [open]);
   const onArrow = (event: ReactKeyboardEvent) => {
     const next = keyAfterMove(stop, event.key);
     if (next === undefined) return;
@@ -243,7 +296,8 @@ function KeyField({ code, onPick }: { code: number; onPick: (code: number) => vo
           aria-label="Keys"
           data-testid="key-picker"
           onKeyDown={onArrow}
-          className="absolute left-0 right-0 z-20 mt-1 max-h-64 space-y-3 overflow-y-auto rounded-lg border border-neutral-700 bg-neutral-900 p-3 shadow-xl"
+          ref={panelRef}
+          className="absolute left-0 right-0 z-20 mt-1 space-y-3 overflow-y-auto rounded-lg border border-neutral-700 bg-neutral-900 p-3 shadow-xl"
         >
           {KEY_GROUPS.map((group) => (
             <div key={group.label}>

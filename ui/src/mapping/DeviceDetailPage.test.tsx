@@ -362,8 +362,13 @@ describe("auto-detection", () => {
     ]);
     const page = show({}, two());
     openRow(0);
+    button("Auto-Detect").focus();
     fireEvent.click(button("Auto-Detect"));
     expect(screen.getByText("Press a button on your device...")).toBeTruthy();
+    // Pressed while it runs, the button keeps the focus (a disabled one drops it to the body).
+    const detecting = button(/Press a button on your device/);
+    expect([detecting.hasAttribute("disabled"), detecting.getAttribute("aria-disabled"), document.activeElement]).toEqual([false, "true", detecting]);
+    fireEvent.click(detecting);
     await advance(1000);
     start.release();
     await advance(2999);
@@ -373,6 +378,9 @@ describe("auto-detection", () => {
     expect(page.latest().buttons![0]).toMatchObject({ inputByte: 3, inputBit: 5 });
     expect(screen.getByTestId("detected-input").textContent).toBe("Detected: Byte 3, Bit 5");
     expect(button("Auto-Detect")).toBeTruthy();
+    expect(native.count("start_button_detect")).toBe(1);
+    // The input is found: the keyboard goes on to the mapping's output.
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "vJoy Button", pressed: true }));
   });
 
   it("applies to the settings as they stand when it ends, also after the page was left", async () => {

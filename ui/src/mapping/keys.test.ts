@@ -15,7 +15,14 @@ it.each([
   [27, "Esc"],
   [96, "Num0"],
   [123, "F12"],
-  [1, "VK 1"],
+  // Keys the program sends that the picker does not offer are named as well.
+  [16, "Shift"],
+  [37, "Left Arrow"],
+  [124, "F13"],
+  [0xa3, "Right Ctrl"],
+  // A code that is no key (1 is a mouse button): nothing is sent, and no name is made up.
+  [1, "No key chosen"],
+  [3, "No key chosen"],
 ])("keyLabel(%i) is %s", (code, label) => {
   expect(keyLabel(code)).toBe(label);
 });
@@ -23,8 +30,10 @@ it.each([
 it.each([
   [{ outputType: "vjoy-button", outputId: 5 }, "vJoy Button 5"],
   [{ outputType: "keyboard", outputId: 112 }, 'Key "F1"'],
-  // a vJoy mapping on button 3 switched to the keyboard names code 3 until a key is picked
-  [{ outputType: "keyboard", outputId: 3 }, 'Key "VK 3"'],
+  [{ outputType: "keyboard", outputId: 0xa5 }, 'Key "Right Alt"'],
+  // a new keyboard mapping, or a vJoy one on button 3 switched to the keyboard: no key yet
+  [{ outputType: "keyboard", outputId: 1 }, "Keyboard Key (no key chosen)"],
+  [{ outputType: "keyboard", outputId: 3 }, "Keyboard Key (no key chosen)"],
 ] as const)("buttonOutputLabel(%o) is %s", (button, label) => {
   expect(buttonOutputLabel(button)).toBe(label);
 });

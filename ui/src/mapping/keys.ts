@@ -36,14 +36,45 @@ export const KEY_GROUPS: readonly KeyGroup[] = Object.freeze([
 
 export const ALL_KEYS: readonly Key[] = Object.freeze(KEY_GROUPS.flatMap((g) => g.keys));
 
-/** The key's label, or "VK " and the code for a code the table does not hold. */
-export function keyLabel(code: number): string {
-  return ALL_KEYS.find((k) => k.code === code)?.label ?? `VK ${code}`;
+// The other keys that the native side sends (its virtual-key table), by the names a keyboard
+// gives them: a stored mapping may name one the picker does not offer.
+const range = (first: number, names: string[]) => names.map((name, i): [number, string] => [first + i, name]);
+const OTHER_KEYS: ReadonlyMap<number, string> = new Map([
+  [0x0c, "Clear"],
+  ...range(0x10, ["Shift", "Ctrl", "Alt", "Pause", "Caps Lock", "Hangul"]),
+  [0x19, "Hanja"],
+  ...range(0x21, ["Page Up", "Page Down", "End", "Home", "Left Arrow", "Up Arrow", "Right Arrow", "Down Arrow", "Select", "Print"]),
+  ...range(0x2c, ["Print Screen", "Insert", "Delete", "Help"]),
+  ...range(0x5b, ["Left Windows", "Right Windows", "Menu"]),
+  [0x5f, "Sleep"],
+  ...range(0x6a, ["Num*", "Num+", "Num,", "Num-", "Num.", "Num/"]),
+  ...range(0x7c, ["F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"]),
+  ...range(0x90, ["Num Lock", "Scroll Lock"]),
+  ...range(0xa0, ["Left Shift", "Right Shift", "Left Ctrl", "Right Ctrl", "Left Alt", "Right Alt"]),
+  ...range(0xa6, ["Browser Back", "Browser Forward", "Browser Refresh", "Browser Stop", "Browser Search", "Browser Favorites", "Browser Home"]),
+  ...range(0xad, ["Mute", "Volume Down", "Volume Up", "Next Track", "Previous Track", "Stop Media", "Play/Pause", "Mail", "Media", "App 1", "App 2"]),
+  ...range(0xba, [";", "=", ",", "-", ".", "/", "`"]),
+  ...range(0xdb, ["[", "\\", "]", "'"]),
+  [0xe2, "<>"],
+  [0xfa, "Play"],
+  [0xfb, "Zoom"],
+]);
+
+/** The name of the key a code sends, or null for a code that is no key (nothing is sent). */
+export function keyName(code: number): string | null {
+  return ALL_KEYS.find((k) => k.code === code)?.label ?? OTHER_KEYS.get(code) ?? null;
 }
 
-/** "vJoy Button 5", or Key "F1" for a keyboard mapping. */
+/** The key's name; a mapping whose code is no key (a new one, one switched from a vJoy button) has none chosen yet. */
+export function keyLabel(code: number): string {
+  return keyName(code) ?? "No key chosen";
+}
+
+/** "vJoy Button 5", or Key "F1" for a keyboard mapping, or that it has no key yet. */
 export function buttonOutputLabel(button: Pick<ButtonMappingEntry, "outputType" | "outputId">): string {
-  return button.outputType === "vjoy-button" ? `vJoy Button ${button.outputId}` : `Key "${keyLabel(button.outputId)}"`;
+  if (button.outputType === "vjoy-button") return `vJoy Button ${button.outputId}`;
+  const name = keyName(button.outputId);
+  return name === null ? "Keyboard Key (no key chosen)" : `Key "${name}"`;
 }
 
 /**

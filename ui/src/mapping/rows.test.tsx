@@ -61,12 +61,13 @@ function showButton(initial: ButtonMappingEntry, vjoyButtons?: number) {
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 
 describe("button row", () => {
-  it("switching vJoy button 3 to the keyboard shows VK 3 until a key is picked; Esc stores 27", () => {
+  it("switching vJoy button 3 to the keyboard says no key is chosen until one is picked; Esc stores 27", () => {
     const row = showButton(vjoy());
     expect(screen.getByText("vJoy Button 3")).toBeTruthy();
     fireEvent.click(button("Keyboard Key"));
     expect(row.latest()).toMatchObject({ outputType: "keyboard", outputId: 3 });
-    fireEvent.click(button("VK 3"));
+    expect(screen.getByText("Keyboard Key (no key chosen)")).toBeTruthy();
+    fireEvent.click(button("No key chosen"));
     fireEvent.click(button("Esc"));
     expect(row.latest().outputId).toBe(27);
     expect(screen.queryByTestId("key-picker")).toBeNull();

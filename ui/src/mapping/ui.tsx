@@ -150,9 +150,22 @@ export function WholeNumberField({ label, value, range, onChange, className = ""
 }
 
 /** A two-state button (aria-pressed), highlighted while on. */
-export function ToggleButton({ on, onClick, children, className = "" }: { on: boolean; onClick: () => void; children: ReactNode; className?: string }) {
+export function ToggleButton({
+  on,
+  onClick,
+  children,
+  className = "",
+  buttonRef,
+}: {
+  on: boolean;
+  onClick: () => void;
+  children: ReactNode;
+  className?: string;
+  buttonRef?: Ref<HTMLButtonElement>;
+}) {
   return (
     <button
+      ref={buttonRef}
       type="button"
       aria-pressed={on}
       onClick={onClick}

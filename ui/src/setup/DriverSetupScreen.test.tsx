@@ -174,10 +174,29 @@ describe("installation", () => {
     await run(500);
     await run();
     expect(phase()).toBe(expected);
-    expect(statusLine()).toBe(line);
-    if (expected === "error") expect(screen.getByTestId("setup-error").textContent).toBe(text);
+    // A failure is said once, in its panel, not also under the title.
+    if (expected === "error") {
+      expect(screen.getByTestId("setup-error").textContent).toBe(text);
+      expect(statusLine()).toBe("");
+      expect(screen.getAllByText(text)).toHaveLength(1);
+    } else expect(statusLine()).toBe(line);
     await run(5000);
     expect(native.calls).toEqual(["drivers_check_status", "drivers_install_vjoy"]);
+  });
+
+  // The control pressed goes with its panel: the keyboard goes on from the next panel's first way
+  // on, never from the page's body.
+  it("the focus moves with the panels: the install's website button, then the failure's first way on", async () => {
+    await show(driverStatus());
+    native.answer("drivers_install_vjoy", rejectWith("Installation cancelled by user"));
+    button("Install Required Drivers").focus();
+    fireEvent.click(button("Install Required Drivers"));
+    await run();
+    expect(document.activeElement).toBe(button("📥 vJoy Website"));
+    await run(500);
+    await run();
+    expect(phase()).toBe("error");
+    expect(document.activeElement).toBe(button("Download vJoy Manually"));
   });
 
   it("a failing HidHide install is ignored and the verification still runs", async () => {

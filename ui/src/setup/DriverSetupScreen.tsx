@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Modal, Spinner } from "../components";
+import { focusableIn, focusLost } from "../components/focus";
 import { checkDriverStatus, installHidHide, installVJoy, openDriverDownloadPage, openVJoyConfig } from "../lib/native";
 import type { DriverName, InstallResult } from "../lib/types";
 import {
@@ -40,6 +41,16 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
   const [status, setStatus] = useState<string>(STATUS.checking);
   const [checking, setChecking] = useState(false);
   const [restartNotice, setRestartNotice] = useState(false);
+
+  // A panel replaced under the control that was pressed takes the focus to its own first way on
+  // (the install's website button, a failure's download), never leaving it on the page's body.
+  const panelRef = useRef<HTMLElement>(null);
+  const shownPhase = useRef(phase);
+  useEffect(() => {
+    if (shownPhase.current === phase) return;
+    shownPhase.current = phase;
+    if (focusLost() && panelRef.current) focusableIn(panelRef.current)[0]?.focus();
+  }, [phase]);
 
   const mounted = useRef(false);
   const completeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -241,9 +252,13 @@ export function DriverSetupScreen({ onComplete, onSkip }: DriverSetupScreenProps
       break;
   }
 
+  // A failure is said in its panel, under "Installation Failed"; the line under the title would
+  // only say it a second time.
   return (
-    <StartScreen title="Vantorel Setup" subtitle={status} statusId="setup-status" width="max-w-lg" data={{ "data-phase": phase }}>
-      <section className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">{panel}</section>
+    <StartScreen title="Vantorel Setup" subtitle={phase === "error" ? "" : status} statusId="setup-status" width="max-w-lg" data={{ "data-phase": phase }}>
+      <section ref={panelRef} className="rounded-xl border border-neutral-800 bg-neutral-900 p-6 shadow-xl">
+        {panel}
+      </section>
       <p className="mt-4 text-center text-xs text-neutral-400">These drivers are required to convert your HID device input to virtual joystick output.</p>
       <RestartNotice open={restartNotice} onClose={() => setRestartNotice(false)} />
     </StartScreen>

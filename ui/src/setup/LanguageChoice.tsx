@@ -1,7 +1,10 @@
 // The buttons of the language table, one per language in table order, each with its flag, its
 // own name and its English name; the chosen one is pressed. The first-start screen draws them
-// large, the settings page small.
+// large, the settings page small. The grid is one stop of the Tab key: the arrow keys move in it
+// as it is drawn (Left and Right along the list, Up and Down by a row), Home and End to its ends,
+// and Enter or Space chooses.
 
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { LANGUAGES } from "../i18n";
 
 export interface LanguageChoiceProps {
@@ -31,8 +34,40 @@ const LOOK = {
   },
 } as const;
 
+const CODES = LANGUAGES.map((l) => l.code);
+
+// The buttons in the grid's first row: as many columns as the grid draws now.
+function columnsOf(buttons: HTMLElement[]): number {
+  const top = buttons[0]?.getBoundingClientRect().top;
+  return Math.max(1, buttons.filter((b) => b.getBoundingClientRect().top === top).length);
+}
+
 export function LanguageChoice({ selected, onChoose, label, size }: LanguageChoiceProps) {
   const look = LOOK[size];
+  const buttons = useRef(new Map<string, HTMLButtonElement>());
+  // The Tab key's stop: the chosen language, then the one the arrows last reached.
+  const [stop, setStop] = useState(selected);
+  useEffect(() => setStop(selected), [selected]);
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    const list = CODES.map((code) => buttons.current.get(code)).filter((b): b is HTMLButtonElement => !!b);
+    const at = Math.max(0, CODES.indexOf(stop));
+    const moves: Record<string, number> = {
+      ArrowRight: at + 1,
+      ArrowLeft: at - 1,
+      ArrowDown: at + columnsOf(list),
+      ArrowUp: at - columnsOf(list),
+      Home: 0,
+      End: CODES.length - 1,
+    };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const next = moves[event.key];
+    if (next < 0 || next >= CODES.length) return;
+    setStop(CODES[next]);
+    buttons.current.get(CODES[next])?.focus();
+  };
+
   return (
     <div className={look.grid} role="group" aria-label={label}>
       {LANGUAGES.map((language) => {
@@ -40,9 +75,16 @@ export function LanguageChoice({ selected, onChoose, label, size }: LanguageChoi
         return (
           <button
             key={language.code}
+            ref={(element) => {
+              if (element) buttons.current.set(language.code, element);
+              else buttons.current.delete(language.code);
+            }}
             type="button"
             lang={language.code}
             aria-pressed={active}
+            tabIndex={language.code === (CODES.includes(stop) ? stop : CODES[0]) ? 0 : -1}
+            onFocus={() => setStop(language.code)}
+            onKeyDown={onKeyDown}
             onClick={() => onChoose(language.code)}
             className={`flex w-full items-center rounded-lg border text-left transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-blue-400 ${look.button} ${
               active ? look.active : look.idle

@@ -60,6 +60,33 @@ describe("LanguageScreen", () => {
     expect(onComplete).toHaveBeenCalledTimes(1);
   });
 
+  // One stop of the Tab key, the chosen language; the arrow keys, Home and End move among the
+  // languages, and Enter or Space chooses the one reached.
+  it("is one Tab stop whose arrow keys, Home and End move among the languages", () => {
+    storePreferences({ language: "fr" });
+    render(<LanguageScreen onComplete={vi.fn()} />);
+    const stops = () => screen.getAllByRole("button").filter((b) => b.closest("[role=group]") && b.tabIndex === 0);
+    expect(stops().map((b) => b.getAttribute("lang"))).toEqual(["fr"]);
+    const focused = () => document.activeElement?.getAttribute("lang");
+    stops()[0].focus();
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    press("ArrowRight");
+    expect(focused()).toBe("de");
+    press("ArrowLeft");
+    press("ArrowLeft");
+    expect(focused()).toBe("es");
+    press("End");
+    expect(focused()).toBe("id");
+    press("ArrowRight");
+    expect(focused()).toBe("id");
+    press("Home");
+    expect(focused()).toBe("en");
+    expect(stops().map((b) => b.getAttribute("lang"))).toEqual(["en"]);
+    expect(pressed()).toEqual(["fr"]);
+    fireEvent.click(document.activeElement!);
+    expect(pressed()).toEqual(["en"]);
+  });
+
   it("lists the nine languages in table order with their own and English names", () => {
     render(<LanguageScreen onComplete={vi.fn()} />);
     const names = screen.getAllByRole("button", { pressed: false }).map((b) => b.textContent);

@@ -60,6 +60,13 @@ export const de: TranslatedResource = {
     applying: "Wird übernommen...",
     skipDefaults: "Überspringen und Standardwerte verwenden",
   },
+  loopback: {
+    title: "Öffne die Adresse, die Vantorel ausgegeben hat",
+    missing:
+      "Diese Seite funktioniert nur unter der Adresse, die Vantorel beim Start ausgegeben hat: Sie enthält den Schlüssel des laufenden Vantorel, und diese hier hat keinen.",
+    refused: "Das laufende Vantorel hat den Schlüssel dieser Seite nicht angenommen: Es wurde neu gestartet, seit diese Seite geöffnet wurde.",
+    where: "Öffne die Adresse, die es diesmal auf seiner Standardfehlerausgabe ausgegeben hat, in der Zeile, die so beginnt:",
+  },
   settings: {
     title: "Einstellungen",
     subtitle: "Vantorel-Einstellungen anpassen",

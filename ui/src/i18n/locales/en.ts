@@ -74,6 +74,13 @@ export const en = {
     applying: "Applying...",
     skipDefaults: "Skip and use defaults",
   },
+  loopback: {
+    title: "Open the address Vantorel printed",
+    missing:
+      "This page works only at the address that Vantorel printed when it started: that address carries the key of the running Vantorel, and this one has none.",
+    refused: "The running Vantorel did not take this page's key: it has been started again since this page was opened.",
+    where: "Open the address it printed on its standard error this time, on the line that begins like this:",
+  },
   settings: {
     title: "Settings",
     subtitle: "Configure Vantorel preferences",

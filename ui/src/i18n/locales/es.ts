@@ -60,6 +60,13 @@ export const es: TranslatedResource = {
     applying: "Aplicando...",
     skipDefaults: "Omitir y usar valores predeterminados",
   },
+  loopback: {
+    title: "Abre la dirección que mostró Vantorel",
+    missing:
+      "Esta página solo funciona en la dirección que Vantorel mostró al iniciarse: esa dirección lleva la clave del Vantorel en ejecución, y esta no tiene ninguna.",
+    refused: "El Vantorel en ejecución no aceptó la clave de esta página: se ha vuelto a iniciar desde que se abrió esta página.",
+    where: "Abre la dirección que mostró esta vez en su salida de error estándar, en la línea que empieza así:",
+  },
   settings: {
     title: "Ajustes",
     subtitle: "Configura las preferencias de Vantorel",

@@ -60,6 +60,13 @@ export const fr: TranslatedResource = {
     applying: "Application...",
     skipDefaults: "Passer et utiliser les valeurs par défaut",
   },
+  loopback: {
+    title: "Ouvrez l'adresse affichée par Vantorel",
+    missing:
+      "Cette page ne fonctionne qu'à l'adresse que Vantorel a affichée à son démarrage : cette adresse porte la clé du Vantorel en cours d'exécution, et celle-ci n'en a aucune.",
+    refused: "Le Vantorel en cours d'exécution n'a pas accepté la clé de cette page : il a été redémarré depuis l'ouverture de cette page.",
+    where: "Ouvrez l'adresse qu'il a affichée cette fois sur sa sortie d'erreur standard, à la ligne qui commence ainsi :",
+  },
   settings: {
     title: "Paramètres",
     subtitle: "Configurer les préférences de Vantorel",

@@ -60,6 +60,13 @@ export const id: TranslatedResource = {
     applying: "Menerapkan...",
     skipDefaults: "Lewati dan gunakan bawaan",
   },
+  loopback: {
+    title: "Buka alamat yang dicetak Vantorel",
+    missing:
+      "Halaman ini hanya berfungsi di alamat yang dicetak Vantorel saat dimulai: alamat itu membawa kunci Vantorel yang sedang berjalan, dan alamat ini tidak punya.",
+    refused: "Vantorel yang sedang berjalan tidak menerima kunci halaman ini: Vantorel telah dimulai ulang sejak halaman ini dibuka.",
+    where: "Buka alamat yang dicetaknya kali ini di keluaran galat standarnya, pada baris yang diawali seperti ini:",
+  },
   settings: {
     title: "Pengaturan",
     subtitle: "Atur preferensi Vantorel",

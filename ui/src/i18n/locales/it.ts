@@ -60,6 +60,13 @@ export const it: TranslatedResource = {
     applying: "Applicazione in corso...",
     skipDefaults: "Salta e usa i valori predefiniti",
   },
+  loopback: {
+    title: "Apri l'indirizzo stampato da Vantorel",
+    missing:
+      "Questa pagina funziona solo all'indirizzo che Vantorel ha stampato all'avvio: quell'indirizzo contiene la chiave del Vantorel in esecuzione, e questo non ne ha.",
+    refused: "Il Vantorel in esecuzione non ha accettato la chiave di questa pagina: è stato riavviato da quando questa pagina è stata aperta.",
+    where: "Apri l'indirizzo che ha stampato questa volta sul suo standard error, nella riga che inizia così:",
+  },
   settings: {
     title: "Impostazioni",
     subtitle: "Configura le preferenze di Vantorel",

@@ -60,6 +60,13 @@ export const ja: TranslatedResource = {
     applying: "適用中...",
     skipDefaults: "スキップして既定値を使用",
   },
+  loopback: {
+    title: "Vantorel が表示したアドレスを開いてください",
+    missing:
+      "このページは、Vantorel が起動時に表示したアドレスでのみ動作します。そのアドレスには実行中の Vantorel の鍵が含まれていますが、このアドレスにはありません。",
+    refused: "実行中の Vantorel はこのページの鍵を受け付けませんでした。このページを開いた後に Vantorel が再起動されています。",
+    where: "今回 Vantorel が標準エラー出力に表示した、次のように始まる行のアドレスを開いてください:",
+  },
   settings: {
     title: "設定",
     subtitle: "Vantorel の設定を変更します",

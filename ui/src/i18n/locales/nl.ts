@@ -60,6 +60,13 @@ export const nl: TranslatedResource = {
     applying: "Toepassen...",
     skipDefaults: "Overslaan en standaardwaarden gebruiken",
   },
+  loopback: {
+    title: "Open het adres dat Vantorel heeft getoond",
+    missing:
+      "Deze pagina werkt alleen op het adres dat Vantorel bij het starten heeft getoond: dat adres bevat de sleutel van de draaiende Vantorel, en dit adres heeft er geen.",
+    refused: "De draaiende Vantorel heeft de sleutel van deze pagina niet aangenomen: Vantorel is opnieuw gestart sinds deze pagina werd geopend.",
+    where: "Open het adres dat het deze keer op zijn standaardfoutuitvoer heeft getoond, op de regel die zo begint:",
+  },
   settings: {
     title: "Instellingen",
     subtitle: "Voorkeuren van Vantorel instellen",

@@ -60,6 +60,13 @@ export const pt: TranslatedResource = {
     applying: "Aplicando...",
     skipDefaults: "Pular e usar os padrões",
   },
+  loopback: {
+    title: "Abra o endereço que o Vantorel mostrou",
+    missing:
+      "Esta página só funciona no endereço que o Vantorel mostrou ao iniciar: esse endereço leva a chave do Vantorel em execução, e este não tem nenhuma.",
+    refused: "O Vantorel em execução não aceitou a chave desta página: ele foi reiniciado desde que esta página foi aberta.",
+    where: "Abra o endereço que ele mostrou desta vez na sua saída de erro padrão, na linha que começa assim:",
+  },
   settings: {
     title: "Configurações",
     subtitle: "Configure as preferências do Vantorel",

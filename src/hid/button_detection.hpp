@@ -26,7 +26,6 @@ class ButtonDetection {
   std::vector<DetectedButton> stop();
   // Compares a report with the previous one (same length only) and makes it the new baseline.
   void scan(std::span<const std::uint8_t> report);
-  bool detecting() const { return detecting_; }
 
  private:
   bool detecting_ = false;

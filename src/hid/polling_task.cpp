@@ -282,10 +282,6 @@ std::function<void(std::stop_token)> polling_loop(PollingHost host, SharedHid hi
 
 }  // namespace
 
-std::jthread spawn_polling_task(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data) {
-  return shell::Runtime::spawn_loop(polling_loop(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data)));
-}
-
 void start_polling_task(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data) {
   task_threads().add(polling_loop(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data)));
 }

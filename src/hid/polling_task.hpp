@@ -25,7 +25,6 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 
 namespace vantorel {
 
@@ -117,9 +116,6 @@ class PollingTask {
   std::uint64_t seen_connection_ = 0;
   bool switched_ = false;
 };
-
-// Spawns a polling task on a thread of its own; dropping the thread stops and joins it.
-std::jthread spawn_polling_task(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data);
 
 // The command's road: spawns the task and keeps its thread for the rest of the run (each call
 // starts one more task; nothing stops a running one but its own end).

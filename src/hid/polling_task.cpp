@@ -132,14 +132,10 @@ void PollingTask::release_switched_outputs() {
 }
 
 PollingTask::Read PollingTask::read_error(const hid_library::ReadError& error) {
-  using Kind = hid_library::ReadError::Kind;
   error_kind_ = error.kind;
-  if (error.kind == Kind::not_connected) {
-    error_ = error.text;
-    return Read::error;
-  }
-  kHidLog.info("HID read error: {}", error.text);
-  error_ = "read error: Read error: " + error.text;
+  // Logged after "HID read error: ", which says what failed: the text is the library's alone.
+  error_ = error.text;
+  if (error.kind != hid_library::ReadError::Kind::not_connected) kHidLog.info("HID read error: {}", error.text);
   return Read::error;
 }
 

@@ -192,7 +192,7 @@ TEST_F(PollingTest, TenFailedReadsInARowEndTheTask) {
   ASSERT_TRUE(wait_end());
 
   EXPECT_EQ(lines_at(capture, "vantorel_lib::commands", shell::log::Level::error),
-            std::vector<std::string>{"HID read error: read error: Read error: hidapi error: Input/output error"});
+            std::vector<std::string>{"HID read error: hidapi error: Input/output error"});
   EXPECT_EQ(count_of(lines_at(capture, "vantorel_lib::hid", shell::log::Level::info),
                      "HID read error: hidapi error: Input/output error"),
             10u);

@@ -2,6 +2,7 @@
 // token holder out, even when they outnumber the descriptors the process may hold.
 #include "built_path.hpp"
 #include "loopback_client.hpp"
+#include "loopback_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -54,6 +57,14 @@ class LimitedHost {
   bool lower_limit(rlim_t limit) const {
     const rlimit lowered{limit, limit};
     return ::prlimit(pid_, RLIMIT_NOFILE, &lowered, nullptr) == 0;
+  }
+
+  // The host's resident memory, in bytes; 0 when it cannot be read.
+  std::size_t resident() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    return 0;
   }
 
   std::uint16_t port = 0;
@@ -213,6 +224,44 @@ TEST(LoopbackLimits, WebSocketClientsCountInTheHostsShare) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
+}
+
+// Clients that ask for a large asset and never read the answer: each answer waits, unsent, until
+// its time runs out. Waiting, it holds no copy of the asset: the host's memory grows by far less
+// than one copy per client (a copy each took 60 clients' worth of assets, and kept most of it
+// after they went).
+TEST(LoopbackLimits, AnswersNotReadHoldNoCopyOfTheirAsset) {
+  LimitedHost host(1024);
+  ASSERT_NE(host.port, 0) << "the probe host did not announce its URL";
+  const std::size_t before = host.resident();
+  ASSERT_GT(before, 0u);
+  constexpr int kClients = 60;
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(host.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string get = "GET /big.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+    clients.push_back(fd);
+  }
+  // The first bytes of every answer: by then the host has made each of them and is sending it.
+  for (int fd : clients) {
+    char head[64];
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30'000), 1);
+    ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
+  }
+  const std::size_t grown = host.resident() - std::min(host.resident(), before);
+  EXPECT_LT(grown, 8 * shell::testing::kBigAssetBytes)
+      << kClients << " unread answers of a " << (shell::testing::kBigAssetBytes >> 20) << " MiB asset grew the host by "
+      << (grown >> 20) << " MiB";
+  for (int fd : clients) ::close(fd);
 }
 
 TEST(LoopbackLimits, AConnectionThatNeverSendsAWholeHeadIsCutWellBeforeAMinute) {

@@ -1,16 +1,40 @@
 // A loopback host in a process of its own, for tests that change what the process may hold (its
-// descriptor limit): "plugin:demo|echo" answers its argument, and "plugin:demo|open" opens
-// `count` files at once, as the rest of a program does beside the host, and answers how many it
-// could. The port comes from SHELL_LOOPBACK_PORT (the default names' prefix) and the URL is
-// announced on standard error, as the program does.
+// descriptor limit) or look at what it holds: "plugin:demo|echo" answers its argument,
+// "plugin:demo|open" opens `count` files at once, as the rest of a program does beside the host,
+// and answers how many it could, and "/big.js" is an asset of kBigAssetBytes. The port comes from
+// SHELL_LOOPBACK_PORT (the default names' prefix) and the URL is announced on standard error, as
+// the program does.
+#include "loopback_probe.hpp"
+
 #include "shell/app.hpp"
+#include "shell/assets.hpp"
 #include "shell/loopback.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+namespace {
+
+// One asset, kept for the whole run as the embedded table keeps its files.
+class ProbeAssets final : public shell::Assets {
+ public:
+  std::optional<shell::Asset> get(std::string_view path, shell::Encoding) const override {
+    if (path != "/big.js") return std::nullopt;
+    return shell::Asset{.mime_type = "text/javascript", .body = big_, .etag = "\"big\""};
+  }
+
+ private:
+  const std::string big_ = std::string(shell::testing::kBigAssetBytes, 'x');
+};
+
+}  // namespace
 
 int main() {
   shell::CommandTable demo;
@@ -29,7 +53,9 @@ int main() {
   shell::Builder builder;
   builder.plugin(shell::Plugin("demo").commands(std::move(demo)));
   builder.backend(shell::loopback::backend(shell::loopback::options_from_environment(shell::AppNames{}.env_prefix)));
-  auto app = builder.build({});
+  shell::Context context;
+  context.assets = std::make_shared<ProbeAssets>();
+  auto app = builder.build(std::move(context));
   if (!app) {
     std::fprintf(stderr, "loopback_probe: %s\n", app.error().c_str());
     return 1;

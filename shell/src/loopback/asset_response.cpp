@@ -60,7 +60,7 @@ std::string scripts_tag(const std::vector<std::string>& scripts) {
   return fmt::format("{:016x}", hash);
 }
 
-Response asset_response(const Request& req, const Context& context, const std::string& page_scripts_tag) {
+SharedResponse asset_response(const Request& req, const Context& context, const std::string& page_scripts_tag) {
   const auto& assets = context.assets;
   std::string_view target(req.target().data(), req.target().size());
   auto decoded = percent_decode(target_path(target));
@@ -72,10 +72,10 @@ Response asset_response(const Request& req, const Context& context, const std::s
   // the scripts too.
   const bool page = asset && asset->mime_type.starts_with("text/html") && !scripts.empty();
   if (page && asset->encoding != Encoding::identity) asset = assets->get(*decoded);
-  if (!asset) return text_response(req, http::status::not_found, json("not found"));
+  if (!asset) return shared(text_response(req, http::status::not_found, json("not found")));
   if (page && asset->etag.size() > 2) asset->etag.insert(asset->etag.size() - 1, "-" + page_scripts_tag);
 
-  Response res{http::status::ok, req.version()};
+  SharedResponse res{http::status::ok, req.version()};
   res.keep_alive(req.keep_alive());
   // What a cached copy must match besides the path: the form depends on the request's codings.
   res.set(http::field::vary, "Accept-Encoding");
@@ -90,9 +90,13 @@ Response asset_response(const Request& req, const Context& context, const std::s
   }
   res.set(http::field::content_type, asset->mime_type);
   if (asset->encoding == Encoding::brotli) res.set(http::field::content_encoding, "br");
-  std::string body = page ? with_init_scripts(std::string(asset->body), scripts) : std::string(asset->body);
+  SharedBody::value_type body{nullptr, asset->body};
+  if (page) {
+    body.owner = std::make_shared<const std::string>(with_init_scripts(std::string(asset->body), scripts));
+    body.bytes = *body.owner;
+  }
   if (req.method() == http::verb::head) {
-    res.content_length(body.size());
+    res.content_length(body.bytes.size());
   } else {
     res.body() = std::move(body);
     res.prepare_payload();

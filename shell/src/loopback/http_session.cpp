@@ -90,13 +90,15 @@ Response HttpSession::too_large() const {
 }
 
 // Answers and closes: the rest of the request (its body) stays unread.
-void HttpSession::refuse(Response res) {
+template <class Body>
+void HttpSession::refuse(http::response<Body> res) {
   res.keep_alive(false);
   write(std::move(res));
 }
 
-void HttpSession::write(Response res) {
-  auto sp = std::make_shared<Response>(std::move(res));
+template <class Body>
+void HttpSession::write(http::response<Body> res) {
+  auto sp = std::make_shared<http::response<Body>>(std::move(res));
   // A peer that stops reading its answer does not keep the connection for ever.
   stream_.expires_after(kWriteTime);
   http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {

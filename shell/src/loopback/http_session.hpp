@@ -34,8 +34,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read_body();
   void on_body(beast::error_code ec);
   Response too_large() const;
-  void refuse(Response res);
-  void write(Response res);
+  template <class Body>
+  void refuse(http::response<Body> res);
+  template <class Body>
+  void write(http::response<Body> res);
   void linger();
   void drain();
   void shutdown();

@@ -195,7 +195,7 @@ Gate Host::gate() const {
   return {port_, token_, [this](std::string_view command) { return app_.refusal(command, "main"); }};
 }
 
-Response Host::asset(const Request& req) const { return asset_response(req, app_.context(), page_scripts_tag_); }
+SharedResponse Host::asset(const Request& req) const { return asset_response(req, app_.context(), page_scripts_tag_); }
 
 bool Host::room_for_client() {
   std::erase_if(websockets_, [](const auto& entry) { return entry.expired(); });

@@ -61,7 +61,7 @@ class Host final : public Backend {
 
   // The answers to admitted requests: an asset's at once, a command's through `respond` on the
   // thread that ran it.
-  Response asset(const Request& req) const;
+  SharedResponse asset(const Request& req) const;
   void handle_ipc(Request req, std::function<void(Response)> respond);
   // Whether another WebSocket client may join: clients take at most half of the host's share of
   // descriptors, so that the rest stays for commands whatever a token holder opens.

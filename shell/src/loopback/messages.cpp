@@ -12,4 +12,11 @@ Response text_response(const Request& req, http::status status, const json& body
   return res;
 }
 
+SharedResponse shared(Response&& res) {
+  auto owner = std::make_shared<const std::string>(std::move(res.body()));
+  SharedResponse out(std::move(res.base()));
+  out.body() = {owner, *owner};
+  return out;
+}
+
 }  // namespace shell::loopback

@@ -43,6 +43,8 @@ std::vector<std::string> configured_schemes(const Context& context) {
 
 std::string scheme_of(std::string_view url) { return lower(url.substr(0, url.find(':'))); }
 
+constexpr std::size_t kMaxListBytes = 1024 * 1024;
+
 std::string handler_name(const App& app) {
   const auto& id = app.context().identifier;
   return (id.empty() ? std::string("shell-app") : id) + "-url-handler.desktop";
@@ -157,7 +159,9 @@ std::expected<void, std::string> register_deep_link_schemes(App& app) {
   const auto list_path = platform::follow_own_link(config_home() / "mimeapps.list");
   if (!list_path) return std::unexpected(list_path.error().text);
   std::string list;
-  if (auto read = platform::read_own_file(*list_path)) {
+  // Read whole and rewritten, so bounded: desktops write a few kilobytes; a list of hundreds of
+  // megabytes (garbage, or planted) would cost several times its size at every start.
+  if (auto read = platform::read_own_file(*list_path, kMaxListBytes)) {
     list = std::move(*read);
   } else if (read.error().error != ENOENT) {
     return std::unexpected(read.error().text);

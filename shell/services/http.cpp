@@ -1,12 +1,14 @@
 // The page's HTTP client over libcurl. "fetch" checks the URL against the HTTP scope and keeps
 // the request; "fetch_send" carries it out (each redirect hop is checked against the scope
-// too, and what a hop to another origin may carry) and keeps the body for "fetch_read_body";
+// too, and what a hop to another origin may carry) and keeps the body for "fetch_read_body",
+// which hands it over once, as a base64 text;
 // the two cancels drop a request or a body.
 #include "shell/services/services.hpp"
 #include "shell/try.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -390,9 +392,12 @@ Plugin http_plugin(HttpLimits limits) {
       body = std::move(it->second);
       fetches->bodies.erase(it);
     }
-    json bytes = json::array();
-    for (unsigned char c : body) bytes.push_back(c);
-    return bytes;
+    // One text, a third larger than the body; a list of numbers cost some thirty times it.
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(body.data()), body.size());
+    body = std::string();
+    json text(encoded);
+    g_free(encoded);
+    return text;
   });
   table.add("fetch_cancel", [fetches](Invocation& inv) -> Reply {
     auto rid = VANTOREL_TRY(read_rid(inv));

@@ -161,6 +161,22 @@ TEST(DeepLinks, AListLinkOfAnotherUserIsRefused) {
   EXPECT_EQ(read_file(home.root / "dotfiles/mimeapps.list"), "[Default Applications]\n");
 }
 
+// The list is read whole and rewritten: one far larger than any desktop writes (garbage, or a
+// file planted to exhaust memory at every start) is refused and left as it is.
+TEST(DeepLinks, AListFarLargerThanAnyDesktopWritesIsRefusedUnchanged) {
+  TempHome home;
+  const auto list = home.root / "config/mimeapps.list";
+  std::string text = "[Default Applications]\n";
+  while (text.size() <= 2 * 1024 * 1024)
+    text += "x-scheme-handler/filler" + std::to_string(text.size()) + "=a.desktop\n";
+  std::ofstream(list) << text;
+  auto app = make_app(deep_link_plugin());
+  const auto registered = register_deep_link_schemes(*app);
+  ASSERT_FALSE(registered);
+  EXPECT_EQ(registered.error(), list.string() + " is larger than expected");
+  EXPECT_EQ(read_file(list), text);
+}
+
 TEST(DeepLinks, AnExistingMimeappsListKeepsItsMode) {
   TempHome home;
   const auto old_mask = ::umask(022);
@@ -574,6 +590,10 @@ class LocalServer {
     } else if (path.starts_with("/moved/")) {
       send_text(c, "HTTP/1.1 " + path.substr(7) + " Moved\r\nLocation: " + elsewhere_ +
                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (path == "/binary") {
+      std::string every_byte;
+      for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+      send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 256\r\nConnection: close\r\n\r\n" + every_byte);
     } else if (path == "/big") {
       send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n" + std::string(2000, 'x'));
     } else if (path == "/silent") {
@@ -597,9 +617,13 @@ class LocalServer {
   std::jthread thread_;
 };
 
-std::string body_text(const json& bytes) {
-  std::string s;
-  for (const auto& b : bytes) s.push_back(static_cast<char>(b.get<int>()));
+// A body as "fetch_read_body" hands it over: its bytes in base64; "" when it is no such text.
+std::string body_text(const json& reply) {
+  if (!reply.is_string()) return "";
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(reply.get<std::string>().c_str(), &size);
+  std::string s(reinterpret_cast<const char*>(bytes), size);
+  g_free(bytes);
   return s;
 }
 
@@ -629,6 +653,26 @@ TEST(Http, FetchesWithinTheScope) {
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(body_text(*call(*app, "plugin:http|fetch_read_body", {{"rid", (*response)["rid"]}})),
             "POST||{\"token\":\"t\"}");
+}
+
+// The body goes to the page as one base64 text, a third larger than the body: as a list of
+// numbers, a reply of 16 MiB took nearly 500 MB to build and send. Every byte arrives as it was.
+TEST(Http, TheBodyIsHandedOverAsBase64) {
+  LocalServer server;
+  auto app = make_app(http_plugin(), {{"http", {{server.base() + "/**"}, {}}}});
+  for (const auto& [path, size] : {std::pair{"/big", 2000}, std::pair{"/binary", 256}}) {
+    auto rid = call(*app, "plugin:http|fetch", {{"clientConfig", {{"url", server.base() + path}}}});
+    ASSERT_TRUE(rid) << rid.error();
+    auto response = call(*app, "plugin:http|fetch_send", {{"rid", *rid}});
+    ASSERT_TRUE(response) << response.error();
+    auto body = call(*app, "plugin:http|fetch_read_body", {{"rid", (*response)["rid"]}});
+    ASSERT_TRUE(body) << body.error();
+    ASSERT_TRUE(body->is_string()) << path << ": " << body->dump().substr(0, 80);
+    EXPECT_EQ(body->get<std::string>().size(), static_cast<std::size_t>((size + 2) / 3 * 4)) << path;
+    std::string expected;
+    for (int b = 0; b < size; ++b) expected.push_back(std::string_view(path) == "/big" ? 'x' : static_cast<char>(b));
+    EXPECT_EQ(body_text(*body), expected) << path;
+  }
 }
 
 TEST(Http, RefusesUrlsOutsideTheScope) {

@@ -1,7 +1,7 @@
 // The desktop shell's HTTP client: a request made by the native side within the HTTP scope, for
 // the calls that must not come from the page's own origin (the sign-in's token exchange and
 // session refresh). "fetch" checks the address and keeps the request, "fetch_send" carries it
-// out, "fetch_read_body" hands over the body once.
+// out, "fetch_read_body" hands over the body once, as a base64 text.
 
 import { invoke } from "./ipc";
 
@@ -32,6 +32,14 @@ interface SentReply {
   rid: number;
 }
 
+/** The bytes of a base64 text, as "fetch_read_body" hands a body over. */
+export function fromBase64(encoded: string): Uint8Array {
+  const binary = atob(encoded);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
 /** Rejects with the shell's text when the address is outside the scope or the request fails. */
 export async function shellFetch(url: string, request: ShellRequest = {}): Promise<ShellResponse> {
   const clientConfig = {
@@ -53,8 +61,8 @@ export async function shellFetch(url: string, request: ShellRequest = {}): Promi
     async text() {
       if (read) throw new Error("the body was read already");
       read = true;
-      const bytes = await invoke<number[]>("plugin:http|fetch_read_body", { rid: sent.rid });
-      return new TextDecoder().decode(Uint8Array.from(bytes));
+      const encoded = await invoke<string>("plugin:http|fetch_read_body", { rid: sent.rid });
+      return new TextDecoder().decode(fromBase64(encoded));
     },
   };
 }

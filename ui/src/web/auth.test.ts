@@ -84,7 +84,7 @@ class Desktop implements Transport {
         return { status: reply.status, statusText: "", headers: [], url: request.url, rid };
       }
       case "plugin:http|fetch_read_body":
-        return Array.from(new TextEncoder().encode(this.bodies.get(a.rid as number)));
+        return btoa(String.fromCharCode(...new TextEncoder().encode(this.bodies.get(a.rid as number))));
       case "auth_token_save":
         this.tokenCalls.push("save");
         this.token = a.token as string;

@@ -106,7 +106,7 @@ struct HttpLimits {
 };
 
 // The page's HTTP client over libcurl, within the HTTP scope: "fetch", "fetch_send",
-// "fetch_read_body", "fetch_cancel", "fetch_cancel_body". Beside the URL, method, headers, data,
+// "fetch_read_body" (the body's bytes as one base64 text), "fetch_cancel", "fetch_cancel_body". Beside the URL, method, headers, data,
 // "connectTimeout" and "maxRedirections", a request's clientConfig may bound what its caller can
 // use: "maxBodyBytes" (a longer reply fails the request) and "timeout" (ms, the whole request
 // with its redirects and body), each within the limits.

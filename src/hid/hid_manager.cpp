@@ -1,6 +1,5 @@
 #include "hid/hid_manager.hpp"
 
-#include "hid/calibration16.hpp"
 #include "hid/device_text.hpp"
 #include "hid/hid_log.hpp"
 #include "hid/report_descriptor.hpp"
@@ -95,7 +94,7 @@ void HidManager::hid_disconnect() {
 void HidManager::hid_reset_calibration() {
   calibration_.primary_axis.reset();
   calibration_.byte_ranges.clear();
-  const auto was = calibration16::reset();
+  const auto was = calibration_.axis16.reset();
   kHidLog.info("16-bit calibration RESET: was min={}, max={} -> now min=65535, max=0", was.min, was.max);
   kHidLog.info("Calibration reset (8-bit and 16-bit)");
 }
@@ -115,7 +114,7 @@ ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report, std::ch
   out.primary_axis = ranking.primary;
   out.analysis = ranking.analysis;
   if (const auto sample = axis16_source(report)) {
-    const auto r = calibration16::observe(sample->value);
+    const auto r = calibration_.axis16.observe(sample->value);
     const auto percent = axis16_percent(sample->value, r.now_min, r.now_max);
     if (r.count < kAxis16LogFirst || r.count % kAxis16LogEvery == 0) {
       const int range16 = r.now_max < r.now_min ? 0 : r.now_max - r.now_min;

@@ -3,6 +3,7 @@
 #include "hid/percent.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -51,6 +52,18 @@ void ByteRanges::observe(std::span<const std::uint8_t> report) {
 std::optional<ByteRange> ByteRanges::at(std::size_t index) const {
   if (index >= kTrackedBytes || !seen_.test(index)) return std::nullopt;
   return ranges_[index];
+}
+
+Axis16Range::Reading Axis16Range::observe(std::uint16_t value) {
+  const Reading r{min_, max_, std::min(min_, value), std::max(max_, value), count_++};
+  min_ = r.now_min;
+  max_ = r.now_max;
+  return r;
+}
+
+Axis16Range::Previous Axis16Range::reset() {
+  count_ = 0;
+  return {std::exchange(min_, std::uint16_t{65535}), std::exchange(max_, std::uint16_t{0})};
 }
 
 ByteRanking rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report) {

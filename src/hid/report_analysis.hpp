@@ -1,8 +1,8 @@
 // Report analysis: the learnt range of every report byte, the ranking of the bytes by how far
 // they move, the primary axis, the 16-bit axis and the normalised position (0..100 %).
 //
-// Pure functions over plain values; the process-wide 16-bit calibration they use lives in
-// calibration16.hpp and the change diagnostics in report_diagnostics.hpp.
+// Pure functions over plain values, and the calibration state they learn; the change
+// diagnostics live in report_diagnostics.hpp.
 #pragma once
 
 #include <algorithm>
@@ -75,10 +75,35 @@ class AnalysisList {
   std::size_t size_ = 0;
 };
 
-// The calibration state that a HidManager keeps per connection.
+// The 16-bit axis's smallest and largest value since the last reset, and the readings since then
+// (they thin the axis's log line).
+class Axis16Range {
+ public:
+  struct Reading {
+    std::uint16_t prev_min, prev_max;  // before this value was folded in
+    std::uint16_t now_min, now_max;    // afterwards
+    std::uint64_t count;               // readings since the last reset, before this one
+  };
+  struct Previous {
+    std::uint16_t min, max;
+  };
+
+  // Folds one 16-bit axis value into the minimum and maximum and counts the reading.
+  Reading observe(std::uint16_t value);
+  // Back to 65535 and 0, with the reading count at 0; gives the values it replaced.
+  Previous reset();
+
+ private:
+  std::uint16_t min_ = 65535;
+  std::uint16_t max_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+// The calibration state that a HidManager keeps; every connection starts it afresh.
 struct Calibration {
   ByteRanges byte_ranges;
   std::optional<std::size_t> primary_axis;  // locked primary byte
+  Axis16Range axis16;
 };
 
 struct ByteRanking {

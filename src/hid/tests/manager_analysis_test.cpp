@@ -1,5 +1,5 @@
-// Report analysis through the HidManager: its diagnostics and the process-wide 16-bit
-// calibration (report_analysis_test.cpp tests the pure functions behind them).
+// Report analysis through the HidManager: its diagnostics and the 16-bit calibration
+// (report_analysis_test.cpp tests the pure functions behind them).
 #include "hid/hid_manager.hpp"
 #include "hid_test_support.hpp"
 

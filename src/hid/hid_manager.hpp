@@ -9,7 +9,7 @@
 #include "hid/button_detection.hpp"
 #include "hid/device_info.hpp"
 #include "hid/hid_library.hpp"
-#include "hid/report_analysis.hpp"
+#include "mapping/report_analysis.hpp"
 
 #include <chrono>
 #include <cstddef>

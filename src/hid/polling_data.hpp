@@ -2,7 +2,7 @@
 #pragma once
 
 #include "hid/hid_manager.hpp"
-#include "hid/report_analysis.hpp"
+#include "mapping/report_analysis.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include "shell/record.hpp"

@@ -3,7 +3,7 @@
 // report waits behind older ones for a pass of its own.
 #pragma once
 
-#include "hid/report_analysis.hpp"
+#include "mapping/report_analysis.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "hid/report_diagnostics.hpp"
 
 #include "hid/hid_log.hpp"
-#include "hid/report_analysis.hpp"
+#include "mapping/report_analysis.hpp"
 
 #include <fmt/ranges.h>
 

@@ -1,6 +1,6 @@
 #include "vjoy_controller/vjoy_controller.hpp"
 
-#include "vjoy_controller/output_chain.hpp"
+#include "mapping/output_chain.hpp"
 #include "vjoy_controller/vjoy_library.hpp"
 
 #include "platform/input.hpp"

@@ -6,7 +6,7 @@
 // `shell::Mutex<VJoyController>`); none of them waits on anything but the one-time library load.
 #pragma once
 
-#include "vjoy_controller/vjoy_settings.hpp"
+#include "mapping/vjoy_settings.hpp"
 
 #include "shell/record.hpp"
 

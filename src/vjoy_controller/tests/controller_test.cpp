@@ -1,6 +1,6 @@
 // The controller over the built libvJoyInterface.so with its memory backend: what the commands
 // and the output step leave in the shared device state, and the texts the front end sees.
-#include "vjoy_controller/output_chain.hpp"
+#include "mapping/output_chain.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include "built_path.hpp"

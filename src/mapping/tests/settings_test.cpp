@@ -1,4 +1,4 @@
-#include "vjoy_controller/vjoy_settings.hpp"
+#include "mapping/vjoy_settings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vjoy_controller/output_chain.hpp"
+#include "mapping/output_chain.hpp"
 
 #include <gtest/gtest.h>
 

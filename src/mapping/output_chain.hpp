@@ -3,8 +3,8 @@
 // inversion and smoothing, then scaled to vJoy's 1..32768.
 #pragma once
 
-#include "hid/percent.hpp"
-#include "vjoy_controller/vjoy_settings.hpp"
+#include "mapping/percent.hpp"
+#include "mapping/vjoy_settings.hpp"
 
 #include <cstdint>
 #include <optional>

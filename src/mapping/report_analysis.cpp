@@ -1,6 +1,6 @@
-#include "hid/report_analysis.hpp"
+#include "mapping/report_analysis.hpp"
 
-#include "hid/percent.hpp"
+#include "mapping/percent.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 // Report analysis and calibration: byte ranges, ranking, primary axis, the 16-bit axis and the
 // normalised value, through the pure functions behind the HidManager's analysis
 // (manager_analysis_test.cpp tests them through the manager).
-#include "hid/report_analysis.hpp"
-#include "hid/percent.hpp"
+#include "mapping/report_analysis.hpp"
+#include "mapping/percent.hpp"
 
 #include <gtest/gtest.h>
 

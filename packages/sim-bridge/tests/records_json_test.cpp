@@ -276,12 +276,12 @@ TEST(RecordsJson, BridgeErrorPutsMessageBeforeTypeWithoutThePrefix) {
   };
   const std::vector<Case> cases{
       {BridgeError::not_connected("m"), "notConnected", "Not connected: m"},
-      {BridgeError::unsupported_platform("m"), "unsupportedPlatform", "Unsupported platform: m"},
+      {{BridgeErrorKind::UnsupportedPlatform, "m"}, "unsupportedPlatform", "Unsupported platform: m"},
       {BridgeError::feature_unavailable("m"), "featureUnavailable", "Feature unavailable: m"},
       {BridgeError::parse_error("m"), "parseError", "Parse error: m"},
       {BridgeError::timeout(""), "timeout", "Timeout: "},
-      {BridgeError::adapter_unavailable("m"), "adapterUnavailable", "Adapter unavailable: m"},
-      {BridgeError::simulator_error("m"), "simulatorError", "Simulator error: m"},
+      {{BridgeErrorKind::AdapterUnavailable, "m"}, "adapterUnavailable", "Adapter unavailable: m"},
+      {{BridgeErrorKind::SimulatorError, "m"}, "simulatorError", "Simulator error: m"},
       {BridgeError::internal("m"), "internal", "Internal error: m"},
       {BridgeError::other("x"), "other", "x"},
   };

@@ -45,7 +45,6 @@ class YamlValue {
   std::optional<double> as_real() const;
   const std::string* as_text() const;
   const std::vector<YamlValue>* as_list() const;
-  bool is_map() const { return kind_ == Kind::Map; }
 
   // Number of values in this tree (this one included).
   std::size_t node_count() const;

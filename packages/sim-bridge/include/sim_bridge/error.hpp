@@ -14,6 +14,8 @@
 
 namespace sim_bridge {
 
+// The page knows all nine kinds; no failure of this bridge is of UnsupportedPlatform,
+// AdapterUnavailable or SimulatorError yet, so they have no maker below.
 enum class BridgeErrorKind : std::uint8_t {
   NotConnected,
   UnsupportedPlatform,
@@ -31,14 +33,9 @@ struct BridgeError {
   std::string message;
 
   static BridgeError not_connected(std::string m) { return {BridgeErrorKind::NotConnected, std::move(m)}; }
-  static BridgeError unsupported_platform(std::string m) {
-    return {BridgeErrorKind::UnsupportedPlatform, std::move(m)};
-  }
   static BridgeError feature_unavailable(std::string m) { return {BridgeErrorKind::FeatureUnavailable, std::move(m)}; }
   static BridgeError parse_error(std::string m) { return {BridgeErrorKind::ParseError, std::move(m)}; }
   static BridgeError timeout(std::string m) { return {BridgeErrorKind::Timeout, std::move(m)}; }
-  static BridgeError adapter_unavailable(std::string m) { return {BridgeErrorKind::AdapterUnavailable, std::move(m)}; }
-  static BridgeError simulator_error(std::string m) { return {BridgeErrorKind::SimulatorError, std::move(m)}; }
   static BridgeError internal(std::string m) { return {BridgeErrorKind::Internal, std::move(m)}; }
   static BridgeError other(std::string m) { return {BridgeErrorKind::Other, std::move(m)}; }
 

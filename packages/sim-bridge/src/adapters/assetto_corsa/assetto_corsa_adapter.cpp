@@ -2,6 +2,7 @@
 
 #include "adapters/assetto_corsa/log.hpp"
 #include "adapters/assetto_corsa/records.hpp"
+#include "adapters/page_capabilities.hpp"
 #include "adapters/quit_watch.hpp"
 #include "sim_bridge/adapters.hpp"
 
@@ -107,19 +108,7 @@ AssettoCorsaAdapter::AssettoCorsaAdapter(AcTiming timing)
 AssettoCorsaAdapter::~AssettoCorsaAdapter() = default;  // the updater is asked to stop and joined
 
 AdapterCapabilities AssettoCorsaAdapter::capabilities() const {
-  AdapterCapabilities c;
-  c.simulator = SimulatorKind::AssettoCorsa;
-  c.adapter_name = kAdapterName;
-  c.live_telemetry = true;
-  c.telemetry_rate = 60;
-  c.extended_telemetry = true;
-  c.session_info = true;
-  c.standings = true;
-  c.sector_times = true;
-  c.driver_info = true;
-  c.car_info = true;
-  c.fuel_calculations = true;
-  return c;
+  return page_reader_capabilities(SimulatorKind::AssettoCorsa, std::string(kAdapterName));
 }
 
 void AssettoCorsaAdapter::retire_connection() {

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "adapters/lmu/lmu_getters.hpp"
+#include "adapters/page_capabilities.hpp"
 #include "adapters/rfactor2/getters.hpp"
-#include "adapters/rfactor2/rfactor2_adapter.hpp"
 #include "adapters/rfactor2/rules.hpp"
 #include "platform/process.hpp"
 #include "provider/auto_detect.hpp"
@@ -104,8 +104,9 @@ LmuAdapter::LmuAdapter(LmuTiming timing)
 
 LmuAdapter::~LmuAdapter() { connected_->store(false); }
 
+// Named as the rFactor 2 plug-in's adapter named Le Mans Ultimate, which the page has always shown.
 AdapterCapabilities LmuAdapter::capabilities() const {
-  return rfactor2::rf2_capabilities(SimulatorKind::LeMansUltimate);
+  return page_reader_capabilities(SimulatorKind::LeMansUltimate, "Le Mans Ultimate (dashvane/rF2)");
 }
 
 ConnectionStatus LmuAdapter::status() const {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "adapters/page_capabilities.hpp"
 #include "adapters/quit_watch.hpp"
 #include "adapters/rfactor2/getters.hpp"
 #include "adapters/rfactor2/rules.hpp"
@@ -13,15 +14,16 @@ namespace sim_bridge::rfactor2 {
 namespace {
 
 constexpr shell::log::Target kLog{"sim_bridge::adapters::rfactor2"};
+constexpr SimulatorKind kKind = SimulatorKind::RFactor2;
 
 // The updater: refresh, publish what moved, pause; it ends (emptying the snapshot) once the
 // adapter is disconnected, the next connect stops it, or the game has quit.
-void run_updater(std::stop_token stop, SimulatorKind kind, std::shared_ptr<RFactor2Adapter::ClientSlot> client,
+void run_updater(std::stop_token stop, std::shared_ptr<RFactor2Adapter::ClientSlot> client,
                  std::shared_ptr<RFactor2Adapter::SnapshotSlot> snapshot, std::shared_ptr<std::atomic<bool>> connected,
                  std::shared_ptr<PageFreshness> freshness, Rf2Timing timing) {
   const dashvane::OpenLimit limit{stop, std::nullopt};
   auto running = [&] { return connected->load() && !stop.stop_requested(); };
-  QuitWatch watch(kind, timing.quit_check);
+  QuitWatch watch(kKind, timing.quit_check);
   while (running()) {
     std::optional<dashvane::Rf2PageSnapshot> fresh;
     std::optional<std::string_view> quit;
@@ -35,7 +37,7 @@ void run_updater(std::stop_token stop, SimulatorKind kind, std::shared_ptr<RFact
         quit = watch.quit([&] { return reader->published(); });
     }
     if (quit) {
-      kLog.info("{} has quit ({}), disconnecting", display_name(kind), *quit);
+      kLog.info("{} has quit ({}), disconnecting", display_name(kKind), *quit);
       connected->store(false);
       break;
     }
@@ -53,57 +55,44 @@ BridgeError not_connected() { return BridgeError::not_connected("rF2/LMU not con
 
 }  // namespace
 
-RFactor2Adapter::RFactor2Adapter(SimulatorKind kind, Rf2Timing timing)
-    : kind_(kind), timing_(timing), freshness_(std::make_shared<PageFreshness>(timing.stale_after)) {}
+RFactor2Adapter::RFactor2Adapter(Rf2Timing timing)
+    : timing_(timing), freshness_(std::make_shared<PageFreshness>(timing.stale_after)) {}
 
 RFactor2Adapter::~RFactor2Adapter() {
   connected_->store(false);
   // updater_ is stopped and joined by its own destructor.
 }
 
-AdapterCapabilities rf2_capabilities(SimulatorKind kind) {
-  const bool lmu = kind == SimulatorKind::LeMansUltimate;
-  AdapterCapabilities c;
-  c.simulator = lmu ? SimulatorKind::LeMansUltimate : SimulatorKind::RFactor2;
-  c.adapter_name = lmu ? "Le Mans Ultimate (dashvane/rF2)" : "rFactor 2 (dashvane)";
-  c.live_telemetry = true;
-  c.telemetry_rate = 60;
-  c.extended_telemetry = true;
-  c.session_info = true;
-  c.standings = true;
-  c.sector_times = true;
-  c.driver_info = true;
-  c.car_info = true;
-  c.fuel_calculations = true;
-  return c;
+AdapterCapabilities RFactor2Adapter::capabilities() const {
+  return page_reader_capabilities(kKind, "rFactor 2 (dashvane)");
 }
 
 ConnectionStatus RFactor2Adapter::status() const {
   const bool connected = connected_->load();
   ConnectionStatus s;
-  s.simulator = kind_;
+  s.simulator = kKind;
   s.detected = connected;
   s.connected = connected;
   s.quality = connected ? 1.0f : 0.0f;
-  s.adapter = fmt::format("{} (dashvane/rF2)", display_name(kind_));
+  s.adapter = fmt::format("{} (dashvane/rF2)", display_name(kKind));
   freshness_->describe(s);
   return s;
 }
 
 BridgeResult<void> RFactor2Adapter::connect() {
-  kLog.info("Attempting to connect to {} via dashvane rF2...", display_name(kind_));
+  kLog.info("Attempting to connect to {} via dashvane rF2...", display_name(kKind));
   const dashvane::OpenLimit limit{{}, std::chrono::steady_clock::now() + timing_.connect_deadline};
   auto opened = dashvane::rf2_open_client({}, timing_.open_retry, limit);
   if (!opened) {
     connected_->store(false);
     if (opened.error().reason == dashvane::Rf2OpenError::Reason::missing) {
       return std::unexpected(BridgeError::not_connected(
-          fmt::format("{} not running or shared memory plugin not installed", display_name(kind_))));
+          fmt::format("{} not running or shared memory plugin not installed", display_name(kKind))));
     }
     return std::unexpected(BridgeError::not_connected(
-        fmt::format("{} shared memory could not be read: {}", display_name(kind_), opened.error().message)));
+        fmt::format("{} shared memory could not be read: {}", display_name(kKind), opened.error().message)));
   }
-  kLog.info("Connected to {} via dashvane rF2", display_name(kind_));
+  kLog.info("Connected to {} via dashvane rF2", display_name(kKind));
   // One updater at a time: the previous one (if any) ends before the new client takes over.
   updater_ = std::jthread();
   client_ = std::make_shared<ClientSlot>(std::move(*opened));
@@ -112,10 +101,9 @@ BridgeResult<void> RFactor2Adapter::connect() {
   *snapshot_->write() = client_->read()->pages();
   freshness_->restart();
   connected_->store(true);
-  updater_ = shell::Runtime::spawn_loop([kind = kind_, client = client_, snapshot = snapshot_, connected = connected_,
-                                         freshness = freshness_, timing = timing_](std::stop_token stop) {
-    run_updater(stop, kind, client, snapshot, connected, freshness, timing);
-  });
+  updater_ = shell::Runtime::spawn_loop(
+      [client = client_, snapshot = snapshot_, connected = connected_, freshness = freshness_,
+       timing = timing_](std::stop_token stop) { run_updater(stop, client, snapshot, connected, freshness, timing); });
   return {};
 }
 

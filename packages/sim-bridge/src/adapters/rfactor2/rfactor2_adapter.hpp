@@ -1,6 +1,6 @@
-// The adapter for the rFactor 2 shared-memory-map plug-in (also able to serve Le Mans Ultimate
-// through the same plug-in). Connect opens the plug-in's eight buffers; an updater thread
-// republishes them as a snapshot whenever a buffer moved; the getters read only that snapshot.
+// The adapter for the rFactor 2 shared-memory-map plug-in. Connect opens the plug-in's eight
+// buffers; an updater thread republishes them as a snapshot whenever a buffer moved; the getters
+// read only that snapshot.
 #pragma once
 
 #include <atomic>
@@ -25,17 +25,13 @@ struct Rf2Timing {
   std::chrono::milliseconds stale_after{3000};       // buffers silent this long: the status says so
 };
 
-// The capabilities of the rFactor 2 engine's adapters; `kind` picks the simulator and the name
-// (Le Mans Ultimate reports the same record, whichever adapter serves it).
-AdapterCapabilities rf2_capabilities(SimulatorKind kind);
-
 class RFactor2Adapter final : public SimAdapter {
  public:
-  explicit RFactor2Adapter(SimulatorKind kind = SimulatorKind::RFactor2, Rf2Timing timing = {});
+  explicit RFactor2Adapter(Rf2Timing timing = {});
   ~RFactor2Adapter() override;
 
-  SimulatorKind simulator() const override { return kind_; }
-  AdapterCapabilities capabilities() const override { return rf2_capabilities(kind_); }
+  SimulatorKind simulator() const override { return SimulatorKind::RFactor2; }
+  AdapterCapabilities capabilities() const override;
   BridgeResult<void> connect() override;
   BridgeResult<void> disconnect() override;
   ConnectionStatus status() const override;
@@ -57,7 +53,6 @@ class RFactor2Adapter final : public SimAdapter {
   // The published snapshot, when connected; the caller's error otherwise.
   BridgeResult<std::optional<dashvane::Rf2PageSnapshot>> snapshot() const;
 
-  SimulatorKind kind_;
   Rf2Timing timing_;
   // Locks: `client_`'s lock guards the reader (only the updater takes it after connect);
   // `snapshot_`'s lock guards the published snapshot (the updater writes, getters read). The

@@ -42,7 +42,7 @@ class Rf2AdapterTest : public ::testing::Test {
 
 TEST_F(Rf2AdapterTest, ConnectWithoutThePluginFailsAtTheDeadline) {
   shell::log::Capture log;
-  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  RFactor2Adapter adapter(kFast);
   const auto result = adapter.connect();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), BridgeError::not_connected("rFactor 2 not running or shared memory plugin not installed"));
@@ -52,22 +52,19 @@ TEST_F(Rf2AdapterTest, ConnectWithoutThePluginFailsAtTheDeadline) {
   EXPECT_EQ(adapter.get_telemetry().error(), BridgeError::not_connected("rF2/LMU not connected"));
 }
 
-TEST_F(Rf2AdapterTest, CapabilitiesAndStatusByKind) {
+TEST_F(Rf2AdapterTest, CapabilitiesAndStatus) {
   RFactor2Adapter rf2;
-  RFactor2Adapter lmu(SimulatorKind::LeMansUltimate);
   EXPECT_EQ(rf2.capabilities().adapter_name, "rFactor 2 (dashvane)");
   EXPECT_EQ(rf2.capabilities().simulator, SimulatorKind::RFactor2);
   EXPECT_EQ(rf2.capabilities().telemetry_rate, 60u);
   EXPECT_FALSE(rf2.capabilities().gap_calculations);
   EXPECT_TRUE(rf2.capabilities().fuel_calculations);
-  EXPECT_EQ(lmu.capabilities().adapter_name, "Le Mans Ultimate (dashvane/rF2)");
-  EXPECT_EQ(lmu.status().adapter, "Le Mans Ultimate (dashvane/rF2)");
   EXPECT_EQ(rf2.apply_config()->adapter, rf2.status().adapter);
 }
 
 TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
   dashvane::testing::Rf2Plugin plugin;
-  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  RFactor2Adapter adapter(kFast);
   {
     shell::log::Capture log;
     ASSERT_TRUE(adapter.connect());
@@ -135,27 +132,23 @@ TEST_F(Rf2AdapterTest, PublishesWhatThePluginWritesUntilDisconnected) {
 TEST_F(Rf2AdapterTest, TheConnectionEndsWhenTheGameQuits) {
   struct Case {
     const char* how;
-    SimulatorKind kind;
-    const char* process;
     const char* reason;
     bool remove_buffers;
     bool torn = false;  // the game died in the middle of a write: begin one ahead of end for good
   };
   const Case cases[] = {
-      {"buffers removed", SimulatorKind::RFactor2, "rFactor2.exe", "its shared memory is gone", true},
-      {"process ended", SimulatorKind::RFactor2, "rFactor2.exe", "its process is no longer running", false},
-      {"process ended mid-write", SimulatorKind::RFactor2, "rFactor2.exe", "its process is no longer running", false,
-       true},
-      {"LMU through the plug-in, process ended", SimulatorKind::LeMansUltimate, "Le Mans Ultimate.exe",
-       "its process is no longer running", false},
+      {"buffers removed", "its shared memory is gone", true},
+      {"process ended", "its process is no longer running", false},
+      {"process ended mid-write", "its process is no longer running", false, true},
   };
+  constexpr const char* kProcess = "rFactor2.exe";
   for (const auto& c : cases) {
     testing::FakeProcesses machine;
-    machine.run(c.process);
+    machine.run(kProcess);
     auto plugin = std::make_unique<dashvane::testing::Rf2Plugin>();
     Rf2Timing timing = kFast;
     timing.quit_check = 20ms;
-    RFactor2Adapter adapter(c.kind, timing);
+    RFactor2Adapter adapter(timing);
     ASSERT_TRUE(adapter.connect()) << c.how;
     // Silent but there (menus, a pause): the watch looks and keeps the connection, or it would
     // not look again.
@@ -170,16 +163,16 @@ TEST_F(Rf2AdapterTest, TheConnectionEndsWhenTheGameQuits) {
     if (c.remove_buffers)
       plugin.reset();
     else
-      machine.quit(c.process);
+      machine.quit(kProcess);
     EXPECT_TRUE(eventually([&] { return !adapter.is_connected(); })) << c.how;
     EXPECT_EQ(adapter.get_session().error(), BridgeError::not_connected("rF2/LMU not connected")) << c.how;
-    EXPECT_TRUE(log.contains(fmt::format("{} has quit ({}), disconnecting", display_name(c.kind), c.reason))) << c.how;
+    EXPECT_TRUE(log.contains(fmt::format("rFactor 2 has quit ({}), disconnecting", c.reason))) << c.how;
   }
 }
 
 TEST_F(Rf2AdapterTest, ASecondConnectReplacesTheReader) {
   dashvane::testing::Rf2Plugin plugin;
-  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  RFactor2Adapter adapter(kFast);
   ASSERT_TRUE(adapter.connect());
   ASSERT_TRUE(adapter.connect());
   plugin.update(Buffer::scoring, [&] { plugin.put(Buffer::scoring, S::kMaxLaps, std::int32_t{9}); });
@@ -191,7 +184,7 @@ TEST_F(Rf2AdapterTest, ASecondConnectReplacesTheReader) {
 // restored buffers are read again.
 TEST_F(Rf2AdapterTest, BuffersCutShortKeepTheLastSnapshotAndTheGettersAnswer) {
   dashvane::testing::Rf2Plugin plugin;
-  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  RFactor2Adapter adapter(kFast);
   ASSERT_TRUE(adapter.connect());
   plugin.update(Buffer::scoring, [&] { plugin.put(Buffer::scoring, S::kMaxLaps, std::int32_t{9}); });
   ASSERT_TRUE(eventually([&] { return adapter.get_session()->laps_total == 9; }));
@@ -216,7 +209,7 @@ TEST_F(Rf2AdapterTest, BuffersCutShortKeepTheLastSnapshotAndTheGettersAnswer) {
 TEST_F(Rf2AdapterTest, ATornBufferAtConnectFailsWithinTheDeadline) {
   dashvane::testing::Rf2Plugin plugin;
   plugin.set_versions(Buffer::telemetry, 6, 5);
-  RFactor2Adapter adapter(SimulatorKind::RFactor2, kFast);
+  RFactor2Adapter adapter(kFast);
   const auto started = std::chrono::steady_clock::now();
   const auto result = adapter.connect();
   ASSERT_FALSE(result);

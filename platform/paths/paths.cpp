@@ -27,21 +27,6 @@ fs::path child(const fs::path& dir, const std::string& name) {
   return exact;
 }
 
-std::vector<std::string> components(std::string_view rest) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : rest) {
-    if (c == '\\' || c == '/') {
-      if (!current.empty()) parts.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) parts.push_back(std::move(current));
-  return parts;
-}
-
 fs::path drive_folder(char letter) {
   letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   if (letter == 'c') return drive_root();
@@ -86,7 +71,7 @@ std::optional<fs::path> from_windows(std::string_view windows_path) {
     return std::nullopt;
   }
   fs::path result = drive_folder(windows_path[0]);
-  for (const std::string& part : components(windows_path.substr(2))) result = child(result, part);
+  for (const std::string& part : split_names(windows_path.substr(2), "\\/")) result = child(result, part);
   return result;
 }
 

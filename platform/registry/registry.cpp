@@ -20,21 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> split_key(std::string_view subkey) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : subkey) {
-    if (c == '\\') {
-      if (!current.empty()) parts.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) parts.push_back(std::move(current));
-  return parts;
-}
-
 std::string_view hive_folder(Hive hive) {
   switch (hive) {
     case Hive::classes_root: return "HKCR";
@@ -54,7 +39,7 @@ std::optional<fs::path> find_child(const fs::path& dir, const std::string& name)
 }
 
 std::optional<fs::path> fixture_folder(Hive hive, std::string_view subkey) {
-  const std::vector<std::string> parts = split_key(subkey);
+  const std::vector<std::string> parts = split_names(subkey, "\\");
   // A component that is "." or ".." (or holds a slash) names no registry key and must not walk
   // the fixture tree.
   for (const std::string& part : parts) {

@@ -36,6 +36,21 @@ std::u16string utf8_to_utf16(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> split_names(std::string_view text, std::string_view separators) {
+  std::vector<std::string> names;
+  std::string current;
+  for (char c : text) {
+    if (separators.find(c) == std::string_view::npos) {
+      current.push_back(c);
+    } else if (!current.empty()) {
+      names.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!current.empty()) names.push_back(std::move(current));
+  return names;
+}
+
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;

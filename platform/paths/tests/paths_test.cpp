@@ -32,6 +32,7 @@ TEST_F(PathsTest, WindowsPathsMapOntoTheDriveRoot) {
       {"C:\\Program Files\\vJoy\\x64", root() / "drive_c/Program Files/vJoy/x64"},
       {"c:/PROGRAM FILES/vjoy/X64/vJoyInterface.dll", root() / "drive_c/Program Files/vJoy/x64/vJoyInterface.dll"},
       {"C:\\", root() / "drive_c"},
+      {"C:\\\\Program Files//vJoy\\/", root() / "drive_c/Program Files/vJoy"},
       {"Z:\\usr\\lib", fs::path("/usr/lib")},
       {"D:\\Games", root() / "drive_d/Games"},
       {"\\\\?\\C:\\x", std::nullopt},

@@ -30,6 +30,9 @@ TEST_F(RegistryTest, KeysOpenWithoutRegardToCase) {
   EXPECT_FALSE(open_key(Hive::classes_root, kVendorKey));
   EXPECT_FALSE(open_key(Hive::local_machine, "SOFTWARE\\Vendor\\Other"));
   EXPECT_FALSE(open_key(Hive::local_machine, "SOFTWARE\\Vendor\\..\\Vendor\\Product"));
+  // A slash belongs to a key's name; it separates nothing.
+  EXPECT_FALSE(open_key(Hive::local_machine, "SOFTWARE/Vendor/Product"));
+  EXPECT_TRUE(open_key(Hive::local_machine, "\\SOFTWARE\\\\Vendor\\Product\\"));
 }
 
 // The fixtures lie in a user folder: a FIFO planted as a key's values is refused at once, and

@@ -73,7 +73,6 @@ export const connectDevice = (path: string) => invoke<DeviceInfo>("connect_devic
 export const disconnectDevice = () => invoke<void>("disconnect_device");
 export const vjoyConnect = () => invoke<void>("vjoy_connect", { deviceId: VJOY_DEVICE_ID });
 export const vjoyDisconnect = () => invoke<void>("vjoy_disconnect");
-export const vjoyUpdateSettings = (settings: VJoySettings) => invoke<void>("vjoy_update_settings", { settings });
 export const pushDeviceSettings = (deviceSettings: DeviceSettings) => invoke<void>("vjoy_update_settings", { settings: toVJoySettingsPayload(deviceSettings) });
 export const vjoyGetStatus = () => invoke<VJoyStatus>("vjoy_get_status");
 export const vjoyBindingPulse = () => invoke<void>("vjoy_binding_pulse");

@@ -316,10 +316,6 @@ export function setPartnerConfig(config: PartnerConfig): void {
   }
 }
 
-export function clearPartnerConfig(): void {
-  store().removeItem(STORAGE_KEYS.partnerConfig);
-}
-
 /** Forgets the main record and the partner configuration; every other key stays. */
 export function factoryResetFullData(): void {
   store().removeItem(STORAGE_KEYS.data);

@@ -16,8 +16,6 @@ export interface Edit {
 const axesOf = (s: DeviceSettings) => s.axes ?? [];
 const buttonsOf = (s: DeviceSettings) => s.buttons ?? [];
 
-export const isMultiAxis = (s: DeviceSettings) => axesOf(s).length > 0;
-
 export type SingleAxisPatch = Partial<Pick<DeviceSettings, "deadzone" | "maxTravel" | "curve" | "invertAxis">>;
 
 /** The single-axis fields replaced; the two percentages kept whole and within their sliders. */

@@ -55,18 +55,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("an empty store", () => {
   it("reads the defaults and writes nothing until the first change", () => {
-    expect(getPreferences()).toEqual({
-      mode: "setup",
-      autoConnect: true,
-      minimizeToTray: false,
-      startMinimized: false,
-      launchOnStartup: false,
-      firstRunComplete: false,
-      languageChosen: false,
-      language: "en",
-      testerMode: false,
-      authSkipped: false,
-    });
+    expect(getPreferences()).toEqual(defaultPreferences);
     expect(getSavedDevices()).toEqual([]);
     expect(getProfiles()).toEqual([]);
     expect(stored()).toBeNull();

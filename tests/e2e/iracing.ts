@@ -241,19 +241,42 @@ export class FakeGame {
   }
 }
 
-export const SPA_SESSION_INFO = `---
-WeekendInfo:
- TrackID: 163
- TrackDisplayName: Spa-Francorchamps
- TrackConfigName: Grand Prix
- TrackLength: 7.00 km
- SubSessionID: 4242
-SessionInfo:
- Sessions:
- - SessionNum: 0
-   SessionName: RACE
-DriverInfo:
- DriverCarIdx: 1
+/** What a session string of the race at Spa holds beyond the weekend and the race themselves. */
+export interface SpaRace {
+  /** Lines of WeekendInfo after the track's, indented as iRacing indents them. */
+  weekend?: string;
+  /** Lines of the race session after its name. */
+  race?: string;
+  /** The lines of DriverInfo: the player's car and the drivers. */
+  driverInfo: string;
+}
+
+/** The session string of a race at Spa-Francorchamps (Grand Prix), subsession 4242, as iRacing writes it. */
+export function spaSessionInfo({ weekend, race, driverInfo }: SpaRace): string {
+  const blocks = [
+    "---",
+    "WeekendInfo:",
+    " TrackID: 163",
+    " TrackDisplayName: Spa-Francorchamps",
+    " TrackConfigName: Grand Prix",
+    " TrackLength: 7.00 km",
+    " SubSessionID: 4242",
+    weekend,
+    "SessionInfo:",
+    " Sessions:",
+    " - SessionNum: 0",
+    "   SessionName: RACE",
+    race,
+    "DriverInfo:",
+    driverInfo,
+    "...",
+    "",
+  ];
+  return blocks.filter((block) => block !== undefined).join("\n");
+}
+
+export const SPA_SESSION_INFO = spaSessionInfo({
+  driverInfo: ` DriverCarIdx: 1
  Drivers:
  - CarIdx: 0
    UserName: Pace Car
@@ -268,9 +291,8 @@ DriverInfo:
    TeamName: [GER] Speedfreaks
    CarScreenName: Mazda MX-5 Cup
    CarNumber: "12"
-   IRating: 1890
-...
-`;
+   IRating: 1890`,
+});
 
 /**
  * iRacing running a race at Spa beside `program`: the player (Anna Kowalski) in car 1 on lap

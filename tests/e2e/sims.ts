@@ -13,7 +13,7 @@
 
 import { closeSync, ftruncateSync, openSync, rmSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { FakeGame, IRacingPage } from "./iracing";
+import { FakeGame, IRacingPage, spaSessionInfo } from "./iracing";
 import type { Program } from "./program";
 
 /** One real drive, written by every game in its own units: the bridge reads it back as written. */
@@ -155,30 +155,18 @@ export function iRacingField({ spectators = 0, results }: IRacingFieldOptions = 
       [` - CarIdx: ${DRIVE.cars + 1 + i}`, `   UserName: Spectator ${i + 1}`, `   CarScreenName: Porsche 911 GT3 R (992)`, `   IsSpectator: 1`].join("\n"),
     );
   const resultLines = (results ?? []).map((car, i) => [`   - Position: ${i + 1}`, `     CarIdx: ${car}`, `     ReasonOutId: 0`].join("\n"));
-  const resultsPositions = results ? `\n   ResultsPositions:\n${resultLines.join("\n")}` : "";
-  return `---
-WeekendInfo:
- TrackID: 163
- TrackDisplayName: Spa-Francorchamps
- TrackConfigName: Grand Prix
- TrackLength: 7.00 km
- SubSessionID: 4242
- WeekendOptions:
-  IncidentLimit: 17
-SessionInfo:
- Sessions:
- - SessionNum: 0
-   SessionName: RACE${resultsPositions}
-DriverInfo:
- DriverCarIdx: ${PLAYER_CAR}
+  return spaSessionInfo({
+    weekend: ` WeekendOptions:
+  IncidentLimit: 17`,
+    race: results ? `   ResultsPositions:\n${resultLines.join("\n")}` : undefined,
+    driverInfo: ` DriverCarIdx: ${PLAYER_CAR}
  DriverCarRedLine: ${DRIVE.rpmMax}.000
  DriverCarFuelMaxLtr: ${DRIVE.fuelCapacity}.000
  DriverSetupName: wet
 spa.sto
  Drivers:
-${drivers.join("\n")}
-...
-`;
+${drivers.join("\n")}`,
+  });
 }
 
 /** iRacing with its page at hand: the evenings drive what the plain drive leaves alone. */

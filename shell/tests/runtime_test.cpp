@@ -145,6 +145,8 @@ bool eventually(Done done) {
 
 // A pool at rest holds its one kept thread, on a machine of two cores as of sixty-four.
 TEST(Runtime, AtRestItHoldsOneThreadWhateverTheCoreCount) {
+  // ThreadSanitizer starts a thread of its own at the first thread made: made here, before counting.
+  std::thread([] {}).join();
   const std::size_t before = threads_of_this_process();
   shell::Runtime runtime;
   EXPECT_EQ(threads_of_this_process() - before, 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace vantorel::output {
@@ -52,6 +53,24 @@ TEST(AxisInput, BytesAndWordsWithinTheReportOnly) {
   EXPECT_EQ(axis_input(report, m), 0.0f);
 }
 
+// A report is a span of the pass's batch, in a slot as long as the device's longest report: the
+// bytes past its end are the slot's fill or, for a report of the full length, the next report.
+TEST(ReportEnd, NoMappingReadsPastTheLastByte) {
+  const std::vector<std::uint8_t> slots = {0x00, 0x80, 0x34, 0x12, 0xFF, 0xFF};
+  const std::span<const std::uint8_t> report(slots.data(), 4);
+  AxisMapping axis = linear_axis();
+  axis.input_byte = 4;
+  EXPECT_EQ(axis_input(report, axis), 0.0f) << "byte";
+  axis.input_16bit = true;
+  axis.input_byte = 3;
+  EXPECT_EQ(axis_input(report, axis), 0.0f) << "word";
+  ButtonMapping button;
+  button.input_byte = 4;
+  EXPECT_FALSE(button_pressed(report, button));
+  button.inverted = true;
+  EXPECT_TRUE(button_pressed(report, button));
+}
+
 TEST(AxisShape, DeadzoneTravelLockCurveAndInversion) {
   struct Case {
     const char* name;
@@ -73,6 +92,9 @@ TEST(AxisShape, DeadzoneTravelLockCurveAndInversion) {
       {"travel 50 at quarter", 0.25f, 0, 50, {}, ResponseCurve::Linear, false, 0.5f},
       {"travel 0 changes nothing", 0.3f, 0, 0, {}, ResponseCurve::Linear, false, 0.3f},
       {"travel 100 changes nothing", 0.3f, 0, 100, {}, ResponseCurve::Linear, false, 0.3f},
+      // The deadzone is taken off the raw position, and travel stretches what is left.
+      {"deadzone 10, then travel 50", 0.3f, 10, 50, {}, ResponseCurve::Linear, false, 0.44444445f},
+      {"within the deadzone, travel 50 lifts nothing", 0.08f, 10, 50, {}, ResponseCurve::Linear, false, 0.0f},
       {"lock 40 caps full input", 1.0f, 0, 100, 40, ResponseCurve::Linear, false, 0.4f},
       {"lock 0 then invert is full", 1.0f, 0, 100, 0, ResponseCurve::Linear, true, 1.0f},
       {"exponential", 0.5f, 0, 100, {}, ResponseCurve::Exponential, false, 0.25f},
@@ -107,7 +129,11 @@ TEST(AxisShape, LegacyAxisUsesTheSettingsOwnShapeWithoutLock) {
   VJoySettings s;
   s.deadzone = 100;
   EXPECT_EQ(shape_legacy(1.0f, s), 0.0f);
+  s.deadzone = 10;
+  s.max_travel = 50;
+  EXPECT_NEAR(shape_legacy(0.3f, s), 0.44444445f, 1e-5f) << "the deadzone comes off before travel stretches";
   s.deadzone = 0;
+  s.max_travel = 100;
   s.invert_axis = true;
   s.curve = ResponseCurve::Exponential;
   EXPECT_FLOAT_EQ(shape_legacy(0.5f, s), 0.75f);

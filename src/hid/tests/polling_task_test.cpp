@@ -443,6 +443,71 @@ TEST_F(PollingTest, APassTakesEveryQueuedReportAxesFromTheNewestAndNoPressIsLost
             R"([{"byteIndex":2,"bitIndex":0,"pressed":false},{"byteIndex":2,"bitIndex":1,"pressed":false}])");
 }
 
+// Only the pass's first read waits for the device; the ones that take what queued behind it must
+// not wait, or every pass of a device would cost a whole time-out more than its reports do.
+TEST_F(PollingTest, OnlyThePassesFirstReadWaits) {
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  for (std::uint8_t i = 0; i < 5; ++i) hidapi_fake::send(kPath, {0, i});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(hidapi_fake::queued(kPath), 0u);
+  // The five reports and the look that found the queue empty.
+  EXPECT_EQ(hidapi_fake::counters().read_timeouts, (std::vector<int>{kReadTimeoutMs, 0, 0, 0, 0, 0}));
+}
+
+// The figures shown for a pass come from its newest report, but the calibration learns from every
+// report the pass took: a peak between two reports still widens the byte's range.
+TEST_F(PollingTest, EveryReportOfAPassTeachesTheAnalysis) {
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 10});
+  hidapi_fake::send(kPath, {0, 200});
+  hidapi_fake::send(kPath, {0, 100});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  const auto messages = sink_->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const auto byte1 = R"({"byteIndex":1,"minValue":10,"maxValue":200,"currentValue":100,"range":190})";
+  EXPECT_EQ(shell::to_text(messages[0]["primaryAxis"]), byte1);
+  EXPECT_EQ(shell::to_text(messages[0]["analysis"]), std::string("[") + byte1 + "]");
+  EXPECT_EQ(messages[0]["normalizedValue"], 47);  // (100 - 10) / 190
+}
+
+// The messages that carried the analysis, in order.
+std::vector<shell::json> analyses_sent(const RecordingSink& sink) {
+  std::vector<shell::json> out;
+  for (const auto& m : sink.messages())
+    if (m.contains("analysis")) out.push_back(m["analysis"]);
+  return out;
+}
+
+// The analysis goes out at most once a kAnalysisInterval, with whichever message is due then: one
+// that went without it must not count as having sent it, neither its entries nor its time.
+TEST_F(PollingTest, TheAnalysisFollowsAtItsOwnPaceAndIsNeverTakenAsSent) {
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 10});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  // A change right after the first message goes out without the analysis (unless a busy machine
+  // took as long as the interval); the analysis follows once it is due, though nothing else changed.
+  hidapi_fake::send(kPath, {0, 40});
+  passes_until(task, *sink_, 2);
+  std::this_thread::sleep_for(kAnalysisInterval + 50ms);
+  passes_until(task, *sink_, 3);
+  auto analyses = analyses_sent(*sink_);
+  ASSERT_FALSE(analyses.empty());
+  EXPECT_EQ(shell::to_text(analyses.back()),
+            R"([{"byteIndex":1,"minValue":10,"maxValue":40,"currentValue":40,"range":30}])");
+
+  // A device that never rests sends a message a pace: the analysis still goes out with one of
+  // them each interval.
+  const auto before = analyses_sent(*sink_).size();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (std::uint8_t i = 0; analyses_sent(*sink_).size() < before + 2 && std::chrono::steady_clock::now() < deadline;
+       ++i) {
+    hidapi_fake::send(kPath, {0, static_cast<std::uint8_t>(10 + i % 31)});
+    ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(analyses_sent(*sink_).size(), before + 2);
+}
+
 // Live data goes out when the report or its figures change: a device at rest that repeats its
 // report sends one message, not one a pass.
 TEST_F(PollingTest, AnUnchangedReportSendsNothingNewAndAChangeGoesOutWithinThePace) {

@@ -495,8 +495,19 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
               const element = await win.waitFor(q);
               // WebKit scrolls only the document to an element it judges out of view, and one half
               // hidden at the foot of the page's own scrolling column it judges in view: the column
-              // is scrolled here, as a person scrolls to what they want to press.
-              await win.driver.executeScript(`arguments[0].scrollIntoView({ block: "center", inline: "nearest" });`, element);
+              // is scrolled here, as a person scrolls to what they want to press. Only the column:
+              // scrollIntoView would also scroll the boxes around it whose overflow is hidden (the
+              // window's own layout), which no person can.
+              await win.driver.executeScript(
+                `const el = arguments[0];
+                 let box = el.parentElement;
+                 while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
+                 if (box) {
+                   const b = box.getBoundingClientRect(), r = el.getBoundingClientRect();
+                   box.scrollTop += r.top + r.height / 2 - (b.top + b.height / 2);
+                 } else el.scrollIntoView({ block: "nearest", inline: "nearest" });`,
+                element,
+              );
               await element.click();
               return true;
             } catch (error) {

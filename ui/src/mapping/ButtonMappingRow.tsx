@@ -201,6 +201,14 @@ const PICKER_MOST_PX = 256;
 const PICKER_LEAST_PX = 96;
 const PICKER_MARGIN_PX = 16;
 
+/** Scrolls `box` (and nothing around it) so that `inside` is wholly in its view, with `margin`. */
+function reveal(box: HTMLElement, inside: HTMLElement, margin = 0) {
+  const outer = box.getBoundingClientRect();
+  const inner = inside.getBoundingClientRect();
+  if (inner.bottom + margin > outer.bottom) box.scrollTop += inner.bottom + margin - outer.bottom;
+  else if (inner.top - margin < outer.top) box.scrollTop -= outer.top - (inner.top - margin);
+}
+
 function scrollingParent(element: HTMLElement): HTMLElement | null {
   for (let at = element.parentElement; at; at = at.parentElement) {
     const { overflowY } = getComputedStyle(at);
@@ -223,26 +231,38 @@ function KeyField({ code, onPick }: { code: number; onPick: (code: number) => vo
   const captionId = useId();
   const [stop, setStop] = useState(code);
 
+  const panelRef = useRef<HTMLDivElement>(null);
+  // A key taken to scrolls the picker alone: focus's own scrolling would move every scrolling box
+  // around it, the window's own layout among them.
   const focusKey = (next: number) => {
     setStop(next);
-    keyRefs.current.get(next)?.focus();
+    const key = keyRefs.current.get(next);
+    key?.focus({ preventScroll: true });
+    if (key && panelRef.current) reveal(panelRef.current, key);
   };
   useEffect(() => {
     if (!open) return;
     const start = ALL_KEYS.some((k) => k.code === code) ? code : ALL_KEYS[0].code;
     setStop(start);
-    keyRefs.current.get(start)?.focus();
+    const key = keyRefs.current.get(start);
+    key?.focus({ preventScroll: true });
+    if (key && panelRef.current) reveal(panelRef.current, key);
   }, [open, code]);
   // The picker fits the part of the page that is in view, with the button that opened it, and
-  // scrolls within; the page is scrolled to show it whole.
-  const panelRef = useRef<HTMLDivElement>(null);
+  // scrolls within; the page's column is scrolled to show it whole, also when the window's size
+  // changes while it is open.
   useLayoutEffect(() => {
     const panel = panelRef.current;
     if (!open || !panel) return;
-    const view = scrollingParent(panel);
-    const room = (view ? view.clientHeight : window.innerHeight) - (toggleRef.current?.offsetHeight ?? 0) - PICKER_MARGIN_PX;
-    panel.style.maxHeight = `${Math.max(PICKER_LEAST_PX, Math.min(PICKER_MOST_PX, room))}px`;
-    panel.scrollIntoView?.({ block: "nearest" });
+    const fit = () => {
+      const view = scrollingParent(panel);
+      const room = (view ? view.clientHeight : window.innerHeight) - (toggleRef.current?.offsetHeight ?? 0) - PICKER_MARGIN_PX;
+      panel.style.maxHeight = `${Math.max(PICKER_LEAST_PX, Math.min(PICKER_MOST_PX, room))}px`;
+      if (view) reveal(view, panel, PICKER_MARGIN_PX / 2);
+    };
+    fit();
+    window.addEventListener("resize", fit);
+    return () => window.removeEventListener("resize", fit);
   }, [open]);
   const onArrow = (event: ReactKeyboardEvent) => {
     const next = keyAfterMove(stop, event.key);

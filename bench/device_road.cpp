@@ -91,12 +91,7 @@ class Ramp {
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
     for (std::size_t period = 0; !stop.stop_requested(); ++period) {
-      next.tv_nsec += period_ns_;
-      while (next.tv_nsec >= 1'000'000'000L) {
-        next.tv_nsec -= 1'000'000'000L;
-        ++next.tv_sec;
-      }
-      while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+      await_period(next, period_ns_);
       const std::size_t k = period % kSteps;
       device_.serve_requests();
       sent_ns_[k].store(monotonic_ns(), std::memory_order_release);

@@ -61,6 +61,23 @@ EvdevReader::~EvdevReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool EvdevReader::read_waiting(std::vector<Frame>& frames) {
+  input_event events[64];
+  const ssize_t n = ::read(fd_, events, sizeof events);
+  if (n < 0 && errno == ENODEV) gone_ = true;
+  if (n <= 0) return false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof(input_event); ++i) {
+    const input_event& e = events[i];
+    if (e.type == EV_SYN && e.code == SYN_REPORT) {
+      frames.push_back(std::move(pending_));
+      pending_.clear();
+    } else {
+      pending_.push_back(e);
+    }
+  }
+  return true;
+}
+
 std::vector<Frame> EvdevReader::read_until(const std::function<bool(const std::vector<Frame>&)>& done,
                                            std::chrono::milliseconds limit) {
   std::vector<Frame> frames;
@@ -70,25 +87,15 @@ std::vector<Frame> EvdevReader::read_until(const std::function<bool(const std::v
     if (left.count() <= 0) break;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100))) <= 0) continue;
-    input_event events[64];
-    const ssize_t n = ::read(fd_, events, sizeof events);
-    if (n < 0 && errno == ENODEV) gone_ = true;
-    if (n <= 0) continue;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof(input_event); ++i) {
-      const input_event& e = events[i];
-      if (e.type == EV_SYN && e.code == SYN_REPORT) {
-        frames.push_back(std::move(pending_));
-        pending_.clear();
-      } else {
-        pending_.push_back(e);
-      }
-    }
+    read_waiting(frames);
   }
   return frames;
 }
 
 std::vector<Frame> EvdevReader::drain() {
-  return read_until([](const std::vector<Frame>&) { return false; }, std::chrono::milliseconds(1));
+  std::vector<Frame> frames;
+  while (!gone_ && read_waiting(frames)) {}
+  return frames;
 }
 
 void EvdevReader::use_monotonic_clock() const {

@@ -45,6 +45,8 @@ class EvdevReader {
 
  private:
   EvdevReader(int fd, std::string node) : fd_(fd), node_(std::move(node)) {}
+  // Reads what is waiting now into `frames`; false when nothing was.
+  bool read_waiting(std::vector<Frame>& frames);
   int fd_ = -1;
   std::string node_;
   Frame pending_;

@@ -14,8 +14,10 @@
 #include <algorithm>
 
 #include <linux/input-event-codes.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <cstdio>
 
 namespace vm {
 namespace {
@@ -437,10 +439,35 @@ TEST_F(Journey, ButtonsBeyondWhatEvdevCarriesAreRefused) {
   std::filesystem::remove(state);
 }
 
+// Pins the calling thread to the machine's first processor until it goes; the threads and programs
+// it starts meanwhile inherit that. Under emulation each processor is a thread of the host, which a
+// loaded host can stop for milliseconds while another runs on: a device on one processor would
+// then send on while its reader, on the other, stands still, as no real machine does. On one
+// processor they stand still together.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    CPU_SET(0, &first);
+    ::sched_setaffinity(0, sizeof first, &first);
+  }
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
 // A handbrake that reports only while it moves, at 8 kHz: pulled to its end, then let go, full to
 // zero in 50 ms and silent after. Each time the joystick's axis comes back to rest and the end
 // switch is released: the kernel's queue of 63 reports never fills, so the last report is read.
+// The handbrake and the program share one processor, so a host that stops the machine's
+// processors one at a time cannot make the handbrake outrun its reader.
 TEST_F(Journey, FastReleasesAtEightKilohertzLeaveNoAxisOrButtonHeld) {
+  OneProcessor shared;
   Plugged brake(devices::handbrake(), 0);
   brake.driver->set(devices::handbrake_report(0, false));
   Program program(test_name());
@@ -451,12 +478,20 @@ TEST_F(Journey, FastReleasesAtEightKilohertzLeaveNoAxisOrButtonHeld) {
   auto joystick = EvdevReader::open(kJoystick);
   ASSERT_TRUE(joystick);
 
+  std::vector<Bytes> pull, release;
+  for (int k = 1; k <= 80; ++k) pull.push_back(devices::handbrake_report(65535 * k / 80, k == 80));
+  for (int k = 399; k >= 0; --k) release.push_back(devices::handbrake_report(65535 * k / 400, k >= 40));
+  // A first pull and release at a pace any machine keeps: the program's first reports do their
+  // one-time work (the first frame for the game, the first message for the page), which an
+  // emulated processor on a loaded host can stretch past the queue's 8 ms at 8 kHz.
+  send_paced(*brake.device, pull, 250);
+  ASSERT_TRUE(eventually([&] { return joystick->key_down(BTN_TRIGGER) && joystick->abs_value(ABS_X) == 32768; }));
+  send_paced(*brake.device, release, 2000);
+  ASSERT_TRUE(eventually([&] { return !joystick->key_down(BTN_TRIGGER) && joystick->abs_value(ABS_X) == 1; }));
+
   constexpr int kReleases = 20;
   int stuck_pulled = 0, stuck_released = 0;
   for (int i = 0; i < kReleases; ++i) {
-    std::vector<Bytes> pull, release;
-    for (int k = 1; k <= 80; ++k) pull.push_back(devices::handbrake_report(65535 * k / 80, k == 80));
-    for (int k = 399; k >= 0; --k) release.push_back(devices::handbrake_report(65535 * k / 400, k >= 40));
     send_paced(*brake.device, pull, 8000);
     if (!eventually([&] { return joystick->key_down(BTN_TRIGGER) && joystick->abs_value(ABS_X) == 32768; },
                     std::chrono::seconds(3)))
@@ -468,6 +503,44 @@ TEST_F(Journey, FastReleasesAtEightKilohertzLeaveNoAxisOrButtonHeld) {
   }
   EXPECT_EQ(stuck_pulled, 0) << "of " << kReleases << " pulls, the joystick missed the end";
   EXPECT_EQ(stuck_released, 0) << "of " << kReleases << " releases, the axis or the switch stayed held";
+}
+
+// A lever moved at 8 kHz reaches the game as it moves, in a frame for every report or few, not in
+// steps of a fixed pause between passes (which gave 3 or 4 frames for 40 reports): the program
+// reads each report as the kernel delivers it. On one processor with the lever, so that the
+// count follows the program's reading and not how a loaded host runs the machine's processors.
+TEST_F(Journey, ALeverMovedAtEightKilohertzReachesTheGameAsItMoves) {
+  OneProcessor shared;
+  Plugged brake(devices::handbrake(), 0);
+  brake.driver->set(devices::handbrake_report(0, false));
+  Program program(test_name());
+  Page page(program);
+  page.connect_device(page.find_device("VM Handbrake"),
+                      vjoy_settings({axis_mapping("lever", 1, true, "axis1")}, json::array()));
+  auto joystick = EvdevReader::open(kJoystick);
+  ASSERT_TRUE(joystick);
+
+  constexpr int kReports = 40, kRounds = 6;
+  int frames_moved = 0;
+  for (int round = 0; round <= kRounds; ++round) {
+    const bool up = round % 2 == 0;
+    std::vector<Bytes> ramp;
+    for (int k = 1; k <= kReports; ++k)
+      ramp.push_back(devices::handbrake_report(65535 * (up ? k : kReports - k) / kReports, false));
+    joystick->drain();
+    send_paced(*brake.device, ramp, 8000);
+    ASSERT_TRUE(eventually([&] { return joystick->abs_value(ABS_X) == (up ? 32768 : 1); }));
+    const auto frames = joystick->drain();
+    ASSERT_FALSE(has_event(frames, EV_SYN, SYN_DROPPED, 0)) << "the joystick's own queue overflowed";
+    // The first round is not counted: the program's first reports do their one-time work.
+    if (round == 0) continue;
+    frames_moved += static_cast<int>(std::count_if(frames.begin(), frames.end(), [](const Frame& frame) {
+      return std::any_of(frame.begin(), frame.end(),
+                         [](const input_event& e) { return e.type == EV_ABS && e.code == ABS_X; });
+    }));
+  }
+  EXPECT_GE(frames_moved, kRounds * kReports / 4)
+      << "the game saw the lever move in " << frames_moved << " frames for " << kRounds * kReports << " reports";
 }
 
 // Box 1 holds a vJoy button and a key when the user connects box 2 with the same mapping, which

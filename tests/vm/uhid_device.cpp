@@ -129,13 +129,20 @@ void advance(timespec& t, long ns) {
 
 }  // namespace
 
+void await_period(timespec& next, long period_ns) {
+  advance(next, period_ns);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  if ((now.tv_sec - next.tv_sec) * 1'000'000'000L + (now.tv_nsec - next.tv_nsec) > period_ns) next = now;
+}
+
 void send_paced(const UhidDevice& device, const std::vector<Bytes>& reports, unsigned rate_hz) {
   const long period_ns = 1'000'000'000L / rate_hz;
   timespec next{};
   ::clock_gettime(CLOCK_MONOTONIC, &next);
   for (const auto& report : reports) {
-    advance(next, period_ns);
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+    await_period(next, period_ns);
     device.send(report);
   }
 }
@@ -192,12 +199,7 @@ void ReportDriver::run(std::stop_token stop) {
   timespec next{};
   ::clock_gettime(CLOCK_MONOTONIC, &next);
   while (!stop.stop_requested()) {
-    advance(next, period_ns);
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
-    // A device never sends the periods it missed while the machine was busy: it goes on from now.
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - next.tv_sec) * 1'000'000'000L + (now.tv_nsec - next.tv_nsec) > period_ns) next = now;
+    await_period(next, period_ns);
     device_.serve_requests();
     std::lock_guard lock(mutex_);
     if (!main_.empty()) {

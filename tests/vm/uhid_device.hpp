@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <mutex>
 #include <span>
@@ -49,6 +50,12 @@ class UhidDevice {
   int fd_ = -1;
   DeviceSpec spec_;
 };
+
+// A firmware's clock: sleeps until the period after `next` begins and moves `next` there. A device
+// never sends the periods it missed while the machine was busy (a USB device sends at most one
+// report a frame): late by more than a period, it goes on from now, so no burst that a real device
+// could not send fills the kernel's queue.
+void await_period(timespec& next, long period_ns);
 
 // Sends `reports` one after another at `rate_hz` and returns after the last: a device that reports
 // while its input moves and falls silent when it stops.

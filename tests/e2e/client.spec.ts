@@ -102,7 +102,7 @@ test("the shell's services: launch at start-up, version and window title", async
   const transport = connect(program);
   try {
     await expect(native.isAutostartEnabled()).resolves.toBe(false);
-    await native.enableAutostart();
+    await native.enableAutostart(false);
     await expect(native.isAutostartEnabled()).resolves.toBe(true);
     await native.disableAutostart();
     await expect(native.isAutostartEnabled()).resolves.toBe(false);

@@ -130,7 +130,7 @@ TEST_F(AcPageClientTest, ConnectsOnceTheSessionStartsAndThePagesAppear) {
 // and a drive paused (3) are, both to connect and to the updates after it.
 TEST_F(AcPageClientTest, ReplayLiveAndPauseAreSessionsOffIsNot) {
   game_.publish_all();
-  for (const auto [status, session] : {std::pair{0, false}, {1, true}, {2, true}, {3, true}, {7, false}}) {
+  for (const auto& [status, session] : {std::pair{0, false}, {1, true}, {2, true}, {3, true}, {7, false}}) {
     game_.set_status(status);
     auto client = ac::ac_pages_connect(within(150ms));
     ASSERT_EQ(client.has_value(), session) << status;

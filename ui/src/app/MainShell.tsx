@@ -9,6 +9,7 @@ import { useTranslation } from "react-i18next";
 import { DeviceListPage } from "../devices/DeviceListPage";
 import { countConnectedDevices, findHidDevice, isDeviceConnected } from "../devices/matching";
 import { getMachineId } from "../lib/machineId";
+import type { SettingsEdit } from "../lib/settings";
 import { defaultSettings, type DeviceSettings, type PartnerConfig, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 import { communitiesEnabled } from "../web/communities";
@@ -38,7 +39,7 @@ export interface MainShellProps {
   onDisconnectDevice: (saved: SavedDevice) => void;
   onSaveDevice: (saved: SavedDevice) => void;
   onRemoveDevice: (saved: SavedDevice) => void;
-  onUpdateSettings: (id: string, settings: DeviceSettings) => void;
+  onUpdateSettings: (id: string, edit: SettingsEdit) => void;
   onShowDriverSetup: () => void;
   onLogin?: () => void;
   onDismissTaggedEncounterAlert: (id: string) => void;
@@ -150,7 +151,7 @@ export function MainShell(props: MainShellProps) {
             hidDevice={hid}
             isConnected={isDeviceConnected(selected, hidDevices, connectedDevicePaths, savedDevices)}
             settings={settings[selected.id] ?? defaultSettings}
-            onSettingsChange={(next) => props.onUpdateSettings(selected.id, next)}
+            onSettingsChange={(edit) => props.onUpdateSettings(selected.id, edit)}
             onConnect={() => {
               if (hid) props.onConnectDevice(selected, hid);
             }}

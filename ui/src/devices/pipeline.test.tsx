@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliverChannel, deliverEvent, setTransport } from "../lib/ipc";
 import { toVJoySettingsPayload } from "../lib/native";
 import { copyDefaultSettings, defaultSettings, type DeviceSettings } from "../lib/settings";
-import { addDevice, createProfile, getProfile, getSavedDevices, linkProfileToDevice, type SavedDevice } from "../lib/storage";
+import { addDevice, createProfile, getProfile, getProfiles, getSavedDevices, linkProfileToDevice, type SavedDevice } from "../lib/storage";
 import type { DeviceInfo, PollData } from "../lib/types";
 import { releaseAndReset } from "../settings/factoryReset";
 import { installScriptedNative, type Answer, type ScriptedNative, refusal } from "../testing/scriptedNative";
@@ -632,6 +632,35 @@ describe("settings", () => {
 
     const second = renderHook(() => useDevicePipeline(false));
     expect(now(second).settings.d1.maxTravel).toBe(70);
+  });
+
+  it("an edit applies to the mapping as it stands: two in one go both count, one changing nothing does nothing", async () => {
+    const hook = await start({ devices: [saved("d1", PEDALS)] });
+    await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
+    await advance(1000);
+    const from = sent.length;
+    await run(hook, (p) => {
+      p.updateDeviceSettings("d1", (s) => ({ ...s, deadzone: 12 }));
+      p.updateDeviceSettings("d1", (s) => ({ ...s, maxTravel: 70 }));
+    });
+    await advance(300);
+    expect(pushes(from)).toEqual([["vjoy_update_settings", { settings: toVJoySettingsPayload({ ...copyDefaultSettings(), deadzone: 12, maxTravel: 70 }) }]]);
+    // An edit that hands the record back as it was: not drawn, sent or stored again.
+    const profile = getProfile(getSavedDevices()[0].profileId!)!;
+    const [drawn, sentBefore] = [renders, sent.length];
+    await run(hook, (p) => p.updateDeviceSettings("d1", (s) => s));
+    await advance(300);
+    expect([renders, sent.length, getProfile(profile.id)]).toEqual([drawn, sentBefore, profile]);
+  });
+
+  it("a change that comes once its device is removed, as a detection ending late, keeps nothing", async () => {
+    const hook = await start({ devices: [saved("d1", PEDALS), saved("d2", HANDBRAKE)] });
+    await run(hook, (p) => p.removeSavedDevice(p.savedDevices[0]));
+    await run(hook, (p) => p.updateDeviceSettings("d1", { ...copyDefaultSettings(), deadzone: 9 }));
+    await run(hook, (p) => p.updateDeviceSettings("d1", (s) => ({ ...s, deadzone: 9 })));
+    await advance(300);
+    expect(Object.keys(now(hook).settings)).toEqual(["d2"]);
+    expect(getProfiles()).toEqual([]);
   });
 
   it("a device's settings start from its linked profile, else from a copy of the defaults of its own", async () => {

@@ -13,7 +13,7 @@
 
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import * as native from "../lib/native";
-import type { DeviceSettings } from "../lib/settings";
+import type { DeviceSettings, SettingsEdit } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 import type { LiveDeviceData } from "./liveData";
@@ -48,8 +48,11 @@ export interface DeviceOperations {
   disconnectSavedDevice(saved: SavedDevice): Promise<void>;
   saveNewDevice(saved: SavedDevice): void;
   removeSavedDevice(saved: SavedDevice): void;
-  /** The device's mapping, in memory at once, sent and stored once edits pause. */
-  updateDeviceSettings(id: string, settings: DeviceSettings): void;
+  /**
+   * The device's mapping, in memory at once, sent and stored once edits pause; an edit applies
+   * at once to the mapping as it stands. Nothing is kept for a device no longer saved.
+   */
+  updateDeviceSettings(id: string, change: DeviceSettings | SettingsEdit): void;
   refreshHidDevices(): Promise<void>;
 }
 

@@ -60,6 +60,12 @@ export function copyDefaultSettings(): DeviceSettings {
   return { ...defaultSettings, axes: [], buttons: [] };
 }
 
+/**
+ * An edit of a device's mapping: the complete new record built from the record as it stands
+ * when the edit is applied, or that record itself when the edit finds nothing to change.
+ */
+export type SettingsEdit = (current: DeviceSettings) => DeviceSettings;
+
 /** The native side reads reports into a 64-byte buffer, so a byte index past 63 reads nothing. */
 export const MAX_REPORT_BYTES = 64;
 

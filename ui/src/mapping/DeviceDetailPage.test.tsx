@@ -77,17 +77,22 @@ interface Shown {
 }
 
 /**
- * The page under a stand-in for the root: settings handed on come back as the new input, and
- * `hidData` is the device's latest report.
+ * The page under a stand-in for the root: as the device store does, an edit applies at once to
+ * the settings as they stand (an edit returning them unchanged changes nothing), and the result
+ * comes back as the new input; `hidData` is the device's latest report.
  */
 function show(props: Partial<DeviceDetailPageProps> & { hidData?: PollData } = {}, initial: DeviceSettings = copyDefaultSettings()): Shown {
   const changes: DeviceSettings[] = [];
+  let current = initial;
   let setSettings!: (s: DeviceSettings) => void;
   const { hidData, ...pageProps } = props;
   const live = liveData(hidData ? { [hid.path]: hidData } : {});
   function Host() {
     const [settings, set] = useState(initial);
-    setSettings = set;
+    setSettings = (s) => {
+      current = s;
+      set(s);
+    };
     return (
       <DeviceDetailPage
         device={saved()}
@@ -98,7 +103,10 @@ function show(props: Partial<DeviceDetailPageProps> & { hidData?: PollData } = {
         onBack={() => {}}
         {...pageProps}
         settings={settings}
-        onSettingsChange={(next) => {
+        onSettingsChange={(edit) => {
+          const next = edit(current);
+          if (next === current) return;
+          current = next;
           changes.push(next);
           set(next);
         }}
@@ -383,23 +391,40 @@ describe("auto-detection", () => {
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "vJoy Button", pressed: true }));
   });
 
-  it("applies to the settings as they stand when it ends, also after the page was left", async () => {
+  it.each<[string, (page: Shown) => void, Partial<ButtonMappingEntry>[], number]>([
+    [
+      "also after the page was left",
+      (page) => {
+        // an edit made meanwhile: the second mapping renamed
+        fireEvent.click(screen.getAllByTestId("button-row")[1].querySelector("button")!);
+        fireEvent.change(screen.getByPlaceholderText("e.g. Shift Up, Gear 1, Push to Talk..."), { target: { value: "Gear 1" } });
+        page.unmount();
+      },
+      [
+        { id: "one", inputByte: 2, inputBit: 1 },
+        { id: "two", label: "Gear 1" },
+      ],
+      1,
+    ],
+    [
+      "which leave a mapping removed meanwhile removed",
+      () => fireEvent.click(screen.getAllByRole("button", { name: "Remove this button mapping" })[0]),
+      [{ id: "two", inputByte: 0, inputBit: 0 }],
+      0,
+    ],
+  ])("applies to the settings as they stand when it ends, %s", async (_, meanwhile, buttons, detected) => {
     vi.useFakeTimers();
     native.answer("stop_button_detect", () => [{ byteIndex: 2, bitIndex: 1 }]);
     const page = show({}, two());
     openRow(0);
     fireEvent.click(button("Auto-Detect"));
     await flush();
-    // an edit made meanwhile: the second mapping renamed
-    fireEvent.click(screen.getAllByTestId("button-row")[1].querySelector("button")!);
-    fireEvent.change(screen.getByPlaceholderText("e.g. Shift Up, Gear 1, Push to Talk..."), { target: { value: "Gear 1" } });
-    page.unmount();
+    meanwhile(page);
+    const before = page.changes.length;
     await advance(3000);
     expect(native.calls).toEqual(["start_button_detect", "stop_button_detect"]);
-    expect(page.latest().buttons).toMatchObject([
-      { id: "one", inputByte: 2, inputBit: 1 },
-      { id: "two", label: "Gear 1" },
-    ]);
+    expect(page.latest().buttons).toMatchObject(buttons);
+    expect(page.changes.length - before).toBe(detected);
   });
 
   it("runs one at a time: another row's Auto-Detect does nothing meanwhile", async () => {

@@ -1,21 +1,20 @@
 // The mapping editor of one saved device: its connection and live report, the single-axis
 // settings or the list of axis mappings, the shifter's mode, the button mappings and the binding
-// signal. The page keeps no copy of the settings: every edit builds a complete new record from
-// the settings as they stand and hands it to onSettingsChange.
+// signal. The page keeps no copy of the settings: every edit is handed to onSettingsChange as a
+// function that builds a complete new record from the settings as they stand when it is applied.
 
 import { ChevronLeft } from "lucide-react";
-import { useId, useLayoutEffect, useState } from "react";
+import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton, PAGE_HEADER, Switch } from "../components";
 import { deviceTypeEntry, deviceTypeIcon } from "../devices/deviceTypes";
-import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings } from "../lib/settings";
+import type { AxisMappingEntry, ButtonMappingEntry, DeviceSettings, SettingsEdit } from "../lib/settings";
 import type { SavedDevice } from "../lib/storage";
 import { activeOf, useLiveData } from "../devices/liveData";
 import type { DeviceInfo } from "../lib/types";
 import { AxisMappingRow } from "./AxisMappingRow";
 import { AXIS_PRESETS, DEADZONE_RANGE, MAX_TRAVEL_RANGE, type AxisPreset } from "./axes";
 import { LiveAxisLine, LiveButtonChip, LiveButtonMappingRow, LiveCurve, LivePercent } from "./LiveFigures";
-import { currentSettings, noteSettings } from "./liveSettings";
 import * as ops from "./operations";
 import { detectButton, sendBindingSignal, useMappingTasks } from "./tasks";
 import { ActiveBadge, AddButton, Card, FOCUS_RING, Slider } from "./ui";
@@ -26,7 +25,11 @@ export interface DeviceDetailPageProps {
   hidDevice?: DeviceInfo;
   isConnected: boolean;
   settings: DeviceSettings;
-  onSettingsChange: (settings: DeviceSettings) => void;
+  /**
+   * Applies the edit at once to the device's settings as they stand, which may already hold an
+   * edit not yet come back as `settings`; an edit that returns them as they were changes nothing.
+   */
+  onSettingsChange: (edit: SettingsEdit) => void;
   onConnect: () => void;
   onDisconnect: () => void;
   onBack: () => void;
@@ -49,18 +52,16 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
   const invertCaptionId = useId();
   const buttonsTitleId = useId();
 
-  useLayoutEffect(() => noteSettings(device.id, settings), [device.id, settings]);
-
-  // Every edit starts from the settings as they stand, which may already hold an edit that has
-  // not come back as a new `settings` yet.
-  const current = () => currentSettings(device.id, settings);
-  const change = (next: DeviceSettings) => {
-    noteSettings(device.id, next);
-    onSettingsChange(next);
-  };
-  const openingChange = (edit: { settings: DeviceSettings; open?: string }, open: (id: string | null) => void) => {
-    change(edit.settings);
-    if (edit.open !== undefined) open(edit.open);
+  const change = onSettingsChange;
+  // An edit that opens a row: the row is known once the edit has been applied.
+  const openingChange = (edit: (current: DeviceSettings) => { settings: DeviceSettings; open?: string }, open: (id: string | null) => void) => {
+    let opened: string | undefined;
+    change((current) => {
+      const done = edit(current);
+      opened = done.open;
+      return done.settings;
+    });
+    if (opened !== undefined) open(opened);
   };
 
   const axes = settings.axes ?? [];
@@ -78,39 +79,37 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
 
   const toggleMultiAxis = () => {
     if (multiAxis) {
-      change(ops.convertToSingleAxis(current()));
+      change(ops.convertToSingleAxis);
       setExpandedAxisId(null);
-    } else openingChange(ops.convertToMultiAxis(current(), Date.now()), setExpandedAxisId);
+    } else openingChange((s) => ops.convertToMultiAxis(s, Date.now()), setExpandedAxisId);
   };
-  const applyPreset = (preset: AxisPreset) => openingChange(ops.applyAxisPreset(current(), preset, Date.now), setExpandedAxisId);
-  const addAxis = () => openingChange(ops.addAxis(current(), Date.now()), setExpandedAxisId);
+  const applyPreset = (preset: AxisPreset) => openingChange((s) => ops.applyAxisPreset(s, preset, Date.now), setExpandedAxisId);
+  const addAxis = () => openingChange((s) => ops.addAxis(s, Date.now()), setExpandedAxisId);
   const removeAxis = (id: string) => {
-    change(ops.removeAxis(current(), id));
+    change((s) => ops.removeAxis(s, id));
     setExpandedAxisId((open) => (open === id ? null : open));
   };
-  const updateAxis = (id: string, patch: Partial<AxisMappingEntry>) => change(ops.updateAxis(current(), id, patch));
-  const addButton = () => openingChange(ops.addButton(current(), Date.now()), setExpandedButtonId);
+  const updateAxis = (id: string, patch: Partial<AxisMappingEntry>) => change((s) => ops.updateAxis(s, id, patch));
+  const addButton = () => openingChange((s) => ops.addButton(s, Date.now()), setExpandedButtonId);
   const removeButton = (id: string) => {
-    change(ops.removeButton(current(), id));
+    change((s) => ops.removeButton(s, id));
     setExpandedButtonId((open) => (open === id ? null : open));
   };
-  const updateButton = (id: string, patch: Partial<ButtonMappingEntry>) => change(ops.updateButton(current(), id, patch));
-  const setShifterMode = (next: ops.ShifterMode) => openingChange(ops.setShifterMode(current(), next, Date.now()), setExpandedAxisId);
-  const applyShifterPreset = (preset: ops.ShifterPreset) => change(ops.applyShifterPreset(current(), preset));
+  const updateButton = (id: string, patch: Partial<ButtonMappingEntry>) => change((s) => ops.updateButton(s, id, patch));
+  const setShifterMode = (next: ops.ShifterMode) => openingChange((s) => ops.setShifterMode(s, next, Date.now()), setExpandedAxisId);
+  const applyShifterPreset = (preset: ops.ShifterPreset) => change((s) => ops.applyShifterPreset(s, preset));
+  const updateSingleAxis = (patch: ops.SingleAxisPatch) => change((s) => ops.updateSettings(s, patch));
 
   // The detection may end after the page is gone or shown again: it then applies the detected
   // input to the device's settings as they stand at that moment, through this device's handler.
   const detect = (buttonId: string) => {
-    const deviceId = device.id;
-    const fallback = settings;
     const handOn = onSettingsChange;
-    void detectButton({ deviceId, buttonId }, (found) => {
-      const now = currentSettings(deviceId, fallback);
-      if (!(now.buttons ?? []).some((b) => b.id === buttonId)) return; // removed meanwhile
-      const next = ops.updateButton(now, buttonId, { inputByte: found.byteIndex, inputBit: found.bitIndex });
-      noteSettings(deviceId, next);
-      handOn(next);
-    });
+    void detectButton({ deviceId: device.id, buttonId }, (found) =>
+      handOn((now) => {
+        if (!(now.buttons ?? []).some((b) => b.id === buttonId)) return now; // removed meanwhile
+        return ops.updateButton(now, buttonId, { inputByte: found.byteIndex, inputBit: found.bitIndex });
+      }),
+    );
   };
 
   const bindingLabel = (allAxes: boolean) =>
@@ -214,7 +213,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
             </p>
 
             <Card title="Response Curve">
-              <LiveCurve path={path} settings={settings} editable height={240} onChange={({ curve }) => change(ops.updateSettings(current(), { curve }))} />
+              <LiveCurve path={path} settings={settings} editable height={240} onChange={({ curve }) => updateSingleAxis({ curve })} />
             </Card>
 
             <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
@@ -226,7 +225,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
                   min={DEADZONE_RANGE[0]}
                   max={DEADZONE_RANGE[1]}
                   caption="Input below this value is ignored"
-                  onChange={(deadzone) => change(ops.updateSettings(current(), { deadzone }))}
+                  onChange={(deadzone) => updateSingleAxis({ deadzone })}
                 />
               </Card>
               <Card>
@@ -237,7 +236,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
                   min={MAX_TRAVEL_RANGE[0]}
                   max={MAX_TRAVEL_RANGE[1]}
                   caption="Input at this % = 100% output"
-                  onChange={(maxTravel) => change(ops.updateSettings(current(), { maxTravel }))}
+                  onChange={(maxTravel) => updateSingleAxis({ maxTravel })}
                 />
               </Card>
               <Card>
@@ -252,7 +251,7 @@ export function DeviceDetailPage(props: DeviceDetailPageProps) {
                   </div>
                   <Switch
                     checked={settings.invertAxis}
-                    onChange={() => change(ops.updateSettings(current(), { invertAxis: !current().invertAxis }))}
+                    onChange={() => change((s) => ops.updateSettings(s, { invertAxis: !s.invertAxis }))}
                     labelledBy={invertTitleId}
                     describedBy={invertCaptionId}
                   />

@@ -2,7 +2,7 @@
 // sent to the native side and stored once edits pause.
 
 import * as native from "../../lib/native";
-import { copyDefaultSettings, type DeviceSettings } from "../../lib/settings";
+import { copyDefaultSettings, type DeviceSettings, type SettingsEdit } from "../../lib/settings";
 import { addDevice, createProfile, getProfiles, getSavedDevices, linkProfileToDevice, removeDevice, updateProfile, type SavedDevice } from "../../lib/storage";
 import { findHidDevice, savedDeviceAt } from "../matching";
 import type { Connections } from "./connection";
@@ -36,10 +36,20 @@ export class SavedDevices {
     this.store.set({ savedDevices: getSavedDevices(), settings: without(this.store.getSnapshot().settings, saved.id) });
   };
 
-  /** The device's mapping, in memory at once, sent and stored once edits pause. */
-  readonly update = (id: string, settings: DeviceSettings) => {
+  /**
+   * The device's mapping, in memory at once, sent and stored once edits pause. An edit is applied
+   * here and now to the mapping as it stands, so edits made in one go all count. A change that
+   * comes once the device is removed (a detection ending late) is dropped: nothing is kept of a
+   * device that is gone.
+   */
+  readonly update = (id: string, change: DeviceSettings | SettingsEdit) => {
+    const { savedDevices, settings } = this.store.getSnapshot();
+    if (!savedDevices.some((d) => d.id === id)) return;
+    const current = settings[id] ?? copyDefaultSettings();
+    const next = typeof change === "function" ? change(current) : change;
+    if (next === current) return;
     this.edited.add(id);
-    this.store.set({ settings: { ...this.store.getSnapshot().settings, [id]: settings } });
+    this.store.set({ settings: { ...settings, [id]: next } });
   };
 
   /** Sends the current device's settings; nothing at the first run. */

@@ -106,10 +106,11 @@ struct HttpLimits {
 };
 
 // The page's HTTP client over libcurl, within the HTTP scope: "fetch", "fetch_send",
-// "fetch_read_body" (the body's bytes as one base64 text), "fetch_cancel", "fetch_cancel_body". Beside the URL, method, headers, data,
-// "connectTimeout" and "maxRedirections", a request's clientConfig may bound what its caller can
-// use: "maxBodyBytes" (a longer reply fails the request) and "timeout" (ms, the whole request
-// with its redirects and body), each within the limits.
+// "fetch_read_body" (the body's bytes as one base64 text), "fetch_cancel", "fetch_cancel_body".
+// Beside the URL, method, headers, data, "connectTimeout" and "maxRedirections", a request's
+// clientConfig may bound what its caller can use: "maxBodyBytes" (a longer reply fails the
+// request) and "timeout" (ms, the whole request with its redirects and body), each within the
+// limits.
 Plugin http_plugin(HttpLimits limits = {});
 
 // How the client takes a redirect from `from` to `to` (both within the scope): within the

@@ -128,6 +128,9 @@ TEST(AppendJsonString, SameTextAsToTextAndAppendedAfterWhatIsThere) {
       {"", true},
       {"axis-1765843200000-0", true},
       {"quote \" backslash \\ slash /", true},
+      // One kind of escape alone: a text with nothing else to escape is never copied as it is.
+      {"C:\\Games\\acs.exe", true},
+      {"say \"box\"", true},
       {"\b\f\n\r\t \x01\x1f \x7f", true},
       {std::string("nul\0in", 7), true},
       {"p\xc3\xa9"

@@ -64,6 +64,21 @@ struct Stint {
   std::optional<std::int32_t> position;
 };
 
+// A positional record with no values yet.
+struct Blank {};
+
+// Keys on either side of the 60 characters a key's text is built in before it is appended.
+struct LongKeys {
+  std::int32_t first = 1;
+  std::int32_t second = 2;
+  std::int32_t third = 3;
+};
+inline constexpr std::string_view kKey61 = "keyOfSixtyOneCharactersWhichTheWriterAppendsAfterItsOwnBuffer";
+inline constexpr std::string_view kKey60 = "keyOfSixtyCharactersWhichTheWriterStillBuildsInItsOwnBuffers";
+inline constexpr std::string_view kKey83 =
+    "aKeyFarLongerThanTheWritersBufferForAKeyWhichItAppendsPieceByPieceAfterTheSeparator";
+static_assert(kKey61.size() == 61 && kKey60.size() == 60 && kKey83.size() == 83);
+
 }  // namespace record_fixture
 
 using namespace record_fixture;
@@ -164,6 +179,23 @@ struct shell::JsonRecord<Stint> {
   }
 };
 
+template <>
+struct shell::JsonRecord<Blank> {
+  static constexpr std::string_view name = "Blank";
+  static constexpr bool positional = true;
+  static constexpr void fields(auto&) {}
+};
+
+template <>
+struct shell::JsonRecord<LongKeys> {
+  static constexpr std::string_view name = "LongKeys";
+  static constexpr void fields(auto& f) {
+    f.field(kKey61, &LongKeys::first);
+    f.field(kKey60, &LongKeys::second);
+    f.field(kKey83, &LongKeys::third);
+  }
+};
+
 namespace {
 
 std::string text_of(const Lap& lap) { return std::string(*shell::written_text(shell::record_json(lap))); }
@@ -227,6 +259,28 @@ TEST(RecordText, PositionsSpansAndTheTreeOfTheSameForm) {
   lap.note = "wet";
   lap.shape = Square{};
   for (const auto& l : {Lap{}, lap}) EXPECT_EQ(shell::to_text(shell::json_tree(l)), text_of(l));
+}
+
+// A positional record of no values is an empty array: alone, in a list, and as its tree.
+TEST(RecordText, APositionalRecordOfNoValuesIsAnEmptyArray) {
+  std::string alone;
+  shell::append_json_value(alone, Blank{});
+  EXPECT_EQ(alone, "[]");
+  std::string listed;
+  shell::append_json_value(listed, std::vector<Blank>(2));
+  EXPECT_EQ(listed, "[[],[]]");
+  EXPECT_EQ(shell::to_text(shell::json_tree(Blank{})), "[]");
+}
+
+// A key longer than the writer builds in place is written whole, quoted and followed by its colon,
+// as the first key and after another.
+TEST(RecordText, AKeyLongerThanTheWritersBufferKeepsItsQuotesAndColon) {
+  const std::string expected =
+      "{\"" + std::string(kKey61) + "\":1,\"" + std::string(kKey60) + "\":2,\"" + std::string(kKey83) + "\":3}";
+  std::string text;
+  shell::append_json_value(text, LongKeys{});
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(shell::to_text(shell::json_tree(LongKeys{})), expected);
 }
 
 TEST(RecordReader, ReadsWhatTheTextHoldsWithTheRecordsMessages) {

@@ -93,8 +93,7 @@ std::optional<Asset> EmbeddedAssets::get(std::string_view request, Encoding acce
     if (!index) continue;
     const auto& f = files_[*index];
     Asset asset{.mime_type = mime_type_for(candidate),
-                .cache_control = std::string(f.immutable ? kKeepForGood : kAskFirst),
-                .headers = headers_};
+                .cache_control = std::string(f.immutable ? kKeepForGood : kAskFirst)};
     const std::string digest = f.digest ? f.digest : "";
     if (accepted == Encoding::brotli) {
       asset.body = std::string_view(reinterpret_cast<const char*>(f.data), f.size);

@@ -60,8 +60,6 @@ class EmbeddedAssets final : public Assets {
 
   std::vector<std::string> paths() const;
   const std::vector<std::string>& script_digests() const { return digests_; }
-  // Headers added to every response (the content policy when one is configured).
-  void set_headers(std::vector<std::pair<std::string, std::string>> headers) { headers_ = std::move(headers); }
 
  private:
   // A file's decoded bytes, decoded once by the first request that needs them; nullopt when the
@@ -78,7 +76,6 @@ class EmbeddedAssets final : public Assets {
   std::size_t count_;
   std::unique_ptr<Decoded[]> decoded_;
   std::vector<std::string> digests_;
-  std::vector<std::pair<std::string, std::string>> headers_;
 };
 
 // "text/html; charset=utf-8", "text/javascript", "text/css", "image/png", ... by file ending.

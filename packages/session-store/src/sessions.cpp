@@ -41,13 +41,14 @@ std::string format_store_time(std::chrono::system_clock::time_point t) {
   gmtime_r(&whole, &utc);
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                                 utc.tm_hour, utc.tm_min, utc.tm_sec);
-  if (nanos == 0) {
-  } else if (nanos % 1'000'000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1'000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1'000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
+  // A whole second has no fraction; any other, the fewest of 3, 6 or 9 digits that hold it.
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0)
+      out += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0)
+      out += fmt::format(".{:06}", nanos / 1'000);
+    else
+      out += fmt::format(".{:09}", nanos);
   }
   return out + "+00:00";
 }

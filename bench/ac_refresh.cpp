@@ -4,12 +4,11 @@
 #include "adapters/assetto_corsa/records.hpp"
 #include "dashvane/assetto_corsa/page_client.hpp"
 #include "platform/shm.hpp"
+#include "platform/shm_testing.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace dac = dashvane::assetto_corsa;
@@ -23,9 +22,6 @@ constexpr std::size_t kDocumentedPhysicsBytes = 580;
 // The game's side: three pages of the game's own sizes in a folder of the benchmark's own.
 struct Pages {
   Pages() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-ac-bench-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
-    setenv("VANTOREL_SHM_DIR", folder.c_str(), 1);
     statics = std::move(*platform::shm::Mapping::create(dac::kStaticPageName, dac::kStaticPageBytes));
     physics = std::move(*platform::shm::Mapping::create(dac::kPhysicsPageName, kDocumentedPhysicsBytes));
     graphics = std::move(*platform::shm::Mapping::create(dac::kGraphicsPageName, dac::kGraphicsPageBytes));
@@ -34,17 +30,13 @@ struct Pages {
     const std::int32_t live = 2;
     std::memcpy(graphics->mutable_data() + 4, &live, 4);
   }
-  ~Pages() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
   void next_packet() {
     ++packet;
     std::memcpy(physics->mutable_data(), &packet, 4);
     std::memcpy(graphics->mutable_data(), &packet, 4);
   }
 
-  std::string folder;
+  platform::shm::ScopedFolder folder;
   std::optional<platform::shm::Mapping> statics, physics, graphics;
   std::int32_t packet = 0;
 };

@@ -2,9 +2,10 @@
 // device and the "pnputil" stand-in, with nothing installed and with everything installed.
 #include "driver_setup/driver_detection.hpp"
 
+#include "temp_folder.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,16 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct PlatformRoot {
-  fs::path root;
+  vantorel::testing::TempFolder root{"vantorel-bench"};
   PlatformRoot() {
-    std::string pattern = (fs::temp_directory_path() / "vantorel-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    ::setenv("VANTOREL_PLATFORM_ROOT", root.c_str(), 1);
-    ::setenv("VANTOREL_SYSFS_ROOT", root.c_str(), 1);
-    ::setenv("VANTOREL_UDEV_RULES_DIR", root.c_str(), 1);
+    ::setenv("VANTOREL_PLATFORM_ROOT", root.path().c_str(), 1);
+    ::setenv("VANTOREL_SYSFS_ROOT", root.path().c_str(), 1);
+    ::setenv("VANTOREL_UDEV_RULES_DIR", root.path().c_str(), 1);
     ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
   }
-  ~PlatformRoot() { fs::remove_all(root); }
   void file(const fs::path& relative, const std::string& content = {}) {
     fs::create_directories((root / relative).parent_path());
     std::ofstream(root / relative) << content;

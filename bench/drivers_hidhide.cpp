@@ -2,9 +2,10 @@
 // read-modify-write, flag write) with a blacklist of N entries, and decoding a driver's list.
 #include "hidhide/hidhide_client.hpp"
 
+#include "temp_folder.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,15 +16,12 @@ namespace hh = vantorel::hidhide;
 namespace fs = std::filesystem;
 
 struct PlatformRoot {
-  fs::path root;
+  vantorel::testing::TempFolder root{"vantorel-bench"};
   PlatformRoot() {
-    std::string pattern = (fs::temp_directory_path() / "vantorel-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     fs::create_directories(root / "hidhide");
-    ::setenv("VANTOREL_PLATFORM_ROOT", root.c_str(), 1);
-    ::setenv("VANTOREL_SYSFS_ROOT", root.c_str(), 1);
+    ::setenv("VANTOREL_PLATFORM_ROOT", root.path().c_str(), 1);
+    ::setenv("VANTOREL_SYSFS_ROOT", root.path().c_str(), 1);
   }
-  ~PlatformRoot() { fs::remove_all(root); }
 };
 
 std::vector<std::string> devices(int count) {

@@ -14,6 +14,7 @@
 #include "session_store/state.hpp"
 #include "sim_bridge/plugin.hpp"
 #include "store_common.hpp"
+#include "temp_folder.hpp"
 
 #include <unistd.h>
 
@@ -100,11 +101,9 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 // The app with the bridge and the store as the program builds them, and an inline "echo" beside.
 struct HostWorld {
-  HostWorld() : dir(std::filesystem::temp_directory_path() / ("vantorel-bench-host-" + std::to_string(getpid()))) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+  HostWorld() {
     store = std::make_shared<session_store::SessionStoreState>(
-        "vantorel", [d = dir] { return std::expected<std::filesystem::path, std::string>(d); });
+        "vantorel", [d = dir.path()] { return std::expected<std::filesystem::path, std::string>(d); });
     shell::CommandTable table;
     table.add(
         "reply", [this](shell::Invocation&) -> shell::Reply { return canned; }, shell::Mode::inline_call);
@@ -121,7 +120,6 @@ struct HostWorld {
   ~HostWorld() {
     client.reset();
     running.reset();
-    std::filesystem::remove_all(dir);
   }
 
   void direct(std::string_view command, json args) {
@@ -139,7 +137,7 @@ struct HostWorld {
     return std::chrono::duration<double>(start.get() - posted).count();
   }
 
-  std::filesystem::path dir;
+  vantorel::testing::TempFolder dir{"vantorel-bench-host"};
   std::shared_ptr<session_store::SessionStoreState> store;
   // What the inline "reply" answers: the reply of the command timed beside it, so that the
   // limit's round trip carries the same bytes.

@@ -14,6 +14,7 @@
 #include "built_path.hpp"
 #include "loopback_client.hpp"
 #include "ratio.hpp"
+#include "temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -83,9 +84,9 @@ std::vector<std::string> private_env(const std::filesystem::path& dir) {
 }
 
 void BM_StartupToFirstInvokeLoopback(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vantorel-bench-" + std::to_string(getpid()));
+  const vantorel::testing::TempFolder dir("vantorel-bench");
   for (auto _ : state) {
-    auto env = private_env(dir);
+    auto env = private_env(dir.path());
     env.push_back("VANTOREL_BACKEND=loopback");
     env.push_back("VANTOREL_LOOPBACK_PORT=0");
     auto start_time = std::chrono::steady_clock::now();
@@ -113,8 +114,6 @@ void BM_StartupToFirstInvokeLoopback(benchmark::State& state) {
     stop(child);
     if (r.status != 200) state.SkipWithError("the first invoke failed");
   }
-  std::error_code ignored;  // the document portal may leave its mount in the runtime folder
-  std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(BM_StartupToFirstInvokeLoopback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -123,9 +122,9 @@ void BM_StartupToFirstInvokeGtk(benchmark::State& state) {
     state.SkipWithError("xvfb-run or dbus-run-session missing");
     return;
   }
-  const auto dir = std::filesystem::temp_directory_path() / ("vantorel-bench-gtk-" + std::to_string(getpid()));
+  const vantorel::testing::TempFolder dir("vantorel-bench-gtk");
   for (auto _ : state) {
-    auto env = private_env(dir);
+    auto env = private_env(dir.path());
     env.push_back("VANTOREL_BACKEND=gtk");
     env.push_back("VANTOREL_LOG=shell::gtk=debug");
     auto start_time = std::chrono::steady_clock::now();
@@ -142,8 +141,6 @@ void BM_StartupToFirstInvokeGtk(benchmark::State& state) {
     stop(child);
     if (!answered) state.SkipWithError("the page's first call was not answered");
   }
-  std::error_code ignored;  // the document portal may leave its mount in the runtime folder
-  std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(BM_StartupToFirstInvokeGtk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -190,7 +187,7 @@ void BM_WindowFirstScreen(benchmark::State& state) {
     state.SkipWithError("Xvfb or dbus-daemon did not start");
     return;
   }
-  const auto root = std::filesystem::temp_directory_path() / ("vantorel-bench-screen-" + std::to_string(getpid()));
+  const vantorel::testing::TempFolder root("vantorel-bench-screen");
   bench::BareRatio ratio(state);
   int run = 0;
   bool failed = false;
@@ -219,8 +216,6 @@ void BM_WindowFirstScreen(benchmark::State& state) {
       break;
     }
   }
-  std::error_code ignored;  // the document portal may leave its mount in the runtime folder
-  std::filesystem::remove_all(root, ignored);
 }
 BENCHMARK(BM_WindowFirstScreen)
     ->ArgName("no_compositing")

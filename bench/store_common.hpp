@@ -5,11 +5,11 @@
 #include "history_fixture.hpp"
 #include "session_store/state.hpp"
 
+#include "temp_folder.hpp"
+
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -22,19 +22,14 @@ using shell::json;
 
 struct World {
   explicit World(int sessions, int drivers = 2000) {
-    dir = std::filesystem::temp_directory_path() / ("vantorel-store-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
     state = std::make_shared<session_store::SessionStoreState>(
-        "vantorel", [d = dir] { return std::expected<std::filesystem::path, std::string>(d); });
+        "vantorel", [d = dir.path()] { return std::expected<std::filesystem::path, std::string>(d); });
     call("session_store_init");
     session_store::testing::HistoryShape shape;
     shape.sessions = sessions;
     shape.drivers = drivers;
     session_store::testing::write_history(db_file(), shape);
   }
-  ~World() { std::filesystem::remove_all(dir); }
-
   std::filesystem::path db_file() const { return dir / "Kormo" / "sessions.db"; }
 
   json call(std::string_view command, json args = json::object()) {
@@ -44,7 +39,7 @@ struct World {
     return **reply;
   }
 
-  std::filesystem::path dir;
+  vantorel::testing::TempFolder dir{"vantorel-store-bench"};
   std::shared_ptr<session_store::SessionStoreState> state;
 };
 

@@ -11,6 +11,7 @@
 #include "session_store/state.hpp"
 #include "sim_bridge/plugin.hpp"
 #include "store_common.hpp"
+#include "temp_folder.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include <sqlite3.h>
@@ -87,13 +88,11 @@ class LockHolder {
 };
 
 void BM_CommandsWhileTheDatabaseIsLocked(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vantorel-bench-locked-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const vantorel::testing::TempFolder dir("vantorel-bench-locked");
   {
     LockHolder holder(dir / "Kormo" / "sessions.db");
     auto store = std::make_shared<session_store::SessionStoreState>(
-        "vantorel", [dir] { return std::expected<std::filesystem::path, std::string>(dir); });
+        "vantorel", [dir = dir.path()] { return std::expected<std::filesystem::path, std::string>(dir); });
     shell::Builder builder;
     builder.manage(store).manage(std::make_shared<shell::Mutex<vantorel::VJoyController>>());
     builder.plugin(sim_bridge::sim_bridge_plugin()).plugin(session_store::session_store_plugin("vantorel"));
@@ -141,7 +140,6 @@ void BM_CommandsWhileTheDatabaseIsLocked(benchmark::State& state) {
       state.counters["writes_refused"] = refused;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CommandsWhileTheDatabaseIsLocked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

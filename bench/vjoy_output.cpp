@@ -9,6 +9,7 @@
 #include "platform/vjoy.hpp"
 
 #include "built_path.hpp"
+#include "temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -80,21 +81,14 @@ vantorel::VJoySettings eight_axes_and_32_buttons() {
 // The library reads its backend and state file once per process: one folder for the whole run.
 const fs::path& bench_dir() {
   struct Dir {
-    fs::path path;
+    vantorel::testing::TempFolder folder{"vjoy-bench"};
     Dir() {
-      std::string pattern = (fs::temp_directory_path() / "vjoy-bench-XXXXXX").string();
-      if (!::mkdtemp(pattern.data())) std::abort();
-      path = pattern;
       ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
-      ::setenv("VANTOREL_VJOY_STATE", (path / "vjoy.state").c_str(), 1);
-    }
-    ~Dir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
+      ::setenv("VANTOREL_VJOY_STATE", (folder / "vjoy.state").c_str(), 1);
     }
   };
   static const Dir dir;
-  return dir.path;
+  return dir.folder.path();
 }
 
 void BM_OutputStep_8Axes32Buttons(benchmark::State& state) {

@@ -1,6 +1,8 @@
 // The atomic file write on a real temporary folder.
 #include "platform/atomic_file.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 
@@ -23,18 +24,18 @@ using platform::write_file_atomic;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
+  // A case may close the folder to writes: open it again, so that it can be removed.
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(folder_, ec);
+    fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
 
-  const fs::path& folder() const { return folder_; }
+  const fs::path& folder() const { return folder_.path(); }
 
   // The names in the folder, so that a leftover temporary shows.
   std::set<std::string> names() const {
     std::set<std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder_)) out.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder())) out.insert(entry.path().filename().string());
     return out;
   }
 
@@ -58,12 +59,7 @@ class AtomicFileTest : public ::testing::Test {
   }
 
  private:
-  fs::path folder_ = [] {
-    auto path = fs::temp_directory_path() /
-                ("vantorel-atomic-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path);
-    return path;
-  }();
+  vantorel::testing::TempFolder folder_{"vantorel-atomic"};
 };
 
 struct Umask {

@@ -38,8 +38,6 @@ fs::path log_folder() {
 }  // namespace
 
 Program::Program(std::string name, ProgramOptions options) : name_(std::move(name)), options_(std::move(options)) {
-  char pattern[] = "/tmp/vantorel-vm-XXXXXX";
-  root_ = ::mkdtemp(pattern);
   runtime_ = root_ / "run";
   for (const char* folder : {"home", "data", "config", "cache", "platform", "shm", "udev"})
     fs::create_directories(root_ / folder);
@@ -52,8 +50,6 @@ Program::Program(std::string name, ProgramOptions options) : name_(std::move(nam
 
 Program::~Program() {
   if (child_) stop(SIGTERM);
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void Program::start() {

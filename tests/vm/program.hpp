@@ -6,6 +6,8 @@
 
 #include "shell/json.hpp"
 
+#include "temp_folder.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -52,7 +54,8 @@ class Program {
 
   std::string name_;
   ProgramOptions options_;
-  std::filesystem::path root_, runtime_, log_file_;
+  vantorel::testing::TempFolder root_{"vantorel-vm"};
+  std::filesystem::path runtime_, log_file_;
   std::unique_ptr<Child> child_;
   std::mutex mutex_;  // guards stderr_
   std::condition_variable listening_;

@@ -74,9 +74,9 @@ TEST_F(DatabaseTest, FirstCommandCreatesTheFileWithTheFullSchemaInWalMode) {
 
 TEST_F(DatabaseTest, OlderFileIsMigratedToTheSameLayoutAsAFreshOne) {
   // A fresh file in a folder of its own, for comparison.
-  auto fresh_dir = unique_folder("fresh");
+  const vantorel::testing::TempFolder fresh_dir("vantorel-store-fresh");
   SessionStoreState fresh("vantorel",
-                          [fresh_dir] { return std::expected<std::filesystem::path, std::string>(fresh_dir); });
+                          [dir = fresh_dir.path()] { return std::expected<std::filesystem::path, std::string>(dir); });
   ASSERT_TRUE(call_command(fresh, "session_store_init", json::object())->has_value());
 
   // An older file: sessions without archived_at, no analytics table, no composite indexes.
@@ -97,7 +97,6 @@ TEST_F(DatabaseTest, OlderFileIsMigratedToTheSameLayoutAsAFreshOne) {
   auto old = ok("session_get", {{"sessionId", "old"}});
   EXPECT_EQ(old["archivedAt"], json(nullptr));
   EXPECT_EQ(old["trackName"], "Spa");
-  std::filesystem::remove_all(fresh_dir);
 }
 
 std::string file_bytes(const std::filesystem::path& file) {

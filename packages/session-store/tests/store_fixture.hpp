@@ -3,11 +3,11 @@
 
 #include "session_store/state.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,25 +17,11 @@ namespace session_store::testing {
 
 using shell::json;
 
-inline std::filesystem::path unique_folder(const std::string& stem) {
-  static std::atomic<int> counter{0};
-  auto dir = std::filesystem::temp_directory_path() /
-             ("vantorel-store-" + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest()
-      : data_(unique_folder(::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        state_(std::make_shared<SessionStoreState>(
+      : state_(std::make_shared<SessionStoreState>(
             "vantorel", [dir = data_] { return std::expected<std::filesystem::path, std::string>(dir); })) {}
-  ~StoreTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(data_, ec);
-  }
 
   std::filesystem::path db_file() const { return data_ / "Kormo" / "sessions.db"; }
 
@@ -102,7 +88,8 @@ class StoreTest : public ::testing::Test {
     return plan;
   }
 
-  std::filesystem::path data_;
+  vantorel::testing::TempFolder folder_{"vantorel-store"};
+  const std::filesystem::path data_ = folder_.path();  // the data folder, with the store's Kormo/ in it
   std::shared_ptr<SessionStoreState> state_;
 };
 

@@ -4,6 +4,8 @@
 
 #include "fifo_guard.hpp"
 #include "other_user.hpp"
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +16,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::credentials;
 
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() /
-                  ("vantorel-credentials-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-  TempFolder() { fs::create_directories(path); }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using vantorel::testing::ScopedEnv;
+using vantorel::testing::TempFolder;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,7 +45,7 @@ constexpr const char* kSecret = "session-token-value-0123456789";
 
 TEST(EncryptedFileStore, KeepsTheSecretSealedInOwnerOnlyFiles) {
   TempFolder tmp;
-  const auto folder = tmp.path / "secrets";
+  const auto folder = tmp.path() / "secrets";
   auto store = encrypted_file_store(folder, "app.test");
 
   auto nothing = store->load("session-token");
@@ -121,7 +115,7 @@ TEST(EncryptedFileStore, RefusesFilesItCannotTrust) {
   };
   for (const auto& c : cases) {
     TempFolder tmp;
-    const auto folder = tmp.path / "secrets";
+    const auto folder = tmp.path() / "secrets";
     auto store = encrypted_file_store(folder, "app.test");
     ASSERT_TRUE(store->save("t", kSecret));
     ASSERT_TRUE(store->save("u", "other"));
@@ -136,7 +130,7 @@ TEST(EncryptedFileStore, RefusesFilesItCannotTrust) {
 
 TEST(EncryptedFileStore, SavingAgainRepairsAKeyOthersCouldRead) {
   TempFolder tmp;
-  const auto folder = tmp.path / "secrets";
+  const auto folder = tmp.path() / "secrets";
   auto store = encrypted_file_store(folder, "app.test");
   ASSERT_TRUE(store->save("t", kSecret));
   const auto old_key = read_file(folder / "t.key");
@@ -151,8 +145,8 @@ TEST(EncryptedFileStore, SavingAgainRepairsAKeyOthersCouldRead) {
 
 TEST(Stores, RefuseNamesOutsideTheirOwnForm) {
   TempFolder tmp;
-  auto files = encrypted_file_store(tmp.path / "secrets", "app.test");
-  auto desktop = desktop_store("app.test", tmp.path / "secrets");
+  auto files = encrypted_file_store(tmp.path() / "secrets", "app.test");
+  auto desktop = desktop_store("app.test", tmp.path() / "secrets");
   for (const std::string& name :
        std::vector<std::string>{"", "../escape", "a/b", "Upper", "dot.name", std::string(65, 'a')}) {
     for (Store* store : {files.get(), desktop.get()}) {
@@ -161,41 +155,22 @@ TEST(Stores, RefuseNamesOutsideTheirOwnForm) {
       EXPECT_FALSE(store->erase(name)) << name;
     }
   }
-  EXPECT_FALSE(fs::exists(tmp.path / "escape.secret"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "escape.secret"));
   EXPECT_TRUE(valid_name("session-token"));
   EXPECT_TRUE(valid_name(std::string(64, 'z')));
 }
 
-// Sets an environment variable for the test's lifetime.
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-    if (const char* v = std::getenv(name.c_str())) old = v;
-    if (value)
-      ::setenv(name.c_str(), value, 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  ~ScopedEnv() {
-    if (old)
-      ::setenv(name.c_str(), old->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-};
-
 TEST(DesktopStore, UsesTheSealedFilesWhenNoSecretServiceAnswers) {
   TempFolder tmp;
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp.path / "no-bus").string()).c_str());
-  ScopedEnv display("DISPLAY", nullptr);
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-bus").string());
+  ScopedEnv display("DISPLAY", std::nullopt);
 
   auto service = secret_service_store("app.test");
   auto refused = service->save("session-token", kSecret);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().unavailable) << refused.error().message;
 
-  const auto folder = tmp.path / "secrets";
+  const auto folder = tmp.path() / "secrets";
   auto store = desktop_store("app.test", folder);
   ASSERT_TRUE(store->save("session-token", kSecret));
   EXPECT_TRUE(fs::exists(folder / "session-token.secret"));
@@ -232,7 +207,7 @@ class ServiceStandIn final : public Store {
 // The desktop store over the stand-in and real sealed files in a folder of the test's own.
 struct OverStandIn {
   TempFolder tmp;
-  fs::path folder = tmp.path / "secrets";
+  fs::path folder = tmp.path() / "secrets";
   ServiceStandIn* stand_in = new ServiceStandIn;
   std::unique_ptr<Store> desktop =
       desktop_store(std::unique_ptr<Store>(stand_in), encrypted_file_store(folder, "app.test"));
@@ -293,7 +268,7 @@ TEST(DesktopStore, AnUnreadableFileCopyGivesWayToTheService) {
 TEST(SecretService, KeepsTheSecretInTheServiceAndNoFile) {
   if (!std::getenv("VANTOREL_SECRET_SERVICE_TEST")) GTEST_SKIP() << "no Secret Service of this test's own";
   TempFolder tmp;
-  const auto folder = tmp.path / "secrets";
+  const auto folder = tmp.path() / "secrets";
   auto service = secret_service_store("app.test");
   auto store = desktop_store("app.test", folder);
 
@@ -329,23 +304,23 @@ TEST(MachineId, ReadsTheFirstWellFormedId) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    write_file(tmp.path / "machine-id", c.text);
-    EXPECT_EQ(read_machine_id({tmp.path / "machine-id"}, IdFile::kept), c.id) << c.text;
+    write_file(tmp.path() / "machine-id", c.text);
+    EXPECT_EQ(read_machine_id({tmp.path() / "machine-id"}, IdFile::kept), c.id) << c.text;
   }
   // A missing or unreadable first candidate gives way to the next, and so does a FIFO (the kept
   // id lies in a user folder), at once and left as it is.
-  write_file(tmp.path / "dbus-id", "fedcba9876543210fedcba9876543210\n");
-  write_file(tmp.path / "machine-id", "uninitialized\n");
-  ASSERT_EQ(::mkfifo((tmp.path / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(vantorel::testing::without_waiting_on(tmp.path / "fifo",
+  write_file(tmp.path() / "dbus-id", "fedcba9876543210fedcba9876543210\n");
+  write_file(tmp.path() / "machine-id", "uninitialized\n");
+  ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(vantorel::testing::without_waiting_on(tmp.path() / "fifo",
                                                   [&] {
                                                     return read_machine_id(
-                                                        {tmp.path / "absent", tmp.path / "fifo",
-                                                         tmp.path / "machine-id", tmp.path / "dbus-id"},
+                                                        {tmp.path() / "absent", tmp.path() / "fifo",
+                                                         tmp.path() / "machine-id", tmp.path() / "dbus-id"},
                                                         IdFile::kept);
                                                   }),
             "fedcba9876543210fedcba9876543210");
-  EXPECT_EQ(fs::symlink_status(tmp.path / "fifo").type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::symlink_status(tmp.path() / "fifo").type(), fs::file_type::fifo);
   EXPECT_EQ(read_machine_id({}, IdFile::kept), std::nullopt);
 }
 
@@ -356,7 +331,7 @@ TEST(MachineId, ReadsTheFirstWellFormedId) {
 TEST(MachineId, TheSystemsIdIsReadThroughALinkAndTheKeptOneNever) {
   constexpr const char* kId = "0123456789abcdef0123456789abcdef";
   TempFolder tmp;
-  const fs::path at = tmp.path / "machine-id", target = tmp.path / "target";
+  const fs::path at = tmp.path() / "machine-id", target = tmp.path() / "target";
   const auto id_file = [](const fs::path& path, uid_t owner, std::size_t padding = 0) {
     write_file(path, kId + std::string(padding, ' ') + "\n");
     return ::chown(path.c_str(), owner, owner) == 0;

@@ -1,50 +1,32 @@
 // For test suites: a temporary shm folder of their own, so suites run in parallel.
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
-#include <filesystem>
-#include <optional>
-#include <string>
-
 #include "platform/shm.hpp"
+
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
 
 namespace platform::shm {
 
-// Creates a unique folder under the system's temp folder, points VANTOREL_SHM_DIR at it for
-// its lifetime and removes it (with whatever pages fixtures left) afterwards.
+// A folder of the suite's own that VANTOREL_SHM_DIR names for its lifetime; removed afterwards
+// with whatever pages fixtures left.
 class ScopedFolder {
  public:
-  ScopedFolder() {
-    const char* previous = std::getenv("VANTOREL_SHM_DIR");
-    if (previous != nullptr) previous_ = previous;
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-shm-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    ::setenv("VANTOREL_SHM_DIR", path_.c_str(), 1);
-  }
-  ~ScopedFolder() {
-    if (previous_) {
-      ::setenv("VANTOREL_SHM_DIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("VANTOREL_SHM_DIR");
-    }
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScopedFolder(const ScopedFolder&) = delete;
-  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  ScopedFolder() : folder_("vantorel-shm"), env_("VANTOREL_SHM_DIR", folder_.path().string()) {}
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path path_;
-  std::optional<std::string> previous_;
+  vantorel::testing::TempFolder folder_;
+  vantorel::testing::ScopedEnv env_;
 };
 
 // Cuts a page's file to nothing while readers have it mapped, as a publisher that re-creates

@@ -1,5 +1,7 @@
 #include "platform/input.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
@@ -15,12 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A record path of this test's own, removed afterwards.
+// A record path in a folder of this test's own, removed afterwards with all beside it.
 struct TempRecord {
-  fs::path path = fs::temp_directory_path() / ("key-record-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  TempRecord() { fs::remove(path); }
-  ~TempRecord() { fs::remove(path); }
+  vantorel::testing::TempFolder folder{"key-record"};
+  fs::path path = folder / "keys";
 };
 
 pi::KeyRecord open_record(const fs::path& path, std::uint32_t capacity = pi::kKeyRecordCapacity) {

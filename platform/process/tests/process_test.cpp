@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "other_user.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,6 @@ using namespace std::chrono_literals;
 // A fake proc root: one folder per pid with the files the list reads.
 class FakeProc {
  public:
-  FakeProc() {
-    std::string pattern = (fs::temp_directory_path() / "vantorel-proc-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~FakeProc() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // `cmdline` holds argv joined by NUL bytes, as the kernel writes it.
   void add(int pid, std::string cmdline, std::string comm = "", std::string statm = "") {
     auto dir = root_ / std::to_string(pid);
@@ -39,10 +32,10 @@ class FakeProc {
     std::ofstream(dir / "comm") << comm;
     if (!statm.empty()) std::ofstream(dir / "statm") << statm;
   }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return root_.path(); }
 
  private:
-  fs::path root_;
+  vantorel::testing::TempFolder root_{"vantorel-proc"};
 };
 
 TEST(ProcessRun, ArgumentsReachTheProgramUninterpreted) {

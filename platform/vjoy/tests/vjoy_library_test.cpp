@@ -5,6 +5,7 @@
 #include "platform/vjoy.hpp"
 
 #include "built_path.hpp"
+#include "temp_folder.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -23,22 +24,11 @@ namespace pv = platform::vjoy;
 namespace {
 
 // The library reads its backend and state file once, on its first call; set both before any
-// test runs, in a folder of this process's own.
-// Removed when the process ends.
-struct TempDir {
-  std::filesystem::path path;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-TempDir temp_dir;
+// test runs, in a folder of this process's own, removed when the process ends.
+const vantorel::testing::TempFolder temp_dir("vjoy-lib");
 
 const std::filesystem::path kStateFile = [] {
-  std::string dir = (std::filesystem::temp_directory_path() / "vjoy-lib-XXXXXX").string();
-  if (!::mkdtemp(dir.data())) std::abort();
-  temp_dir.path = dir;
-  auto file = std::filesystem::path(dir) / "vjoy.state";
+  auto file = temp_dir / "vjoy.state";
   ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
   ::setenv("VANTOREL_VJOY_STATE", file.c_str(), 1);
   return file;
@@ -97,7 +87,7 @@ class VJoyLibrary : public ::testing::Test {
   // the one loaded already keeps what it set up on its first call.
   void load_next_program(std::optional<Api>& next) {
     static int copies = 0;
-    const auto copy = temp_dir.path / ("libvJoyInterface-" + std::to_string(++copies) + ".so");
+    const auto copy = temp_dir / ("libvJoyInterface-" + std::to_string(++copies) + ".so");
     std::filesystem::copy_file(vantorel::testing::built_path(VJOY_LIBRARY_FILE), copy);
     load(copy, next);
   }

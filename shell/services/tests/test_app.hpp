@@ -3,10 +3,11 @@
 
 #include "shell/app.hpp"
 
+#include "temp_folder.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <random>
 #include <string>
 
 namespace shell::services::testing {
@@ -40,10 +41,9 @@ inline Reply call(App& app, const std::string& command, json args = json::object
 
 // A fresh folder for one test, with the XDG variables pointing into it.
 struct TempHome {
-  std::filesystem::path root;
+  vantorel::testing::TempFolder folder{"shell-services"};
+  const std::filesystem::path root = folder.path();
   TempHome() {
-    root = std::filesystem::temp_directory_path() /
-           ("shell-services-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(root / "config");
     std::filesystem::create_directories(root / "data");
     std::filesystem::create_directories(root / "cache");
@@ -53,10 +53,6 @@ struct TempHome {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 

@@ -5,16 +5,14 @@
 #include "commands/bodies.hpp"
 #include "digest/sha256.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
-#include <random>
 
 namespace {
 
-namespace fs = std::filesystem;
 using shell::json;
 
 bool is_lower_hex(const std::string& s) {
@@ -48,14 +46,9 @@ TEST(HardwareId, TheCommandAnswersTheSameIdentifierEveryTime) {
 }
 
 struct TokenCommands : ::testing::Test {
-  fs::path folder = fs::temp_directory_path() /
-                    ("vantorel-account-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+  vantorel::testing::TempFolder folder{"vantorel-account"};
   vantorel::commands::Vault vault = std::make_shared<vantorel::account::TokenVault>(
       platform::credentials::encrypted_file_store(folder / "secrets", "app.test"));
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
   std::string rejection(const shell::Reply& reply) { return reply ? "<resolved>" : reply.error().get<std::string>(); }
 };
 

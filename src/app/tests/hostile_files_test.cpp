@@ -4,6 +4,7 @@
 #include "loopback_client.hpp"
 #include "other_user.hpp"
 #include "program.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // The shm folder with a FIFO at Assetto Corsa's page, a process list in which the game runs, and a
 // platform root whose HidHide state is a FIFO; the variables point the program at them.
 struct HostileMachine {
-  fs::path root = fs::temp_directory_path() / ("vantorel-hostile-" + std::to_string(std::random_device{}()));
+  vantorel::testing::TempFolder root{"vantorel-hostile"};
   fs::path page = root / "shm/acpmf_physics";
   fs::path state = root / "platform/hidhide/state";
 
@@ -37,8 +37,6 @@ struct HostileMachine {
   }
   ~HostileMachine() {
     for (const char* name : {"VANTOREL_SHM_DIR", "VANTOREL_PROC_DIR", "VANTOREL_PLATFORM_ROOT"}) ::unsetenv(name);
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 

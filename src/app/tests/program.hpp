@@ -2,6 +2,7 @@
 #pragma once
 
 #include "built_path.hpp"
+#include "temp_folder.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,8 +29,6 @@ class RunningProgram {
   // `port`: VANTOREL_LOOPBACK_PORT, a free one unless told; `address_space`: a limit in bytes on
   // the program's address space (as `ulimit -v` sets it), none unless told.
   explicit RunningProgram(const std::string& loopback_port = "0", std::optional<rlim_t> address_space = std::nullopt) {
-    root_ = fs::temp_directory_path() /
-            ("vantorel-second-start-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
     for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
     fs::permissions(root_ / "run", fs::perms::owner_all);
     // Both processes see the same folders; the second inherits them from this process.
@@ -83,8 +81,6 @@ class RunningProgram {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   std::string log() const {
     std::ifstream in(root_ / "stdout");
@@ -123,7 +119,7 @@ class RunningProgram {
   }
 
  private:
-  fs::path root_;
+  TempFolder root_{"vantorel-second-start"};
   pid_t pid_ = -1;
 };
 

@@ -6,12 +6,12 @@
 #include <hidapi_fake.hpp>
 #include "shell/log.hpp"
 
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,20 +72,9 @@ class FakeHidTest : public ::testing::Test {
 };
 
 // A system root of the test's own (VANTOREL_SYSFS_ROOT) where a device's report descriptor lies
-// as the kernel publishes it. Dropping it removes the folder and the variable.
+// as the kernel publishes it. Dropping it removes the folder and gives the variable back.
 class SysfsRoot {
  public:
-  SysfsRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hid-sysfs-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-    ::setenv("VANTOREL_SYSFS_ROOT", root_.c_str(), 1);
-  }
-  ~SysfsRoot() {
-    ::unsetenv("VANTOREL_SYSFS_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   // For the device of node path `device` ("/dev/hidraw0").
   void descriptor(const std::string& device, const std::vector<std::uint8_t>& bytes) const {
     const auto folder = root_ / "sys/class/hidraw" / std::filesystem::path(device).filename() / "device";
@@ -101,7 +90,8 @@ class SysfsRoot {
   }
 
  private:
-  std::filesystem::path root_;
+  TempFolder root_{"hid-sysfs"};
+  ScopedEnv variable_{"VANTOREL_SYSFS_ROOT", root_.path().string()};
 };
 
 }  // namespace vantorel::testing

@@ -7,11 +7,10 @@
 #include "platform/vjoy.hpp"
 
 #include "built_path.hpp"
+#include "temp_folder.hpp"
 
-#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 
 namespace vantorel::testing {
 
@@ -19,21 +18,14 @@ namespace vantorel::testing {
 // the memory backend and a state file in it, before anything loads the library.
 inline const std::filesystem::path& test_dir() {
   struct Dir {
-    std::filesystem::path path;
+    TempFolder folder{"vjoy-ctl"};
     Dir() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "vjoy-ctl-XXXXXX").string();
-      if (!::mkdtemp(pattern.data())) std::abort();
-      path = pattern;
       ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
-      ::setenv("VANTOREL_VJOY_STATE", (path / "vjoy.state").c_str(), 1);
-    }
-    ~Dir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
+      ::setenv("VANTOREL_VJOY_STATE", (folder / "vjoy.state").c_str(), 1);
     }
   };
   static const Dir dir;
-  return dir.path;
+  return dir.folder.path();
 }
 
 // The built library, loaded directly (without the installed-places search and its waits).

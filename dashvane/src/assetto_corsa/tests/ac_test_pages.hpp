@@ -1,5 +1,5 @@
-// Test fixtures: a temporary folder, scoped environment variables, and a stand-in of the game
-// that publishes synthetic Assetto Corsa pages into a temporary VANTOREL_SHM_DIR.
+// Test fixtures: a stand-in of the game that publishes synthetic Assetto Corsa pages into a
+// temporary VANTOREL_SHM_DIR (platform::shm::ScopedFolder).
 #pragma once
 
 #include "dashvane/assetto_corsa/pages.hpp"
@@ -7,61 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dashvane::assetto_corsa::testing {
-
-// A fresh folder of its own, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-ac-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Sets (or, with no value, unsets) an environment variable for the scope's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 template <std::size_t N>
 void set_text(std::array<char16_t, N>& field, std::u16string_view text) {
@@ -172,16 +124,6 @@ class GamePage {
   std::string name_;
   std::vector<unsigned char> bytes_;
   std::optional<platform::shm::Mapping> map_;
-};
-
-// A temporary shm folder of the test's own, so that suites run in parallel.
-class ShmFolder {
- public:
-  ShmFolder() : env_("VANTOREL_SHM_DIR", dir_.path().string()) {}
-
- private:
-  TempDir dir_;
-  ScopedEnv env_;
 };
 
 }  // namespace dashvane::assetto_corsa::testing

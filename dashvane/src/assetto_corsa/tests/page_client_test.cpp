@@ -1,6 +1,7 @@
 #include "dashvane/assetto_corsa/page_client.hpp"
 
 #include "ac_test_pages.hpp"
+#include "platform/shm_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ dashvane::OpenLimit within(std::chrono::milliseconds ms) { return {{}, std::chro
 
 class AcPageClientTest : public ::testing::Test {
  protected:
-  ac::testing::ShmFolder shm_;
+  platform::shm::ScopedFolder shm_;
   FakeGame game_;
 };
 

@@ -6,8 +6,10 @@
 #include "platform/shm_testing.hpp"
 #include "platform/user_file.hpp"
 
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
+
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,19 +28,6 @@ namespace sim_bridge::testing {
 // The process list alone, for suites that keep their pages in a folder of their own.
 class FakeProcesses {
  public:
-  FakeProcesses() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-bridge-proc-XXXXXX").string();
-    proc_ = ::mkdtemp(pattern.data());
-    ::setenv("VANTOREL_PROC_DIR", proc_.c_str(), 1);
-  }
-  ~FakeProcesses() {
-    ::unsetenv("VANTOREL_PROC_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(proc_, ignored);
-  }
-  FakeProcesses(const FakeProcesses&) = delete;
-  FakeProcesses& operator=(const FakeProcesses&) = delete;
-
   // A process started as "C:\Games\<name>".
   void run(const std::string& name) {
     const int pid = next_pid_++;
@@ -70,7 +59,7 @@ class FakeProcesses {
   // within `limit`, which only keeps a watch that never looks from holding the suite.
   bool wait_for_reads(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     const platform::FileDescriptor events(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (!events || ::inotify_add_watch(events.get(), proc_.c_str(), IN_OPEN) < 0) return false;
+    if (!events || ::inotify_add_watch(events.get(), proc_.path().c_str(), IN_OPEN) < 0) return false;
     const auto until = std::chrono::steady_clock::now() + limit;
     alignas(inotify_event) char buffer[4096];
     while (count > 0) {
@@ -90,7 +79,8 @@ class FakeProcesses {
   }
 
  private:
-  std::filesystem::path proc_;
+  vantorel::testing::TempFolder proc_{"vantorel-bridge-proc"};
+  vantorel::testing::ScopedEnv variable_{"VANTOREL_PROC_DIR", proc_.path().string()};
   int next_pid_ = 1000;
   std::vector<std::pair<std::string, int>> running_;
 };

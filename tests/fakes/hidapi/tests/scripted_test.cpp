@@ -3,6 +3,7 @@
 #include <hidapi/hidapi.h>
 
 #include "built_path.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,6 @@ struct Listed {
 class ScriptedHid : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("hidapi-scripted-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-    script_ = folder_ / "devices.json";
     ::setenv("VANTOREL_HID_SCRIPT", script_.c_str(), 1);
     handle_ = ::dlopen(vantorel::testing::built_path(HIDAPI_SCRIPTED_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << ::dlerror();
@@ -66,7 +64,6 @@ class ScriptedHid : public ::testing::Test {
   void TearDown() override {
     write_script(R"({"devices":[]})");
     list();  // unplugs what a test left, since the loaded library outlives the test
-    fs::remove_all(folder_);
   }
 
   // As the end-to-end helpers do: a new file renamed over the old one.
@@ -95,7 +92,8 @@ class ScriptedHid : public ::testing::Test {
     return {n, buffer};
   }
 
-  fs::path folder_, script_;
+  vantorel::testing::TempFolder folder_{"hidapi-scripted"};
+  fs::path script_ = folder_ / "devices.json";
   void* handle_ = nullptr;
   Api api_{};
 };

@@ -3,9 +3,10 @@
 // a game's content and set-ups in it.
 #pragma once
 
-#include "ac_test_pages.hpp"
-
 #include "platform/process.hpp"
+
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@
 
 namespace sim_bridge::assetto_corsa::testing {
 
-using dashvane::assetto_corsa::testing::ScopedEnv;
-using dashvane::assetto_corsa::testing::TempDir;
+using vantorel::testing::ScopedEnv;
+using vantorel::testing::TempFolder;
 
 class InstallTree {
  public:
@@ -84,7 +85,7 @@ class InstallTree {
   }
 
  private:
-  TempDir dir_;
+  TempFolder dir_{"vantorel-ac"};
   ScopedEnv platform_root_;
   ScopedEnv wine_;
   ScopedEnv profile_;

@@ -75,7 +75,7 @@ class AcAdapterTest : public ::testing::Test {
     ASSERT_TRUE(adapter_->connect().has_value());
   }
 
-  dac::testing::ShmFolder shm_;
+  platform::shm::ScopedFolder shm_;
   acs::testing::InstallTree tree_;
   dac::testing::FakeGame game_;
   fs::path install_;
@@ -409,7 +409,7 @@ TEST(AcGamePages, ReadBackAsTheGameWroteThemAtEverySize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    dac::testing::ShmFolder shm;
+    platform::shm::ScopedFolder shm;
     dac::testing::GamePage statics(dac::kStaticPageName, c.statics);
     statics.wide(0, 15, u"1.7").wide(30, 15, u"1.16.4").put<std::int32_t>(60, 1).put<std::int32_t>(64, 20);
     statics.wide(68, 33, u"ks_mazda_mx5_cup").wide(134, 33, u"spa");

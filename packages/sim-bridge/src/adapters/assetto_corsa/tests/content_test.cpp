@@ -2,6 +2,7 @@
 
 #include "ac_install_tree.hpp"
 #include "fifo_guard.hpp"
+#include "temp_folder.hpp"
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -46,7 +47,7 @@ TEST(AcUiJson, CleaningLetsTheLooseJsonOfTheFilesParse) {
 }
 
 TEST(AcUiJson, ReadsWindows1252ByteOrderMarksAndReportsAFailedRead) {
-  acs::testing::TempDir dir;
+  const vantorel::testing::TempFolder dir("vantorel-ac");
   const auto latin = dir.path() / "latin.json";
   std::ofstream(latin, std::ios::binary) << "{\"name\": \"Fiat\x99 \x81 \xE9\"}";
   const auto text = acs::ac_read_ui_json_text(latin);

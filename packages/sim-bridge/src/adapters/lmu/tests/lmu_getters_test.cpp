@@ -8,6 +8,7 @@
 #include "adapters/lmu/tests/lmu_fixture.hpp"
 #include "platform/shm_testing.hpp"
 #include "shell/log.hpp"
+#include "temp_folder.hpp"
 
 namespace sim_bridge::lmu {
 namespace {
@@ -195,14 +196,11 @@ TEST_F(LmuGettersTest, OnlyTheLocalAiIsAi) {
 class LmuSetupsTest : public LmuGettersTest {
  protected:
   LmuSetupsTest() {
-    root_ = fs::temp_directory_path() / ("vantorel-lmu-setups-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "Settings" / "Oreca");
-    game_.put_text(layout::kUserData, layout::kPathSize, root_.string());
+    game_.put_text(layout::kUserData, layout::kPathSize, root_.path().string());
     game_.car(0, 1, true, 0);
     vehicle("Oreca");
   }
-  ~LmuSetupsTest() override { fs::remove_all(root_); }
 
   void vehicle(std::string_view name) { game_.scoring_text(0, S::kVehicleName, S::kVehicleNameSize, name); }
   void file(const fs::path& path, int age_seconds) {
@@ -210,7 +208,7 @@ class LmuSetupsTest : public LmuGettersTest {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
   }
 
-  fs::path root_;
+  vantorel::testing::TempFolder root_{"vantorel-lmu-setups"};
 };
 
 TEST_F(LmuSetupsTest, TheNewestSvmOfThePlayersVehicle) {

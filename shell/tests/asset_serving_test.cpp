@@ -1,5 +1,6 @@
 // The embedded files as the loopback host serves them: the stored Brotli stream to a client that
 // accepts it, the decoded file (decoded once) to the others, with validators and keeping rules.
+#include "gtk/scheme_answer.hpp"
 #include "loopback_client.hpp"
 #include "shell/assets.hpp"
 
@@ -185,6 +186,29 @@ TEST_F(AssetServing, HeadAnnouncesTheFileWithoutIt) {
   EXPECT_EQ(res.body, "");
   EXPECT_EQ(res.header(http::field::content_length), std::to_string(table.streams[1].size()));
   EXPECT_EQ(res.header(http::field::content_encoding), "br");
+}
+
+// The window's URI scheme: WebKit asks it for no coding, so a file goes decoded, or as a 304 when
+// the page's copy is current; its validators go with both.
+TEST(SchemeAnswer, TheWindowGetsTheDecodedFileOrNoneWhenItsCopyIsCurrent) {
+  Table table;
+  const std::string etag = "\"ffeeddccbbaa99887766554433221100\"";
+  const std::vector<std::pair<std::string, std::string>> validators = {
+      {"ETag", etag}, {"Cache-Control", "max-age=31536000, immutable"}};
+  struct Case {
+    const char* if_none_match;
+    bool not_modified;
+  } cases[] = {{nullptr, false}, {"\"other\"", false}, {etag.c_str(), true}, {"*", true}};
+  for (const auto& c : cases) {
+    const auto what = c.if_none_match ? c.if_none_match : "no If-None-Match";
+    auto answer = shell::gtk::scheme_answer(table.assets.get(), "/assets/app-1a2b.js", c.if_none_match);
+    ASSERT_TRUE(answer) << what;
+    EXPECT_EQ(answer->not_modified, c.not_modified) << what;
+    EXPECT_EQ(answer->body, c.not_modified ? "" : kScript) << what;
+    EXPECT_EQ(answer->mime_type, "text/javascript; charset=utf-8") << what;
+    EXPECT_EQ(answer->headers, validators) << what;
+  }
+  EXPECT_FALSE(shell::gtk::scheme_answer(nullptr, "/index.html", nullptr)) << "no table, nothing served";
 }
 
 TEST(EmbeddedAssetsDecoding, AFileIsDecodedOnceForEveryThread) {

@@ -1,10 +1,10 @@
-#include "shell/navigation.hpp"
+#include "gtk/navigation.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using shell::Navigation;
+using shell::gtk::Navigation;
 
 TEST(ClassifyNavigation, TheAppOriginStaysWebAddressesLeaveTheRestIsRefused) {
   constexpr std::string_view origin = "vantorel-app://localhost";
@@ -42,7 +42,33 @@ TEST(ClassifyNavigation, TheAppOriginStaysWebAddressesLeaveTheRestIsRefused) {
       {"", Navigation::refuse},
       {"no-scheme-at-all", Navigation::refuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::classify_navigation(c.uri, origin), c.expected) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(shell::gtk::classify_navigation(c.uri, origin), c.expected) << c.uri;
+}
+
+TEST(NavigationPolicy, TheAppsPageNeverOpensASecondWindow) {
+  using shell::gtk::NavigationRequest;
+  constexpr std::string_view origin = "vantorel-app://localhost";
+  struct Case {
+    NavigationRequest request;
+    std::string_view uri;
+    Navigation expected;
+  } cases[] = {
+      {NavigationRequest::navigation, "vantorel-app://localhost/index.html", Navigation::stay},
+      {NavigationRequest::new_window, "vantorel-app://localhost/index.html", Navigation::refuse},
+      {NavigationRequest::navigation, "https://example.org/", Navigation::open_externally},
+      {NavigationRequest::new_window, "https://example.org/", Navigation::open_externally},
+      {NavigationRequest::new_window, "file:///etc/passwd", Navigation::refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::gtk::navigation_policy(c.request, c.uri, origin), c.expected)
+        << c.uri << (c.request == NavigationRequest::new_window ? " (new window)" : "");
+}
+
+TEST(NavigationPolicy, TheLogNamesARefusedAddressByItsSchemeAlone) {
+  EXPECT_EQ(shell::gtk::logged_scheme("vantorel://auth/callback?cdToken=secret"), "vantorel");
+  EXPECT_EQ(shell::gtk::logged_scheme("data:text/html,<p>secret</p>"), "data");
+  EXPECT_EQ(shell::gtk::logged_scheme("no-colon-in-this-address-of-more-than-32-bytes"),
+            "no-colon-in-this-address-of-more");
 }
 
 }  // namespace

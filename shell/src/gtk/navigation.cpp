@@ -1,10 +1,10 @@
-#include "shell/navigation.hpp"
+#include "gtk/navigation.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-namespace shell {
+namespace shell::gtk {
 
 namespace {
 
@@ -46,4 +46,12 @@ Navigation classify_navigation(std::string_view uri, std::string_view app_origin
   return Navigation::refuse;
 }
 
-}  // namespace shell
+Navigation navigation_policy(NavigationRequest request, std::string_view uri, std::string_view app_origin) {
+  const Navigation choice = classify_navigation(uri, app_origin);
+  if (choice == Navigation::stay && request == NavigationRequest::new_window) return Navigation::refuse;
+  return choice;
+}
+
+std::string_view logged_scheme(std::string_view uri) { return uri.substr(0, std::min(uri.find(':'), std::size_t{32})); }
+
+}  // namespace shell::gtk

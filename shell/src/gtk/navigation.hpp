@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace shell {
+namespace shell::gtk {
 
 enum class Navigation {
   stay,             // the app's own page, served from its origin
@@ -18,4 +18,15 @@ enum class Navigation {
 // "?" or "#" (so "vantorel-app://localhost.evil" is not it).
 Navigation classify_navigation(std::string_view uri, std::string_view app_origin);
 
-}  // namespace shell
+// What the page asks for: another page in its window, or a new window.
+enum class NavigationRequest { navigation, new_window };
+
+// The answer to a request: the app has one window, so even its own origin never opens a second
+// one, and a request for a new window is at most handed to the system browser.
+Navigation navigation_policy(NavigationRequest request, std::string_view uri, std::string_view app_origin);
+
+// What the log may say of a refused address: its scheme (at most 32 bytes of it), since an
+// address may carry a token in its query.
+std::string_view logged_scheme(std::string_view uri);
+
+}  // namespace shell::gtk

@@ -117,41 +117,49 @@ struct Tray::Impl {
     report_host(false);
   }
 
-  // Asks the watcher whether a host is registered with it. A watcher can run without any host
-  // (a panel's daemon whose panel is gone), and then nothing shows the icon.
-  void query_host() {
+  // Calls `method` on the session bus; `then` gets the reply or the error, unless the call was
+  // cancelled: the item has stopped, and `this` may be gone.
+  template <void (Impl::*then)(GVariant* reply, const GError* error)>
+  void call(const char* destination, const char* path, const char* interface, const char* method, GVariant* parameters,
+            const GVariantType* reply_type = nullptr) {
     g_dbus_connection_call(
-        bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, cancel,
+        bus, destination, path, interface, method, parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 5000, cancel,
         +[](GObject* source, GAsyncResult* result, gpointer self) {
           GError* error = nullptr;
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error);
-            return;
-          }
-          auto* impl = static_cast<Impl*>(self);
-          gboolean registered = FALSE;
-          if (reply) {
-            GVariant* value = nullptr;
-            g_variant_get(reply, "(v)", &value);
-            if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) registered = g_variant_get_boolean(value);
-            g_variant_unref(value);
-            g_variant_unref(reply);
-          }
-          if (error) {
-            // A watcher that cannot say: the item is registered, so take it as shown.
-            kTrayLog.info("the tray's watcher does not say whether a host runs ({})", error->message);
-            g_error_free(error);
-            registered = TRUE;
-          }
-          if (registered)
-            impl->report_host(true);
-          else
-            impl->no_host("a StatusNotifierWatcher runs, but no host is registered with it");
+          if (!error || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            (static_cast<Impl*>(self)->*then)(reply, error);
+          if (reply) g_variant_unref(reply);
+          if (error) g_error_free(error);
         },
         this);
+  }
+
+  // Asks the watcher whether a host is registered with it. A watcher can run without any host
+  // (a panel's daemon whose panel is gone), and then nothing shows the icon.
+  void query_host() {
+    call<&Impl::host_answered>(kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                               G_VARIANT_TYPE("(v)"));
+  }
+
+  void host_answered(GVariant* reply, const GError* error) {
+    gboolean registered = FALSE;
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) registered = g_variant_get_boolean(value);
+      g_variant_unref(value);
+    }
+    if (error) {
+      // A watcher that cannot say: the item is registered, so take it as shown.
+      kTrayLog.info("the tray's watcher does not say whether a host runs ({})", error->message);
+      registered = TRUE;
+    }
+    if (registered)
+      report_host(true);
+    else
+      no_host("a StatusNotifierWatcher runs, but no host is registered with it");
   }
 
   void watch_hosts() {
@@ -224,26 +232,13 @@ struct Tray::Impl {
       std::lock_guard lock(mutex);
       name = bus_name;
     }
-    g_dbus_connection_call(
-        bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancel,
-        +[](GObject* source, GAsyncResult* result, gpointer self) {
-          GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (reply) g_variant_unref(reply);
-          if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error);
-            return;
-          }
-          auto* impl = static_cast<Impl*>(self);
-          if (error) {
-            impl->no_host(error->message);
-            g_error_free(error);
-            return;
-          }
-          impl->query_host();
-        },
-        this);
+    call<&Impl::registered>(kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+                            g_variant_new("(s)", name.c_str()));
+  }
+
+  void registered(GVariant*, const GError* error) {
+    if (error) return no_host(error->message);
+    query_host();
   }
 
   void build_menu() {
@@ -275,25 +270,11 @@ struct Tray::Impl {
   static constexpr guint kMenuProbePauseMs = 10;
 
   void probe_menu() {
-    g_dbus_connection_call(
-        bus, g_dbus_connection_get_unique_name(bus), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancel,
-        +[](GObject* source, GAsyncResult* result, gpointer self) {
-          GError* error = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (reply) g_variant_unref(reply);
-          // Cancelled: the item has stopped and `self` may be gone.
-          if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error);
-            return;
-          }
-          static_cast<Impl*>(self)->menu_probed(error);
-          if (error) g_error_free(error);
-        },
-        this);
+    call<&Impl::menu_probed>(g_dbus_connection_get_unique_name(bus), kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                             g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)));
   }
 
-  void menu_probed(const GError* error) {
+  void menu_probed(GVariant*, const GError* error) {
     if (!error) return publish();
     if (--probes_left <= 0) {
       kTrayLog.warn("the tray menu is not on the bus ({}); the icon is shown without waiting for it", error->message);

@@ -11,7 +11,8 @@
 //     "bare_lag_8k_ms") plus 0.5 ms;
 //   - "presses_x_bare": of one-millisecond presses at 8 kHz ("presses_sent" of them), the share
 //     that reaches the program's joystick over the bare reader's, at least 0.98 ("presses",
-//     "bare_presses").
+//     "bare_presses"); "press_rate_hz" is the rate the machine sent them at, which an emulated
+//     machine can keep below 8 kHz.
 // Outside the virtual machine the program runs itself inside it (tests/vm/vm.sh). Rounds, phase
 // length and presses: VM_BENCH_ROUNDS (5), VM_BENCH_SECONDS (3), VM_BENCH_PRESSES (2400).
 #include "descriptors.hpp"
@@ -153,9 +154,16 @@ Phase measure(const UhidDevice& device, unsigned rate_hz, pid_t pid, const std::
   return {100.0 * static_cast<double>(cpu) / static_cast<double>(elapsed), median(lags)};
 }
 
+struct Presses {
+  int seen = 0;
+  double rate_hz = 0;  // the rate the machine sent them at
+};
+
 // `count` presses of 1 ms at 8 kHz, each followed by as long released; the presses that the
-// joystick `name` shows.
-int presses_seen(const UhidDevice& device, const std::string& name, unsigned count) {
+// joystick `name` shows. Counted until every press is sent and a while after: an emulated machine
+// that cannot keep the pace sends later, not less, and a fixed window would count presses that
+// were never sent as lost.
+Presses presses_seen(const UhidDevice& device, const std::string& name, unsigned count) {
   auto joystick = EvdevReader::open(name);
   if (!joystick) throw std::runtime_error("no joystick " + name);
   std::vector<Bytes> reports;
@@ -163,12 +171,21 @@ int presses_seen(const UhidDevice& device, const std::string& name, unsigned cou
     for (unsigned k = 0; k < 2 * kPressReports; ++k) reports.push_back(bench_report(0, k < kPressReports));
   send_paced(device, {bench_report(0, false)}, 8000);
   joystick->drain();
-  std::jthread sender([&] { send_paced(device, reports, 8000); });
-  const auto sending = std::chrono::milliseconds(reports.size() / 8 + 1500);
-  const auto frames = joystick->read_until([](const auto&) { return false; }, sending);
-  int presses = 0;
+  std::atomic<std::int64_t> sent_ns{0};
+  const std::int64_t start = monotonic_ns();
+  std::jthread sender([&] {
+    send_paced(device, reports, 8000);
+    sent_ns.store(monotonic_ns() - start, std::memory_order_release);
+  });
+  auto frames = joystick->read_until([&](const auto&) { return sent_ns.load(std::memory_order_acquire) > 0; },
+                                     std::chrono::minutes(2));
+  sender.join();
+  for (auto& frame : joystick->read_until([](const auto&) { return false; }, std::chrono::milliseconds(500)))
+    frames.push_back(std::move(frame));
+  Presses presses;
+  presses.rate_hz = static_cast<double>(reports.size()) * 1e9 / static_cast<double>(sent_ns.load());
   for (const auto& frame : frames)
-    for (const auto& e : frame) presses += e.type == EV_KEY && e.code == BTN_TRIGGER && e.value == 1 ? 1 : 0;
+    for (const auto& e : frame) presses.seen += e.type == EV_KEY && e.code == BTN_TRIGGER && e.value == 1 ? 1 : 0;
   return presses;
 }
 
@@ -196,7 +213,7 @@ void BM_DeviceRoad(benchmark::State& state) {
                      axis_mapping("clutch", 4, true, "axis3")},
                     {button_mapping("trigger", 6, 0, "vjoy-button", 1)});
   std::vector<double> bare_cpu, bare_lag, bare_lag_8k, bare_presses, cpu, lag, channel_cpu, channel_lag, lag_8k,
-      presses;
+      presses, press_rate;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       {
@@ -205,7 +222,9 @@ void BM_DeviceRoad(benchmark::State& state) {
         bare_cpu.push_back(p.cpu_pct);
         bare_lag.push_back(p.lag_ms);
         bare_lag_8k.push_back(measure(device, 8000, bare.pid(), "Bare Reader", seconds).lag_ms);
-        bare_presses.push_back(presses_seen(device, "Bare Reader", press_count));
+        const Presses seen = presses_seen(device, "Bare Reader", press_count);
+        bare_presses.push_back(seen.seen);
+        press_rate.push_back(seen.rate_hz);
       }
       for (const bool channel : {false, true}) {
         page.connect_device(hidraw, settings, false, channel);
@@ -214,7 +233,9 @@ void BM_DeviceRoad(benchmark::State& state) {
         (channel ? channel_lag : lag).push_back(p.lag_ms);
         if (channel) {
           lag_8k.push_back(measure(device, 8000, program.pid(), "vJoy Device 1", seconds).lag_ms);
-          presses.push_back(presses_seen(device, "vJoy Device 1", press_count));
+          const Presses seen = presses_seen(device, "vJoy Device 1", press_count);
+          presses.push_back(seen.seen);
+          press_rate.push_back(seen.rate_hz);
         }
         page.disconnect_device(hidraw);
       }
@@ -232,6 +253,7 @@ void BM_DeviceRoad(benchmark::State& state) {
   state.counters["bare_lag_8k_ms"] = median(bare_lag_8k);
   state.counters["lag_8k_ms"] = median(lag_8k);
   state.counters["presses_sent"] = press_count;
+  state.counters["press_rate_hz"] = median(press_rate);
   state.counters["bare_presses"] = median(bare_presses);
   state.counters["presses"] = median(presses);
   state.counters["presses_x_bare"] = median(bare_presses) > 0 ? median(presses) / median(bare_presses) : 0;

@@ -29,7 +29,8 @@ std::string read_file(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Where a run's logs are kept for the host to read: the machine's shared output folder.
+// Where a run's logs are kept for the host to read once a program has ended: the machine's shared
+// output folder.
 fs::path log_folder() {
   const char* out = std::getenv("VM_OUT");
   return out && *out ? fs::path(out) : fs::temp_directory_path();
@@ -44,12 +45,16 @@ Program::Program(std::string name, ProgramOptions options) : name_(std::move(nam
   fs::create_directories(runtime_);
   fs::permissions(runtime_, fs::perms::owner_all);
   if (options_.hidhide_installed) fs::create_directories(root_ / "platform" / "hidhide");
-  log_file_ = log_folder() / (name_ + ".log");
+  // The program writes its log where a user's program does, to a local file system. The shared
+  // folder is the host's, without caching: each line a round trip that a loaded host can hold for
+  // tens of milliseconds, while the line's thread (the device's reader among them) waits.
+  log_file_ = root_.path() / "program.log";
   start();
 }
 
 Program::~Program() {
   if (child_) stop(SIGTERM);
+  std::ofstream(log_folder() / (name_ + ".log"), std::ios::app) << log();
 }
 
 void Program::start() {

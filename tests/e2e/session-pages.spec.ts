@@ -3,6 +3,7 @@
 // UTC, so a period bound taken from the UTC date instead of the local one lists other sessions.
 
 import type { Locator, Page, TestInfo } from "@playwright/test";
+import { count } from "../../ui/src/lib/count";
 import { formatDistance, formatLapTime, formatMinutes, simulatorDisplayName } from "../../ui/src/store/format";
 import type { Driver, SessionStats, SessionSummary } from "../../ui/src/store/types";
 import { expect, test } from "./fixtures";
@@ -93,7 +94,7 @@ test("session history: filters, pages, a session's detail, archive, restore and 
   const view = page.getByRole("group", { name: "View" });
   await view.getByRole("button", { name: "Archived" }).click();
   await expect.poll(() => sessionIds(page)).toEqual(["lemans"]);
-  await expect(page.getByTestId("page-line")).toHaveText("1 archived sessions • 1 laps • 2h 0m");
+  await expect(page.getByTestId("page-line")).toHaveText("1 archived session • 1 lap • 2h 0m");
   const lemans = cardOf(page, "lemans");
   await expect(lemans).toContainText("Hidden from active history");
   await expect(lemans.getByRole("button", { name: "Restore session" })).toBeVisible();
@@ -334,6 +335,28 @@ test("drivers: chips, search, tag and sort, the detail's tag and notes, and dele
   await expect(rowOf("cara")).toHaveCount(0);
 });
 
+test("a driver's detail at the window's narrowest: one way back, and the whole name beside its tile", async ({ page, program }, testInfo) => {
+  await page.setViewportSize({ width: 800, height: 700 });
+  await open(page, program);
+  const name = "Lars Nørgaard-Christensen";
+  const seen = new Date().toISOString();
+  await program.call("plugin:session-store|driver_upsert", {
+    driver: { id: "lars", name, simulator: "iRacing", tag: "clean", racesTogether: 1, incidentCount: 0, firstSeen: seen, lastSeen: seen },
+  });
+  await throughSessionDetail(page, "Drivers");
+  await page.getByRole("button", { name, exact: true }).click();
+  const detail = page.getByTestId("driver-detail");
+  const heading = detail.getByRole("heading", { name, exact: true });
+  await expect(heading).toBeVisible();
+  await expect(page.getByRole("button", { name: "Back to drivers" })).toHaveCount(1);
+  // Every letter is drawn: the heading holds no more than it shows.
+  expect(await heading.evaluate((h) => h.scrollWidth <= h.clientWidth)).toBe(true);
+  await expect(detail).toContainText("1Races together");
+  await shot(page, testInfo, "driver-detail-800-en");
+  await page.getByRole("button", { name: "Back to drivers" }).click();
+  await expect(detail).toHaveCount(0);
+});
+
 test("performance: the figures are the store's statistics of 30 days, and the five newest sessions", async ({ page, program }, testInfo) => {
   await open(page, program);
   await throughSessionDetail(page, "Performance");
@@ -351,7 +374,7 @@ test("performance: the figures are the store's statistics of 30 days, and the fi
   ]);
   const breakdown = [...stats.bySimulator].sort((a, b) => b.minutes - a.minutes);
   await expect(page.getByTestId("breakdown-row")).toHaveText(
-    breakdown.map((u) => `${simulatorDisplayName(u.simulator)}${formatMinutes(u.minutes)} • ${u.laps} laps`),
+    breakdown.map((u) => `${simulatorDisplayName(u.simulator)}${formatMinutes(u.minutes)} • ${count(u.laps, "lap")}`),
   );
   // The smallest share still draws a bar of 4 % of its track.
   const bars = page.getByTestId("breakdown-bar");
@@ -369,7 +392,7 @@ test("performance: the figures are the store's statistics of 30 days, and the fi
   await expect(recentRows).toHaveCount(5);
   await expect(recentRows.first()).toContainText(`${recent[0].trackName}${recent[0].carName} • iRacing`);
   await expect(recentRows.nth(2)).toContainText("Brands Hatch (AC)Unknown Car • Assetto Corsa");
-  await expect(recentRows.nth(2)).toContainText("1:24.2501 laps • 20m");
+  await expect(recentRows.nth(2)).toContainText("1:24.2501 lap • 20m");
   await shot(page, testInfo, "performance-en");
 
   // Refresh reads both again; what was archived meanwhile still counts, but leaves the recent list.

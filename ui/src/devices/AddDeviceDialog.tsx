@@ -6,6 +6,7 @@ import { ChevronRight, Gamepad2, Plus, TriangleAlert, X } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton, Modal } from "../components";
+import { count } from "../lib/count";
 import type { SavedDevice } from "../lib/storage";
 import type { DeviceInfo } from "../lib/types";
 import { FOCUS_RING } from "./DeviceCard";
@@ -119,7 +120,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
                   <p className="mt-3 text-xs text-neutral-400">
                     {t("devices.wizard.devicesConfigured", {
                       count: savedDevices.length,
-                      defaultValue: "You have {{count}} device(s) already configured.",
+                      defaultValue: `You have ${count(savedDevices.length, "device")} already configured.`,
                     })}
                   </p>
                 )}

@@ -370,10 +370,13 @@ describe("AddDeviceDialog", () => {
     expect(onComplete).toHaveBeenCalledWith(expect.objectContaining({ serialNumber: "SAME", interfaceNumber: -1, path: "/dev/hidraw1" }));
   });
 
-  it("with no candidate says so and counts the devices already configured", () => {
-    dialog({ hidDevices: [hid()], savedDevices: [saved("p"), saved("q", { productId: 2 })] });
+  it.each([
+    [[saved("p")], "You have 1 device already configured."],
+    [[saved("p"), saved("q", { productId: 2 })], "You have 2 devices already configured."],
+  ])("with no candidate says so and counts the devices already configured (%#)", (savedDevices, line) => {
+    dialog({ hidDevices: [hid()], savedDevices });
     expect(screen.getByText("No new devices found")).toBeTruthy();
-    expect(screen.getByText("You have 2 device(s) already configured.")).toBeTruthy();
+    expect(screen.getByText(line)).toBeTruthy();
   });
 
   it("prefills the name from the ids of a device without a product text and saves the trimmed name", () => {

@@ -100,14 +100,14 @@ export function DriverDetail({ driverId, onClose, onRefresh, onDelete }: DriverD
 
   return (
     <div data-testid="driver-detail" className="space-y-5">
+      <BackButton onClick={onClose}>Back to drivers</BackButton>
       <div className="flex flex-wrap items-center gap-4">
-        <BackButton onClick={onClose}>Back to drivers</BackButton>
         <div className="flex min-w-0 flex-1 items-center gap-3">
           <div className={`shrink-0 rounded-xl p-3 ${tag.classes.tile}`}>
             <TagIcon className={`h-8 w-8 ${tag.classes.text}`} aria-hidden="true" />
           </div>
           <div className="min-w-0">
-            <h2 className="truncate text-lg font-semibold text-white">{driver.name}</h2>
+            <h2 className="text-lg font-semibold text-white [overflow-wrap:anywhere]">{driver.name}</h2>
             <p className="text-sm text-neutral-400">{simulatorDisplayName(driver.simulator) ?? driver.simulator}</p>
             {driver.platformId != null && driver.platformId !== "" && <p className="text-xs text-neutral-400">ID: {driver.platformId}</p>}
           </div>

@@ -4,6 +4,7 @@
 import { FileText, SquareTerminal, Trash2 } from "lucide-react";
 import { IconButton } from "../components";
 import { driverTagEntry } from "../store/driverTags";
+import { count } from "../lib/count";
 import { simulatorDisplayName } from "../store/format";
 import type { Driver } from "../store/types";
 import { formatRelativeDate } from "./format";
@@ -15,7 +16,7 @@ export interface DriverRowProps {
   onDelete: () => void;
 }
 
-export const racesTogetherText = (n: number) => `${n} race${n === 1 ? "" : "s"} together`;
+export const racesTogetherText = (n: number) => `${count(n, "race")} together`;
 
 export function DriverRow({ driver, onSelect, onDelete }: DriverRowProps) {
   const tag = driverTagEntry(driver.tag);

@@ -1,7 +1,7 @@
 // The drivers met in multiplayer sessions: tag chips, search, tag and sort choices, 20 rows at a
 // time, one driver's detail, and deleting a driver with their incidents.
 
-import { ChevronDown, ChevronLeft, Search, Users } from "lucide-react";
+import { ChevronDown, Search, Users } from "lucide-react";
 import { useId, useState } from "react";
 import { ConfirmDialog, IconButton } from "../components";
 import { DRIVER_TAGS } from "../store/driverTags";
@@ -17,19 +17,7 @@ import {
   type DriverSort,
   type TagChoice,
 } from "./driverTables";
-import {
-  CenteredSpinner,
-  EmptyState,
-  FailureLine,
-  FIELD,
-  FOCUS,
-  LoadMoreButton,
-  PageHeader,
-  RefreshButton,
-  SelectField,
-  TagToggle,
-  useListScroll,
-} from "./parts";
+import { CenteredSpinner, EmptyState, FailureLine, FIELD, LoadMoreButton, PageHeader, RefreshButton, SelectField, TagToggle, useListScroll } from "./parts";
 
 export function DriversPage() {
   const [tag, setTag] = useState<TagChoice>("all");
@@ -83,18 +71,7 @@ export function DriversPage() {
         line="Track drivers you've raced with and their reputation"
         actions={!openId && <RefreshButton loading={list.loading} onClick={() => choose(list.refresh)} />}
       >
-        {openId ? (
-          <div className="mt-3">
-            <button
-              type="button"
-              onClick={() => choose(() => setOpenId(null))}
-              className={`inline-flex items-center gap-1 rounded-lg py-1.5 pl-1 pr-2 text-sm text-neutral-400 hover:bg-neutral-800 hover:text-white ${FOCUS}`}
-            >
-              <ChevronLeft className="h-4 w-4" aria-hidden="true" />
-              Back to drivers
-            </button>
-          </div>
-        ) : (
+        {!openId && (
           <>
             <div className="mt-4 flex flex-wrap gap-2" role="group" aria-label="Quick filters">
               {QUICK_FILTER_TAGS.map((name) => {

@@ -4,6 +4,7 @@
 import { Flag, Gauge, Map as MapIcon, Route, Timer, Trophy, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { count } from "../lib/count";
 import { formatDistance, formatLapTime, formatMinutes, sessionSimulatorName, simulatorDisplayName } from "../store/format";
 import { useSessionList, useSessionStats } from "../store/hooks";
 import type { SessionStats, SessionSummary } from "../store/types";
@@ -73,7 +74,7 @@ function Figures({ stats, recent, language }: { stats: SessionStats; recent: Ses
                   <div className="flex items-center justify-between gap-3 text-sm">
                     <span className="truncate text-white">{simulatorDisplayName(row.simulator) ?? row.simulator}</span>
                     <span className="shrink-0 tabular-nums text-neutral-400">
-                      {formatMinutes(row.minutes)} • {row.laps} laps
+                      {formatMinutes(row.minutes)} • {count(row.laps, "lap")}
                     </span>
                   </div>
                   <div className="mt-1.5 h-2 overflow-hidden rounded-full bg-neutral-800">
@@ -100,7 +101,7 @@ function Figures({ stats, recent, language }: { stats: SessionStats; recent: Ses
       <Panel
         icon={Timer}
         title="Recent Sessions"
-        aside={<span className="text-xs text-neutral-400">Last {recent.length} recorded sessions</span>}
+        aside={<span className="text-xs text-neutral-400">Last {count(recent.length, "recorded session")}</span>}
         testId="recent-sessions"
       >
         {recent.length === 0 ? (
@@ -118,7 +119,7 @@ function Figures({ stats, recent, language }: { stats: SessionStats; recent: Ses
                 <div className="shrink-0 text-right">
                   <p className="font-mono text-sm font-semibold tabular-nums text-green-400">{lapTimeOrBlank(session.bestLap)}</p>
                   <p className="text-xs text-neutral-400">
-                    {session.lapCount} laps • {formatMinutes(recentSessionMinutes(session))}
+                    {count(session.lapCount, "lap")} • {formatMinutes(recentSessionMinutes(session))}
                   </p>
                 </div>
               </li>

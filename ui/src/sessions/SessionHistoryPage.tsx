@@ -5,6 +5,7 @@ import { Clock } from "lucide-react";
 import type { VirtualItem } from "@tanstack/react-virtual";
 import { useCallback, useRef, useState } from "react";
 import { ConfirmDialog } from "../components";
+import { count } from "../lib/count";
 import { useSessionActions, useSessionList, failureText } from "../store/hooks";
 import type { SessionSummary, Simulator } from "../store/types";
 import { PERIOD_OPTIONS, SIMULATOR_FILTER_OPTIONS, VIEW_OPTIONS, sessionListFilter, type Period, type SessionView } from "./filters";
@@ -100,7 +101,7 @@ export function SessionHistoryPage({ onNavigate, activeSessionId = null }: Sessi
 
   const laps = list.data.reduce((sum, s) => sum + s.lapCount, 0);
   const driven = list.data.reduce((sum, s) => sum + sessionDurationMs(s, now), 0);
-  const line = `${list.data.length} ${view === "active" ? "visible" : "archived"} sessions • ${laps} laps • ${formatDuration(driven)}`;
+  const line = `${count(list.data.length, `${view === "active" ? "visible" : "archived"} session`)} • ${count(laps, "lap")} • ${formatDuration(driven)}`;
   const asked = question ? QUESTIONS[question.kind] : null;
 
   return (

@@ -26,6 +26,11 @@ function fontStylesheetSetting(): Plugin {
   };
 }
 
+// The front end's tests run in Berlin's zone, as users run the page in theirs: east of UTC, with
+// summer time, so a time read or shown in UTC (or a day counted as 24 hours) is wrong there. Set
+// in this process before any test worker starts, so every worker, thread or process, has it.
+if (process.env.VITEST) process.env.TZ = "Europe/Berlin";
+
 export default defineConfig({
   plugins: [fontStylesheetSetting(), react()],
   define: { __WEB_SERVICE_ORIGIN__: JSON.stringify(webServiceOrigin) },

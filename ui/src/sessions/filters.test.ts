@@ -1,6 +1,6 @@
-// The periods are local-clock bounds sent as UTC instants: the cases run in a zone east of UTC
-// with summer time, where a bound taken from the UTC date, or a day counted as 24 hours, is wrong.
-process.env.TZ = "Europe/Berlin";
+// The periods are local-clock bounds sent as UTC instants. The cases are Berlin's (the suite's
+// zone): east of UTC with summer time, where a bound taken from the UTC date, or a day counted as
+// 24 hours, is wrong.
 
 import { describe, expect, it } from "vitest";
 import { driverListFilter, tagCounts } from "./driverTables";
@@ -10,7 +10,7 @@ import { Car, Gamepad2, Truck } from "lucide-react";
 /** A local wall-clock time in Berlin. */
 const local = (y: number, m: number, d: number, h = 0, min = 0) => new Date(y, m - 1, d, h, min);
 
-it("runs in a zone that is not UTC", () => {
+it("runs in Berlin's zone", () => {
   expect(local(2026, 12, 16).getTimezoneOffset()).toBe(-60);
   expect(local(2026, 7, 1).getTimezoneOffset()).toBe(-120);
 });

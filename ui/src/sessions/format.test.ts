@@ -1,5 +1,6 @@
-// Dates show in the local zone; a zone far from UTC makes a time read in the wrong zone visible.
-process.env.TZ = "America/Los_Angeles";
+// Dates show in the local zone. The cases are Berlin's, the suite's zone: each is chosen so that a
+// time read or shown in UTC, or with a fixed offset across the change to summer time, shows
+// another date or hour.
 
 import { describe, expect, it } from "vitest";
 import { formatClockTime, formatDate, formatDateTime, formatDuration, formatRelativeDate, formatShortDate, sessionDurationMs } from "./format";
@@ -41,17 +42,21 @@ describe("a session's duration", () => {
   });
 });
 
-describe("dates in the local zone, en-US", () => {
-  // 2025-03-08 05:05 UTC is the evening of March 7 in Los Angeles (UTC-8).
+describe("dates in Berlin's zone, en-US", () => {
   it.each([
-    ["ISO with Z", "2025-03-08T05:05:00.000Z"],
-    ["RFC 3339 with an offset", "2025-03-08T05:05:00+00:00"],
-    ["SQLite's zone-less text, which is UTC", "2025-03-08 05:05:00"],
-  ])("%s", (_, text) => {
-    expect(formatDate(text)).toBe("Mar 7, 2025");
-    expect(formatShortDate(text)).toBe("Mar 7");
-    expect(plain(formatClockTime(text))).toBe("09:05 PM");
-    expect(plain(formatDateTime(text))).toBe("Mar 7, 2025, 09:05 PM");
+    // Just before midnight in UTC, just after it in Berlin (UTC+1 in winter).
+    ["ISO with Z", "2025-03-07T23:05:00.000Z", "Mar 8, 2025", "Mar 8", "12:05 AM"],
+    ["RFC 3339 with an offset", "2025-03-07T23:05:00+00:00", "Mar 8, 2025", "Mar 8", "12:05 AM"],
+    ["SQLite's zone-less text, which is UTC", "2025-03-07 23:05:00", "Mar 8, 2025", "Mar 8", "12:05 AM"],
+    // Summer time: UTC+2.
+    ["in summer time", "2025-07-07T22:30:00.000Z", "Jul 8, 2025", "Jul 8", "12:30 AM"],
+    // The clocks went from 02:00 to 03:00 at 01:00 UTC: with winter's offset this would read 02:30.
+    ["just after the change to summer time", "2025-03-30T01:30:00.000Z", "Mar 30, 2025", "Mar 30", "03:30 AM"],
+  ])("%s", (_, text, date, shortDate, clock) => {
+    expect(formatDate(text)).toBe(date);
+    expect(formatShortDate(text)).toBe(shortDate);
+    expect(plain(formatClockTime(text))).toBe(clock);
+    expect(plain(formatDateTime(text))).toBe(`${date}, ${clock}`);
   });
 
   it.each([null, undefined, "", "not a time"])("%j shows as -- (never Invalid Date)", (text) => {
@@ -63,7 +68,6 @@ describe("formatRelativeDate", () => {
   const now = Date.parse("2026-12-16T20:00:00Z");
   it.each([
     [0, "Today"],
-    [0.99, "Today"],
     [1, "Yesterday"],
     [6, "6 days ago"],
     [7, "1 weeks ago"],
@@ -77,9 +81,20 @@ describe("formatRelativeDate", () => {
     expect(formatRelativeDate(now - days * DAY, now)).toBe(text);
   });
 
+  // Days are dates on Berlin's calendar, not periods of 24 hours.
+  const berlin = (y: number, m: number, d: number, h: number, min = 0) => new Date(y, m - 1, d, h, min).getTime();
+  it.each([
+    ["just after midnight", berlin(2026, 12, 16, 21), berlin(2026, 12, 16, 0, 30), "Today"],
+    ["late last night, less than a day ago", berlin(2026, 12, 16, 21), berlin(2026, 12, 15, 23, 30), "Yesterday"],
+    ["two evenings ago, later in the day than now", berlin(2026, 12, 16, 21), berlin(2026, 12, 14, 21, 30), "2 days ago"],
+    ["a week ago across the change to summer time (167 hours)", berlin(2026, 3, 30, 12), berlin(2026, 3, 23, 12), "1 weeks ago"],
+  ])("in Berlin, %s", (_, at, instant, text) => {
+    expect(formatRelativeDate(instant, at)).toBe(text);
+  });
+
   it("reads SQLite's zone-less text as UTC", () => {
-    // As local time this would be eight hours later, so less than a day ago.
-    expect(formatRelativeDate("2026-12-15 19:00:00", now)).toBe("Yesterday");
+    // 00:30 today in Berlin; read as Berlin's own time it would be last night.
+    expect(formatRelativeDate("2026-12-15 23:30:00", now)).toBe("Today");
     expect(formatRelativeDate(null, now)).toBe("--");
   });
 });

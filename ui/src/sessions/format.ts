@@ -54,15 +54,22 @@ export const formatClockTime = formatter({ hour: "2-digit", minute: "2-digit" })
 /** "Mar 7, 2025, 09:05 PM" in local time: a session's start in its detail. */
 export const formatDateTime = formatter({ month: "short", day: "numeric", year: "numeric", hour: "2-digit", minute: "2-digit" });
 
+/** The local date of an instant, as a count of days: two dates' difference is the days between them. */
+function localDay(ms: number): number {
+  const at = new Date(ms);
+  return Date.UTC(at.getFullYear(), at.getMonth(), at.getDate()) / DAY_MS;
+}
+
 /**
- * Whole days between `instant` and `now` as "Today", "Yesterday", "3 days ago", "2 weeks ago",
- * "4 months ago" or "1 years ago" (the unit word is always plural). A time later than now (a
- * clock that ran ahead) reads as today.
+ * Days between the local dates of `instant` and `now` as "Today", "Yesterday", "3 days ago", "2
+ * weeks ago", "4 months ago" or "1 years ago" (the unit word is always plural). Dates, not periods
+ * of 24 hours: last night at 23:30 was yesterday, and a week is seven dates whatever the clock
+ * changes. A time later than now (a clock that ran ahead) reads as today.
  */
 export function formatRelativeDate(instant: string | number | null | undefined, now: number = Date.now()): string {
   const ms = typeof instant === "number" ? instant : parseStoreTime(instant);
   if (ms === null || !Number.isFinite(ms)) return UNREADABLE;
-  const d = Math.max(0, Math.floor((now - ms) / DAY_MS));
+  const d = Math.max(0, localDay(now) - localDay(ms));
   if (d === 0) return "Today";
   if (d === 1) return "Yesterday";
   if (d < 7) return `${d} days ago`;

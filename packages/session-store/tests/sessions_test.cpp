@@ -35,6 +35,23 @@ TEST(StoreTimeText, FractionHasZeroThreeSixOrNineDigitsAndEndsInUtcOffset) {
       std::regex_match(store_now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
 }
 
+// Before 1970 the time since the epoch is negative: its fraction counts back from the next
+// second, so the whole seconds are taken one lower and the fraction forward from them.
+TEST(StoreTimeText, TimesBefore1970) {
+  using namespace std::chrono;
+  struct Case {
+    system_clock::time_point at;
+    const char* text;
+  };
+  const Case cases[] = {
+      {sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 750ms, "1969-12-31T23:59:59.750+00:00"},
+      {sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 1us, "1969-12-31T23:59:59.000001+00:00"},
+      {sys_days{1969y / 7 / 20} + 20h + 17min, "1969-07-20T20:17:00+00:00"},
+      {sys_days{1900y / 1 / 1}, "1900-01-01T00:00:00+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_store_time(c.at), c.text);
+}
+
 TEST(StoreTimeText, PeriodModifier) {
   EXPECT_EQ(period_modifier(30), "-30 days");
   EXPECT_EQ(period_modifier(0), "-0 days");
@@ -261,6 +278,16 @@ TEST_F(LapsTest, LapsListInLapOrderWithEveryKey) {
             R"("pitted":true,"completedAt":"2024-05-01T10:01:30.000Z","metadata":"{}"})");
   EXPECT_EQ(laps[1]["lapTime"], json(nullptr));
   EXPECT_EQ(ok("session_get_laps", {{"sessionId", "none"}}), json::array());
+}
+
+// Two laps of one number (another writer's, or an older program's) come in one order at every
+// read, by their ids, whatever the order they were added in.
+TEST_F(LapsTest, LapsOfOneNumberComeByTheirIds) {
+  for (const char* id : {"c", "a", "b"}) ok("session_add_lap", {{"lap", lap_json(id, "s1", 2)}});
+  ok("session_add_lap", {{"lap", lap_json("z", "s1", 1)}});
+  std::vector<std::string> order;
+  for (const auto& lap : ok("session_get_laps", {{"sessionId", "s1"}})) order.push_back(lap["id"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"z", "a", "b", "c"}));
 }
 
 TEST_F(LapsTest, BestLapIsTheFastestValidTimedLap) {

@@ -14,6 +14,7 @@ import { installScriptedNative, type Answer, type ScriptedNative, refusal } from
 import {
   DISCONNECT_RESCAN_DELAY_MS,
   LEFTOVER_END_WAIT_MS,
+  POLLING_END_WAIT_MS,
   RECONNECT_INTERVAL_MS,
   RESCAN_INTERVAL_MS,
   useDevicePipeline,
@@ -383,6 +384,32 @@ describe("live data and losing the device", () => {
     // With the old task gone, connecting again starts a new one.
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
     expect(names().filter((n) => n === "start_polling_vjoy")).toHaveLength(2);
+  });
+
+  // The task notices the closed device within a pass and ends then, after stop_polling has
+  // answered; its last pass may still write to vJoy, so vJoy and the device are let go only once
+  // it said so, or after the wait for that.
+  it.each([
+    ["its device-disconnected, a pass later", 120, 120],
+    ["the wait, when it never says so", null, POLLING_END_WAIT_MS],
+  ])("disconnecting lets vJoy and the device go only after the polling task ended: %s", async (_, endsAfter, goesOnAfter) => {
+    const hook = await start({ devices: [saved("d1", PEDALS, true)] });
+    await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
+    native.answer("stop_polling", () => {
+      tasks = 0;
+      if (endsAfter !== null) setTimeout(() => deliverEvent("device-disconnected", null), endsAfter);
+      return null;
+    });
+    const from = sent.length;
+    const disconnecting = act(() => now(hook).disconnectSavedDevice(now(hook).savedDevices[0]));
+    await advance(goesOnAfter - 1);
+    expect(names(from)).toContain("stop_polling");
+    expect(names(from)).not.toContain("vjoy_disconnect");
+    expect(names(from)).not.toContain("disconnect_device");
+    await advance(1);
+    await disconnecting;
+    expect(names(from).filter((n) => n === "vjoy_disconnect" || n === "disconnect_device")).toEqual(["vjoy_disconnect", "disconnect_device"]);
+    expect(now(hook).connectedDevicePaths).toEqual([]);
   });
 
   it("disconnecting a device no scan finds sends nothing and changes nothing", async () => {

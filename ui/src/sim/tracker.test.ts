@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from "vitest";
 import type { Driver, DrivingSession, LapRecord, SessionDriver, SessionDriverFinish, SessionFilter, SessionSummary } from "../store/types";
-import { SessionTracker, type TrackerEnv, type TrackerOutputs } from "./tracker";
+import { HIDDEN_IDLE_TICK_INTERVAL_MS, SessionTracker, TICK_INTERVAL_MS, type TrackerEnv, type TrackerOutputs } from "./tracker";
 import type { ConnectionStatus, DriverInfo, SessionInfo, SimExtras, SimTelemetry, Standings } from "./types";
 
 // A bridge reply: the value, or a rejection with `failure`.
@@ -905,6 +905,21 @@ describe("the run", () => {
     expect(t.warnings).toEqual([["[SimSessionTracking] Failed to initialize session store:", "IO error: Could not find data directory"]]);
     await t.tick(5);
     expect(t.out.liveStatus).toMatchObject({ state: "searching", lastError: null });
+  });
+
+  // Hidden, the tracker ticks less often only while there is nothing to record.
+  const nothingRuns: Partial<Script> = { autoConnect: { ...IRACING, detected: false, connected: false }, available: [], session: failure() };
+  it.each<[string, Partial<Script>, boolean, boolean, number]>([
+    ["nothing runs, hidden", nothingRuns, true, false, HIDDEN_IDLE_TICK_INTERVAL_MS],
+    ["nothing runs, shown", nothingRuns, false, false, TICK_INTERVAL_MS],
+    ["a simulator connected, hidden", {}, true, true, TICK_INTERVAL_MS],
+    // The simulator list says none is connected, but the session goes on being read and recorded.
+    ["a session open while the simulator list shows none connected, hidden", { available: [] }, true, true, TICK_INTERVAL_MS],
+  ])("with %s, the next tick is due in the interval of its case", async (_, script, hidden, sessionOpen, interval) => {
+    const t = setUp(scripted(script));
+    await t.tick();
+    expect(t.out.activeSessionId !== null).toBe(sessionOpen);
+    expect(t.tracker.nextTickIn(hidden)).toBe(interval);
   });
 
   it("a tick due while the previous one runs is skipped", async () => {

@@ -19,6 +19,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring chromium nodejs npm
   webkit2gtk-driver  # WebKitWebDriver: the window's tests drive the real window with it
   libxtst-dev  # the window's tests press keys on the window's own notices (XTest)
+  libfaketime  # the bridge's suite steps the wall clock of a child under it
   openbox  # a window manager for the window's tests of minimising (Xvfb alone has none)
   fonts-noto-color-emoji  # the flags and emoji of the screens
   fonts-ipafont-gothic  # Japanese (IPAGothic, 12 MB; fonts-noto-cjk would take 91 MB for scripts no screen uses)

@@ -107,8 +107,7 @@ bool IRacingClient::connected_bit() const { return page_connected(mapping_); }
 
 bool IRacingClient::silent_too_long() const {
   if (!last_data_time_) return false;
-  auto now = options_.clock();
-  return now < *last_data_time_ || now - *last_data_time_ >= options_.silence_limit;
+  return options_.clock() - *last_data_time_ >= options_.silence_limit;
 }
 
 void IRacingClient::rebuild_vars(std::int32_t buf_len) {

@@ -19,7 +19,9 @@
 
 namespace dashvane::iracing {
 
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
+// The clock of the silence test: the monotonic one, which a step of the wall clock (a time
+// server's correction, the user setting the time mid-race) does not move.
+using SilenceClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct ClientOptions {
   // The pause between attempts and the time-out of each wait for data.
@@ -29,8 +31,8 @@ struct ClientOptions {
   std::chrono::milliseconds poll_interval{2};
   // How long data may stop while the connected bit stays set.
   std::chrono::seconds silence_limit{30};
-  // The wall clock of the silence test (tests replace it).
-  WallClock clock = [] { return std::chrono::system_clock::now(); };
+  // Tests replace it.
+  SilenceClock clock = [] { return std::chrono::steady_clock::now(); };
   // Told once for each session text that cannot be read, with the reason; the last readable
   // document stays in use meanwhile.
   std::function<void(std::string_view reason)> on_unreadable_session;
@@ -59,12 +61,11 @@ class IRacingClient {
   IRacingClient(IRacingClient&&) noexcept = default;
   IRacingClient& operator=(IRacingClient&&) noexcept = default;
 
-  // The next new snapshot, or nothing once the simulator is not connected, has sent no new
-  // tick for the silence limit, or the wall clock went back behind the last new tick (and when
-  // `stop` is requested). Waits in retry-interval rounds for a new tick. A page whose header
-  // does not fit the mapping gives no snapshot for that round.
-  // `gone`, when given, is asked after every round that brought nothing new: true ends the
-  // connection as the silence limit does (the caller's own knowledge that the game quit).
+  // The next new snapshot, or nothing once the simulator is not connected or has sent no new
+  // tick for the silence limit (and when `stop` is requested). Waits in retry-interval rounds
+  // for a new tick. A page whose header does not fit the mapping gives no snapshot for that
+  // round. `gone`, when given, is asked after every round that brought nothing new: true ends
+  // the connection as the silence limit does (the caller's own knowledge that the game quit).
   std::optional<std::shared_ptr<const IRacingSnapshot>> read_next(std::stop_token stop = {},
                                                                   const std::function<bool()>& gone = {});
 
@@ -108,7 +109,7 @@ class IRacingClient {
   std::shared_ptr<const VarTable> vars_ = std::make_shared<const VarTable>();
   std::int32_t last_buf_len_ = -1;
   std::int32_t last_tick_ = INT32_MAX;
-  std::optional<std::chrono::system_clock::time_point> last_data_time_;
+  std::optional<std::chrono::steady_clock::time_point> last_data_time_;
   ClientOptions options_;
 };
 

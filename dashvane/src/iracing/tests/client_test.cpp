@@ -247,7 +247,7 @@ TEST_F(IRacingClientTest, ConnectionEndsWhenTheBitClearsOrDataStops) {
   page.set_session_yaml(kYaml);
   std::atomic<std::int64_t> now_s{1'000'000};
   ClientOptions options = fast_options();
-  options.clock = [&] { return std::chrono::system_clock::time_point(std::chrono::seconds(now_s.load())); };
+  options.clock = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(now_s.load())); };
 
   {
     auto client = connect_to(page, options);
@@ -259,14 +259,6 @@ TEST_F(IRacingClientTest, ConnectionEndsWhenTheBitClearsOrDataStops) {
     now_s += 1;
     EXPECT_EQ(client.poll().result, Result::Ended);
     EXPECT_EQ(client.read_next(), std::nullopt);
-  }
-  {
-    auto client = connect_to(page, options);
-    client.poll();
-    page.publish();
-    ASSERT_EQ(client.poll().result, Result::Snapshot);
-    now_s -= 1;  // the wall clock went back
-    EXPECT_EQ(client.poll().result, Result::Ended);
   }
   {
     auto client = connect_to(page, options);

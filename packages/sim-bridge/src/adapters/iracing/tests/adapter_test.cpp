@@ -3,15 +3,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "adapters/iracing/iracing_adapter.hpp"
 #include "dashvane/iracing/layout.hpp"
 #include "page_fixture.hpp"
+#include "platform/process.hpp"
 #include "platform/shm_testing.hpp"
 #include "platform/window.hpp"
 #include "shell/log.hpp"
 #include "support/sim_machine.hpp"
+#include "temp_folder.hpp"
 
 namespace sim_bridge::iracing {
 namespace {
@@ -369,6 +374,57 @@ TEST_F(IRacingAdapterTest, SessionEndsWhenTheConnectedBitClears) {
   EXPECT_TRUE(log.contains("iRacing connection lost - sim state returned None"));
   EXPECT_EQ(adapter_.state().snapshot, nullptr);
   EXPECT_EQ(adapter_.get_telemetry().error(), BridgeError::not_connected("No iRacing connection"));
+}
+
+// The wall clock steps by hours mid-race (a time server's correction, the user setting the
+// clock, a machine woken from sleep): the connection stays and the page is read on, since a
+// silence is measured on the monotonic clock. The case runs again in a child of this suite under
+// libfaketime, which moves the wall clock alone, by the offset the case writes into its file.
+TEST_F(IRacingAdapterTest, AWallClockStepKeepsTheConnection) {
+  const char* offset_file = std::getenv("VANTOREL_WALL_CLOCK_FILE");
+  if (!offset_file) {
+    const std::string faketime = VANTOREL_FAKETIME_LIBRARY;
+    ASSERT_TRUE(std::filesystem::exists(faketime)) << faketime << " is missing (scripts/deps.sh installs libfaketime)";
+    vantorel::testing::TempFolder folder("wall-clock");
+    const auto file = (folder / "offset").string();
+    std::ofstream(file) << "+0\n";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto child = platform::process::run(
+        {"env",
+         {"LD_PRELOAD=" + faketime, "FAKETIME_TIMESTAMP_FILE=" + file, "FAKETIME_NO_CACHE=1",
+          "FAKETIME_DONT_FAKE_MONOTONIC=1", "VANTOREL_WALL_CLOCK_FILE=" + file,
+          // The sanitizers' runtime no longer comes first among the libraries: it works on.
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", std::filesystem::read_symlink("/proc/self/exe"),
+          fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name())}});
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    EXPECT_EQ(child->exit_code, 0) << child->out << child->err;
+    EXPECT_NE(child->out.find("[  PASSED  ] 1 test"), std::string::npos) << child->out;
+    return;
+  }
+
+  connect_with();
+  for (const char* offset : {"+3h", "-3h"}) {
+    SCOPED_TRACE(offset);
+    shell::log::Capture log;
+    const auto before = std::chrono::system_clock::now();
+    std::ofstream(offset_file) << offset << "\n";
+    const auto stepped = std::chrono::system_clock::now() - before;
+    ASSERT_GT(std::chrono::abs(stepped), 2h) << "the wall clock did not step: is libfaketime loaded?";
+    // The game ticks on: the updater reads every later tick, or has given the connection up.
+    const auto last = page_->tick() + 20;
+    ASSERT_TRUE(eventually([&] {
+      if (page_->tick() < last) {
+        page_->set("LapDist", page_->tick() + 1);
+        page_->publish();
+      }
+      auto snapshot = adapter_.state().snapshot;
+      return !adapter_.is_connected() ||
+             (snapshot && dashvane::iracing::read_var_f32(*snapshot, "LapDist") == static_cast<float>(last));
+    }));
+    EXPECT_TRUE(adapter_.is_connected());
+    EXPECT_FALSE(log.contains("iRacing connection lost - sim state returned None"));
+    EXPECT_TRUE(adapter_.get_telemetry().has_value());
+  }
 }
 
 // iRacing quits without clearing its connected bit (it crashed, or its Linux bridge went): the

@@ -528,6 +528,26 @@ TEST(AutoConnect, NoCommandWaitsBehindAConnect) {
   EXPECT_EQ(*telemetry, shell::as_tree(to_json(bridge.iracing->telemetry)));
 }
 
+// Each bridge lets one attempt of its own run at a time: a connect still waiting for its game in
+// one does not hold back another's.
+TEST(AutoConnect, AConnectOfOneBridgeHoldsBackNoOther) {
+  SimMachine machine;
+  machine.run("iRacingSim64DX11.exe");
+  machine.publish("Local\\IRSDKMemMapFileName");
+  Bridge waiting, other;
+  waiting.iracing->hold_connect();
+  auto connecting = std::async(std::launch::async, [&] { return waiting.call("auto_connect"); });
+  while (!waiting.iracing->connect_entered()) std::this_thread::sleep_for(1ms);
+
+  auto call = std::async(std::launch::async, [&] { return other.call("auto_connect"); });
+  const bool answered = call.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the other bridge waited behind the connect";
+  waiting.iracing->release_connect();
+  EXPECT_TRUE(call.get());
+  EXPECT_EQ(other.active(), 0u);
+  EXPECT_TRUE(connecting.get());
+}
+
 TEST(AutoConnect, ASecondCallFindsTheFirstOnesAdapterConnected) {
   SimMachine machine;
   machine.run("acs.exe");

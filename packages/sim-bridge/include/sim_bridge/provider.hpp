@@ -2,8 +2,9 @@
 // and the index of the active one, whose data the data commands return. The registry itself
 // is managed state behind another such lock (`ProviderState`).
 //
-// Lock order: the provider's lock first, then at most one adapter's lock at a time, released
-// adapter first. The locks are fair and not reentrant, so no path takes a lock it holds.
+// Lock order: an auto-connect's attempt lock first (`ProviderState::connect_attempts`), then
+// the provider's lock, then at most one adapter's lock at a time, released adapter first. The
+// locks are fair and not reentrant, so no path takes a lock it holds.
 #pragma once
 
 #include "sim_bridge/adapter.hpp"
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -41,6 +43,12 @@ struct SimProvider {
   std::shared_ptr<AdapterSlot> active_slot() const;
 };
 
-using ProviderState = shell::RwLock<SimProvider>;
+// The registry behind its lock, as the plug-in manages it.
+struct ProviderState : shell::RwLock<SimProvider> {
+  using RwLock::RwLock;
+  // Lets one "auto_connect" of this bridge run at a time. Taken before the registry's lock and
+  // held, without it, across the adapter's connect.
+  std::mutex connect_attempts;
+};
 
 }  // namespace sim_bridge

@@ -226,8 +226,7 @@ std::optional<ConnectionStatus> activate_connected(ProviderState& state) {
 // adapter is active. One attempt runs at a time: a second waits for the first and finds its
 // adapter connected.
 BridgeResult<ConnectionStatus> auto_connect_to(ProviderState& state) {
-  static std::mutex attempts;
-  std::lock_guard one_at_a_time(attempts);
+  std::lock_guard one_at_a_time(state.connect_attempts);
   if (state.read()->adapters.empty()) return std::unexpected(BridgeError::not_connected("No adapters registered"));
   if (auto connected = activate_connected(state)) return *connected;
 

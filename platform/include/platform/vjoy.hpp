@@ -74,8 +74,8 @@ constexpr std::int32_t reset_axis_value(std::uint32_t usage) { return usage < kF
 // vJoy's device states, as GetVJDStatus answers.
 enum class DeviceStatus : std::int32_t { owned = 0, free = 1, busy = 2, missing = 3, unknown = 4 };
 
-// One device's slot in the state file. Fields are 32-bit and naturally aligned so that every
-// process updates them with atomic operations on the shared mapping.
+// One device's slot in the state file. Fields are naturally aligned so that every process
+// updates them with atomic operations on the shared mapping.
 struct DeviceSlot {
   std::uint32_t configured;   // non-zero: the device exists
   std::uint32_t axis_mask;    // bit n: the axis of usage 0x30 + n exists
@@ -86,7 +86,10 @@ struct DeviceSlot {
   std::uint32_t axis_writes[kAxisCount];    // accepted SetAxis calls per axis, for read-back
   std::uint32_t button_writes;              // accepted SetBtn calls
   std::uint32_t resets;                     // ResetVJD calls
-  std::uint32_t reserved[2];
+  // When the owner started, in clock ticks after boot as /proc/<pid>/stat gives it (0: not
+  // known), so that a pid that another process took after the owner ended is not the owner. Set
+  // after owner_pid and cleared before it changes, so that a pid never reads with another's start.
+  std::uint64_t owner_started;
 };
 
 struct StateFile {

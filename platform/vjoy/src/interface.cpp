@@ -11,6 +11,7 @@
 
 #include "platform/vjoy.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,18 +44,69 @@ Backend choose_backend() {
   return ::access("/dev/uinput", W_OK) == 0 ? Backend::uinput : Backend::none;
 }
 
+// A device's owner: its pid and when it started (0: not known).
+struct Owner {
+  std::int32_t pid = 0;
+  std::uint64_t started = 0;
+};
+
+// When process `pid` started (clock ticks after boot), and whether it has ended: a zombie that
+// its parent has not reaped yet is still there for kill(2). Nothing when /proc does not show it.
+struct ProcessStart {
+  std::uint64_t started = 0;
+  bool ended = false;
+};
+
+std::optional<ProcessStart> process_start(std::int32_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[1024];
+  const ssize_t length = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (length <= 0) return std::nullopt;
+  text[length] = '\0';
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses, so the fields start
+  // after the last ')'. The start is field 22, the 20th after the name.
+  const char* at = std::strrchr(text, ')');
+  if (!at || at[1] != ' ' || at[2] == '\0') return std::nullopt;
+  ProcessStart process;
+  process.ended = at[2] == 'Z' || at[2] == 'X';
+  at += 2;
+  for (int field = 3; field < 22; ++field) {
+    at = std::strchr(at, ' ');
+    if (!at) return std::nullopt;
+    ++at;
+  }
+  process.started = std::strtoull(at, nullptr, 10);
+  return process;
+}
+
+// Whether the owner named in a slot still runs. A process of another user answers kill(2) with
+// EPERM: it runs. Its pid, once it ended, may have gone to another process, which then did not
+// start when the owner did.
+bool owner_alive(Owner owner) {
+  if (owner.pid <= 0 || (::kill(owner.pid, 0) != 0 && errno == ESRCH)) return false;
+  const auto process = process_start(owner.pid);
+  if (!process) return true;  // /proc hides it (hidepid): kill(2)'s word stands
+  return !process->ended && (owner.started == 0 || owner.started == process->started);
+}
+
 // Process-wide state of the library, set up on the first call of any entry point.
 struct Runtime {
   Backend backend = Backend::none;
   std::optional<StateMapping> mapping;                // absent without a backend or when the file cannot be used
-  std::int32_t pid = 0;                               // cached: the output path runs every few milliseconds
+  Owner self;                                         // this process; cached: the output path runs often
   std::mutex joystick_mutex;                          // guards the creation of joysticks and their resets
   std::array<UinputJoystick, kMaxDevices> joysticks;  // made on first acquire, kept until exit
   std::atomic<std::uint32_t> acquired{0};             // bit (id - 1): acquired here and not relinquished
   void (*removal_callback)(Bool, Bool, void*) = nullptr;
   void* removal_data = nullptr;
 
-  Runtime() : backend(choose_backend()), pid(static_cast<std::int32_t>(::getpid())) {
+  Runtime() : backend(choose_backend()) {
+    self.pid = static_cast<std::int32_t>(::getpid());
+    if (auto process = process_start(self.pid)) self.started = process->started;
     if (backend == Backend::none) return;
     const auto path = state_path();
     if (auto opened = path ? StateMapping::open(*path) : std::unexpected(path.error()))
@@ -88,42 +141,67 @@ DeviceSlot* slot_of(Runtime& rt, std::uint32_t id) {
   return shared(slot.configured).load(std::memory_order_relaxed) ? &slot : nullptr;
 }
 
-bool process_alive(std::int32_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+// The slot's owner, its pid and start read as one: a pid that changed meanwhile is read again.
+Owner owner_of(DeviceSlot& slot) {
+  for (;;) {
+    const std::int32_t pid = shared(slot.owner_pid).load();
+    const std::uint64_t started = shared(slot.owner_started).load();
+    if (shared(slot.owner_pid).load() == pid) return {pid, started};
+  }
+}
+
+// Hands the device from `from` (as read) to `to`, unless another program changed its owner
+// since; compare-and-swap, so two programs taking it at once cannot both win.
+bool change_owner(DeviceSlot& slot, Owner from, Owner to) {
+  if (!shared(slot.owner_started).compare_exchange_strong(from.started, 0)) return false;
+  if (!shared(slot.owner_pid).compare_exchange_strong(from.pid, to.pid)) return false;
+  if (to.started != 0) shared(slot.owner_started).store(to.started);
+  return true;
+}
+
+// Frees a device that this process owns.
+void release_own(Runtime& rt, DeviceSlot& slot) {
+  const Owner owner = owner_of(slot);
+  if (owner.pid == rt.self.pid) change_owner(slot, owner, Owner{});
+}
 
 // A state written afresh after its file was cut short knows no owners. A device this process
 // acquired and never relinquished is its own again, unless another program took it since.
 bool reclaim(Runtime& rt, std::uint32_t id, DeviceSlot& slot) {
   if ((rt.acquired.load(std::memory_order_relaxed) & device_bit(id)) == 0) return false;
-  std::int32_t owner = 0;
-  return shared(slot.owner_pid).compare_exchange_strong(owner, rt.pid) || owner == rt.pid;
+  return change_owner(slot, Owner{}, rt.self) || shared(slot.owner_pid).load() == rt.self.pid;
 }
 
 DeviceStatus status_of(Runtime& rt, std::uint32_t id) {
   if (!driver_enabled(rt) || id < 1 || id > kMaxDevices) return DeviceStatus::unknown;
   DeviceSlot* slot = slot_of(rt, id);
   if (!slot) return DeviceStatus::missing;
-  std::int32_t owner = shared(slot->owner_pid).load();
-  if (owner == 0) return reclaim(rt, id, *slot) ? DeviceStatus::owned : DeviceStatus::free;
-  if (owner == rt.pid) return DeviceStatus::owned;
+  const Owner owner = owner_of(*slot);
+  if (owner.pid == 0) return reclaim(rt, id, *slot) ? DeviceStatus::owned : DeviceStatus::free;
+  if (owner.pid == rt.self.pid) return DeviceStatus::owned;
   // A program that ended without relinquishing leaves its pid behind: the device is free again.
-  return process_alive(owner) ? DeviceStatus::busy : DeviceStatus::free;
+  return owner_alive(owner) ? DeviceStatus::busy : DeviceStatus::free;
+}
+
+// Every button up, every axis where a reset puts it.
+void put_at_rest(DeviceSlot& slot) {
+  for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(reset_axis_value(kFirstAxisUsage + i));
+  for (auto& word : slot.buttons) shared(word).store(0);
 }
 
 // A program that ended without relinquishing (killed, or crashed) leaves its device's values
 // behind in the file: nobody would release them, and the next owner's joystick would start with
 // them. A device whose owner is gone starts released: every button up, the axes as a reset
-// leaves them, free. (Our own pid in the file can only be a dead program's too: this one has
-// not acquired anything yet.)
-void clear_abandoned(DeviceSlot& slot, std::int32_t owner) {
-  for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(reset_axis_value(kFirstAxisUsage + i));
-  for (auto& word : slot.buttons) shared(word).store(0);
-  shared(slot.owner_pid).compare_exchange_strong(owner, 0);
-}
-
+// leaves them, free. It is this program's while it is cleared, so that no program that acquires
+// it meanwhile has its first values cleared. (Our own pid in the file can only be a dead
+// program's too: this one has not acquired anything yet.)
 void Runtime::release_abandoned() {
   for (auto& slot : mapping->state().devices) {
-    const std::int32_t owner = shared(slot.owner_pid).load();
-    if (owner != 0 && (owner == pid || !process_alive(owner))) clear_abandoned(slot, owner);
+    const Owner owner = owner_of(slot);
+    if (owner.pid == 0 || (owner.pid != self.pid && owner_alive(owner))) continue;
+    if (!change_owner(slot, owner, self)) continue;  // another program took it meanwhile
+    put_at_rest(slot);
+    release_own(*this, slot);
   }
 }
 
@@ -131,7 +209,7 @@ void Runtime::release_abandoned() {
 DeviceSlot* owned_slot(Runtime& rt, std::uint32_t id) {
   DeviceSlot* slot = slot_of(rt, id);
   if (!slot) return nullptr;
-  if (shared(slot->owner_pid).load(std::memory_order_relaxed) == rt.pid) return slot;
+  if (shared(slot->owner_pid).load(std::memory_order_relaxed) == rt.self.pid) return slot;
   return reclaim(rt, id, *slot) ? slot : nullptr;
 }
 
@@ -149,12 +227,6 @@ std::int32_t button_count(const Runtime& rt, DeviceSlot& slot) {
 
 bool button_exists(const Runtime& rt, DeviceSlot& slot, std::uint32_t button) {
   return button >= 1 && button <= kMaxButtons && static_cast<std::int32_t>(button) <= button_count(rt, slot);
-}
-
-// Every button up, every axis where a reset puts it.
-void put_at_rest(DeviceSlot& slot) {
-  for (std::uint32_t i = 0; i < kAxisCount; ++i) shared(slot.axes[i]).store(reset_axis_value(kFirstAxisUsage + i));
-  for (auto& word : slot.buttons) shared(word).store(0);
 }
 
 // Puts the device's values at rest and tells its joystick, as one frame.
@@ -256,8 +328,8 @@ VJOY_EXPORT std::int32_t GetOwnerPid(std::uint32_t id) {
   auto& rt = runtime();
   DeviceSlot* slot = slot_of(rt, id);
   if (!slot) return -static_cast<std::int32_t>(DeviceStatus::missing);
-  std::int32_t owner = shared(slot->owner_pid).load();
-  return owner != 0 && process_alive(owner) ? owner : 0;
+  const Owner owner = owner_of(*slot);
+  return owner.pid == rt.self.pid || owner_alive(owner) ? owner.pid : 0;
 }
 
 // ---- ownership -----------------------------------------------------------------------------------
@@ -266,15 +338,11 @@ VJOY_EXPORT Bool AcquireVJD(std::uint32_t id) {
   auto& rt = runtime();
   DeviceSlot* slot = slot_of(rt, id);
   if (!slot) return 0;
-  std::int32_t owner = shared(slot->owner_pid).load();
-  if (owner == rt.pid) return 1;
-  if (owner != 0 && process_alive(owner)) return 0;
-  if (owner != 0) {
-    clear_abandoned(*slot, owner);  // a program that ended since this one started
-    owner = 0;
-  }
-  // Compare-and-swap, so two programs acquiring at once cannot both win.
-  if (!shared(slot->owner_pid).compare_exchange_strong(owner, rt.pid)) return 0;
+  const Owner owner = owner_of(*slot);
+  if (owner.pid == rt.self.pid) return 1;
+  // Free, or its owner ended since this program started.
+  if (owner.pid != 0 && owner_alive(owner)) return 0;
+  if (!change_owner(*slot, owner, rt.self)) return 0;
   // A new owner starts released: what the state holds belongs to an earlier owner, perhaps one
   // that crashed with a button down.
   put_at_rest(*slot);
@@ -287,7 +355,7 @@ VJOY_EXPORT Bool AcquireVJD(std::uint32_t id) {
   if (!stick.open()) {
     auto joystick = UinputJoystick::create(id, *slot);
     if (!joystick) {
-      shared(slot->owner_pid).store(0);
+      release_own(rt, *slot);
       return 0;
     }
     stick = std::move(*joystick);
@@ -308,8 +376,7 @@ VJOY_EXPORT void RelinquishVJD(std::uint32_t id) {
     rt.joysticks[id - 1].flush();
   }
   rt.acquired.fetch_and(~device_bit(id));
-  std::int32_t mine = rt.pid;
-  shared(slot->owner_pid).compare_exchange_strong(mine, 0);
+  release_own(rt, *slot);
 }
 
 // Without a position: the writes since the last call are one pass, sent to the joystick as one

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -85,11 +86,14 @@ class VJoyLibrary : public ::testing::Test {
 
   // The library as a program starting now finds it: a copy of its own, which starts afresh where
   // the one loaded already keeps what it set up on its first call.
-  void load_next_program(std::optional<Api>& next) {
+  void load_next_program(std::optional<Api>& next) { load(copy_library(), next); }
+
+  // A copy of the library that no process has loaded yet.
+  static std::filesystem::path copy_library() {
     static int copies = 0;
     const auto copy = temp_dir / ("libvJoyInterface-" + std::to_string(++copies) + ".so");
     std::filesystem::copy_file(vantorel::testing::built_path(VJOY_LIBRARY_FILE), copy);
-    load(copy, next);
+    return copy;
   }
 
   // The library stays loaded from one test to the next, as in the program: what a test acquired
@@ -202,6 +206,54 @@ TEST_F(VJoyLibrary, ADeviceThatAKilledProgramHeldStartsReleased) {
   device(1).buttons[1] = 1;
   ASSERT_EQ(api().acquire(1), 1);
   EXPECT_EQ(device(1).buttons[1], 0u);
+  EXPECT_EQ(device(1).owner_pid, ::getpid());
+}
+
+// Another program, a child of this one: it acquires device 1 with a library of its own, says
+// so on `acquired` and ends, without relinquishing, once `go` has a byte.
+[[noreturn]] void own_device_until_told(const std::filesystem::path& library_copy, int acquired, int go) {
+  char answer = 'n';
+  if (auto library = pv::Library::open(library_copy.string()))
+    if (auto acquire = library->symbol("AcquireVJD"))
+      answer = reinterpret_cast<std::int32_t (*)(std::uint32_t)>(*acquire)(1) == 1 ? 'y' : 'n';
+  if (::write(acquired, &answer, 1) != 1 || ::read(go, &answer, 1) != 1) ::_exit(3);
+  ::_exit(0);
+}
+
+// The owner's pid stays in the file after it ended. While the owner runs the device is busy;
+// once it ended, whether its parent has reaped it yet or its pid has gone to another process
+// since, the device is free.
+TEST_F(VJoyLibrary, ADeviceIsBusyOnlyWhileItsOwnerRuns) {
+  const auto copy = copy_library();
+  int acquired[2], go[2];
+  ASSERT_EQ(::pipe(acquired), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t owner = ::fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) own_device_until_told(copy, acquired[1], go[0]);
+  char answer = 0;
+  ASSERT_EQ(::read(acquired[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  const auto busy = static_cast<std::int32_t>(pv::DeviceStatus::busy);
+  const auto free = static_cast<std::int32_t>(pv::DeviceStatus::free);
+  EXPECT_EQ(api().status(1), busy);
+  EXPECT_EQ(api().owner_pid(1), owner);
+  EXPECT_EQ(api().acquire(1), 0);
+
+  // Ended, not yet reaped: a zombie, which kill(2) still finds.
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, owner, &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(api().status(1), free) << "an owner that ended, not yet reaped";
+  EXPECT_EQ(api().owner_pid(1), 0);
+  ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+  for (int fd : {acquired[0], acquired[1], go[0], go[1]}) ::close(fd);
+
+  // Its pid taken by a process that runs (init here), which started long before it.
+  device(1).owner_pid = 1;
+  EXPECT_EQ(api().status(1), free) << "a pid that another process took since";
+  EXPECT_EQ(api().owner_pid(1), 0);
+  ASSERT_EQ(api().acquire(1), 1);
   EXPECT_EQ(device(1).owner_pid, ::getpid());
 }
 

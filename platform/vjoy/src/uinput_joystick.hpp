@@ -25,6 +25,9 @@ class UinputJoystick {
   // Creates "vJoy Device <id>" with the slot's configured axes (0..32768) and the buttons evdev
   // can carry of those configured, its axes starting where the slot has them and every button up.
   static std::expected<UinputJoystick, std::string> create(std::uint32_t device_id, const DeviceSlot& slot);
+  // The joystick of `slot` writing its frames to `fd`, which it then owns: a uinput device set up
+  // as `create` sets one up, or a test's file, which reads back what readers would be sent.
+  static UinputJoystick writing_to(int fd, const DeviceSlot& slot);
   UinputJoystick(UinputJoystick&& other) noexcept;
   UinputJoystick& operator=(UinputJoystick&& other) noexcept;
   ~UinputJoystick();
@@ -36,21 +39,32 @@ class UinputJoystick {
   void button(std::uint32_t button, bool down);
   // Every axis and button as the slot has them.
   void assign(const DeviceSlot& slot);
-  // Writes what was gathered, then one report boundary; nothing when nothing changed.
+  // Writes what was gathered, then one report boundary, in one write; nothing when nothing
+  // changed. What a write that failed or fell short did not deliver goes out with the next flush.
   void flush();
 
  private:
-  explicit UinputJoystick(int fd) : fd_(fd) {}
-  void gather(std::uint16_t type, std::uint16_t code, std::int32_t value);
+  UinputJoystick(int fd, const DeviceSlot& slot);
+  // A value for readers: `index` is the axis's (0..7) or kAxisCount + the button number.
+  void gather(std::uint32_t index, std::uint16_t type, std::uint16_t code, std::int32_t value);
+  void append(std::uint32_t index, std::uint16_t type, std::uint16_t code, std::int32_t value);
+  void gather_undelivered(std::size_t delivered);
 
   int fd_ = -1;
   std::uint32_t axis_mask_ = 0;
   std::uint32_t buttons_ = 0;
-  // What readers have been sent (or will be at the next flush).
+  // As the owner set them: readers have them once the frame that carries them is written.
   std::array<std::int32_t, kAxisCount> axes_{};
   std::bitset<kUinputButtons + 1> down_;
-  // Room for a pass that moves every axis and presses and releases every button, with the SYN.
+  // As readers have them, up to the last frame written whole.
+  std::array<std::int32_t, kAxisCount> sent_axes_{};
+  std::bitset<kUinputButtons + 1> sent_down_;
+  // A write fell short after some of its events: readers wait for a report boundary.
+  bool sync_owed_ = false;
+  // Room for a pass that moves every axis and presses and releases every button, with the SYN;
+  // beside each event, the index of the value it carries.
   std::array<input_event, kAxisCount + 2 * kUinputButtons + 1> pending_{};
+  std::array<std::uint8_t, kAxisCount + 2 * kUinputButtons + 1> pending_index_{};
   std::size_t pending_count_ = 0;
 };
 

@@ -86,7 +86,7 @@ test("the page in German: a connected device, the removal question and a dialog 
 
   await page.getByRole("button", { name: "Gerät hinzufügen" }).first().click();
   const dialog = page.getByRole("dialog", { name: "Add Device" });
-  await expect(dialog.getByText("You have 1 device(s) already configured.")).toBeVisible();
+  await expect(dialog.getByText("You have 1 device already configured.")).toBeVisible();
   await page.screenshot({ path: testInfo.outputPath("add-device-none-de.png"), animations: "disabled" });
   await page.keyboard.press("Escape");
   await expect(dialog).toBeHidden();

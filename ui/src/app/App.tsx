@@ -134,6 +134,7 @@ export function App() {
                 connectedDevicePaths={pipeline.connectedDevicePaths}
                 settings={pipeline.settings}
                 liveSimStatus={tracking.liveStatus}
+                recording={tracking.recording}
                 activeSessionId={tracking.activeSessionId}
                 taggedEncounterAlerts={tracking.taggedEncounterAlerts}
                 onConnectDevice={pipeline.connectSavedDevice}

@@ -16,7 +16,7 @@ import { communitiesEnabled } from "../web/communities";
 import type { TesterMode } from "../tester/useTesterMode";
 import { PartnerBanner } from "./PartnerBanner";
 import { AddDeviceDialog, CommunityPage, DebugPanel, DeviceDetailPage, DriversPage, PerformancePage, SessionHistoryPage, SettingsPage } from "./screens";
-import type { LiveSimStatus, TaggedDriverAlert } from "../sim/types";
+import type { LiveSimStatus, RecordingStatus, TaggedDriverAlert } from "../sim/types";
 import { Sidebar, type NavItem, type Page } from "./Sidebar";
 import { SignInPrompt } from "./SignInPrompt";
 import { TaggedAlerts } from "./TaggedAlerts";
@@ -28,6 +28,7 @@ export interface MainShellProps {
   connectedDevicePaths: string[];
   settings: Record<string, DeviceSettings>;
   liveSimStatus: LiveSimStatus;
+  recording?: RecordingStatus;
   /** The session being recorded now, which the session pages leave alone. */
   activeSessionId?: string | null;
   taggedEncounterAlerts: TaggedDriverAlert[];
@@ -190,6 +191,7 @@ export function MainShell(props: MainShellProps) {
         connectedCount={countConnectedDevices(savedDevices, hidDevices, connectedDevicePaths)}
         totalDevices={savedDevices.length}
         liveSimStatus={props.liveSimStatus}
+        recording={props.recording}
         orgName={props.orgName ?? partnerConfig?.partnerName}
         partnerLogoUrl={partnerConfig?.partnerIconUrl ?? partnerConfig?.partnerLogoUrl}
         partnerAppName={partnerConfig?.partnerAppName}

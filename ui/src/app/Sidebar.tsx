@@ -6,7 +6,7 @@ import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { IconButton } from "../components/IconButton";
 import { simulatorDisplayName } from "../store/simulators";
-import type { LiveSimStatus } from "../sim/types";
+import { RECORDING_WORKS, type LiveSimStatus, type RecordingStatus } from "../sim/types";
 import { useAppVersion } from "./useAppVersion";
 
 export type Page = "home" | "device" | "sessions" | "settings" | "performance" | "drivers" | "community";
@@ -27,6 +27,8 @@ export interface SidebarProps {
   connectedCount: number;
   totalDevices: number;
   liveSimStatus: LiveSimStatus;
+  /** Whether the store takes what is recorded; the simulator box says when it does not. */
+  recording?: RecordingStatus;
   orgName?: string;
   partnerLogoUrl?: string;
   partnerAppName?: string;
@@ -39,10 +41,20 @@ export interface SimStatusView {
   detail: string | null;
 }
 
-/** What the simulator box says: the simulator test comes before the error test. */
-export function simStatusView(status: LiveSimStatus, t: (key: string, options?: Record<string, unknown>) => string): SimStatusView {
+/**
+ * What the simulator box says: a store that takes no writes comes first (with its reason), then
+ * the simulator test, then the error test. For a moment after the store took what was kept, the
+ * box says that recording works again.
+ */
+export function simStatusView(
+  status: LiveSimStatus,
+  t: (key: string, options?: Record<string, unknown>) => string,
+  recording: RecordingStatus = RECORDING_WORKS,
+): SimStatusView {
+  if (recording.failing !== null) return { tone: "error", text: t("sidebar.recordingFailing"), detail: recording.failing };
   const simulator = status.simulator !== null ? (simulatorDisplayName(status.simulator) ?? status.simulator) : null;
   const inSim = status.state === "connected" && simulator !== null && status.trackName !== null;
+  if (recording.resumed) return { tone: "live", text: t("sidebar.recordingAgain"), detail: inSim ? status.trackName : null };
   if (inSim) return { tone: "live", text: t("sidebar.inSimNow", { simulator }), detail: status.trackName };
   const error = status.state === "error";
   // Connected, a simulator's error says why nothing is recorded (its page stands still).
@@ -68,6 +80,7 @@ export function Sidebar({
   connectedCount,
   totalDevices,
   liveSimStatus,
+  recording,
   orgName,
   partnerLogoUrl,
   partnerAppName,
@@ -82,7 +95,7 @@ export function Sidebar({
       : totalDevices > 0
         ? t("sidebar.noDevicesConnected")
         : t("sidebar.noDevicesConfigured");
-  const sim = simStatusView(liveSimStatus, t);
+  const sim = simStatusView(liveSimStatus, t, recording);
   const simTone = SIM_TONES[sim.tone];
   // The collapse button and the expand button are two buttons in two places: the one pressed is
   // gone after the press, and the focus goes to the other.
@@ -144,8 +157,10 @@ export function Sidebar({
         <div
           data-testid="sim-status"
           data-tone={sim.tone}
+          // Read out when it changes: recording failing among the rest.
+          aria-live="polite"
           className={`flex items-start gap-2 rounded-lg border py-2 ${simTone.box} ${collapsed ? "justify-center px-0" : "px-3"}`}
-          title={collapsed ? sim.text : undefined}
+          title={collapsed ? (sim.detail ? `${sim.text}: ${sim.detail}` : sim.text) : undefined}
         >
           <span aria-hidden className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${simTone.dot}`} />
           {!collapsed && (

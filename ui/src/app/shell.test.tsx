@@ -11,7 +11,7 @@ import { dismissBanner, isWebUrl, pickBanner, readDismissedBanners, readPromotio
 import { ResetReleaseProvider } from "../settings/factoryReset";
 import { MainShell, type MainShellProps } from "./MainShell";
 import { PartnerBanner } from "./PartnerBanner";
-import { IDLE_SIM_STATUS, type LiveSimStatus } from "../sim/types";
+import { IDLE_SIM_STATUS, type LiveSimStatus, type RecordingStatus } from "../sim/types";
 import { simStatusView } from "./Sidebar";
 import { alertLine } from "./TaggedAlerts";
 
@@ -31,7 +31,7 @@ afterEach(() => {
 });
 
 describe("the simulator status box", () => {
-  const view = (over: Partial<LiveSimStatus>) => simStatusView({ ...IDLE_SIM_STATUS, ...over }, t);
+  const view = (over: Partial<LiveSimStatus>, recording?: RecordingStatus) => simStatusView({ ...IDLE_SIM_STATUS, ...over }, t, recording);
   it.each<[string, Partial<LiveSimStatus>, string, string | null, string]>([
     ["idle", {}, "Waiting for racing sim", null, "idle"],
     ["in the sim", { state: "connected", simulator: "iRacing", trackName: "Spa" }, "In iRacing now", "Spa", "live"],
@@ -48,6 +48,30 @@ describe("the simulator status box", () => {
     ["searching", { state: "searching" }, "Waiting for racing sim", null, "idle"],
   ])("%s", (_, over, text, detail, tone) => {
     expect(view(over)).toEqual({ text, detail, tone });
+  });
+
+  const inSim: Partial<LiveSimStatus> = { state: "connected", simulator: "iRacing", trackName: "Spa" };
+  it.each<[string, Partial<LiveSimStatus>, RecordingStatus, string, string | null, string]>([
+    [
+      "recording failing in the sim",
+      inSim,
+      { failing: "Database error: disk full", resumed: false },
+      "Recording is failing; your laps are kept",
+      "Database error: disk full",
+      "error",
+    ],
+    [
+      "recording failing out of it",
+      {},
+      { failing: "Database error: database is locked", resumed: false },
+      "Recording is failing; your laps are kept",
+      "Database error: database is locked",
+      "error",
+    ],
+    ["recording again in the sim", inSim, { failing: null, resumed: true }, "Recording again; the kept laps are stored", "Spa", "live"],
+    ["recording again out of it", {}, { failing: null, resumed: true }, "Recording again; the kept laps are stored", null, "live"],
+  ])("%s", (_, over, recording, text, detail, tone) => {
+    expect(view(over, recording)).toEqual({ text, detail, tone });
   });
 });
 

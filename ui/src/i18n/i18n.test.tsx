@@ -17,7 +17,7 @@ describe("key coverage", () => {
     expect(checkTranslations(RESOURCES)).toEqual([]);
     expect(Object.keys(RESOURCES)).toEqual(LANGUAGES.map((l) => l.code));
     const count = (tree: Record<string, Record<string, string>>) => Object.values(tree).reduce((n, group) => n + Object.keys(group).length, 0);
-    expect(count(RESOURCES.en)).toBe(166);
+    expect(count(RESOURCES.en)).toBe(168);
   });
 
   it("reports a missing key, a changed placeholder, lost markup, a stray translation and an unknown key", () => {

@@ -2,7 +2,8 @@
 
 import { describe, expect, it } from "vitest";
 import type { Driver, DrivingSession, LapRecord, SessionDriver, SessionDriverFinish, SessionFilter, SessionSummary } from "../store/types";
-import { HIDDEN_IDLE_TICK_INTERVAL_MS, SessionTracker, TICK_INTERVAL_MS, type TrackerEnv, type TrackerOutputs } from "./tracker";
+import { HIDDEN_IDLE_TICK_INTERVAL_MS, RESUMED_NOTICE_TICKS, SessionTracker, TICK_INTERVAL_MS, type TrackerEnv, type TrackerOutputs } from "./tracker";
+import { KEPT_WRITES_KEY } from "./tracking/writes";
 import type { ConnectionStatus, DriverInfo, SessionInfo, SimExtras, SimTelemetry, Standings } from "./types";
 
 // A bridge reply: the value, or a rejection with `failure`.
@@ -91,6 +92,12 @@ class Store {
   staleLaps = new Map<string, Partial<LapRecord>[]>();
   failInit: unknown = null;
   failLap: unknown = null;
+  /** What every write answers while set (the store's disk is full, say). */
+  failWrites: unknown = null;
+  /** Writes that land, but whose answer is this failure (the answer was lost on its way). */
+  loseAnswers: unknown = null;
+  /** Each write that landed, in order: its kind and the id it names. */
+  written: Array<[string, string]> = [];
   failList: unknown = null;
   /** The sessions whose laps were read, once a read. */
   lapReads: string[] = [];
@@ -101,18 +108,26 @@ class Store {
   releases: string[] = [];
   linked = new Map<string, SessionDriver[]>();
 
+  /** A write: refused while `failWrites` is set, else done, its answer lost while `loseAnswers` is set. */
+  private write<T>(kind: string, id: string, done: () => T): T {
+    if (this.failWrites !== null) throw this.failWrites;
+    const value = done();
+    this.written.push([kind, id]);
+    if (this.loseAnswers !== null) throw this.loseAnswers;
+    return value;
+  }
+
   ops(): TrackerEnv["store"] {
     return {
       initStore: async () => {
         if (this.failInit !== null) throw this.failInit;
         return true;
       },
-      startSession: async (s) => (this.sessions.push(s), s.id),
-      endSession: async (id, at) => void this.ended.push([id, at]),
+      startSession: async (s) => this.write("start", s.id, () => (this.sessions.push(s), s.id)),
+      endSession: async (id, at) => this.write("end", id, () => void this.ended.push([id, at])),
       addLap: async (lap) => {
         if (this.failLap !== null) throw this.failLap;
-        this.laps.push(lap);
-        return lap.id;
+        return this.write("lap", `${lap.lapNumber}`, () => (this.laps.push(lap), lap.id));
       },
       findDriverByName: async (name, simulator) => {
         this.finds.push(name);
@@ -120,13 +135,14 @@ class Store {
         const found = [...this.drivers.values()].find((d) => d.name === name && d.simulator === simulator);
         return found ? structuredClone(found) : null;
       },
-      upsertDriver: async (d) => {
-        this.upserts.push(d);
-        this.drivers.set(d.id, structuredClone(d));
-        return d.id;
-      },
-      addSessionDrivers: async (rows) => void this.links.push(rows),
-      setFinishPositions: async (finishes) => void this.finishes.push(finishes),
+      upsertDriver: async (d) =>
+        this.write("driver", d.name, () => {
+          this.upserts.push(d);
+          this.drivers.set(d.id, structuredClone(d));
+          return d.id;
+        }),
+      addSessionDrivers: async (rows) => this.write("sessionDrivers", rows.map((r) => r.driverName).join(","), () => void this.links.push(rows)),
+      setFinishPositions: async (finishes) => this.write("finishes", `${finishes.length}`, () => void this.finishes.push(finishes)),
       listSessions: async (filter = {}) => {
         this.lists.push(filter);
         if (this.failList !== null) throw this.failList;
@@ -138,6 +154,16 @@ class Store {
       releaseTracking: async (holder) => void this.releases.push(holder),
     };
   }
+}
+
+/** The page's storage, of this test alone. */
+function pageStorage(): NonNullable<TrackerEnv["storage"]> {
+  const items = new Map<string, string>();
+  return {
+    getItem: (key) => items.get(key) ?? null,
+    setItem: (key, value) => void items.set(key, value),
+    removeItem: (key) => void items.delete(key),
+  };
 }
 
 function setUp(script: Script = scripted()) {
@@ -170,6 +196,7 @@ function setUp(script: Script = scripted()) {
     },
     store: store.ops(),
     now: () => clock.now,
+    storage: pageStorage(),
     notify: (title, body) => notes.push([title, body]),
     warn: (...args) => warnings.push(args),
   };
@@ -646,6 +673,174 @@ describe("a drive as the games run it", () => {
     expect(t.store.sessions).toHaveLength(1);
     expect(t.store.laps.map((l) => [l.sessionId, l.lapNumber, l.lapTime])).toEqual([[t.store.sessions[0].id, 2, 95]]);
     expect(t.out.liveStatus).toMatchObject({ trackName: "Spa - GP", currentLap: 3, lastError: null });
+  });
+});
+
+describe("a store that takes no writes for a while", () => {
+  const FULL = "Database error: disk full";
+
+  /** Drives laps `from` to `to` in `seconds` each, every lap read over two ticks. */
+  async function driveLaps(t: ReturnType<typeof setUp>, from: number, to: number, seconds = (lap: number) => 90 + lap) {
+    for (let lap = from; lap <= to; lap++) {
+      t.script.telemetry = laps(lap + 1, seconds(lap));
+      await t.tick();
+      await t.tick();
+    }
+  }
+  const storedLaps = (t: ReturnType<typeof setUp>) => t.store.laps.map((l) => [l.sessionId, l.lapNumber, l.lapTime]);
+
+  it("keeps the laps driven meanwhile and stores them once it does, in order and once; the page says so meanwhile", async () => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    await t.tick();
+    await driveLaps(t, 1, 2);
+    expect(t.out.recording).toEqual({ failing: null, resumed: false });
+
+    // The disk fills after lap 2; laps 3 and 4 are driven.
+    t.store.failWrites = FULL;
+    await driveLaps(t, 3, 4);
+    expect(t.store.laps.map((l) => l.lapNumber)).toEqual([1, 2]);
+    expect(t.out.recording).toEqual({ failing: FULL, resumed: false });
+    // The drive goes on being shown and recorded: nothing ends, nothing starts again.
+    expect(t.out).toMatchObject({ isInSim: true, activeSessionId: t.store.sessions[0].id, liveStatus: { state: "connected", currentLap: 5 } });
+    expect(t.warnings).toEqual([["[SimSessionTracking] The store takes no writes; they are kept until it does:", FULL]]);
+
+    // Room again; laps 5 and 6.
+    t.store.failWrites = null;
+    await driveLaps(t, 5, 6);
+    const id = t.store.sessions[0].id;
+    expect(storedLaps(t)).toEqual([1, 2, 3, 4, 5, 6].map((n) => [id, n, 90 + n]));
+    expect([t.store.sessions, t.store.ended]).toEqual([[t.store.sessions[0]], []]);
+    expect(t.out.recording).toEqual({ failing: null, resumed: true });
+    // The page says that it records again for a while, then no more.
+    for (let i = 0; i < RESUMED_NOTICE_TICKS; i++) await t.tick();
+    expect(t.out.recording).toEqual({ failing: null, resumed: false });
+  });
+
+  it("keeps the session's start, its drivers, their places and its end too, and writes them in the order they were made", async () => {
+    const t = setUp(scripted({ telemetry: laps(1), standings: field([ANNA, 2], [BERT, 1]) }));
+    t.store.failWrites = FULL;
+    await t.tick();
+    await driveLaps(t, 1, 1);
+    t.script.standings = { ...field([ANNA, 2], [BERT, 1]), standings: field([ANNA, 2], [BERT, 1]).standings.map((e) => ({ ...e, hasFinished: true })) };
+    t.clock.now += 5000;
+    await t.tick();
+    // Another session: the first one ends, and the next starts, while the store still takes nothing.
+    t.script.session = spa({ sessionType: "qualify" });
+    await t.tick();
+    const endedAt = new Date(t.clock.now).toISOString();
+    expect([t.store.sessions, t.store.laps, t.store.upserts, t.store.links, t.store.ended]).toEqual([[], [], [], [], []]);
+    expect(t.out.recording.failing).toBe(FULL);
+
+    t.store.failWrites = null;
+    await t.tick();
+    const [race, qualifying] = t.store.sessions.map((s) => s.id);
+    expect(t.store.sessions.map((s) => s.sessionType)).toEqual(["race", "qualify"]);
+    expect(t.store.written.slice(0, 9)).toEqual([
+      ["start", race],
+      ["driver", "Anna"],
+      ["driver", "Bert"],
+      ["sessionDrivers", "Anna,Bert"],
+      ["lap", "1"],
+      ["finishes", "2"],
+      ["end", race],
+      ["start", qualifying],
+      ["sessionDrivers", "Anna,Bert"],
+    ]);
+    // The end says when the session ended, not when the store took it; each driver is one driver.
+    expect(t.store.ended).toEqual([[race, endedAt]]);
+    expect(new Set(t.store.upserts.map((d) => d.id)).size).toBe(2);
+    expect(t.out.recording).toEqual({ failing: null, resumed: true });
+  });
+
+  it("stores a lap whose answer was lost once: the session's laps tell that it landed", async () => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    await t.tick();
+    t.store.loseAnswers = new Error("Failed to fetch");
+    t.script.telemetry = laps(2, 91);
+    await t.tick();
+    expect(t.out.recording.failing).toBe("Failed to fetch");
+    await t.tick();
+    t.store.loseAnswers = null;
+    await driveLaps(t, 2, 2);
+    expect(t.store.laps.map((l) => l.lapNumber)).toEqual([1, 2]);
+    expect(t.out.recording).toEqual({ failing: null, resumed: true });
+  });
+
+  it("says each reason the store gives, and drops a write it refuses for good without holding the others back", async () => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    await t.tick();
+    t.store.failWrites = FULL;
+    await driveLaps(t, 1, 1);
+    t.store.failWrites = "Database error: database is locked";
+    await t.tick();
+    expect(t.out.recording.failing).toBe("Database error: database is locked");
+    // The session was deleted meanwhile (Session History's "Clear all"): its laps are no longer taken.
+    t.store.failWrites = "Database error: FOREIGN KEY constraint failed";
+    await t.tick();
+    expect(t.out.recording).toEqual({ failing: null, resumed: true });
+    expect(t.warnings.at(-1)).toEqual(["[SimSessionTracking] The store refused a write, which is dropped:", "Database error: FOREIGN KEY constraint failed"]);
+    t.store.failWrites = null;
+    await driveLaps(t, 2, 2);
+    expect(t.store.laps.map((l) => l.lapNumber)).toEqual([2]);
+  });
+
+  it("a page reloaded meanwhile takes over what the page before it kept, goes on with the session and stores each lap once", async () => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    // The laps' completion times are the real clock's: the session is seen as driven lately.
+    t.clock.now = Date.now();
+    await t.tick();
+    await driveLaps(t, 1, 2);
+    const [session] = t.store.sessions;
+    t.store.failWrites = FULL;
+    await driveLaps(t, 3, 4);
+
+    // The page reloads: the next one finds the session left open, and the writes kept in the
+    // page's storage.
+    t.tracker.releaseLease();
+    t.store.stale = [left(session.id, session.startedAt)];
+    let outputs = t.tracker.current;
+    const next = new SessionTracker(t.env, (o) => (outputs = o));
+    next.start();
+    await next.tick();
+    expect(outputs).toMatchObject({ activeSessionId: session.id, recording: { failing: FULL } });
+    t.store.failWrites = null;
+    for (const lap of [5, 6]) {
+      t.script.telemetry = laps(lap + 1, 90 + lap);
+      await next.tick();
+      await next.tick();
+    }
+    expect(storedLaps(t)).toEqual([1, 2, 3, 4, 5, 6].map((n) => [session.id, n, 90 + n]));
+    expect([t.store.sessions, t.store.ended]).toEqual([[session], []]);
+    expect(t.env.storage?.getItem(KEPT_WRITES_KEY)).toBeNull();
+  });
+
+  it("kept writes go first when tracking starts again, and a session whose end is kept is not taken for one left open", async () => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    await t.tick();
+    await driveLaps(t, 1, 1);
+    const [first] = t.store.sessions;
+    t.store.failWrites = FULL;
+    await driveLaps(t, 2, 2);
+    // The factory reset stops tracking, and resumes it as it stops partway.
+    await t.tracker.stop();
+    const stoppedAt = new Date(t.clock.now).toISOString();
+    t.store.stale = [left(first.id, first.startedAt)];
+    const lists = t.store.lists.length;
+    t.tracker.start();
+    await t.tick();
+    expect(t.store.lists).toHaveLength(lists + 1);
+    // Not continued: the drive goes on as a session of its own, also kept.
+    expect(t.store.ended).toEqual([]);
+    expect(t.out.activeSessionId).not.toBe(first.id);
+    t.store.failWrites = null;
+    t.store.stale = [];
+    await t.tick();
+    expect(storedLaps(t).slice(0, 2)).toEqual([
+      [first.id, 1, 91],
+      [first.id, 2, 92],
+    ]);
+    expect(t.store.ended).toEqual([[first.id, stoppedAt]]);
+    expect(t.store.sessions).toHaveLength(2);
   });
 });
 

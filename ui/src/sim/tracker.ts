@@ -12,7 +12,8 @@
 //
 // This file is the tick: what a reading of the bridge means for the session being recorded. Its
 // parts are in tracking/: the run and its calls, the lease, the sessions left open, the reading
-// of the bridge, auto-connect, the drivers met and what is published.
+// of the bridge, auto-connect, the drivers met, the writes kept until the store takes them and
+// what is published.
 //
 // The tracker knows no timer and no React: the hook ticks it and renders what it publishes, and
 // tests drive it with scripted bridge and store replies.
@@ -64,6 +65,7 @@ import {
 } from "./tracking/reading";
 import { ignoreRunEnd, otherwise, TrackingRun } from "./tracking/run";
 import { sessionKey, sessionRecord } from "./tracking/session";
+import { StoreWrites } from "./tracking/writes";
 
 export { defaultTrackerEnv, type TrackerEnv } from "./tracking/env";
 export { IDLE_OUTPUTS, type TrackerOutputs } from "./tracking/outputs";
@@ -77,6 +79,8 @@ export const TICK_INTERVAL_MS = 1000;
  */
 export const HIDDEN_IDLE_TICK_INTERVAL_MS = AUTO_CONNECT_SPACING_MS / 2;
 export const FAILED_TICKS_BEFORE_GIVING_UP = 3;
+/** For how many ticks the page says that recording works again, once the store took what was kept. */
+export const RESUMED_NOTICE_TICKS = 10;
 
 interface ActiveSession {
   key: string;
@@ -100,6 +104,9 @@ export class SessionTracker {
   private readonly openSessions: OpenSessions;
   private readonly autoConnect: AutoConnect;
   private readonly drivers: DriversMet;
+  private readonly writes: StoreWrites;
+  // Ticks since the store took the writes kept through a failure.
+  private resumedTicks = 0;
 
   // The run from start() to stop(), none while stopped; replies that arrive after their run
   // ended change nothing. `ticking` is the run whose tick is under way.
@@ -127,8 +134,12 @@ export class SessionTracker {
     this.lease = new TrackingLease(() => env.now());
     this.openSessions = new OpenSessions(env);
     this.autoConnect = new AutoConnect(() => env.now(), this.outputs);
-    this.drivers = new DriversMet(env, this.outputs, this.lease);
+    this.writes = new StoreWrites(env, () => this.outputs.setRecording({ failing: this.writes.failing, resumed: this.writes.resumed }));
+    this.drivers = new DriversMet(env, this.outputs, this.lease, this.writes, this.mayWrite);
   }
+
+  /** Whether a kept write may go to the store now: only the page that holds the lease writes. */
+  private readonly mayWrite = () => this.lease.stillHeld(this.env.store);
 
   get current(): TrackerOutputs {
     return this.outputs.current;
@@ -204,21 +215,38 @@ export class SessionTracker {
       else await this.failedTick(run, error, seen).catch(ignoreRunEnd);
     } finally {
       if (this.ticking === run) this.ticking = null;
+      this.countResumedTicks();
     }
+  }
+
+  /** The page says for a few ticks that recording works again, then no more. */
+  private countResumedTicks() {
+    if (!this.writes.resumed) this.resumedTicks = 0;
+    else if (++this.resumedTicks >= RESUMED_NOTICE_TICKS) this.writes.acknowledgeResumed();
   }
 
   // ---- the lease
 
-  /** Claims or renews the lease; a tracker that comes to hold it looks for sessions left open. */
+  /**
+   * Claims or renews the lease, and sends the writes kept for the store; a tracker that comes to
+   * hold the lease looks for sessions left open.
+   */
   private async leaseStep(run: TrackingRun, store: StoreOps, asked: number) {
     const granted = await this.lease.claim(store, asked);
     if (granted) {
-      if (this.lease.recording) return;
+      if (this.lease.recording) {
+        await this.writes.retry(this.mayWrite);
+        return;
+      }
       this.lease.recording = true;
+      // The writes kept go first, those an earlier page kept among them: a session whose end is
+      // kept is no session left open.
+      this.writes.takeOverStored();
+      await this.writes.retry(this.mayWrite);
       // Not recording until the sessions left open are known: the next tick that is granted the
       // lease asks again, and this one only watches. Recording now would start a second session
       // for a stint still being driven, and leave the others open.
-      if (!(await this.openSessions.find(run, this.active?.id))) this.lease.recording = false;
+      if (!(await this.openSessions.find(run, this.active?.id, (id) => this.writes.ending(id)))) this.lease.recording = false;
     } else if (this.lease.recording) {
       this.stopRecording();
     }
@@ -338,9 +366,10 @@ export class SessionTracker {
     const record = sessionRecord(key, simulator, trackName, session, player);
     await this.lease.ensure(run.store);
     if (run.ended) return;
-    // Written through the store itself, so that the session is known even when the run ends
-    // while the store writes it: nobody tracks it any more, and it is ended at once.
-    const id = await this.env.store.startSession(record);
+    // Kept for the store whether the run ends meanwhile or not: nobody tracks the session then,
+    // and it is ended at once.
+    await this.writes.add({ kind: "start", session: record }, this.mayWrite);
+    const id = record.id;
     if (run.ended) {
       await this.endSessionInStore(id, undefined, true);
       return;
@@ -395,8 +424,8 @@ export class SessionTracker {
     await this.activate(run, active, trackName, session, reading, () => this.drivers.knowLinks(run, open.id));
 
     // The lap completed just before the reload or the crash: the earlier run may not have
-    // written it.
-    this.recorded = new Set(stored.map((l) => l.lapNumber));
+    // written it. The laps this page keeps for the store are recorded too.
+    this.recorded = new Set([...stored.map((l) => l.lapNumber), ...this.writes.lapNumbers(open.id)]);
     if (!reading.telemetryRead) return;
     this.laps = continuedLapWatch(telemetry, stored, this.env.now());
     await this.followLaps(run, active, telemetry, extras);
@@ -471,20 +500,12 @@ export class SessionTracker {
     this.drivers.forgetSession();
   }
 
-  /**
-   * Ends a session in the store; false when it is another page's to end. A failure to end it is
-   * only warned of.
-   */
+  /** Ends a session in the store (or keeps its end for it); false when it is another page's to end. */
   private async endSessionInStore(id: string, endedAt?: string, startedJustNow = false): Promise<boolean> {
-    const { store } = this.env;
     // Without the lease the session is another page's to end, unless this page has just written
     // it.
-    if (!startedJustNow && !(await this.lease.stillHeld(store))) return false;
-    try {
-      await store.endSession(id, endedAt);
-    } catch (error) {
-      this.env.warn(`${TAG} Failed to end session:`, error);
-    }
+    if (!startedJustNow && !(await this.lease.stillHeld(this.env.store))) return false;
+    await this.writes.add({ kind: "end", sessionId: id, endedAt }, this.mayWrite, startedJustNow);
     return true;
   }
 
@@ -504,8 +525,7 @@ export class SessionTracker {
 
   /**
    * Follows the lap counter and time of a reading, and writes the lap it closes unless the session
-   * holds that lap number already. The watch moves on only once the lap is stored: a failed write
-   * fails the tick, and the next reading closes the same lap again.
+   * holds that lap number already. A lap the store does not take now is kept for it (writes.ts).
    */
   private async followLaps(run: TrackingRun, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
     const step = nextLapWatch(this.laps, telemetry, this.env.now());
@@ -514,7 +534,7 @@ export class SessionTracker {
       const chosen = chooseSectors(this.sectors, number, extras);
       const lap = lapRecord(active.id, telemetry, chosen.sectors, this.lapLog);
       await this.lease.ensure(run.store);
-      await run.store.addLap(lap);
+      await run.through(this.writes.add({ kind: "lap", lap }, this.mayWrite));
       this.sectors = chosen.tracker;
       this.recorded.add(number);
     }

@@ -87,6 +87,16 @@ export const IDLE_SIM_STATUS: LiveSimStatus = Object.freeze({
   lastError: null,
 });
 
+/** Whether what is driven reaches the store. */
+export interface RecordingStatus {
+  /** Why the store takes no writes now (its own text); null while it takes them. What is driven meanwhile is kept. */
+  failing: string | null;
+  /** The store took what was kept through a failure, a moment ago. */
+  resumed: boolean;
+}
+
+export const RECORDING_WORKS: RecordingStatus = Object.freeze({ failing: null, resumed: false });
+
 /** A driver the user has tagged, met in the current session. */
 export interface TaggedDriverAlert {
   id: string;
@@ -104,6 +114,7 @@ export interface SimSessionTracking {
   /** The store id of the session being recorded, or null: the one session the pages must leave alone. */
   activeSessionId: string | null;
   liveStatus: LiveSimStatus;
+  recording: RecordingStatus;
   /** Newest first, at most five. */
   taggedEncounterAlerts: TaggedDriverAlert[];
   dismissTaggedEncounterAlert(id: string): void;

@@ -39,6 +39,8 @@ export const de: TranslatedResource = {
     noDevicesConfigured: "Keine Geräte eingerichtet",
     expandSidebar: "Seitenleiste ausklappen",
     collapseSidebar: "Seitenleiste einklappen",
+    recordingFailing: "Aufzeichnung gestört; deine Runden bleiben erhalten",
+    recordingAgain: "Aufzeichnung läuft wieder; die Runden sind gespeichert",
   },
   wizard: {
     welcome: "Willkommen bei Vantorel",

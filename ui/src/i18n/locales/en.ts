@@ -40,6 +40,8 @@ export const en = {
     waitingForSim: "Waiting for racing sim",
     simUnavailable: "Sim detection unavailable",
     inSimNow: "In {{simulator}} now",
+    recordingFailing: "Recording is failing; your laps are kept",
+    recordingAgain: "Recording again; the kept laps are stored",
   },
   home: {
     simInsightsTitle: "Live Racing Session",

@@ -39,6 +39,8 @@ export const es: TranslatedResource = {
     noDevicesConfigured: "No hay dispositivos configurados",
     expandSidebar: "Expandir barra lateral",
     collapseSidebar: "Contraer barra lateral",
+    recordingFailing: "La grabación falla; tus vueltas se conservan",
+    recordingAgain: "Grabando de nuevo; tus vueltas se guardaron",
   },
   wizard: {
     welcome: "Bienvenido a Vantorel",

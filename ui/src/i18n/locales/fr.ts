@@ -39,6 +39,8 @@ export const fr: TranslatedResource = {
     noDevicesConfigured: "Aucun périphérique configuré",
     expandSidebar: "Déplier la barre latérale",
     collapseSidebar: "Réduire la barre latérale",
+    recordingFailing: "L'enregistrement échoue ; vos tours sont conservés",
+    recordingAgain: "Enregistrement repris ; vos tours sont enregistrés",
   },
   wizard: {
     welcome: "Bienvenue dans Vantorel",

@@ -39,6 +39,8 @@ export const id: TranslatedResource = {
     noDevicesConfigured: "Belum ada perangkat yang diatur",
     expandSidebar: "Luaskan bilah samping",
     collapseSidebar: "Ciutkan sidebar",
+    recordingFailing: "Perekaman gagal; lap Anda tetap disimpan",
+    recordingAgain: "Merekam lagi; lap Anda sudah tersimpan",
   },
   wizard: {
     welcome: "Selamat datang di Vantorel",

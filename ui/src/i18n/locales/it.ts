@@ -39,6 +39,8 @@ export const it: TranslatedResource = {
     noDevicesConfigured: "Nessun dispositivo configurato",
     expandSidebar: "Espandi la barra laterale",
     collapseSidebar: "Comprimi barra laterale",
+    recordingFailing: "La registrazione non riesce; i tuoi giri sono conservati",
+    recordingAgain: "Registrazione ripresa; i tuoi giri sono salvati",
   },
   wizard: {
     welcome: "Benvenuto in Vantorel",

@@ -39,6 +39,8 @@ export const ja: TranslatedResource = {
     noDevicesConfigured: "設定済みのデバイスはありません",
     expandSidebar: "サイドバーを開く",
     collapseSidebar: "サイドバーを折りたたむ",
+    recordingFailing: "記録できません。ラップは保持されています",
+    recordingAgain: "記録を再開しました。ラップを保存しました",
   },
   wizard: {
     welcome: "Vantorel へようこそ",

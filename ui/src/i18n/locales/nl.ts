@@ -39,6 +39,8 @@ export const nl: TranslatedResource = {
     noDevicesConfigured: "Geen apparaten ingesteld",
     expandSidebar: "Zijbalk uitklappen",
     collapseSidebar: "Zijbalk inklappen",
+    recordingFailing: "Opnemen mislukt; je ronden worden bewaard",
+    recordingAgain: "Opnemen werkt weer; je ronden zijn opgeslagen",
   },
   wizard: {
     welcome: "Welkom bij Vantorel",

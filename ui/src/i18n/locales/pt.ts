@@ -39,6 +39,8 @@ export const pt: TranslatedResource = {
     noDevicesConfigured: "Nenhum dispositivo configurado",
     expandSidebar: "Expandir barra lateral",
     collapseSidebar: "Recolher barra lateral",
+    recordingFailing: "A gravação está falhando; suas voltas ficam guardadas",
+    recordingAgain: "Gravando de novo; suas voltas foram salvas",
   },
   wizard: {
     welcome: "Bem-vindo ao Vantorel",

@@ -11,6 +11,7 @@ import type { TrackingLease } from "./lease";
 import type { Outputs } from "./outputs";
 import { throwIfRunEnded, type TrackingRun } from "./run";
 import { trimmed } from "./reading";
+import type { MayWrite, StoreWrites } from "./writes";
 
 export const ALERTS_KEPT = 5;
 
@@ -37,6 +38,8 @@ export class DriversMet {
     private readonly env: Pick<TrackerEnv, "notify">,
     private readonly outputs: Outputs,
     private readonly lease: TrackingLease,
+    private readonly writes: StoreWrites,
+    private readonly mayWrite: MayWrite,
   ) {}
 
   /** A new session: its drivers are read from the store, linked and alerted of again. */
@@ -87,15 +90,14 @@ export class DriversMet {
       rows.push(row);
       this.alert(stored, session.simulator, entry.position || null);
     }
-    // A failure keeps the links: the store may have written the rows before the failing one. The
-    // places count as stored only once they are, so a failed call is made again at the next read.
+    // Rows and places the store does not take now are kept for it (writes.ts), in order.
     if (rows.length > 0) {
       await this.lease.ensure(run.store);
-      await run.store.addSessionDrivers(rows);
+      await run.through(this.writes.add({ kind: "sessionDrivers", rows }, this.mayWrite));
     }
     if (finishes.length === 0) return;
     await this.lease.ensure(run.store);
-    await run.store.setFinishPositions(finishes.map(([, finish]) => finish));
+    await run.through(this.writes.add({ kind: "finishes", finishes: finishes.map(([, finish]) => finish) }, this.mayWrite));
     for (const [link, { finishPosition }] of finishes) link.finish = finishPosition;
   }
 
@@ -110,17 +112,19 @@ export class DriversMet {
     if (cached) return cached;
     const { store } = run;
     await this.lease.ensure(store);
-    const found = await store.findDriverByName(driver.name, simulator);
+    // A driver kept for the store is not there to be found yet: it is the one met again.
+    const found = this.writes.driver(driver.name, simulator) ?? (await store.findDriverByName(driver.name, simulator));
+    const upsert = (record: Driver) => run.through(this.writes.add({ kind: "driver", driver: record }, this.mayWrite));
     let record: Driver;
     if (found) {
       record = found;
       if (driver.id && driver.id !== found.platformId) {
         record = { ...found, platformId: driver.id, metadata: driverMetadata(driver) };
-        await store.upsertDriver(record);
+        await upsert(record);
       }
     } else {
       record = { ...createDriver(driver.name, simulator, driver.id || undefined), metadata: driverMetadata(driver) };
-      await store.upsertDriver(record);
+      await upsert(record);
     }
     this.cache.set(key, record);
     return record;

@@ -4,6 +4,7 @@
 import type { CallRequest } from "../../lib/ipc";
 import * as bridgeClient from "../bridge";
 import * as storeClient from "../../store/client";
+import type { KeptStorage } from "./writes";
 
 /** Every operation tracking calls, by its name in the bridge's and the store's clients. */
 export const BRIDGE_OPERATIONS = ["autoConnect", "getAvailableSims", "getSession", "getTelemetry", "getPlayer", "getStandings", "getExtras"] as const;
@@ -36,6 +37,8 @@ export interface TrackerEnv {
   store: StoreOps;
   /** Milliseconds since the epoch, as the store's times are: a session left open is aged by it. */
   now(): number;
+  /** Where writes the store did not take wait across a reload of the page; none: only while it runs. */
+  storage?: KeptStorage;
   /** Shows a desktop notification when the user already allowed them; never asks. */
   notify(title: string, body: string): void;
   warn(...args: unknown[]): void;
@@ -48,6 +51,7 @@ export const defaultTrackerEnv = (): TrackerEnv => ({
   bridge: bridgeClient,
   store: storeClient,
   now: () => Date.now(),
+  storage: typeof localStorage === "undefined" ? undefined : localStorage,
   notify: (title, body) => {
     try {
       if (typeof Notification !== "undefined" && Notification.permission === "granted") new Notification(title, { body });

@@ -37,13 +37,14 @@ export class OpenSessions {
   }
 
   /**
-   * Finds the sessions left open, other than the one this page records (`activeId`). False when
-   * the query failed: they are not known, so the page must not record yet.
+   * Finds the sessions left open, other than the one this page records (`activeId`) and those
+   * whose end it keeps for the store (`ending`). False when the query failed: they are not
+   * known, so the page must not record yet.
    */
-  async find(run: TrackingRun, activeId: string | undefined): Promise<boolean> {
+  async find(run: TrackingRun, activeId: string | undefined, ending: (id: string) => boolean = () => false): Promise<boolean> {
     try {
       const open = await run.store.listSessions({ openOnly: true, includeArchived: true, before: nowIso() });
-      const left = (Array.isArray(open) ? open : []).filter((s) => s.endedAt == null && activeId !== s.id);
+      const left = (Array.isArray(open) ? open : []).filter((s) => s.endedAt == null && activeId !== s.id && !ending(s.id));
       this.pending = left.length > 0 ? left : null;
       return true;
     } catch (error) {

@@ -3,7 +3,7 @@
 // published only when a value really changed, so the page renders only then.
 
 import type { Simulator } from "../../store/types";
-import { IDLE_SIM_STATUS, type LiveSimStatus, type TaggedDriverAlert } from "../types";
+import { IDLE_SIM_STATUS, RECORDING_WORKS, type LiveSimStatus, type RecordingStatus, type TaggedDriverAlert } from "../types";
 
 export interface TrackerOutputs {
   isInSim: boolean;
@@ -11,6 +11,8 @@ export interface TrackerOutputs {
   /** The store id of the session being recorded, or null. */
   activeSessionId: string | null;
   liveStatus: LiveSimStatus;
+  /** Whether the store takes what is recorded, or why not. */
+  recording: RecordingStatus;
   taggedEncounterAlerts: TaggedDriverAlert[];
 }
 
@@ -19,6 +21,7 @@ export const IDLE_OUTPUTS: TrackerOutputs = Object.freeze({
   currentSimulator: null,
   activeSessionId: null,
   liveStatus: IDLE_SIM_STATUS,
+  recording: RECORDING_WORKS,
   taggedEncounterAlerts: [],
 });
 
@@ -37,6 +40,11 @@ export class Outputs {
     if (keys.every((k) => next[k] === this.outputs[k])) return;
     this.outputs = next;
     this.publish(next);
+  }
+
+  setRecording(recording: RecordingStatus) {
+    const now = this.outputs.recording;
+    if (recording.failing !== now.failing || recording.resumed !== now.resumed) this.update({ recording });
   }
 
   mergeStatus(change: Partial<LiveSimStatus>) {

@@ -86,6 +86,11 @@ Runtime::~Runtime() {
   impl_->stopping = true;
   dropped.swap(impl_->tasks);
   impl_->wake.notify_all();
+  // What the waiting tasks hold (a caller's answer, the state they would have used) goes now, not
+  // after the running tasks, which may take long; outside the lock, as a task's own end would be.
+  lock.unlock();
+  dropped.clear();
+  lock.lock();
   impl_->ended.wait(lock, [this] { return impl_->threads == 0; });
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,102 @@ TEST(FairRwLock, WaitingWriterHoldsBackLaterReaders) {
   reader.join();
   EXPECT_EQ(writer_at, 0);
   EXPECT_EQ(reader_at, 1);
+}
+
+// Waiters admitted one step at a time: each, once in, says so and holds the lock until the test
+// lets it go, so the order of admission is read from the lock's own states, not from a clock.
+class Waiter {
+ public:
+  Waiter(shell::FairRwLock& lock, bool writer, std::string name, std::mutex& mutex, std::condition_variable& cv,
+         std::vector<std::string>& admitted)
+      : thread_([this, &lock, &mutex, &cv, &admitted, writer, name = std::move(name)] {
+          writer ? lock.lock() : lock.lock_shared();
+          {
+            std::lock_guard guard(mutex);
+            admitted.push_back(name);
+          }
+          cv.notify_all();
+          release_.get_future().wait();
+          writer ? lock.unlock() : lock.unlock_shared();
+        }) {}
+  ~Waiter() {
+    release();
+    thread_.join();
+  }
+  void release() {
+    if (!released_.exchange(true)) release_.set_value();
+  }
+
+ private:
+  std::atomic<bool> released_{false};
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
+// Writers and readers come one after another while a reader holds the lock: they are let in in
+// the order they came, a writer alone, the readers that came one after another together, and no
+// later reader overtakes a writer that waits.
+TEST(FairRwLock, AdmitsInArrivalOrder) {
+  shell::FairRwLock lock;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> admitted;
+  // Waits for as many admissions as expected, then gives them; readers let in together may say so
+  // in either order, so the order is the steps', and each step's admissions are compared as a set.
+  const auto admitted_after = [&](std::size_t count) {
+    std::unique_lock guard(mutex);
+    cv.wait_for(guard, 30s, [&] { return admitted.size() >= count; });
+    return std::multiset<std::string>(admitted.begin(), admitted.end());
+  };
+  std::vector<std::unique_ptr<Waiter>> waiters;
+  lock.lock_shared();
+  // A failed step still lets every waiter in and out, so the test ends.
+  bool first_reader_holds = true;
+  struct LetGo {
+    shell::FairRwLock& lock;
+    bool& holds;
+    ~LetGo() {
+      if (holds) lock.unlock_shared();
+    }
+  } let_go{lock, first_reader_holds};
+  const std::vector<std::pair<std::string, bool>> arrivals = {{"w1", true},  {"w2", true}, {"r3", false},
+                                                              {"r4", false}, {"w5", true}, {"r6", false}};
+  for (const auto& [name, writer] : arrivals) {
+    waiters.push_back(std::make_unique<Waiter>(lock, writer, name, mutex, cv, admitted));
+    ASSERT_TRUE(waits_for(lock, waiters.size())) << name << " did not queue";
+  }
+  {
+    std::lock_guard guard(mutex);
+    EXPECT_TRUE(admitted.empty()) << "admitted while the first reader held the lock";
+  }
+  const auto expect_admitted = [&](const char* after, std::vector<std::string> expected, std::uint64_t waiting) {
+    EXPECT_EQ(admitted_after(expected.size()), std::multiset<std::string>(expected.begin(), expected.end()))
+        << "after " << after << " let go";
+    EXPECT_EQ(lock.waiting(), waiting) << "after " << after << " let go";
+  };
+  lock.unlock_shared();
+  first_reader_holds = false;
+  expect_admitted("the first reader", {"w1"}, 5);
+  // Each step: the waiter that lets go, everything admitted by then, and how many still queue.
+  const struct {
+    std::size_t lets_go;
+    std::vector<std::string> admitted;
+    std::uint64_t waiting;
+  } steps[] = {
+      {0, {"w1", "w2"}, 4},
+      {1, {"w1", "w2", "r3", "r4"}, 2},
+      {2, {"w1", "w2", "r3", "r4"}, 2},  // w5 waits for r4 too
+      {3, {"w1", "w2", "r3", "r4", "w5"}, 1},
+      {4, {"w1", "w2", "r3", "r4", "w5", "r6"}, 0},
+  };
+  for (const auto& step : steps) {
+    waiters[step.lets_go]->release();
+    expect_admitted(arrivals[step.lets_go].first.c_str(), step.admitted, step.waiting);
+  }
+  waiters[5]->release();
+  waiters.clear();
+  lock.lock();  // free again
+  lock.unlock();
 }
 
 TEST(FairRwLock, ReadersShare) {
@@ -174,6 +271,51 @@ TEST(Runtime, GrowsToTheWorkAndShrinksWhenItIsDone) {
   })) << "tasks waiting on each other starved";
   EXPECT_GE(runtime.threads(), static_cast<std::size_t>(kTasks));
   EXPECT_TRUE(eventually([&] { return runtime.threads() == 1; })) << runtime.threads() << " threads left";
+}
+
+// Past `most` threads a task waits for one of those there are: while more tasks than that wait, the
+// pool holds exactly `most`, and every task still runs.
+TEST(Runtime, GrowsNoFurtherThanItsMost) {
+  shell::Runtime runtime({.kept = 1, .most = 4, .idle = 30s});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 10; ++i)
+    runtime.spawn([&] {
+      released.wait();
+      ++ran;
+    });
+  // Threads are added as the tasks are spawned, so the count is settled here.
+  EXPECT_EQ(runtime.threads(), 4u);
+  release.set_value();
+  EXPECT_TRUE(eventually([&] { return ran == 10; })) << ran << " of 10 tasks ran";
+}
+
+// A stopping runtime lets its waiting tasks go unrun, at once, and drops a task spawned after it
+// began to stop (by a task still running, which it waits for).
+TEST(Runtime, AfterItStopsNoWaitingOrNewTaskRuns) {
+  auto runtime = std::make_unique<shell::Runtime>(shell::PoolLimits{.kept = 1, .most = 1, .idle = 30s});
+  shell::Runtime* const stopping = runtime.get();
+  std::atomic<int> ran_after_stop{0};
+  std::promise<void> running, release, let_go;
+  runtime->spawn([&] {
+    running.set_value();
+    release.get_future().wait();
+    stopping->spawn([&] { ++ran_after_stop; });
+  });
+  running.get_future().wait();
+  // Behind the running task (the pool has one thread): it says when it is let go by what it holds.
+  struct Said {
+    std::promise<void>& promise;
+    ~Said() { promise.set_value(); }
+  };
+  runtime->spawn([&, said = std::make_shared<Said>(let_go)] { ++ran_after_stop; });
+  std::thread going([&] { runtime.reset(); });
+  const bool waiting_task_let_go = let_go.get_future().wait_for(30s) == std::future_status::ready;
+  release.set_value();
+  going.join();
+  EXPECT_TRUE(waiting_task_let_go) << "the waiting task was kept until the running one ended";
+  EXPECT_EQ(ran_after_stop.load(), 0);
 }
 
 // Under an address-space limit no more threads can be made: the pool goes on with those it has,

@@ -24,6 +24,7 @@ namespace {
 
 using shell::json;
 using shell::testing::HttpClient;
+using shell::testing::HttpResult;
 
 // The probe host started with its descriptor limit lowered to `limit`; ended when dropped.
 class LimitedHost {
@@ -176,13 +177,18 @@ TEST(LoopbackLimits, ALimitLoweredWhileRunningLowersTheHostsShare) {
   for (int fd : flood) ::close(fd);
 }
 
-// A WebSocket upgrade with the token, sent on a connection of its own whose answer is not read.
+// A WebSocket upgrade with the token.
+std::string upgrade_request(std::uint16_t port, const std::string& token) {
+  return "GET /ws?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// A WebSocket upgrade sent on a connection of its own whose answer is not read.
 int open_websocket(std::uint16_t port, const std::string& token) {
   const int fd = connect_idle(port);
   if (fd < 0) return -1;
-  const std::string upgrade = "GET /ws?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string upgrade = upgrade_request(port, token);
   if (::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(upgrade.size())) {
     ::close(fd);
     return -1;
@@ -262,6 +268,148 @@ TEST(LoopbackLimits, AnswersNotReadHoldNoCopyOfTheirAsset) {
       << kClients << " unread answers of a " << (shell::testing::kBigAssetBytes >> 20) << " MiB asset grew the host by "
       << (grown >> 20) << " MiB";
   for (int fd : clients) ::close(fd);
+}
+
+// A connection of the test's own that stays open between requests, so the host's count of open
+// connections is the test's to set.
+class KeptConnection {
+ public:
+  // `receive_buffer`: a small one keeps a large answer unsent in the host for as long as it is
+  // not read.
+  explicit KeptConnection(std::uint16_t port, int receive_buffer = 0) : stream_(ioc_) {
+    auto& socket = stream_.socket();
+    socket.open(shell::testing::tcp::v4());
+    if (receive_buffer > 0) socket.set_option(shell::testing::net::socket_base::receive_buffer_size(receive_buffer));
+    socket.connect({shell::testing::net::ip::make_address("127.0.0.1"), port});
+  }
+
+  void send(const std::string& raw) { shell::testing::net::write(stream_.socket(), shell::testing::net::buffer(raw)); }
+
+  // The next answer; status 0 when none comes within `limit` or the host closed the connection.
+  HttpResult read(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    shell::testing::beast::error_code ec;
+    shell::testing::http::response_parser<shell::testing::http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    stream_.expires_after(limit);
+    shell::testing::http::async_read(stream_, buffer_, parser,
+                                     [&ec](shell::testing::beast::error_code e, std::size_t) { ec = e; });
+    ioc_.restart();
+    ioc_.run();
+    stream_.expires_never();
+    if (ec) return {0, ec.message()};
+    return {static_cast<int>(parser.get().result_int()), parser.get().body()};
+  }
+
+  // Something has arrived, unread; false when nothing does within 30 s.
+  bool has_bytes() {
+    pollfd p{stream_.socket().native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 30'000) == 1;
+  }
+
+  // The host has closed its end: what it sent is read, and then the end of the stream.
+  bool closed_by_host() {
+    char byte;
+    return ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+
+ private:
+  shell::testing::net::io_context ioc_;
+  shell::testing::beast::tcp_stream stream_;
+  shell::testing::beast::flat_buffer buffer_;
+};
+
+std::string post(std::uint16_t port, const std::string& token, const std::string& command, const std::string& body) {
+  return "POST /ipc/plugin%3Ademo%7C" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A descriptor limit of 128 gives the host 32 connections, half of them WebSocket clients at most.
+constexpr rlim_t kSmallLimit = 128;
+constexpr std::size_t kSmallCap = 32;
+
+// Up to the cap every connection stays open, WebSocket clients counted among them; the one past it
+// costs the oldest idle connection its place, and only that one.
+TEST(LoopbackLimits, TheConnectionPastTheCapClosesTheOldestIdleOne) {
+  LimitedHost host(kSmallLimit);
+  ASSERT_NE(host.port, 0) << "the probe host did not announce its URL";
+  std::vector<std::unique_ptr<KeptConnection>> clients;
+  for (std::size_t i = 0; i < kSmallCap / 2; ++i) {
+    clients.push_back(std::make_unique<KeptConnection>(host.port));
+    clients.back()->send(upgrade_request(host.port, host.token));
+    ASSERT_EQ(clients.back()->read().status, 101);
+  }
+  std::vector<std::unique_ptr<KeptConnection>> idle;
+  for (std::size_t i = clients.size(); i + 1 < kSmallCap; ++i)
+    idle.push_back(std::make_unique<KeptConnection>(host.port));
+  // Answered only once the host has taken in every connection before it (it accepts in order).
+  const auto answered_on_a_new_connection = [&] {
+    auto connection = std::make_unique<KeptConnection>(host.port);
+    connection->send(post(host.port, host.token, "echo", "{}"));
+    EXPECT_EQ(connection->read().status, 200);
+    return connection;
+  };
+  auto at_the_cap = answered_on_a_new_connection();
+  for (std::size_t i = 0; i < idle.size(); ++i)
+    EXPECT_FALSE(idle[i]->closed_by_host()) << "idle connection " << i << " closed at the cap";
+  auto past_the_cap = answered_on_a_new_connection();
+  EXPECT_TRUE(idle[0]->closed_by_host()) << "the oldest idle connection is still open past the cap";
+  for (std::size_t i = 1; i < idle.size(); ++i)
+    EXPECT_FALSE(idle[i]->closed_by_host()) << "connection " << i << " closed as well";
+}
+
+// Half the cap of WebSocket clients are let in; the next is refused with its text.
+TEST(LoopbackLimits, WebSocketClientsAreLetInUpToHalfTheCap) {
+  LimitedHost host(kSmallLimit);
+  ASSERT_NE(host.port, 0) << "the probe host did not announce its URL";
+  const std::string upgrade = upgrade_request(host.port, host.token);
+  std::vector<std::unique_ptr<KeptConnection>> clients;
+  for (std::size_t i = 0; i <= kSmallCap / 2; ++i) {
+    clients.push_back(std::make_unique<KeptConnection>(host.port));
+    clients.back()->send(upgrade);
+    const auto answer = clients.back()->read();
+    if (i < kSmallCap / 2) {
+      EXPECT_EQ(answer.status, 101) << "client " << i << ": " << answer.body;
+    } else {
+      EXPECT_EQ(answer.status, 503) << "client " << i << " past half the cap";
+      EXPECT_EQ(answer.body, R"("too many WebSocket clients")");
+    }
+  }
+}
+
+// Connections with a request in hand are never closed for room, however many idle ones come after
+// them: one whose command runs, and one whose large answer is still being written.
+TEST(LoopbackLimits, ABusyConnectionIsNeverClosedForRoom) {
+  LimitedHost host(kSmallLimit);
+  ASSERT_NE(host.port, 0) << "the probe host did not announce its URL";
+  KeptConnection command(host.port);
+  command.send(post(host.port, host.token, "hold", "{}"));
+  {
+    KeptConnection watch(host.port);
+    for (int held = 0; held != 1;) {
+      watch.send(post(host.port, host.token, "held", "{}"));
+      const auto answer = watch.read();
+      ASSERT_EQ(answer.status, 200) << answer.body;
+      held = std::stoi(answer.body);
+    }
+  }
+  KeptConnection answer(host.port, 4096);
+  answer.send("GET /big.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) + "\r\n\r\n");
+  // The answer's first bytes: the host is writing it, and the rest waits for this reader.
+  ASSERT_TRUE(answer.has_bytes()) << "the asset's answer did not begin";
+  std::vector<std::unique_ptr<KeptConnection>> flood;
+  for (std::size_t i = 0; i < kSmallCap + 8; ++i) flood.push_back(std::make_unique<KeptConnection>(host.port));
+  KeptConnection last(host.port);
+  last.send(post(host.port, host.token, "release", "{}"));
+  ASSERT_EQ(last.read().status, 200);
+  EXPECT_TRUE(flood.front()->closed_by_host()) << "the flood was not past the cap";
+
+  const auto released = command.read();
+  EXPECT_EQ(released.status, 200) << "the connection whose command ran: " << released.body;
+  EXPECT_EQ(released.body, R"("released")");
+  const auto big = answer.read();
+  EXPECT_EQ(big.status, 200) << "the connection whose answer was being written: " << big.body;
+  EXPECT_EQ(big.body.size(), shell::testing::kBigAssetBytes);
 }
 
 TEST(LoopbackLimits, AConnectionThatNeverSendsAWholeHeadIsCutWellBeforeAMinute) {

@@ -1,7 +1,8 @@
 // A loopback host in a process of its own, for tests that change what the process may hold (its
 // descriptor limit) or look at what it holds: "plugin:demo|echo" answers its argument,
 // "plugin:demo|open" opens `count` files at once, as the rest of a program does beside the host,
-// and answers how many it could, and "/big.js" is an asset of kBigAssetBytes. The port comes from
+// and answers how many it could, "plugin:demo|hold" answers once "plugin:demo|release" is called
+// ("plugin:demo|held" says how many wait), and "/big.js" is an asset of kBigAssetBytes. The port comes from
 // SHELL_LOOPBACK_PORT (the default names' prefix) and the URL is announced on standard error, as
 // the program does.
 #include "loopback_probe.hpp"
@@ -13,8 +14,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,13 @@ class ProbeAssets final : public shell::Assets {
   const std::string big_ = std::string(shell::testing::kBigAssetBytes, 'x');
 };
 
+struct Gate {
+  std::mutex mutex;  // guards held and open
+  std::condition_variable cv;
+  int held = 0;
+  bool open = false;
+};
+
 }  // namespace
 
 int main() {
@@ -49,6 +59,28 @@ int main() {
       opened.push_back(fd);
     for (int fd : opened) ::close(fd);
     return shell::json(opened.size());
+  });
+  // "hold" answers once "release" is called; "held" says how many wait: a connection with a
+  // command in hand, for as long as the test keeps it so.
+  auto gate = std::make_shared<Gate>();
+  demo.add("hold", [gate](shell::Invocation&) -> shell::Reply {
+    std::unique_lock lock(gate->mutex);
+    ++gate->held;
+    gate->cv.wait(lock, [&] { return gate->open; });
+    --gate->held;
+    return shell::json("released");
+  });
+  demo.add("held", [gate](shell::Invocation&) -> shell::Reply {
+    std::lock_guard lock(gate->mutex);
+    return shell::json(gate->held);
+  });
+  demo.add("release", [gate](shell::Invocation&) -> shell::Reply {
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->open = true;
+    }
+    gate->cv.notify_all();
+    return shell::json(nullptr);
   });
   shell::Builder builder;
   builder.plugin(shell::Plugin("demo").commands(std::move(demo)));

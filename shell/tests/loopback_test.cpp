@@ -1,4 +1,5 @@
 // The loopback host: token, Host and Origin checks, bodies, channels and events.
+#include "loopback/ws_session.hpp"
 #include "loopback_client.hpp"
 #include "refuse_one_acl.hpp"
 #include "shell/try.hpp"
@@ -298,22 +299,43 @@ TEST_F(Loopback, AClientThatStopsReadingIsCutOff) {
   EXPECT_FALSE(again.client_id.empty());
 }
 
-TEST_F(Loopback, AClientListeningWithoutBoundIsCutOff) {
-  HttpClient client(running->port);
-  std::vector<std::string> many;
-  for (int i = 0; i < 5000; ++i) many.push_back("event-" + std::to_string(i));
+// A client may listen to kMaxListenedEvents names of at most kMaxEventNameBytes each; the listen
+// past either bound ends its connection. A name listened to again takes no more room, and one
+// given up makes room for another.
+TEST_F(Loopback, AClientListeningPastItsBoundsIsCutOff) {
+  using shell::loopback::kMaxEventNameBytes;
+  using shell::loopback::kMaxListenedEvents;
+  std::vector<std::string> full;
+  for (std::size_t i = 0; i < kMaxListenedEvents; ++i) full.push_back("event-" + std::to_string(i));
   struct Case {
     const char* what;
-    std::vector<std::string> names;
-  } cases[] = {{"many names", many}, {"a long name", {std::string(10000, 'n')}}};
+    std::vector<std::string> heard;  // listened to first, each acknowledged
+    std::string unlisten;            // then given up, when not empty
+    std::string last;
+    bool cut;
+  } cases[] = {
+      {"the most names, then one of them again", full, "", full.front(), false},
+      {"one name more than the most", full, "", "one-more", true},
+      {"the most names, one given up, then another", full, full.front(), "one-more", false},
+      {"a name of the longest length", {}, "", std::string(kMaxEventNameBytes, 'n'), false},
+      {"a name one byte longer", {}, "", std::string(kMaxEventNameBytes + 1, 'n'), true},
+  };
   for (const auto& c : cases) {
     WsClient ws(running->port, running->token);
+    for (const auto& name : c.heard) ws.listen(name);
+    if (!c.unlisten.empty()) ws.send(json{{"unlisten", c.unlisten}});
+    ws.send(json{{"listen", c.last}});
+    json reply;
+    bool cut = false;
     try {
-      for (const auto& name : c.names) ws.send(json{{"listen", name}});
+      reply = ws.next();
     } catch (const std::exception&) {
-      // the host may cut the connection while the names are still being sent
+      cut = true;
     }
-    EXPECT_TRUE(window_goes(client, running->token)) << c.what;
+    EXPECT_EQ(cut, c.cut) << c.what << ": " << reply.dump().substr(0, 80);
+    if (!c.cut) {
+      EXPECT_EQ(reply, (json{{"listening", c.last}})) << c.what;
+    }
   }
   WsClient again(running->port, running->token);
   EXPECT_FALSE(again.client_id.empty());

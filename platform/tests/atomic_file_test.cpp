@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -219,3 +222,51 @@ TEST_F(AtomicFileTest, ALinkAtTheTargetIsReplacedNotFollowed) {
 }
 
 }  // namespace
+
+// What a write killed mid-way leaves: its temporary, named as the writer names it (the name a
+// real write gives is taken as it is created). A start removes the leftovers of the program's own
+// files; everything else in the folder stays.
+TEST_F(AtomicFileTest, TheLeftoversOfKilledWritesAreRemovedAndNothingElse) {
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder().c_str(), IN_CREATE), 0);
+  ASSERT_TRUE(write_file_atomic(folder() / "session-token.secret", "sealed"));
+  alignas(inotify_event) char events[4096];
+  const auto length = ::read(watch, events, sizeof events);
+  ::close(watch);
+  ASSERT_GT(length, 0);
+  const std::string real_temporary = reinterpret_cast<const inotify_event*>(events)->name;
+  ASSERT_TRUE(real_temporary.starts_with("session-token.secret.")) << real_temporary;
+
+  const std::vector<std::string> leftovers = {real_temporary, "session-token.key.tmp-00000000deadbeef"};
+  for (const auto& name : leftovers) std::ofstream(folder() / name) << "half";
+  const std::set<std::string> kept = {
+      "session-token.secret",
+      "session-token.secret.tmp-0123",              // not a name the writer gives
+      "session-token.secret.tmp-0123456789abcdeg",  // nor these
+      "session-token.secret.tmp-0123456789ABCDEF",
+      "session-token.secret.tmp-0123456789abcdef.backup",  // the user's own
+      "notes.txt.tmp-0123456789abcdef",                    // of a file that is not ours
+      "link.secret.tmp-0123456789abcdef",                  // a link at such a name
+      "folder.secret.tmp-0123456789abcdef",                // a folder
+  };
+  for (const auto& name : kept) {
+    if (name.starts_with("link."))
+      fs::create_symlink(folder() / "session-token.secret", folder() / name);
+    else if (name.starts_with("folder."))
+      fs::create_directory(folder() / name);
+    else if (name != "session-token.secret")
+      std::ofstream(folder() / name) << "kept";
+  }
+
+  auto removed =
+      platform::remove_leftover_temporaries(folder(), [](std::string_view name) { return !name.starts_with("notes"); });
+  std::sort(removed.begin(), removed.end());
+  auto expected = leftovers;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(read(folder() / "session-token.secret"), "sealed");
+  EXPECT_TRUE(
+      platform::remove_leftover_temporaries(folder() / "missing", [](std::string_view) { return true; }).empty());
+}

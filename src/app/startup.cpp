@@ -3,6 +3,7 @@
 #include "account/account.hpp"
 #include "app/app_context.hpp"
 #include "app/desktop.hpp"
+#include "app/private_data.hpp"
 #include "commands/app_commands.hpp"
 #include "hid/hid_manager.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
@@ -123,9 +124,13 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::Backe
   if (*origin != web_service_origin()) kDesktopLog.info("Web service: {}", *origin);
 
   auto context = build_context_on_thread(assets, *origin);
-  builder.manage(account::desktop_token_vault(context.identifier));
+  const auto data_folder = context.names.data_folder;
+  auto vault = account::desktop_token_vault(context.identifier);
+  builder.manage(vault);
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("Vantorel could not start: " + app.error());
+  // This start is the user's one instance now, and the window has not yet written a thing.
+  keep_data_private(data_folder, *vault);
   const int code = (*app)->run();
   // Ended by the tray's Quit or a termination signal: nothing this program pressed, deflected or
   // held down may stay so in a game once it is gone.

@@ -173,6 +173,15 @@ class EncryptedFileStore final : public Store {
     return remove_file(key_path(name));
   }
 
+  // The temporaries of "<name>.secret" and "<name>.key" that a killed save left in the folder.
+  std::vector<std::string> remove_leftovers() override {
+    return remove_leftover_temporaries(folder_, [](std::string_view file) {
+      for (std::string_view kind : {".secret", ".key"})
+        if (file.ends_with(kind) && valid_name(file.substr(0, file.size() - kind.size()))) return true;
+      return false;
+    });
+  }
+
  private:
   fs::path secret_path(std::string_view name) const { return folder_ / (std::string(name) + ".secret"); }
   fs::path key_path(std::string_view name) const { return folder_ / (std::string(name) + ".key"); }

@@ -13,6 +13,7 @@ namespace {
 
 // An id file holds 32 digits and a newline; a file much longer than that is no id file.
 constexpr std::size_t kIdFileLimit = 1024;
+constexpr std::string_view kKeptIdName = "machine-id";
 
 }  // namespace
 
@@ -44,7 +45,7 @@ std::optional<std::string> system_machine_id() {
 
 std::expected<std::string, Error> machine_id() {
   if (auto id = system_machine_id()) return *id;
-  const auto kept = paths::platform_root() / "machine-id";
+  const auto kept = paths::platform_root() / kKeptIdName;
   if (auto id = read_machine_id({kept}, IdFile::kept)) return *id;
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::unexpected(Error{false, "no random bytes for a machine id"});
@@ -55,6 +56,10 @@ std::expected<std::string, Error> machine_id() {
   if (auto ok = write_file_atomic(kept, id + "\n", {.mode = 0600, .sync = true, .create_parent = true}); !ok)
     return std::unexpected(Error{false, "cannot write " + kept.string() + ": " + ok.error().message()});
   return id;
+}
+
+std::vector<std::string> remove_machine_id_leftovers() {
+  return remove_leftover_temporaries(paths::platform_root(), [](std::string_view name) { return name == kKeptIdName; });
 }
 
 }  // namespace platform::credentials

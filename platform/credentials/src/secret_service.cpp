@@ -183,6 +183,8 @@ class DesktopStore final : public Store {
     return from_files;
   }
 
+  std::vector<std::string> remove_leftovers() override { return files_->remove_leftovers(); }
+
  private:
   std::unique_ptr<Store> service_;
   std::unique_ptr<Store> files_;

@@ -6,8 +6,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -32,5 +35,13 @@ struct AtomicWriteOptions {
 // fails to reach the disk is an error too, though the new file is then in place).
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& path, std::string_view data,
                                                        const AtomicWriteOptions& options = {});
+
+// The temporaries that write_file_atomic leaves beside a file when its process dies mid-write
+// (kill -9, a power cut): "<name>.tmp-" and 16 hexadecimal digits. Removes those in `folder`
+// whose <name> `ours` accepts, regular files of this user only, and gives their names. A
+// temporary being written is removed as well (its write then fails): call it only where no write
+// into the folder can be in flight, as a start does before it writes anything there.
+std::vector<std::string> remove_leftover_temporaries(const std::filesystem::path& folder,
+                                                     const std::function<bool(std::string_view name)>& ours);
 
 }  // namespace platform

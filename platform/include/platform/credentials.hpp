@@ -36,6 +36,9 @@ class Store {
   virtual std::expected<std::optional<std::string>, Error> load(std::string_view name) = 0;
   // Succeeds when nothing was stored.
   virtual std::expected<void, Error> erase(std::string_view name) = 0;
+  // Removes what saves killed mid-write left behind (their temporary files), and gives their
+  // names. Only while none of this store's saves runs: the caller holds what serialises them.
+  virtual std::vector<std::string> remove_leftovers() { return {}; }
 };
 
 bool valid_name(std::string_view name);
@@ -69,5 +72,8 @@ std::optional<std::string> system_machine_id();
 // The system's machine id; on a system without one (some containers), a random id made once and
 // kept as "machine-id" under the platform root. Fails only when that file cannot be written.
 std::expected<std::string, Error> machine_id();
+// Removes the temporaries that a write of the kept machine id, killed mid-way, left under the
+// platform root, and gives their names; for a start, before anything asks for the id.
+std::vector<std::string> remove_machine_id_leftovers();
 
 }  // namespace platform::credentials

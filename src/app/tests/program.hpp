@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -28,8 +29,11 @@ class RunningProgram {
  public:
   // `port`: VANTOREL_LOOPBACK_PORT, a free one unless told; `address_space`: a limit in bytes on
   // the program's address space (as `ulimit -v` sets it), none unless told.
-  explicit RunningProgram(const std::string& loopback_port = "0", std::optional<rlim_t> address_space = std::nullopt) {
+  // `before_start` is given the data folder ($XDG_DATA_HOME), made, to fill before the program runs.
+  explicit RunningProgram(const std::string& loopback_port = "0", std::optional<rlim_t> address_space = std::nullopt,
+                          const std::function<void(const fs::path&)>& before_start = {}) {
     for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
+    if (before_start) before_start(root_ / "data");
     fs::permissions(root_ / "run", fs::perms::owner_all);
     // Both processes see the same folders; the second inherits them from this process.
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
@@ -90,6 +94,9 @@ class RunningProgram {
     std::ifstream in(root_ / "stderr");
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
+
+  // $XDG_DATA_HOME of the program.
+  fs::path data() const { return root_ / "data"; }
 
   std::uint16_t port = 0;
   std::string token;

@@ -4,6 +4,7 @@
 #include "adapters/assetto_corsa/records.hpp"
 #include "adapters/page_capabilities.hpp"
 #include "adapters/quit_watch.hpp"
+#include "adapters/stamp.hpp"
 #include "sim_bridge/adapters.hpp"
 
 namespace sim_bridge::assetto_corsa {
@@ -234,7 +235,7 @@ BridgeResult<SessionInfo> AssettoCorsaAdapter::get_session() const {
 
 BridgeResult<Standings> AssettoCorsaAdapter::get_standings() const {
   return from_snapshot(ac_empty_standings(), [this](const auto& snapshot) {
-    return ac_build_standings(snapshot, car_ui(snapshot.static_page->carModel()), ac_wall_clock_ms());
+    return ac_build_standings(snapshot, car_ui(snapshot.static_page->carModel()), record_stamp_ms());
   });
 }
 

@@ -299,10 +299,4 @@ DriverInfo ac_empty_driver(bool is_player) {
 
 extras::AssettoCorsa ac_empty_extras() { return {}; }
 
-std::uint64_t ac_wall_clock_ms() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 }  // namespace sim_bridge::assetto_corsa

@@ -35,7 +35,4 @@ Standings ac_empty_standings();
 DriverInfo ac_empty_driver(bool is_player);
 extras::AssettoCorsa ac_empty_extras();
 
-// Milliseconds since 1970 on the wall clock; 0 when the clock reads earlier.
-std::uint64_t ac_wall_clock_ms();
-
 }  // namespace sim_bridge::assetto_corsa

@@ -3,6 +3,7 @@
 
 #include "adapters/iracing/log.hpp"
 #include "adapters/quit_watch.hpp"
+#include "adapters/stamp.hpp"
 #include "shell/sleep.hpp"
 #include "shell/try.hpp"
 #include "sim_bridge/adapters.hpp"
@@ -10,16 +11,6 @@
 namespace sim_bridge::iracing {
 
 using dashvane::iracing::IRacingClient;
-
-namespace {
-
-std::uint64_t now_ms() {
-  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-}  // namespace
 
 IRacingAdapter::IRacingAdapter(IRacingAdapterOptions options)
     : options_(std::move(options)), freshness_(std::make_shared<PageFreshness>(options_.stale_after)) {
@@ -187,7 +178,7 @@ BridgeResult<Standings> IRacingAdapter::get_standings() const {
     kReaderLog.warn("standings() sim_state is None");
     return Standings{};
   }
-  return standings_from(*state->snapshot, now_ms());
+  return standings_from(*state->snapshot, record_stamp_ms());
 }
 
 BridgeResult<DriverInfo> IRacingAdapter::get_driver(std::int32_t car_idx) const {

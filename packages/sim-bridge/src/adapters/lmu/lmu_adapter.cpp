@@ -7,6 +7,7 @@
 #include "adapters/page_capabilities.hpp"
 #include "adapters/rfactor2/getters.hpp"
 #include "adapters/rfactor2/rules.hpp"
+#include "adapters/stamp.hpp"
 #include "platform/process.hpp"
 #include "provider/auto_detect.hpp"
 #include "shell/json.hpp"
@@ -213,7 +214,7 @@ BridgeResult<SessionInfo> LmuAdapter::get_session() const {
 
 BridgeResult<Standings> LmuAdapter::get_standings() const {
   auto p = VANTOREL_TRY(page());
-  return p ? lmu_build_standings(*p, *vehicle_lookup_, rfactor2::rules::unix_now_ms()) : Standings{};
+  return p ? lmu_build_standings(*p, *vehicle_lookup_, record_stamp_ms()) : Standings{};
 }
 
 BridgeResult<DriverInfo> LmuAdapter::get_driver(std::int32_t car_idx) const {

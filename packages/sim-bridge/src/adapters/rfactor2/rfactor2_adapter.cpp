@@ -6,6 +6,7 @@
 #include "adapters/quit_watch.hpp"
 #include "adapters/rfactor2/getters.hpp"
 #include "adapters/rfactor2/rules.hpp"
+#include "adapters/stamp.hpp"
 #include "shell/log.hpp"
 #include "shell/try.hpp"
 #include "sim_bridge/adapters.hpp"
@@ -142,7 +143,7 @@ BridgeResult<SessionInfo> RFactor2Adapter::get_session() const {
 
 BridgeResult<Standings> RFactor2Adapter::get_standings() const {
   auto pages = VANTOREL_TRY(snapshot());
-  return pages ? rf2_build_standings(*pages, rules::unix_now_ms()) : Standings{};
+  return pages ? rf2_build_standings(*pages, record_stamp_ms()) : Standings{};
 }
 
 BridgeResult<DriverInfo> RFactor2Adapter::get_driver(std::int32_t car_idx) const {

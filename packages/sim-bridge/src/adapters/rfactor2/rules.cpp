@@ -88,12 +88,6 @@ std::uint64_t timestamp_ms(double seconds) {
   return static_cast<std::uint64_t>(ms);
 }
 
-std::uint64_t unix_now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
 double length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
 float track_pct(double lap_dist, double track_length) {

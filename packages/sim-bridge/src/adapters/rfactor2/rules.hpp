@@ -39,9 +39,6 @@ std::optional<double> positive(double value);
 // seconds × 1000 as milliseconds, saturating: negative or NaN gives 0.
 std::uint64_t timestamp_ms(double seconds);
 
-// The wall clock in milliseconds since 1970 (0 before it).
-std::uint64_t unix_now_ms();
-
 double length(double x, double y, double z);
 
 // The distance along the lap as a fraction of the lap, in 32-bit floats; 0 for no length.

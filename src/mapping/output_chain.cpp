@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace vantorel::output {
 
@@ -39,6 +40,14 @@ float apply_curve(float v, ResponseCurve curve) {
     case ResponseCurve::SCurve: return v < 0.5f ? 2.0f * v * v : 1.0f - 2.0f * (1.0f - v) * (1.0f - v);
   }
   return v;
+}
+
+bool same_output(const AxisMapping& a, const AxisMapping& b) {
+  const auto chain = [](const AxisMapping& m) {
+    return std::tie(m.id, m.input_byte, m.input_16bit, m.output_axis, m.deadzone, m.max_travel, m.curve, m.invert,
+                    m.smoothing, m.lock_limit, m.enabled);
+  };
+  return chain(a) == chain(b);
 }
 
 float shape_axis(float v, const AxisMapping& mapping) {

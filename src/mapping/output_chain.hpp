@@ -22,6 +22,9 @@ float apply_deadzone(float v, std::uint8_t deadzone);
 float apply_max_travel(float v, std::uint8_t max_travel);
 float apply_curve(float v, ResponseCurve curve);
 
+// Whether two mappings give the same output from every report: all but the label alike.
+bool same_output(const AxisMapping& a, const AxisMapping& b);
+
 // Steps from deadzone to inversion of one mapping (no smoothing).
 float shape_axis(float v, const AxisMapping& mapping);
 // The legacy single axis: deadzone, travel, curve and inversion of the settings themselves.

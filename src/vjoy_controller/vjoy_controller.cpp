@@ -23,13 +23,14 @@ constexpr std::int32_t kStatusBusy = static_cast<std::int32_t>(DeviceStatus::bus
 constexpr std::int32_t kStatusMissing = static_cast<std::int32_t>(DeviceStatus::missing);
 constexpr std::int32_t kStatusUnknown = static_cast<std::int32_t>(DeviceStatus::unknown);
 
+using Level = shell::log::Level;
+
 // Process-wide, only to thin log lines.
 std::atomic<std::uint64_t> not_acquired_count{0};
 std::atomic<std::uint64_t> legacy_write_count{0};
 // The legacy axis is written on every pass: at the default level its line goes out at most once a
 // second.
 constinit shell::log::Throttle legacy_write_lines{std::chrono::seconds(1)};
-constinit shell::log::Throttle failed_button_lines{std::chrono::seconds(1)};
 
 // The entry's result, or `fallback` when the library lacks the entry point.
 template <class F, class R, class... A>
@@ -48,6 +49,21 @@ std::string fixed_float(float value) {
 
 shell::json to_json(const VJoyStatus& status) { return shell::json_tree(status); }
 
+void HeldLines::write() {
+  for (const auto& [level, message] : lines_) shell::log::write(kVJoyLog.name, level, message);
+  lines_.clear();
+}
+
+template <class... A>
+void VJoyController::log(Level level, fmt::format_string<A...> format, A&&... args) {
+  if (!shell::log::enabled(kVJoyLog.name, level)) return;
+  std::string message = fmt::format(format, std::forward<A>(args)...);
+  if (held_lines_)
+    held_lines_->add(level, std::move(message));
+  else
+    shell::log::write(kVJoyLog.name, level, message);
+}
+
 VJoyController::VJoyController() : VJoyController(&vjoy_library, platform::input::keyboard()) {}
 
 VJoyController::VJoyController(VJoyLibraryAccess library, std::shared_ptr<platform::input::Keyboard> keyboard)
@@ -58,60 +74,53 @@ VJoyController::~VJoyController() { relinquish_device(); }
 const VJoyApi* VJoyController::library() const { return library_access_ ? library_access_() : nullptr; }
 
 void VJoyController::update_settings(VJoySettings settings) {
-  if (shell::log::enabled(kVJoyLog.name, shell::log::Level::info))
-    kVJoyLog.info("Updating vJoy settings: {}", debug_form(settings));
-  // A release still to be shown must not wait for a report of a device that may stay silent.
-  if (buttons_pending_) {
-    OutputResult ignored;
-    flush_buttons(ignored);
-  }
-  settings_ = std::move(settings);
+  if (shell::log::enabled(kVJoyLog.name, Level::info))
+    log(Level::info, "Updating vJoy settings: {}", debug_form(settings));
+  const VJoySettings before = std::exchange(settings_, std::move(settings));
   index_button_ids();
-  release_dropped_keys();
-  release_undriven_outputs();
-  press_held_inputs();
-}
-
-void VJoyController::press_held_inputs() {
-  if (!acquired_ || !status_.connected || held_report_.empty()) return;
-  const auto& buttons = settings_.buttons;
-  bool wrote = false;
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    const auto& mapping = buttons[i];
-    if (!mapping.enabled) continue;
-    const bool pressed = output::button_pressed(held_report_, mapping);
-    button_shown_[i] = pressed ? kPressed : kReleased;
-    const bool down = mapping.output_type == ButtonOutputType::Keyboard ? keys_down_.test(mapping.output_id)
-                                                                        : buttons_down_.test(mapping.output_id);
-    if (!pressed || down) continue;
-    write_button(mapping, true);
-    wrote = true;
+  // The pending states of the last pass go with the old settings: what the last report gives
+  // under the new ones takes their place, so a release still to be shown is shown now.
+  if (!held_report_.empty()) {
+    for (std::size_t i = 0; i < settings_.buttons.size(); ++i)
+      if (settings_.buttons[i].enabled)
+        button_shown_[i] = output::button_pressed(held_report_, settings_.buttons[i]) ? kPressed : kReleased;
+    settle_axes(before);
   }
-  if (wrote) end_pass();
+  write_buttons(button_shown_, Writes::changed);
+  release_undriven_axes();
+  end_pass();
 }
 
-// A mapping removed, renumbered, moved or disabled while its input was held would leave its
-// button pressed or its axis where it was (in the game, a stuck button or pedal) until the next
-// disconnect: nothing writes that output any more.
-void VJoyController::release_undriven_outputs() {
-  if (!acquired_ || (buttons_down_.none() && axes_written_.none())) return;
-  std::bitset<256> driven_buttons;
-  for (const auto& mapping : settings_.buttons)
-    if (mapping.enabled && mapping.output_type == ButtonOutputType::VjoyButton) driven_buttons.set(mapping.output_id);
-  std::bitset<8> driven_axes;
-  if (settings_.axes.empty()) driven_axes.set(static_cast<std::size_t>(settings_.output_axis));
-  for (const auto& mapping : settings_.axes)
-    if (mapping.enabled) driven_axes.set(static_cast<std::size_t>(mapping.output_axis));
+// Smoothing eases an input's motion; an edit is no motion, and a device that reports on change
+// may send nothing more that would finish easing a changed mapping to where its input is. So a
+// new or changed mapping starts there, and an id that an unchanged mapping still has stays where
+// it was and eases on from there at the next report.
+void VJoyController::settle_axes(const VJoySettings& before) {
+  std::vector<const std::string*> kept_ids;
+  for (const auto& mapping : settings_.axes) {
+    if (!mapping.enabled) continue;
+    const bool unchanged = std::any_of(before.axes.begin(), before.axes.end(), [&](const AxisMapping& old) {
+      return old.enabled && output::same_output(old, mapping);
+    });
+    if (unchanged) kept_ids.push_back(&mapping.id);
+  }
+  OutputResult settled;
+  axis_step(held_report_, held_normalized_, settled, &kept_ids);
+}
 
+// An axis that no mapping drives any more would stay where its last mapping left it (in the
+// game, a pedal held down) until the next disconnect.
+void VJoyController::release_undriven_axes() {
+  if (!acquired_ || axes_written_.none()) return;
+  std::bitset<8> driven;
+  if (settings_.axes.empty()) driven.set(static_cast<std::size_t>(settings_.output_axis));
+  for (const auto& mapping : settings_.axes)
+    if (mapping.enabled) driven.set(static_cast<std::size_t>(mapping.output_axis));
   const VJoyApi* api = library();
-  if (!api) return;
-  const auto buttons = buttons_down_ & ~driven_buttons;
-  for (std::size_t n = 0; n < buttons.size(); ++n)
-    if (buttons.test(n) && api->SetBtn) api->SetBtn.fn(0, *acquired_, static_cast<std::uint8_t>(n));
-  buttons_down_ &= driven_buttons;
-  const auto axes = axes_written_ & ~driven_axes;
-  for (std::size_t a = 0; a < axes.size(); ++a) {
-    if (!axes.test(a) || !api->SetAxis) continue;
+  if (!api || !api->SetAxis) return;
+  const auto undriven = axes_written_ & ~driven;
+  for (std::size_t a = 0; a < undriven.size(); ++a) {
+    if (!undriven.test(a)) continue;
     // A fresh connection resets the device, then puts the legacy axis at rest.
     const auto axis = static_cast<VJoyAxis>(a);
     const std::uint32_t usage = axis_usage(axis);
@@ -119,8 +128,7 @@ void VJoyController::release_undriven_outputs() {
         axis == settings_.output_axis ? output::vjoy_axis_value(0.0f) : platform::vjoy::reset_axis_value(usage);
     api->SetAxis.fn(rest, *acquired_, usage);
   }
-  axes_written_ &= driven_axes;
-  end_pass();
+  axes_written_ &= driven;
 }
 
 void VJoyController::index_button_ids() {
@@ -129,6 +137,7 @@ void VJoyController::index_button_ids() {
   button_shown_.assign(buttons.size(), kUnknown);
   button_pending_.assign(buttons.size(), kNone);
   button_edges_.assign(buttons.size(), 0);
+  button_frame_.assign(buttons.size(), kReleased);
   buttons_pending_ = false;
   for (std::size_t j = 0; j < buttons.size(); ++j) {
     button_state_source_[j] = j;
@@ -144,26 +153,26 @@ void VJoyController::index_button_ids() {
 bool VJoyController::check_driver() {
   const VJoyApi* api = library();
   if (!api) {
-    kVJoyLog.warn("vJoy DLL not found");
+    log(Level::warn, "vJoy DLL not found");
     status_.driver_installed = false;
     status_.error = "vJoy not installed";
     return false;
   }
   if (call_or(api->vJoyEnabled, 0) == 0) {
-    kVJoyLog.warn("vJoy driver not enabled");
+    log(Level::warn, "vJoy driver not enabled");
     status_.driver_installed = false;
     status_.error = "vJoy driver not enabled";
     return false;
   }
-  kVJoyLog.info("vJoy driver is enabled");
+  log(Level::info, "vJoy driver is enabled");
   status_.driver_installed = true;
   // Availability is always reported for device 1, whatever the settings name.
   const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, 1u);
   status_.device_available = status == kStatusOwned || status == kStatusFree;
   if (status_.device_available)
-    kVJoyLog.info("vJoy device 1 is available (status: {})", status);
+    log(Level::info, "vJoy device 1 is available (status: {})", status);
   else
-    kVJoyLog.warn("vJoy device 1 not available (status: {})", status);
+    log(Level::warn, "vJoy device 1 not available (status: {})", status);
   return true;
 }
 
@@ -173,11 +182,11 @@ std::expected<void, std::string> VJoyController::connect() {
   const std::uint32_t id = settings_.device_id;
   const std::int32_t status = call_or(api->GetVJDStatus, kStatusUnknown, id);
   switch (status) {
-    case kStatusOwned: kVJoyLog.info("vJoy device {} already acquired", id); break;
+    case kStatusOwned: log(Level::info, "vJoy device {} already acquired", id); break;
     case kStatusFree:
       if (call_or(api->AcquireVJD, 0, id) == 0)
         return std::unexpected(fmt::format("Failed to acquire vJoy device {}", id));
-      kVJoyLog.info("vJoy device {} acquired", id);
+      log(Level::info, "vJoy device {} acquired", id);
       break;
     case kStatusBusy: return std::unexpected(fmt::format("vJoy device {} is busy (owned by another app)", id));
     case kStatusMissing:
@@ -189,7 +198,7 @@ std::expected<void, std::string> VJoyController::connect() {
   if (acquired_ && *acquired_ != id) {
     call_or(api->ResetVJD, 0, *acquired_);
     if (api->RelinquishVJD) api->RelinquishVJD.fn(*acquired_);
-    kVJoyLog.info("vJoy device {} released", *acquired_);
+    log(Level::info, "vJoy device {} released", *acquired_);
   }
   const bool kept = status == kStatusOwned && acquired_ == id;
   if (!kept) {
@@ -201,7 +210,7 @@ std::expected<void, std::string> VJoyController::connect() {
   for (std::uint32_t usage = 0x30; usage <= 0x37; ++usage) axes += call_or(api->GetVJDAxisExist, 0, id, usage) ? 1 : 0;
   // A driver answering a negative count must not turn into four billion buttons.
   const std::int32_t buttons = std::max(0, call_or(api->GetVJDButtonNumber, 0, id));
-  kVJoyLog.info("vJoy device {} connected: {} axes, {} buttons", id, axes, buttons);
+  log(Level::info, "vJoy device {} connected: {} axes, {} buttons", id, axes, buttons);
 
   acquired_ = id;
   status_.connected = true;
@@ -229,7 +238,7 @@ void VJoyController::relinquish_device() {
   held_report_.clear();
   release_keys();
   status_.connected = false;
-  kVJoyLog.info("vJoy disconnected");
+  log(Level::info, "vJoy disconnected");
 }
 
 void VJoyController::release_outputs() {
@@ -250,12 +259,12 @@ void VJoyController::release_outputs() {
 void VJoyController::send_to_controller(float value) {
   if (!acquired_) {
     const std::uint64_t c = not_acquired_count.fetch_add(1);
-    if (c % 1000 == 0) kVJoyLog.warn("send_to_controller called but device not acquired (count={})", c);
+    if (c % 1000 == 0) log(Level::warn, "send_to_controller called but device not acquired (count={})", c);
     return;
   }
   const VJoyApi* api = library();
   if (!api) {
-    kVJoyLog.warn("vJoy DLL not available in send_to_controller");
+    log(Level::warn, "vJoy DLL not available in send_to_controller");
     return;
   }
   const std::uint32_t device = *acquired_;
@@ -265,12 +274,12 @@ void VJoyController::send_to_controller(float value) {
   if (value > 0.01f || n % 120 == 0) {
     const auto level = legacy_write_lines.level();
     if (shell::log::enabled(kVJoyLog.name, level))
-      kVJoyLog.log(level, "vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled,
-                   fixed_float(value));
+      log(level, "vJoy SetAxis: device={}, axis=0x{:X}, value={} (float={})", device, usage, scaled,
+          fixed_float(value));
   }
   axes_written_.set(usage - 0x30u);
   if (call_or(api->SetAxis, 0, scaled, device, usage) == 0) {
-    kVJoyLog.error("Failed to set vJoy axis: device={}, axis=0x{:X}", device, usage);
+    log(failed_axis_lines_.level(Level::error), "Failed to set vJoy axis: device={}, axis=0x{:X}", device, usage);
     status_.error = "Axis update failed";
   }
 }
@@ -279,7 +288,7 @@ void VJoyController::write_axis(const VJoyApi& api, std::uint32_t usage, float v
   if (!api.SetAxis) return;
   axes_written_.set(usage - 0x30u);
   if (api.SetAxis.fn(output::vjoy_axis_value(value), *acquired_, usage) == 0)
-    kVJoyLog.error("Failed to set vJoy axis 0x{:X}", usage);
+    log(failed_axis_lines_.level(Level::error), "Failed to set vJoy axis 0x{:X}", usage);
 }
 
 void VJoyController::set_axis(VJoyAxis axis, float value) {
@@ -292,9 +301,9 @@ void VJoyController::set_axis(VJoyAxis axis, float value) {
 void VJoyController::pulse(float value) {
   if (!status_.connected) return;
   if (value > 0.0f)
-    kVJoyLog.info("vJoy: Sending binding pulse (100%)");
+    log(Level::info, "vJoy: Sending binding pulse (100%)");
   else
-    kVJoyLog.info("vJoy: Releasing binding (0%)");
+    log(Level::info, "vJoy: Releasing binding (0%)");
   if (settings_.axes.empty())
     send_to_controller(value);
   else
@@ -326,6 +335,7 @@ void VJoyController::output_step(std::span<const std::span<const std::uint8_t>> 
   button_step(out);
   end_pass();
   held_report_.assign(reports.back().begin(), reports.back().end());
+  held_normalized_ = normalized_value;
 }
 
 void VJoyController::output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value,
@@ -334,7 +344,8 @@ void VJoyController::output_step(std::span<const std::uint8_t> report, std::uint
   output_step(one, normalized_value, out);
 }
 
-void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out) {
+void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out,
+                               const std::vector<const std::string*>* kept) {
   std::size_t used = 0;
   if (settings_.axes.empty()) {
     status_.last_input = normalized_value;
@@ -353,8 +364,13 @@ void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_
     float v = output::shape_axis(output::axis_input(report, mapping), mapping);
     // Looked up once; a new id is inserted on its first pass only.
     auto previous = smoothing_state_.find(mapping.id);
-    if (previous == smoothing_state_.end()) previous = smoothing_state_.emplace(mapping.id, v).first;
-    v = output::smooth(v, mapping.smoothing, previous->second);
+    if (previous == smoothing_state_.end()) {
+      previous = smoothing_state_.emplace(mapping.id, v).first;
+    } else if (!kept) {
+      v = output::smooth(v, mapping.smoothing, previous->second);
+    } else if (std::any_of(kept->begin(), kept->end(), [&](const std::string* id) { return *id == mapping.id; })) {
+      v = previous->second;
+    }
     previous->second = v;
     const std::uint8_t pct = output::position_percent(v);
     status_.axis_outputs[mapping.id] = pct;
@@ -371,22 +387,54 @@ void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_
   out.axis_outputs.resize(used);
 }
 
-void VJoyController::write_button(const ButtonMapping& mapping, bool pressed) {
-  if (mapping.output_type == ButtonOutputType::Keyboard) {
-    send_key(mapping.output_id, pressed);
-    return;
+void VJoyController::write_buttons(const std::vector<std::uint8_t>& states, Writes writes) {
+  const auto& buttons = settings_.buttons;
+  std::bitset<256> buttons_named, buttons_on, keys_named, keys_on;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const auto& mapping = buttons[i];
+    if (!mapping.enabled) continue;
+    const bool key = mapping.output_type == ButtonOutputType::Keyboard;
+    (key ? keys_named : buttons_named).set(mapping.output_id);
+    if (states[i] == kPressed) (key ? keys_on : buttons_on).set(mapping.output_id);
   }
+  // First what the settings no longer name: a mapping removed, renumbered, moved or disabled
+  // while its input was held would leave it down until the next disconnect.
+  const auto keys_left = keys_down_ & ~keys_named;
+  const auto buttons_left = buttons_down_ & ~buttons_named;
+  if (keys_left.any() || buttons_left.any()) {
+    for (std::size_t n = 0; n < 256; ++n) {
+      if (keys_left.test(n)) send_key(static_cast<std::uint8_t>(n), false);
+      if (buttons_left.test(n)) set_button(static_cast<std::uint8_t>(n), false);
+    }
+  }
+  // Each output once, in the order its first mapping comes.
+  std::bitset<256> buttons_done, keys_done;
+  for (const auto& mapping : buttons) {
+    if (!mapping.enabled) continue;
+    const std::uint8_t n = mapping.output_id;
+    if (mapping.output_type == ButtonOutputType::Keyboard) {
+      if (keys_done.test(n)) continue;
+      keys_done.set(n);
+      if (writes == Writes::every || keys_down_.test(n) != keys_on.test(n)) send_key(n, keys_on.test(n));
+    } else {
+      if (buttons_done.test(n)) continue;
+      buttons_done.set(n);
+      if (writes == Writes::every || buttons_down_.test(n) != buttons_on.test(n)) set_button(n, buttons_on.test(n));
+    }
+  }
+}
+
+void VJoyController::set_button(std::uint8_t number, bool pressed) {
   if (!acquired_) return;
   const VJoyApi* api = library();
   if (!api || !api->SetBtn) return;
-  if (api->SetBtn.fn(pressed ? 1 : 0, *acquired_, mapping.output_id) == 0) {
-    // Refused on every pass while the mapping names a button the device lacks.
-    const auto level = failed_button_lines.level(shell::log::Level::error);
-    if (shell::log::enabled(kVJoyLog.name, level))
-      kVJoyLog.log(level, "Failed to set vJoy button {}", mapping.output_id);
-  } else {
-    buttons_down_.set(mapping.output_id, pressed);
+  if (api->SetBtn.fn(pressed ? 1 : 0, *acquired_, number) == 0) {
+    // Refused on every pass while the mapping names a button the device lacks. What the device
+    // holds is unchanged, so the bookkeeping is too: a refused release is sent again.
+    log(failed_button_lines_.level(Level::error), "Failed to set vJoy button {}", number);
+    return;
   }
+  buttons_down_.set(number, pressed);
 }
 
 // Per enabled mapping, from the state shown at the end of the last pass: how many times its
@@ -433,11 +481,12 @@ void VJoyController::button_frames() {
   for (std::size_t i = 0; i < buttons.size(); ++i) frames = std::max(frames, frames_of(button_edges_[i]));
   for (std::uint32_t f = 1; f <= frames; ++f) {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-      if (!buttons[i].enabled || frames_of(button_edges_[i]) < f) continue;
-      // The f-th state after the one shown; every count here is even, so the states come back.
       const bool shown = button_shown_[i] == kPressed;
-      write_button(buttons[i], f % 2 == 1 ? !shown : shown);
+      // The f-th state after the one shown; every count here is even, so the states come back.
+      const bool changes = buttons[i].enabled && frames_of(button_edges_[i]) >= f;
+      button_frame_[i] = (changes && f % 2 == 1 ? !shown : shown) ? kPressed : kReleased;
     }
+    write_buttons(button_frame_, Writes::changed);
     end_pass();
   }
 }
@@ -454,8 +503,8 @@ void VJoyController::button_step(OutputResult& out) {
     if (edges >= 2 && edges % 2 == 0) button_pending_[i] = before ? kPressed : kReleased;
     const bool shown = edges > 0 ? !before : before;
     button_shown_[i] = shown ? kPressed : kReleased;
-    write_button(mapping, shown);
   }
+  write_buttons(button_shown_, Writes::every);
   buttons_pending_ = std::any_of(button_pending_.begin(), button_pending_.end(), [](auto p) { return p != kNone; });
   fill_button_states(out);
 }
@@ -466,8 +515,8 @@ void VJoyController::flush_buttons(OutputResult& out) {
     if (!buttons[i].enabled || button_pending_[i] == kNone) continue;
     button_shown_[i] = button_pending_[i];
     button_pending_[i] = kNone;
-    write_button(buttons[i], button_shown_[i] == kPressed);
   }
+  write_buttons(button_shown_, Writes::changed);
   buttons_pending_ = false;
   end_pass();
   fill_button_states(out);
@@ -498,17 +547,6 @@ void VJoyController::release_keys() {
   for (std::size_t vk = 0; vk < keys_down_.size(); ++vk)
     if (keys_down_.test(vk)) keyboard_->send(static_cast<std::uint8_t>(vk), false);
   keys_down_.reset();
-}
-
-void VJoyController::release_dropped_keys() {
-  if (keys_down_.none()) return;
-  std::bitset<256> still_mapped;
-  for (const auto& mapping : settings_.buttons)
-    if (mapping.enabled && mapping.output_type == ButtonOutputType::Keyboard) still_mapped.set(mapping.output_id);
-  const auto dropped = keys_down_ & ~still_mapped;
-  for (std::size_t vk = 0; vk < dropped.size(); ++vk)
-    if (dropped.test(vk)) keyboard_->send(static_cast<std::uint8_t>(vk), false);
-  keys_down_ &= still_mapped;
 }
 
 }  // namespace vantorel

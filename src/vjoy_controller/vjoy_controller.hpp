@@ -3,11 +3,13 @@
 // smoothing state and the id of the device this process has acquired.
 //
 // Every member function expects the caller to hold the controller's mutex (it is managed as
-// `shell::Mutex<VJoyController>`); none of them waits on anything but the one-time library load.
+// `shell::Mutex<VJoyController>`); none of them waits on anything but the one-time library load
+// and the log lines they write where no HeldLines takes them.
 #pragma once
 
 #include "mapping/vjoy_settings.hpp"
 
+#include "shell/log.hpp"
 #include "shell/record.hpp"
 
 #include <bitset>
@@ -69,6 +71,18 @@ struct OutputResult {
 // Where the controller finds the vJoy library table; null when no library could be loaded.
 using VJoyLibraryAccess = const VJoyApi* (*)();
 
+// The log lines of operations run under the controller's lock, kept to be written once the lock
+// is released: a write to standard output waits while its reader does not read.
+class HeldLines {
+ public:
+  void add(shell::log::Level level, std::string message) { lines_.emplace_back(level, std::move(message)); }
+  // Writes them in order, under the controller's log target, and forgets them.
+  void write();
+
+ private:
+  std::vector<std::pair<shell::log::Level, std::string>> lines_;
+};
+
 class VJoyController {
  public:
   // The start-up controller: default settings, the process-wide vJoy library (loaded on first
@@ -82,10 +96,13 @@ class VJoyController {
   VJoyController(const VJoyController&) = delete;
   VJoyController& operator=(const VJoyController&) = delete;
 
-  // Replaces the settings whole. What the old settings held and the new ones no longer drive is
-  // released at once: keys held down by keyboard mappings, vJoy buttons left pressed, and axes
-  // (back to the value a fresh connection gives them); a button mapping whose input the last
-  // report holds down presses its new output at once.
+  // Replaces the settings whole, and every output goes at once to what the device's last report
+  // gives under them: each vJoy button and key pressed while an enabled mapping naming it reads
+  // pressed and released otherwise, each mapped axis where its chain puts it (a new or changed
+  // mapping without easing; an unchanged one where it was), the legacy axis from the last
+  // normalised value, and an axis nothing drives any more where a fresh connection leaves it.
+  // A device that reports only on change sends nothing while a switch stays on or a pedal stays
+  // put. Before the first report only what nothing drives any more is released.
   void update_settings(VJoySettings settings);
   // Whether the vJoy driver is enabled; records driver and device-1 availability in the status.
   bool check_driver();
@@ -109,7 +126,8 @@ class VJoyController {
   // `normalized_value`, a percentage, of the newest), then the button mappings to vJoy buttons
   // and keys from every report, so that no press is lost between two passes: each press and
   // release among them reaches the game (in a frame of its own when several came), and a press
-  // that ended within the pass shows as pressed until the next one. The polling task calls it
+  // that ended within the pass shows as pressed until the next one. A vJoy button or key that
+  // several mappings name is down while any of them reads pressed. The polling task calls it
   // only while `connected()`, under the controller's lock; `out` is cleared and refilled so its
   // storage is reused from pass to pass.
   void output_step(std::span<const std::span<const std::uint8_t>> reports, std::uint8_t normalized_value,
@@ -123,6 +141,8 @@ class VJoyController {
   void flush_buttons(OutputResult& out);
   // Releases every key that keyboard output holds down.
   void release_keys();
+  // While set, the operations' log lines go to `lines` instead of the log.
+  void hold_log_lines(HeldLines* lines) { held_lines_ = lines; }
   // Puts every output back at rest and keeps the device: its buttons up, its axes where a fresh
   // connection leaves them, and every key up. For a polling task that ends because nobody
   // watches any more: no input may stay held in a game with nothing left to release it.
@@ -138,20 +158,32 @@ class VJoyController {
   const std::unordered_map<std::string, float>& smoothing_state() const { return smoothing_state_; }
 
  private:
+  // Which writes a button frame makes: every output a mapping names (a pass), or only those
+  // whose state changes (between passes).
+  enum class Writes : std::uint8_t { every, changed };
   const VJoyApi* library() const;
+  // A line of the controller's log target, or kept in the HeldLines set.
+  template <class... A>
+  void log(shell::log::Level level, fmt::format_string<A...> format, A&&... args);
   void write_axis(const VJoyApi& api, std::uint32_t usage, float value);
   // Ends an operation's writes to the acquired device: they reach games together, as one frame.
   void end_pass();
-  void axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
+  // A pass eases each axis toward its new value. Settling (`kept`: the ids that stay where they
+  // are) puts every other one there at once (see update_settings).
+  void axis_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out,
+                 const std::vector<const std::string*>* kept = nullptr);
+  void settle_axes(const VJoySettings& before);
+  void release_undriven_axes();
   void count_button_edges(std::span<const std::span<const std::uint8_t>> reports);
   void button_frames();
   void button_step(OutputResult& out);
-  void write_button(const ButtonMapping& mapping, bool pressed);
+  // Sets every vJoy button and key the enabled mappings name from their states (kPressed or
+  // not, one per mapping): pressed while any mapping naming it is. What no enabled mapping names
+  // is released.
+  void write_buttons(const std::vector<std::uint8_t>& states, Writes writes);
+  void set_button(std::uint8_t number, bool pressed);
   void fill_button_states(OutputResult& out) const;
   void send_key(std::uint8_t virtual_key, bool pressed);
-  void release_dropped_keys();
-  void release_undriven_outputs();
-  void press_held_inputs();
   void pulse(float value);
   void index_button_ids();
 
@@ -179,11 +211,16 @@ class VJoyController {
   std::vector<std::uint8_t> button_shown_;
   std::vector<std::uint8_t> button_pending_;
   std::vector<std::uint8_t> button_edges_;
+  std::vector<std::uint8_t> button_frame_;  // the states of one frame before the pass's own
   bool buttons_pending_ = false;
-  // The newest report of the last output step, while its inputs still drive the outputs (empty
-  // once they were released): a mapping changed while its input is held drives its new output
-  // from it at once, since a device that reports on change sends nothing while a switch stays on.
+  // The newest report of the last output step and its normalised value, while its inputs still
+  // drive the outputs (empty once they were released): new settings drive every output from it.
   std::vector<std::uint8_t> held_report_;
+  std::uint8_t held_normalized_ = 0;
+  HeldLines* held_lines_ = nullptr;
+  // Refused writes recur on every pass while a mapping names what the device lacks.
+  shell::log::Throttle failed_button_lines_{std::chrono::seconds(1)};
+  shell::log::Throttle failed_axis_lines_{std::chrono::seconds(1)};
 };
 
 }  // namespace vantorel

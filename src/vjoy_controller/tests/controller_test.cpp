@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -53,6 +54,13 @@ class Controller : public ::testing::Test {
   }
 
   std::vector<platform::input::KeyEvent> key_events() const { return keyboard->events(); }
+  // Whether the last event sent for `virtual_key` left it down.
+  bool key_down(std::uint8_t virtual_key) const {
+    bool down = false;
+    for (const auto& e : keyboard->events())
+      if (e.virtual_key == virtual_key) down = e.down;
+    return down;
+  }
 
   MemoryVJoy vjoy;  // reset to a default installation before each test
   std::shared_ptr<platform::input::MemoryKeyboard> keyboard;
@@ -412,6 +420,229 @@ TEST_F(Controller, OutputsNoMappingDrivesAnyMoreAreReleased) {
     c.update_settings(VJoySettings{});
     ASSERT_TRUE(c.connect().has_value());
   }
+}
+
+// An edit while inputs are held, on a box that reports only on change: every output goes at once
+// to what the last report gives under the new settings (released, pressed or moved), and the
+// same report read again changes nothing.
+TEST_F(Controller, EveryOutputFollowsAnEditMadeWhileItsInputIsHeld) {
+  // Bits 0 and 1 held, the brake (byte 1) at rest, the throttle (byte 2) at 90 %; the
+  // normalised value 40 drives the legacy axis.
+  const std::vector<std::uint8_t> report = {0b11, 0, 230};
+  const std::uint8_t normalized = 40;
+  VJoySettings held;
+  held.axes = {axis("pedal", 2, VJoyAxis::Axis1)};
+  held.buttons = {button("shift", 0, 0, ButtonOutputType::VjoyButton, 1),
+                  button("pit", 0, 1, ButtonOutputType::Keyboard, 0x50)};
+  const std::int32_t deflected = output::vjoy_axis_value(230.0f / 255.0f);
+  using S = VJoySettings;
+  struct Case {
+    const char* edit;
+    std::function<void(S&)> change;
+    bool button_1, key_p;
+    std::int32_t axis_x;
+  };
+  const Case cases[] = {
+      {"the button moved to bit 2", [](S& s) { s.buttons[0].input_bit = 2; }, false, true, deflected},
+      {"the button moved to byte 1", [](S& s) { s.buttons[0].input_byte = 1; }, false, true, deflected},
+      {"the button inverted", [](S& s) { s.buttons[0].inverted = true; }, false, true, deflected},
+      {"the button disabled", [](S& s) { s.buttons[0].enabled = false; }, false, true, deflected},
+      {"the key moved to bit 2", [](S& s) { s.buttons[1].input_bit = 2; }, true, false, deflected},
+      {"the key inverted", [](S& s) { s.buttons[1].inverted = true; }, true, false, deflected},
+      {"the key disabled", [](S& s) { s.buttons[1].enabled = false; }, true, false, deflected},
+      {"the released bit 2 mapped to button 1 too",
+       [](S& s) { s.buttons.push_back(button("spare", 0, 2, ButtonOutputType::VjoyButton, 1)); }, true, true,
+       deflected},
+      {"the released bit 2 mapped to key P first",
+       [](S& s) { s.buttons.insert(s.buttons.begin(), button("spare", 0, 2, ButtonOutputType::Keyboard, 0x50)); }, true,
+       true, deflected},
+      {"both inputs of button 1 released",
+       [](S& s) {
+         s.buttons = {button("a", 0, 2, ButtonOutputType::VjoyButton, 1),
+                      button("b", 0, 3, ButtonOutputType::VjoyButton, 1)};
+       },
+       false, false, deflected},
+      {"the axis moved to the brake at rest", [](S& s) { s.axes[0].input_byte = 1; }, true, true, 1},
+      {"the axis inverted", [](S& s) { s.axes[0].invert = true; }, true, true,
+       output::vjoy_axis_value(1.0f - 230.0f / 255.0f)},
+      {"the axis eased and moved to the brake at rest",
+       [](S& s) {
+         s.axes[0].smoothing = 0.2f;
+         s.axes[0].input_byte = 1;
+       },
+       true, true, 1},
+      {"the axis mapping removed: the legacy axis", [](S& s) { s.axes.clear(); }, true, true,
+       output::vjoy_axis_value(0.4f)},
+  };
+  const auto& d = vjoy.device(1);
+  for (const auto& k : cases) {
+    auto& c = make();
+    ASSERT_TRUE(c.connect().has_value());
+    c.update_settings(held);
+    c.output_step(report, normalized, out);
+    ASSERT_EQ(d.buttons[0], 1u) << k.edit;
+    ASSERT_TRUE(key_down(0x50)) << k.edit;
+    ASSERT_EQ(d.axes[0], deflected) << k.edit;
+
+    VJoySettings edited = held;
+    k.change(edited);
+    keyboard->clear();
+    c.update_settings(edited);
+    for (const char* when : {"at the edit", "at the next report"}) {
+      EXPECT_EQ((d.buttons[0] & 1u) != 0, k.button_1) << k.edit << ", " << when;
+      // From down, the key goes to its state once and stays: no press typed again.
+      std::vector<bool> p;
+      for (const auto& e : key_events())
+        if (e.virtual_key == 0x50) p.push_back(e.down);
+      if (!k.key_p) {
+        EXPECT_FALSE(p.empty()) << k.edit << ", " << when;
+      }
+      EXPECT_EQ(std::count(p.begin(), p.end(), !k.key_p), 0) << k.edit << ", " << when;
+      EXPECT_EQ(d.axes[0], k.axis_x) << k.edit << ", " << when;
+      c.output_step(report, normalized, out);
+    }
+  }
+}
+
+// A device that has not reported yet has no last report: settings that would read its inputs as
+// pressed (inverted) press nothing until it does.
+TEST_F(Controller, NothingIsPressedBeforeTheDeviceFirstReports) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings settings;
+  settings.buttons = {button("horn", 0, 0, ButtonOutputType::VjoyButton, 1),
+                      button("pit", 0, 1, ButtonOutputType::Keyboard, 0x50)};
+  for (auto& b : settings.buttons) b.inverted = true;
+  c.update_settings(settings);
+  EXPECT_EQ(vjoy.device(1).buttons[0], 0u);
+  EXPECT_TRUE(key_events().empty());
+  c.output_step(std::vector<std::uint8_t>{0}, 0, out);
+  EXPECT_EQ(vjoy.device(1).buttons[0], 1u) << "its first report presses them";
+  EXPECT_TRUE(key_down(0x50));
+}
+
+// A pass can end with a press or a release still to be shown (one that began and ended among its
+// reports). New settings show what the last report gives at once; releasing the outputs (another
+// device, a closed window) drops it with everything else, so that nothing presses afterwards.
+TEST_F(Controller, WhatAPassLeftPendingEndsWithNewSettingsOrAReleaseOfTheOutputs) {
+  using Passes = std::vector<std::vector<std::vector<std::uint8_t>>>;
+  const Passes short_press = {{{0}}, {{1}, {0}}};    // ends released, showing the press until the next
+  const Passes short_release = {{{1}}, {{0}, {1}}};  // ends pressed, showing the release until the next
+  enum class Then { same_settings, release_outputs };
+  struct Case {
+    const char* what;
+    Passes passes;
+    Then then;
+    bool pressed;  // the outputs after it, and at the passes that follow
+  };
+  const Case cases[] = {
+      {"a short press, then the settings again", short_press, Then::same_settings, false},
+      {"a short release, then the settings again", short_release, Then::same_settings, true},
+      {"a short press, then the outputs released", short_press, Then::release_outputs, false},
+      {"a short release, then the outputs released", short_release, Then::release_outputs, false},
+      {"a held switch, then the outputs released", {{{1}}}, Then::release_outputs, false},
+  };
+  VJoySettings settings;
+  settings.buttons = {button("horn", 0, 0, ButtonOutputType::VjoyButton, 1),
+                      button("pit", 0, 0, ButtonOutputType::Keyboard, 0x50)};
+  const auto& d = vjoy.device(1);
+  for (const auto& k : cases) {
+    auto& c = make();
+    ASSERT_TRUE(c.connect().has_value());
+    c.update_settings(settings);
+    for (const auto& reports : k.passes) {
+      std::vector<std::span<const std::uint8_t>> spans(reports.begin(), reports.end());
+      c.output_step(spans, 0, out);
+    }
+    const std::size_t sent_before = key_events().size();
+    if (k.then == Then::same_settings)
+      c.update_settings(settings);
+    else
+      c.release_outputs();
+    // Then a pass that reads nothing, and a report: the last one again, or the next device's.
+    const std::vector<std::uint8_t> next = {static_cast<std::uint8_t>(k.then == Then::same_settings && k.pressed)};
+    for (const char* when : {"at once", "after a pass without a report", "at the next report"}) {
+      EXPECT_EQ(d.buttons[0] & 1u, k.pressed ? 1u : 0u) << k.what << ", " << when;
+      const auto events = key_events();
+      const auto against = std::count_if(events.begin() + static_cast<std::ptrdiff_t>(sent_before), events.end(),
+                                         [&](const auto& e) { return e.down != k.pressed; });
+      EXPECT_EQ(against, 0) << k.what << ", " << when << ": the key went the other way";
+      EXPECT_EQ(key_down(0x50), k.pressed) << k.what << ", " << when;
+      if (when == std::string_view("at once")) {
+        EXPECT_FALSE(c.buttons_pending()) << k.what;
+        c.flush_buttons(out);
+      } else {
+        c.output_step(next, 0, out);
+      }
+    }
+  }
+}
+
+// A write the library refused leaves the device as it was, so the bookkeeping must too: a release
+// refused once is sent again by what follows, or the button stays down in the game.
+TEST_F(Controller, AReleaseTheLibraryRefusedIsSentAgain) {
+  static std::atomic<bool> refuse{false};
+  static const VJoyApi* const real = testing::built_library();
+  static VJoyApi refusing = [] {
+    auto library = platform::vjoy::Library::open(vantorel::testing::built_path(VJOY_LIBRARY_FILE));
+    auto api = vjoy_resolve_api(std::move(*library));
+    api.SetBtn.fn = [](vjoy_fn::Bool value, std::uint32_t id, std::uint8_t number) -> vjoy_fn::Bool {
+      return refuse ? 0 : real->SetBtn.fn(value, id, number);
+    };
+    return api;
+  }();
+  VJoySettings settings;
+  settings.buttons = {button("horn", 0, 0, ButtonOutputType::VjoyButton, 1)};
+  const std::pair<const char*, VJoySettings> follow_ups[] = {
+      {"the same settings again", settings},
+      {"the mapping removed", VJoySettings{}},
+  };
+  for (const auto& [what, next] : follow_ups) {
+    auto& c = make([]() -> const VJoyApi* { return &refusing; });
+    ASSERT_TRUE(c.connect().has_value());
+    c.update_settings(settings);
+    c.output_step(std::vector<std::uint8_t>{1}, 0, out);
+    ASSERT_EQ(vjoy.device(1).buttons[0], 1u);
+    refuse = true;
+    c.output_step(std::vector<std::uint8_t>{0}, 0, out);
+    refuse = false;
+    ASSERT_EQ(vjoy.device(1).buttons[0], 1u) << "the release was refused";
+    c.update_settings(next);
+    EXPECT_EQ(vjoy.device(1).buttons[0], 0u) << what;
+  }
+}
+
+// What the page shows of the mappings comes from the enabled ones only: the output value and the
+// status's last output from the first enabled axis, a shared id's state from its first enabled
+// mapping.
+TEST_F(Controller, TheLiveDataComesFromTheEnabledMappings) {
+  auto& c = make();
+  ASSERT_TRUE(c.connect().has_value());
+  VJoySettings settings;
+  settings.axes = {axis("a", 0, VJoyAxis::Axis1), axis("b", 1, VJoyAxis::Axis2), axis("c", 2, VJoyAxis::Axis3)};
+  settings.axes[0].enabled = false;
+  settings.buttons = {
+      button("dup", 3, 0, ButtonOutputType::VjoyButton, 1), button("dup", 3, 1, ButtonOutputType::VjoyButton, 2),
+      button("dup", 3, 2, ButtonOutputType::VjoyButton, 3), button("solo", 3, 3, ButtonOutputType::VjoyButton, 4)};
+  settings.buttons[0].enabled = false;
+  c.update_settings(settings);
+  c.output_step(std::vector<std::uint8_t>{255, 128, 0, 0b0011}, 0, out);
+
+  EXPECT_EQ(out.output_value, 50);
+  EXPECT_EQ(c.status().last_output, 50);
+  ASSERT_EQ(out.axis_outputs.size(), 2u);
+  EXPECT_EQ(out.axis_outputs[0], (AxisOutput{"b", 50}));
+  EXPECT_EQ(out.axis_outputs[1], (AxisOutput{"c", 0}));
+  EXPECT_FALSE(c.status().axis_outputs.contains("a"));
+  EXPECT_EQ(out.button_states,
+            (std::vector<ButtonOutput>{{3, 1, true}, {3, 2, true}, {3, 3, false}}));  // "dup" as its bit 1 reads
+
+  for (auto& m : settings.axes) m.enabled = false;
+  c.update_settings(settings);
+  c.output_step(std::vector<std::uint8_t>{255, 255, 255, 0}, 0, out);
+  EXPECT_EQ(out.output_value, 0);
+  EXPECT_TRUE(out.axis_outputs.empty());
+  EXPECT_EQ(c.status().last_output, 50) << "kept from the last pass that had an enabled axis";
 }
 
 TEST_F(Controller, KeyboardKeysAreSentEveryPassAndNeverLeftDown) {

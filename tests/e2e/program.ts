@@ -1,7 +1,7 @@
 // Starts the built program on the loopback host with folders of its own, and stops it.
 
-import { spawn, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { scaled } from "./machine";
@@ -55,11 +55,27 @@ export interface ProgramOptions {
   ownProcessList?: boolean;
   /** Loads libhidapi_scripted.so in place of the system's hidapi, serving these devices. */
   hidScript?: HidScript;
+  /**
+   * The data folder on a disk of its own of this size (tmpfs's "4m"), which the test fills and
+   * frees (`Program.dataDisk`): mounted in a mount namespace of the program's own (see
+   * `smallDiskCommand`), and gone with the program, so a program started again finds it empty.
+   */
+  dataDisk?: string;
+}
+
+/** The program's data folder on a small disk of its own. */
+export interface DataDisk {
+  /** Writes a file into the data folder until its disk has no room left. */
+  fill(): void;
+  /** Removes that file. */
+  free(): void;
 }
 
 export interface Program extends Omit<PreparedProgram, "env"> {
   /** The address the program printed, token included. */
   url: string;
+  /** With `dataDisk`: the data folder's disk. */
+  dataDisk?: DataDisk;
   origin: string;
   token: string;
   /** What the program wrote to standard error so far. */
@@ -237,10 +253,71 @@ export function prepareProgram(options: ProgramOptions, backend: Record<string, 
   };
 }
 
+// A user who is not root mounts in a user namespace where they are root, then runs the program in
+// a namespace of its own again under their own uid, so that it runs as users run it.
+function smallDiskCommand(size: string, folder: string): string[] {
+  const mount = `mount -t tmpfs -o "size=$1,mode=0700" tmpfs "$2" && shift 2 && exec "$@"`;
+  const uid = process.getuid?.() ?? 0;
+  const gid = process.getgid?.() ?? 0;
+  if (uid === 0) return ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c", mount, "sh", size, folder];
+  return [
+    "unshare",
+    "--map-root-user",
+    "--mount",
+    "--propagation",
+    "private",
+    "--",
+    "/bin/sh",
+    "-c",
+    mount,
+    "sh",
+    size,
+    folder,
+    "unshare",
+    `--map-user=${uid}`,
+    `--map-group=${gid}`,
+    "--",
+  ];
+}
+
+/** Whether this machine lets a test mount a small disk of its own (root, or user namespaces). */
+export function smallDisksMountable(): boolean {
+  const probe = mkdtempSync(join(tmpdir(), "vantorel-disk-probe-"));
+  try {
+    const [command, ...args] = smallDiskCommand("64k", probe);
+    return spawnSync(command, [...args, "true"], { stdio: "ignore" }).status === 0;
+  } finally {
+    rmSync(probe, { recursive: true, force: true });
+  }
+}
+
+// The program's data folder as the test sees it: through the program's own root, in its mount
+// namespace.
+function dataDisk(running: Running, dataHome: string): DataDisk {
+  const filler = () => `/proc/${running.child.pid}/root${dataHome}/filler`;
+  return {
+    fill() {
+      const fd = openSync(filler(), "w", 0o600);
+      const block = Buffer.alloc(64 * 1024, 0x78);
+      try {
+        for (;;) writeSync(fd, block);
+      } catch (error) {
+        if ((error as NodeJS.ErrnoException).code !== "ENOSPC") throw error;
+      } finally {
+        closeSync(fd);
+      }
+    },
+    free() {
+      rmSync(filler());
+    },
+  };
+}
+
 export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
   const prepared = prepareProgram(options, { VANTOREL_BACKEND: "loopback", VANTOREL_LOOPBACK_PORT: "0" });
   const { root, env } = prepared;
-  const running = await launch(env, root);
+  const wrapper = options.dataDisk ? smallDiskCommand(options.dataDisk, prepared.dataHome) : [];
+  const running = await launch(env, root, wrapper);
   const post = async (command: string, body: unknown = {}) => {
     const response = await fetch(`${running.origin}/ipc/${encodeURIComponent(command)}`, {
       method: "POST",
@@ -255,6 +332,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     url: `${running.origin}/?token=${running.token}`,
     origin: running.origin,
     token: running.token,
+    dataDisk: options.dataDisk ? dataDisk(running, prepared.dataHome) : undefined,
     stderr: () => running.stderr(),
     log: () => running.log(),
     post,
@@ -270,7 +348,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
         child.kill("SIGKILL");
         await ended;
       }
-      Object.assign(running, await launch(env, root));
+      Object.assign(running, await launch(env, root, wrapper));
       program.url = `${running.origin}/?token=${running.token}`;
       program.origin = running.origin;
       program.token = running.token;
@@ -291,9 +369,13 @@ interface Running {
   stderr(): string;
 }
 
-/** Starts the program on the loopback host and waits for the line with its address. */
-async function launch(env: NodeJS.ProcessEnv, root: string): Promise<Running> {
-  const child = spawn(programPath(), [], { env, stdio: ["ignore", "pipe", "pipe"] });
+/**
+ * Starts the program on the loopback host and waits for the line with its address; `wrapper` is
+ * a command that runs it (with its arguments after).
+ */
+async function launch(env: NodeJS.ProcessEnv, root: string, wrapper: string[] = []): Promise<Running> {
+  const [command, ...args] = [...wrapper, programPath()];
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let log = "";
   child.stdout!.setEncoding("utf8");
   child.stdout!.on("data", (chunk: string) => {

@@ -96,6 +96,7 @@ export function Sidebar({
         ? t("sidebar.noDevicesConnected")
         : t("sidebar.noDevicesConfigured");
   const sim = simStatusView(liveSimStatus, t, recording);
+  const simWords = sim.detail ? `${sim.text}: ${sim.detail}` : sim.text;
   const simTone = SIM_TONES[sim.tone];
   // The collapse button and the expand button are two buttons in two places: the one pressed is
   // gone after the press, and the focus goes to the other.
@@ -160,9 +161,11 @@ export function Sidebar({
           // Read out when it changes: recording failing among the rest.
           aria-live="polite"
           className={`flex items-start gap-2 rounded-lg border py-2 ${simTone.box} ${collapsed ? "justify-center px-0" : "px-3"}`}
-          title={collapsed ? (sim.detail ? `${sim.text}: ${sim.detail}` : sim.text) : undefined}
+          title={collapsed ? simWords : undefined}
         >
           <span aria-hidden className={`mt-1.5 h-2 w-2 shrink-0 rounded-full ${simTone.dot}`} />
+          {/* Collapsed, the box shows a dot alone: its words are still read out. */}
+          {collapsed && <span className="sr-only">{simWords}</span>}
           {!collapsed && (
             <div className="min-w-0">
               <div className="line-clamp-2 h-8 break-words text-xs leading-4 text-neutral-200" title={sim.text}>

@@ -57,6 +57,11 @@ IRacingAdapterOptions fast_options() {
   return options;
 }
 
+std::string env_or_empty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 // Waits (briefly) until `done` holds; the updater runs on its own thread.
 template <class F>
 bool eventually(F done) {
@@ -393,8 +398,9 @@ TEST_F(IRacingAdapterTest, AWallClockStepKeepsTheConnection) {
         {"env",
          {"LD_PRELOAD=" + faketime, "FAKETIME_TIMESTAMP_FILE=" + file, "FAKETIME_NO_CACHE=1",
           "FAKETIME_DONT_FAKE_MONOTONIC=1", "VANTOREL_WALL_CLOCK_FILE=" + file,
-          // The sanitizers' runtime no longer comes first among the libraries: it works on.
-          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", std::filesystem::read_symlink("/proc/self/exe"),
+          // AddressSanitizer's runtime no longer comes first among the libraries: it works on.
+          fmt::format("ASAN_OPTIONS={}:verify_asan_link_order=0:detect_leaks=0", env_or_empty("ASAN_OPTIONS")),
+          std::filesystem::read_symlink("/proc/self/exe"),
           fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name())}});
     ASSERT_TRUE(child.has_value()) << child.error().message;
     EXPECT_EQ(child->exit_code, 0) << child->out << child->err;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +113,10 @@ struct Go {
 // and waits to be ended. The child runs this process's own code without an exec: a start costs a fork, so many
 // of them race closely and the test stays short.
 [[noreturn]] void start_in_child(const Go& go, int out, const fs::path& runtime_folder) {
-  ::setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
+  if (runtime_folder.empty())
+    ::unsetenv("XDG_RUNTIME_DIR");
+  else
+    ::setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
   // The child's copy of the write end would keep the pipe from ending.
   ::close(go.write);
   shell::Context context;
@@ -133,7 +137,7 @@ struct Go {
   for (;;) ::pause();
 }
 
-// One start in `runtime_folder`; its output is read without blocking.
+// One start in `runtime_folder` (none: $XDG_RUNTIME_DIR unset); its output is read without blocking.
 class Start {
  public:
   Start(const Go& go, const fs::path& runtime_folder) {
@@ -290,6 +294,71 @@ TEST(SingleInstance, AStartThatCannotTakeTheLockLeavesTheSocketToItsHolder) {
   ::close(listener);
   ::close(watch);
   ::close(lock);
+}
+
+// Without a runtime folder the instances meet in the fallback folder of the cache, whose path may
+// be longer than a socket's address holds: the first start becomes the instance there and the
+// second hands over to it.
+TEST(SingleInstance, StartsMeetInAFallbackFolderOfAnyLength) {
+  TempHome home;
+  const fs::path cache = home.root / std::string(120, 'c');
+  fs::create_directories(cache);
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  const fs::path folder = cache / "vantorel/run";
+  ASSERT_GE(probe_socket(folder).size(), sizeof(sockaddr_un::sun_path));
+  Go go;
+  go.open();
+  std::vector<std::unique_ptr<Start>> first;
+  first.push_back(std::make_unique<Start>(go, fs::path()));
+  ASSERT_TRUE(all_settle(first));
+  ASSERT_TRUE(first[0]->instance()) << "the first start ended with " << first[0]->exit_code;
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(probe_socket(folder))));
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  std::vector<std::unique_ptr<Start>> second;
+  second.push_back(std::make_unique<Start>(go, fs::path()));
+  ASSERT_TRUE(all_settle(second));
+  EXPECT_FALSE(second[0]->instance()) << "a second instance runs beside the first";
+  EXPECT_EQ(second[0]->exit_code, 0);
+}
+
+// A start that sends its message a byte at a time, never ending it, holds up no other start, and
+// is cut off at its deadline.
+TEST(SingleInstance, ASlowSenderNeitherHoldsUpAnotherStartNorStaysForEver) {
+  TempHome home;
+  const fs::path folder = home.root / "run";
+  Go go;
+  go.open();
+  std::vector<std::unique_ptr<Start>> instance;
+  instance.push_back(std::make_unique<Start>(go, folder));
+  ASSERT_TRUE(all_settle(instance));
+  ASSERT_TRUE(instance[0]->instance());
+
+  const int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, probe_socket(folder).c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  // JSON that never ends: an argument list followed by spaces, one every 100 ms, until the
+  // instance closes the connection (or the bound of the test ends).
+  std::atomic<bool> cut{false};
+  std::thread sender([&] {
+    const std::string opening = R"({"args":[)";
+    if (::send(slow, opening.data(), opening.size(), MSG_NOSIGNAL) < 0) return;
+    for (int i = 0; i < 600; ++i) {
+      if (::send(slow, " ", 1, MSG_NOSIGNAL) < 0) {
+        cut = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::vector<std::unique_ptr<Start>> second;
+  second.push_back(std::make_unique<Start>(go, folder));
+  ASSERT_TRUE(all_settle(second));
+  EXPECT_EQ(second[0]->exit_code, 0) << "the second start did not hand over beside the slow one";
+  sender.join();
+  EXPECT_TRUE(cut) << "the slow sender was heard for a minute";
+  ::close(slow);
 }
 
 }  // namespace

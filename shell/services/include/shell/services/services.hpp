@@ -34,7 +34,8 @@ Plugin single_instance_plugin(SecondInstanceFn on_second_instance);
 
 // The socket the instances meet at: "<identifier>.instance" in $XDG_RUNTIME_DIR, or in the user's
 // private fallback runtime folder (platform::fallback_runtime_dir) when that is unset or names no
-// folder that can hold the socket.
+// folder that can hold the socket. A fallback path longer than a socket's address holds is reached
+// through a descriptor of its folder, so it may be of any length.
 std::expected<std::string, std::string> instance_socket_path(const std::string& identifier);
 
 // The hand-over message: the argument list carried as a list, so no argument is ever split.

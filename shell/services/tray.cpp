@@ -7,6 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -81,6 +82,16 @@ void log_no_host(std::string_view why) {
   if (!no_host_logged.exchange(true)) kTrayLog.warn("no tray host: {}; the program runs on without a tray icon", why);
 }
 
+// A dbusmenu label takes "_" as the mark of a mnemonic; "__" shows one underscore.
+std::string label_of(std::string_view text) {
+  std::string label;
+  for (char c : text) {
+    if (c == '_') label += '_';
+    label += c;
+  }
+  return label;
+}
+
 }  // namespace
 
 struct Tray::Impl {
@@ -95,8 +106,9 @@ struct Tray::Impl {
   guint registration = 0, owner = 0, watch = 0;
   DbusmenuServer* menu_server = nullptr;
   DbusmenuMenuitem* root = nullptr;
-  GCancellable* cancel = nullptr;  // the pending bus calls, cancelled when the item stops
-  guint probe_retry = 0;           // the timeout before the next probe
+  std::map<std::string, DbusmenuMenuitem*, std::less<>> items;  // by id, held by root
+  GCancellable* cancel = nullptr;                               // the pending bus calls, cancelled when the item stops
+  guint probe_retry = 0;                                        // the timeout before the next probe
   int probes_left = 0;
   guint host_signals = 0;  // the watcher's signals of hosts that come and go
 
@@ -245,7 +257,7 @@ struct Tray::Impl {
     root = dbusmenu_menuitem_new();
     for (const auto& item : config.menu) {
       DbusmenuMenuitem* mi = dbusmenu_menuitem_new();
-      dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, item.text.c_str());
+      dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, label_of(item.text).c_str());
       dbusmenu_menuitem_property_set_bool(mi, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
       g_object_set_data_full(G_OBJECT(mi), "shell-item-id", g_strdup(item.id.c_str()), g_free);
       g_signal_connect(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
@@ -256,10 +268,22 @@ struct Tray::Impl {
                        }),
                        this);
       dbusmenu_menuitem_child_append(root, mi);
+      items[item.id] = mi;
       g_object_unref(mi);
     }
     menu_server = dbusmenu_server_new(kMenuPath);
     dbusmenu_server_set_root(menu_server, root);
+  }
+
+  // On the GLib thread: the menu's own copy of the text, and the exported item's label, which
+  // libdbusmenu announces to the host.
+  void set_menu_text(const std::string& item_id, std::string text) {
+    auto item =
+        std::find_if(config.menu.begin(), config.menu.end(), [&](const MenuItem& i) { return i.id == item_id; });
+    if (item == config.menu.end()) return;
+    item->text = std::move(text);
+    if (auto exported = items.find(item_id); exported != items.end())
+      dbusmenu_menuitem_property_set(exported->second, DBUSMENU_MENUITEM_PROP_LABEL, label_of(item->text).c_str());
   }
 
   // libdbusmenu exports /MenuBar only once its own look-up of the bus has come back, some loop
@@ -403,6 +427,11 @@ void Tray::set_tooltip(std::string text) {
   // Emitting a signal is safe from any thread.
   if (impl_->bus && impl_->registration)
     g_dbus_connection_emit_signal(impl_->bus, nullptr, kItemPath, kItemInterface, "NewToolTip", nullptr, nullptr);
+}
+
+void Tray::set_menu_text(const std::string& item_id, std::string text) {
+  Impl* raw = impl_.get();
+  on_glib_thread([raw, &item_id, &text] { raw->set_menu_text(item_id, std::move(text)); });
 }
 
 bool Tray::has_host() const { return impl_->host.load() == 1; }

@@ -14,26 +14,17 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace vantorel {
 
 namespace {
 
-// The choice of closing to the tray, managed state made on first use.
-struct CloseToTray {
-  std::atomic<bool> chosen{true};
-};
-
-std::shared_ptr<CloseToTray> close_choice(shell::App& app) {
-  if (auto choice = app.state<CloseToTray>()) return choice;
-  static std::mutex making;
-  std::lock_guard lock(making);
-  if (auto choice = app.state<CloseToTray>()) return choice;
-  auto choice = std::make_shared<CloseToTray>();
-  app.manage(choice);
-  return choice;
+// What the tray says of the device: its name as the page gave it, "Connected" when it gave none,
+// or "Disconnected".
+std::string tray_status(bool connected, const std::optional<std::string>& device_name) {
+  if (!connected) return "Disconnected";
+  return device_name.value_or("Connected");
 }
 
 // Window requests are posted to the UI thread by the shell; their outcome is not needed.
@@ -82,7 +73,7 @@ std::string redact_deep_link(std::string_view text) {
 
 std::vector<shell::services::MenuItem> tray_menu() {
   return {
-      {"status", "\u25CF Disconnected", false},
+      {"status", tray_status_line(false, std::nullopt), false},
       {"sep", "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500", false},
       {"show", "Show Vantorel", true},
       {"quit", "Quit", true},
@@ -90,12 +81,20 @@ std::vector<shell::services::MenuItem> tray_menu() {
 }
 
 std::string tray_tooltip(bool connected, const std::optional<std::string>& device_name) {
-  if (!connected) return "Vantorel - Disconnected";
-  return "Vantorel - " + device_name.value_or("Connected");
+  return "Vantorel - " + tray_status(connected, device_name);
+}
+
+std::string tray_status_line(bool connected, const std::optional<std::string>& device_name) {
+  const std::string status = tray_status(connected, device_name);
+  // A dot alone would say nothing: a device with an empty name is still connected.
+  return "\u25CF " + (status.empty() ? std::string("Connected") : status);
 }
 
 void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name) {
-  if (auto tray = shell::services::tray_by_id(app, kTrayId)) tray->set_tooltip(tray_tooltip(connected, device_name));
+  auto tray = shell::services::tray_by_id(app, kTrayId);
+  if (!tray) return;
+  tray->set_tooltip(tray_tooltip(connected, device_name));
+  tray->set_menu_text("status", tray_status_line(connected, device_name));
 }
 
 std::expected<void, std::string> setup_app(shell::App& app, bool start_minimized) {
@@ -139,7 +138,9 @@ void hide_on_close_request(shell::App& app, shell::WindowEvent& event) {
   event.prevent_close = true;
   // Asked at each request: a host that starts later (or goes) changes the answer from then on.
   const bool shown = tray_shown(app);
-  if (close_choice(app)->chosen && shown) {
+  // Until the page has told its choice (or in an app built without it), closing hides in the tray.
+  const auto choice = app.state<CloseToTray>();
+  if ((!choice || choice->chosen) && shown) {
     app.hide_window(event.window);
     return;
   }
@@ -150,8 +151,8 @@ void hide_on_close_request(shell::App& app, shell::WindowEvent& event) {
   app.exit(0);
 }
 
-void set_close_to_tray(shell::App& app, bool to_tray) {
-  if (close_choice(app)->chosen.exchange(to_tray) != to_tray)
+void set_close_to_tray(CloseToTray& choice, bool to_tray) {
+  if (choice.chosen.exchange(to_tray) != to_tray)
     kTrayHostLog.info("Closing the window {}", to_tray ? "hides it in the tray" : "quits Vantorel");
 }
 

@@ -6,7 +6,9 @@
 #include "shell/log.hpp"
 #include "shell/services/tray.hpp"
 
+#include <atomic>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,13 @@ void hide_main_window_later(shell::App& app);
 void hide_on_close_request(shell::App& app, shell::WindowEvent& event);
 
 // The user's choice of closing to the tray ("Minimize to tray when closed"), which the page tells
-// at its start and at every change; until then closing hides in the tray where one shows it.
-void set_close_to_tray(shell::App& app, bool to_tray);
+// at its start and at every change (on the task pool) and each close request reads (on the
+// user-interface thread); until then closing hides in the tray where one shows it. Managed state,
+// which start-up makes.
+struct CloseToTray {
+  std::atomic<bool> chosen{true};
+};
+void set_close_to_tray(CloseToTray& choice, bool to_tray);
 
 // A tray host shows the program's icon now.
 bool tray_shown(const shell::App& app);
@@ -64,5 +71,9 @@ std::string redact_deep_link(std::string_view text);
 
 // The tray's menu, in order.
 std::vector<shell::services::MenuItem> tray_menu();
+
+// The menu's status line, which follows the device as the tooltip does: "● <name>", "● Connected"
+// (no name, or an empty one) or "● Disconnected".
+std::string tray_status_line(bool connected, const std::optional<std::string>& device_name);
 
 }  // namespace vantorel

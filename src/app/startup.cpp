@@ -112,7 +112,7 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::Backe
       .plugin(shell::services::opener_plugin())
       .plugin(sim_bridge::sim_bridge_plugin())
       .plugin(std::move(store));
-  builder.manage(std::move(hid_state)).manage(vjoy_state);
+  builder.manage(std::move(hid_state)).manage(vjoy_state).manage(std::make_shared<CloseToTray>());
   builder.setup([minimized](shell::App& app) { return setup_app(app, minimized); });
   builder.on_window_event(hide_on_close_request);
   builder.invoke_handler(commands::app_invoke_handler);

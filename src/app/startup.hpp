@@ -24,7 +24,8 @@ bool started_minimized(const std::vector<std::string>& args);
 // "Vantorel - <name>", "Vantorel - Connected" or "Vantorel - Disconnected".
 std::string tray_tooltip(bool connected, const std::optional<std::string>& device_name);
 
-// Sets the tooltip of tray icon "main-tray", when there is one; failures are not reported.
+// Sets the tooltip and the menu's status line of tray icon "main-tray", when there is one;
+// failures are not reported.
 void set_tray_status(shell::App& app, bool connected, const std::optional<std::string>& device_name);
 
 // The start-up sequence, with the desktop window's backend when this build has one (none: the

@@ -18,8 +18,8 @@ shell::Reply check_started_minimized(shell::App& app) {
   return shell::json(std::find(args.begin(), args.end(), std::string(kMinimizedArg)) != args.end());
 }
 
-shell::Reply set_close_to_tray(shell::App& app, bool enabled) {
-  vantorel::set_close_to_tray(app, enabled);
+shell::Reply set_close_to_tray(CloseToTray& choice, bool enabled) {
+  vantorel::set_close_to_tray(choice, enabled);
   return shell::json(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "commands/app_commands.hpp"
 
+#include "app/desktop.hpp"
 #include "commands/bodies.hpp"
 
 namespace vantorel::commands {
@@ -117,7 +118,8 @@ shell::CommandTable build_table() {
       "check_started_minimized", [](Invocation& inv) { return check_started_minimized(*inv.app); }, Mode::inline_call);
   t.add("set_close_to_tray", [](Invocation& inv) -> Reply {
     TRY_INPUT(enabled, shell::arg<bool>(inv, "enabled"));
-    return set_close_to_tray(*inv.app, enabled);
+    TRY_INPUT(choice, shell::arg_state<CloseToTray>(inv, "choice"));
+    return commands::set_close_to_tray(*choice, enabled);
   });
   t.add("check_tray_shown", [](Invocation& inv) { return check_tray_shown(*inv.app); });
   return t;

@@ -12,6 +12,10 @@
 #include <optional>
 #include <string>
 
+namespace vantorel {
+struct CloseToTray;  // app/desktop.hpp
+}  // namespace vantorel
+
 namespace vantorel::commands {
 
 using Hid = std::shared_ptr<shell::Mutex<HidManager>>;
@@ -67,7 +71,7 @@ shell::Reply update_tray_status(shell::App& app, bool connected, const std::opti
 shell::Reply check_started_minimized(shell::App& app);
 // What closing the window does: "Minimize to tray when closed", as the page holds it, and whether
 // a tray shows the icon now (without one, closing quits).
-shell::Reply set_close_to_tray(shell::App& app, bool enabled);
+shell::Reply set_close_to_tray(CloseToTray& choice, bool enabled);
 shell::Reply check_tray_shown(const shell::App& app);
 
 }  // namespace vantorel::commands

@@ -4,6 +4,7 @@
 #include "shell/services/tray.hpp"
 #include "shell/log.hpp"
 
+#include "exported_menu.hpp"
 #include "private_bus.hpp"
 #include "session_bus.hpp"
 #include "status_notifier_watcher.hpp"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace shell::services;
+using shell::testing::exported_menu;
 using namespace std::chrono_literals;
 
 constexpr const char* kInnerFlag = "SHELL_TRAY_TEST_ON_PRIVATE_BUS";
@@ -167,31 +169,25 @@ TEST(Tray, PropertiesMenuAndClicksOverTheSessionBus) {
   EXPECT_EQ(rec.icon[0].state, TrayIconEvent::State::released);
 
   // The menu's layout, then a click on "Quit" by its dbusmenu id.
-  GVariant* layout = call(bus, name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_TRUE(layout);
-  GVariant* root = g_variant_get_child_value(layout, 1);
-  GVariant* children = g_variant_get_child_value(root, 2);
-  ASSERT_EQ(g_variant_n_children(children), 3u);
+  auto menu_items = exported_menu(bus, name);
   std::vector<std::string> labels;
   std::vector<bool> enabled;
   gint32 quit_id = -1;
-  for (gsize i = 0; i < 3; ++i) {
-    GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
-    gint32 item_id = 0;
-    GVariant* props = nullptr;
-    g_variant_get_child(child, 0, "i", &item_id);
-    props = g_variant_get_child_value(child, 1);
-    const gchar* label = nullptr;
-    g_variant_lookup(props, "label", "&s", &label);
-    labels.push_back(label ? label : "");
-    gboolean on = TRUE;
-    g_variant_lookup(props, "enabled", "b", &on);
-    enabled.push_back(on);
-    if (labels.back() == "Quit") quit_id = item_id;
+  for (const auto& item : menu_items) {
+    labels.push_back(item.label);
+    enabled.push_back(item.enabled);
+    if (item.label == "Quit") quit_id = item.id;
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"\u25CF Disconnected", "Show", "Quit"}));
   EXPECT_EQ(enabled, (std::vector<bool>{false, true, true}));
+  // An item's text changed: the host reads the new one, an underscore shown as itself.
+  (*tray)->set_menu_text("status", "\u25CF Wheel_1");
+  (*tray)->set_menu_text("no-such-item", "ignored");
+  menu_items = exported_menu(bus, name);
+  ASSERT_EQ(menu_items.size(), 3u);
+  EXPECT_EQ(menu_items[0].label, "\u25CF Wheel__1");
+  EXPECT_FALSE(menu_items[0].enabled);
+  EXPECT_EQ(menu_items[1].label, "Show");
   g_variant_unref(call(bus, name, "/MenuBar", "com.canonical.dbusmenu", "Event",
                        g_variant_new("(isvu)", quit_id, "clicked", g_variant_new_string(""), 0u)));
   ASSERT_TRUE(rec.wait([&] { return !rec.menu.empty(); }));

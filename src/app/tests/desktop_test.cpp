@@ -63,11 +63,13 @@ class RecordingBackend final : public shell::Backend {
 
 struct DesktopTest : ::testing::Test {
   Recording rec;
+  std::shared_ptr<vantorel::CloseToTray> close_choice = std::make_shared<vantorel::CloseToTray>();
   std::unique_ptr<shell::App> app;
   void SetUp() override {
     shell::Builder builder;
     builder.backend([this](shell::App&) { return std::make_unique<RecordingBackend>(rec); });
     builder.on_window_event(vantorel::hide_on_close_request);
+    builder.manage(close_choice);
     auto built = builder.build(shell::Context{});
     ASSERT_TRUE(built);
     app = std::move(*built);
@@ -81,7 +83,7 @@ struct DesktopTest : ::testing::Test {
 // is the window test's (tests/window), and the host's coming and going the tray's own (tray_test).
 TEST_F(DesktopTest, CloseRequestWithoutATrayQuitsAndCancelsTheClose) {
   for (const bool to_tray : {true, false}) {
-    vantorel::set_close_to_tray(*app, to_tray);
+    vantorel::set_close_to_tray(*close_choice, to_tray);
     shell::WindowEvent close{shell::WindowEvent::Kind::close_requested, "main"};
     app->window_event(close);
     EXPECT_TRUE(close.prevent_close) << "the exit takes the window with it";
@@ -150,6 +152,23 @@ TEST_F(DesktopTest, StartedMinimisedWithoutATrayHostMinimisesTheMainWindowAfterH
   EXPECT_EQ(seen, std::vector<std::string>{"minimize main"});
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_TRUE(shell::services::tray_by_id(*app, vantorel::kTrayId)) << "the tray icon is kept, bus or not";
+}
+
+// The status line follows the device as the tooltip does.
+TEST(TrayMenu, TheStatusLineFollowsTheDevice) {
+  const struct {
+    bool connected;
+    std::optional<std::string> name;
+    const char* line;
+  } cases[] = {
+      {true, "Wheel | Pedals", "\u25CF Wheel | Pedals"},
+      {true, std::nullopt, "\u25CF Connected"},
+      {true, "", "\u25CF Connected"},
+      {false, "Wheel", "\u25CF Disconnected"},
+      {false, std::nullopt, "\u25CF Disconnected"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vantorel::tray_status_line(c.connected, c.name), c.line) << c.connected << " " << c.name.value_or("-");
 }
 
 TEST(TrayMenu, FourItemsWithTheirTexts) {

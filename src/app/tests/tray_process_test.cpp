@@ -2,6 +2,7 @@
 // "Quit" from the menu ends the program with exit code 0. The test starts itself again under
 // dbus-run-session so the program and the reader share a bus of their own; a failure there shows
 // the inner run's output.
+#include "exported_menu.hpp"
 #include "loopback_client.hpp"
 #include "private_bus.hpp"
 #include "program.hpp"
@@ -12,6 +13,7 @@
 namespace {
 
 using shell::json;
+using shell::testing::exported_menu;
 using vantorel::testing::RunningProgram;
 using namespace std::chrono_literals;
 
@@ -40,7 +42,7 @@ std::string tooltip(GDBusConnection* bus, const std::string& name) {
   return out;
 }
 
-TEST(TrayProcess, TooltipFollowsTheStatusAndQuitExitsZero) {
+TEST(TrayProcess, TooltipAndStatusLineFollowTheStatusAndQuitExitsZero) {
   if (!shell::testing::on_private_bus(kInnerFlag)) {
     if (!shell::testing::on_path("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
     shell::testing::rerun_on_private_bus(kInnerFlag);
@@ -66,22 +68,22 @@ TEST(TrayProcess, TooltipFollowsTheStatusAndQuitExitsZero) {
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, "null");
   EXPECT_EQ(tooltip(bus, name), "Vantorel - Wheel | Pedals");
+  // The menu's status line says the same as the tooltip.
+  auto menu = exported_menu(bus, name);
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu.front().label, "\u25CF Wheel | Pedals");
+  reply = http.request(shell::testing::http::verb::post, "/ipc/update_tray_status", R"({"connected": false})",
+                       {{"Authorization", "Bearer " + program.token}});
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  menu = exported_menu(bus, name);
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu.front().label, "\u25CF Disconnected");
+  EXPECT_EQ(tooltip(bus, name), "Vantorel - Disconnected");
 
   // The menu's "Quit", found by its label in the exported layout.
-  GVariant* layout = call(bus, name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_TRUE(layout);
-  GVariant* children = g_variant_get_child_value(g_variant_get_child_value(layout, 1), 2);
   gint32 quit = -1;
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
-    gint32 id = 0;
-    g_variant_get_child(child, 0, "i", &id);
-    const gchar* label = nullptr;
-    if (g_variant_lookup(g_variant_get_child_value(child, 1), "label", "&s", &label) &&
-        std::string_view(label) == "Quit")
-      quit = id;
-  }
+  for (const auto& item : menu)
+    if (item.label == "Quit") quit = item.id;
   ASSERT_NE(quit, -1);
   call(bus, name, "/MenuBar", "com.canonical.dbusmenu", "Event",
        g_variant_new("(isvu)", quit, "clicked", g_variant_new_string(""), 0u));

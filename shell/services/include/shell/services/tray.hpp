@@ -58,6 +58,9 @@ class Tray {
   const std::string& id() const;
   std::string tooltip() const;
   void set_tooltip(std::string text);
+  // Changes the text of the menu's item `item_id` (shown as it is: an underscore is no mnemonic);
+  // an id the menu does not have changes nothing.
+  void set_menu_text(const std::string& item_id, std::string text);
   // The item's name on the bus ("org.kde.StatusNotifierItem-<pid>-<n>"); empty without a bus.
   // The name is taken, and the item registered with the host, only once its menu answers.
   std::string bus_name() const;

@@ -1,6 +1,7 @@
 // The six HidHide commands. Each opens its own client and drops it before it replies.
 #include "commands/bodies.hpp"
 #include "hidhide/hidhide_client.hpp"
+#include "platform/hidraw.hpp"
 
 #include "shell/log.hpp"
 #include "shell/try.hpp"
@@ -24,6 +25,14 @@ std::expected<std::string, shell::json> instance_path_of(const std::string& hid_
                                            : "Invalid hidPath: " + hid_path + " names no device instance"));
   }
   return instance;
+}
+
+// A device is hidden by what it is, which only a device present at its node can tell: the node's
+// path of a device gone would be stored as an entry that hides nothing.
+std::expected<std::string, shell::json> present_instance_path_of(const std::string& hid_path) {
+  if (platform::hidraw::is_node(hid_path) && !platform::hidhide::instance_path_of(hid_path))
+    return std::unexpected(shell::json("Device not present: " + hid_path + " names no device now; scan again"));
+  return instance_path_of(hid_path);
 }
 
 }  // namespace
@@ -54,7 +63,7 @@ shell::Reply hidhide_set_active(bool active) {
 }
 
 shell::Reply hidhide_hide_device(const std::string& hid_path) {
-  auto instance = VANTOREL_TRY(instance_path_of(hid_path));
+  auto instance = VANTOREL_TRY(present_instance_path_of(hid_path));
   auto client = hh::hidhide_open();
   if (!client) return reject(client.error());
   if (auto whitelisted = hh::hidhide_add_self_to_whitelist(*client); !whitelisted) return reject(whitelisted.error());

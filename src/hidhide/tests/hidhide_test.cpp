@@ -251,6 +251,20 @@ TEST_F(HidHideTest, EmptyDevicePathsAreRefused) {
   EXPECT_EQ((*hidhide_get_status())["hidden_devices"], shell::json::array());
 }
 
+// The node's path of a device that is gone tells nothing of what to hide: the hide is refused and
+// nothing is stored, also when hiding was on.
+TEST_F(HidHideTest, HidingANodeWhoseDeviceIsGoneIsRefused) {
+  install();
+  using namespace vantorel::commands;
+  ASSERT_TRUE(hidhide_set_active(true));
+  const auto refused = hidhide_hide_device("/dev/hidraw0");
+  ASSERT_FALSE(refused) << "a node with no device was hidden";
+  EXPECT_EQ(refused.error(), "Device not present: /dev/hidraw0 names no device now; scan again");
+  const auto status = *hidhide_get_status();
+  EXPECT_EQ(status["hidden_devices"], shell::json::array());
+  EXPECT_EQ(status["whitelisted_apps"], shell::json::array());
+}
+
 TEST_F(HidHideTest, ConcurrentHidesLoseNoEntry) {
   install();
   constexpr int kThreads = 8;

@@ -20,6 +20,10 @@ struct DeviceInfo {
   std::uint16_t usage_page = 0;
   std::uint16_t usage = 0;
   std::int32_t interface_number = 0;
+  // Where it is plugged, as the kernel names the socket (its physical path, HID_PHYS:
+  // "usb-0000:00:14.0-2/input0"); none where the kernel says nothing of it. Of two devices alike
+  // in everything else, this tells which is which; the node in `path` follows plug order.
+  std::optional<std::string> port;
 
   bool operator==(const DeviceInfo&) const = default;
 };
@@ -57,5 +61,6 @@ struct shell::JsonRecord<vantorel::DeviceInfo> {
     f.field("usagePage", &R::usage_page);
     f.field("usage", &R::usage);
     f.field("interfaceNumber", &R::interface_number);
+    f.field_when_set("port", &R::port);
   }
 };

@@ -34,6 +34,7 @@ DeviceRecord copy_record(const hid_device_info& info) {
   record.info.usage = info.usage;
   record.info.interface_number = info.interface_number;
   record.identity = platform::hidraw::identity(record.path_bytes);
+  if (record.identity && !record.identity->physical_path.empty()) record.info.port = record.identity->physical_path;
   return record;
 }
 

@@ -4,6 +4,7 @@
 #include "descriptors.hpp"
 #include "evdev.hpp"
 #include "game.hpp"
+#include "plugged.hpp"
 #include "program.hpp"
 #include "uhid_device.hpp"
 
@@ -26,38 +27,6 @@ constexpr const char* kJoystick = "vJoy Device 1";
 constexpr const char* kKeyboard = "Vantorel Keyboard";
 constexpr int kVkA = 0x41;  // the Windows virtual keys of "A" and "B"
 constexpr int kVkB = 0x42;
-
-std::string test_name() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::replace(name.begin(), name.end(), '/', '-');
-  return name;
-}
-
-// A device plugged in and sending: its uhid node, the firmware loop and the hidraw path.
-struct Plugged {
-  explicit Plugged(const DeviceSpec& spec, unsigned rate_hz) : rate(rate_hz) { plug(spec); }
-  ~Plugged() { unplug(); }
-
-  void plug(const DeviceSpec& spec) {
-    auto created = UhidDevice::create(spec);
-    if (!created) throw std::runtime_error(created.error());
-    device = std::make_unique<UhidDevice>(std::move(*created));
-    hidraw = device->wait_for_hidraw(kPatience);
-    if (hidraw.empty()) throw std::runtime_error("no hidraw node for " + spec.name);
-    driver = std::make_unique<ReportDriver>(*device, rate);
-  }
-  // UHID_DESTROY: the kernel removes the device as when its cable is pulled.
-  void unplug() {
-    driver.reset();
-    device.reset();
-  }
-
-  unsigned rate;
-  std::unique_ptr<UhidDevice> device;
-  std::unique_ptr<ReportDriver> driver;
-  std::string hidraw;
-};
 
 // vJoy's axis value for a 16-bit input, through a linear mapping without deadzone.
 int vjoy_value(std::uint16_t input) { return static_cast<int>(static_cast<float>(input) / 65535.0f * 32767.0f) + 1; }

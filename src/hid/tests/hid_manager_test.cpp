@@ -163,6 +163,23 @@ TEST_F(FakeHidTest, ANodeTakenByAnotherDeviceSinceTheScanIsRefused) {
   EXPECT_TRUE(manager.open("/dev/hidraw2"));
 }
 
+// Two boards alike in ids and serial number: the scan gives each the socket the kernel names, which
+// the opened device's record keeps; a device the kernel says nothing of has none, and its record no
+// key for it.
+TEST_F(FakeHidTest, TheScanGivesEachDeviceItsPort) {
+  SysfsRoot sys;
+  sys.uevent("/dev/hidraw0", "HID_ID=0003:0000046D:0000C262\nHID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=SN1\n");
+  sys.uevent("/dev/hidraw1", "HID_ID=0003:0000046D:0000C262\nHID_PHYS=usb-0000:00:14.0-1/input0\nHID_UNIQ=SN1\n");
+  for (const char* path : {"/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2"}) hidapi_fake::plug(wheel(path));
+  auto manager = make_manager();
+  const auto devices = manager.list_devices();
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].port, "usb-0000:00:14.0-2/input0");
+  EXPECT_EQ(devices[1].port, "usb-0000:00:14.0-1/input0");
+  EXPECT_FALSE(to_json(devices[2]).contains("port"));
+  EXPECT_EQ(manager.open("/dev/hidraw1")->port, "usb-0000:00:14.0-1/input0");
+}
+
 TEST_F(FakeHidTest, FailedOpenLeavesTheOpenDeviceAndItsCalibration) {
   hidapi_fake::plug(wheel("/dev/hidraw0"));
   hidapi_fake::plug(wheel("/dev/hidraw1"));

@@ -55,13 +55,15 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
   const matched = new Set(matchDevices(savedDevices, hidDevices).values());
   const candidates = hidDevices.filter((d) => !matched.has(d) && !isInterfaceOfSaved(d, savedDevices));
   // Devices of the same make read alike: the lines of two boards, or of two interfaces of one,
-  // tell them apart by interface and serial number, and by path where those are the same.
+  // tell them apart by interface and serial number, and where those are the same by the socket the
+  // system names (else by path).
+  // The socket (or path) goes to a line of its own when the line is too narrow, not cut at a hyphen.
   const detail = (device: DeviceInfo) => {
     const twins = candidates.filter((d) => d.vendorId === device.vendorId && d.productId === device.productId);
-    if (twins.length < 2) return "";
+    if (twins.length < 2) return { text: "", place: "" };
     const serial = device.serialNumber ? ` | SN: ${device.serialNumber}` : "";
     const alike = twins.some((d) => d !== device && d.interfaceNumber === device.interfaceNumber && (d.serialNumber || "") === (device.serialNumber || ""));
-    return ` | IF: ${device.interfaceNumber}${serial}${alike || !serial ? ` | ${device.path}` : ""}`;
+    return { text: ` | IF: ${device.interfaceNumber}${serial}${alike || !serial ? " | " : ""}`, place: alike || !serial ? device.port || device.path : "" };
   };
   const unknown = t("devices.unknown", "Unknown Device");
   const trimmed = name.trim();
@@ -82,6 +84,7 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
       ...(chosen.serialNumber ? { serialNumber: chosen.serialNumber } : {}),
       interfaceNumber: chosen.interfaceNumber,
       path: chosen.path,
+      ...(chosen.port ? { port: chosen.port } : {}),
       lastConnected: Date.now(),
       deviceType,
     });
@@ -127,29 +130,33 @@ export function AddDeviceDialog({ hidDevices, savedDevices, onComplete, onCancel
               </div>
             ) : (
               <ul className="space-y-2">
-                {candidates.map((device, index) => (
-                  <li key={device.path}>
-                    <button
-                      ref={(element) => {
-                        if (index === 0) firstChoice.current = element;
-                        if (element) choiceButtons.current.set(device.path, element);
-                        else choiceButtons.current.delete(device.path);
-                      }}
-                      type="button"
-                      onClick={() => choose(device)}
-                      className={`flex w-full items-center gap-3 rounded-lg border border-neutral-800 bg-neutral-800/50 px-3 py-3 text-left transition-colors hover:border-accent/60 hover:bg-neutral-800 ${FOCUS_RING}`}
-                    >
-                      <Gamepad2 className="h-5 w-5 shrink-0 text-text-secondary" aria-hidden="true" />
-                      <span className="min-w-0 flex-1">
-                        <span className="block truncate font-medium text-white">{device.product || unknown}</span>
-                        <span className="block font-mono text-xs text-neutral-400">
-                          {`VID: ${hex4(device.vendorId)} | PID: ${hex4(device.productId)}${detail(device)}`}
+                {candidates.map((device, index) => {
+                  const { text, place } = detail(device);
+                  return (
+                    <li key={device.path}>
+                      <button
+                        ref={(element) => {
+                          if (index === 0) firstChoice.current = element;
+                          if (element) choiceButtons.current.set(device.path, element);
+                          else choiceButtons.current.delete(device.path);
+                        }}
+                        type="button"
+                        onClick={() => choose(device)}
+                        className={`flex w-full items-center gap-3 rounded-lg border border-neutral-800 bg-neutral-800/50 px-3 py-3 text-left transition-colors hover:border-accent/60 hover:bg-neutral-800 ${FOCUS_RING}`}
+                      >
+                        <Gamepad2 className="h-5 w-5 shrink-0 text-text-secondary" aria-hidden="true" />
+                        <span className="min-w-0 flex-1">
+                          <span className="block truncate font-medium text-white">{device.product || unknown}</span>
+                          <span className="block font-mono text-xs text-neutral-400">
+                            {`VID: ${hex4(device.vendorId)} | PID: ${hex4(device.productId)}${text}`}
+                            {place && <span className="whitespace-nowrap">{place}</span>}
+                          </span>
                         </span>
-                      </span>
-                      <ChevronRight className="h-4 w-4 shrink-0 text-text-secondary" aria-hidden="true" />
-                    </button>
-                  </li>
-                ))}
+                        <ChevronRight className="h-4 w-4 shrink-0 text-text-secondary" aria-hidden="true" />
+                      </button>
+                    </li>
+                  );
+                })}
               </ul>
             )}
           </div>

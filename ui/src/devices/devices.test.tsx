@@ -98,6 +98,11 @@ describe("matching saved devices to scanned ones", () => {
   const twin0 = hid({ path: "/dev/hidraw0", vendorId: 0x2341, productId: 0x8036, serialNumber: "SAME", interfaceNumber: -1 });
   const twin1 = { ...twin0, path: "/dev/hidraw1" };
   const twin = (id: string, path: string) => saved(id, { vendorId: 0x2341, productId: 0x8036, serialNumber: "SAME", interfaceNumber: -1, path });
+  // The same two where the system names their sockets, plugged in again in the other order: each
+  // has the other's node now.
+  const left = { ...twin0, path: "/dev/hidraw1", port: "usb-0000:00:14.0-1/input0" };
+  const right = { ...twin0, path: "/dev/hidraw0", port: "usb-0000:00:14.0-2/input0" };
+  const twinIn = (id: string, path: string, port: string) => ({ ...twin(id, path), port });
 
   it.each([
     ["each of two identical boards is its own, by path", [board("b", "/dev/hidraw4"), board("a", "/dev/hidraw3")], [boardA, boardB], { a: boardA, b: boardB }],
@@ -124,6 +129,24 @@ describe("matching saved devices to scanned ones", () => {
       [twin0, twin1],
       { a: twin0, b: twin1 },
     ],
+    ["a board sharing a serial number is the one in its socket, whichever node it has", [twinIn("a", "/dev/hidraw0", left.port)], [right, left], { a: left }],
+    [
+      "each of two boards sharing a serial number keeps its socket through a replug",
+      [twinIn("r", "/dev/hidraw1", right.port), twinIn("l", "/dev/hidraw0", left.port)],
+      [right, left],
+      { l: left, r: right },
+    ],
+    [
+      "a board without a serial number is the one in its socket",
+      [{ ...board("a", "/dev/hidraw3"), port: "usb-1/input2" }],
+      [
+        { ...boardA, port: "usb-2/input2" },
+        { ...boardB, port: "usb-1/input2" },
+      ],
+      { a: { ...boardB, port: "usb-1/input2" } },
+    ],
+    ["a device saved by an earlier version, without a socket, is found by its node", [twin("a", "/dev/hidraw1")], [right, left], { a: left }],
+    ["a scan that names no socket leaves the node to tell", [twinIn("a", "/dev/hidraw1", left.port)], [twin0, twin1], { a: twin1 }],
   ])("%s", (_, savedDevices, scanned, expected) => {
     const found = Object.fromEntries(
       savedDevices.flatMap((d) => {
@@ -368,6 +391,19 @@ describe("AddDeviceDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: /DIY Box/ }));
     fireEvent.click(addButton());
     expect(onComplete).toHaveBeenCalledWith(expect.objectContaining({ serialNumber: "SAME", interfaceNumber: -1, path: "/dev/hidraw1" }));
+  });
+
+  it("tells two boards sharing a serial number apart by the socket the system names, and keeps it", () => {
+    const twin = (path: string, port: string) =>
+      hid({ path, port, vendorId: 0x2341, productId: 0x8036, serialNumber: "SAME", interfaceNumber: -1, product: "DIY Box" });
+    const { onComplete } = dialog({ hidDevices: [twin("/dev/hidraw0", "usb-0000:00:14.0-2/input0"), twin("/dev/hidraw1", "usb-0000:00:14.0-1/input0")] });
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "DIY BoxVID: 2341 | PID: 8036 | IF: -1 | SN: SAME | usb-0000:00:14.0-2/input0",
+      "DIY BoxVID: 2341 | PID: 8036 | IF: -1 | SN: SAME | usb-0000:00:14.0-1/input0",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: /14\.0-1/ }));
+    fireEvent.click(addButton());
+    expect(onComplete).toHaveBeenCalledWith(expect.objectContaining({ serialNumber: "SAME", path: "/dev/hidraw1", port: "usb-0000:00:14.0-1/input0" }));
   });
 
   it.each([

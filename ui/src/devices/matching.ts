@@ -28,32 +28,40 @@ export function isGameController(devices: readonly DeviceInfo[]): DeviceInfo[] {
 
 // Which scanned device is a saved one's. Vendor and product ids alone do not tell two identical
 // boards apart, nor the interfaces of one device that the system lists once each (a wheel base's
-// game interface and its vendor one): a saved device keeps its serial number, interface and path
-// where the scan gave them. The saved devices are matched in their stored order, each to a device
-// that no other claims, in rounds from the surest clue to the weakest:
-//   1. the serial number (and the interface, when kept) at the saved path: the same unit in the
+// game interface and its vendor one): a saved device keeps its serial number, interface, port and
+// path where the scan gave them. The saved devices are matched in their stored order, each to a
+// device that no other claims, in rounds from the surest clue to the weakest:
+//   1. the serial number (and the interface, when kept) in the saved socket: the same unit in the
 //      same socket, which alone tells apart boards of one kind that share a serial number;
 //   2. the serial number (and the interface): the same unit, wherever it is plugged;
-//   3. without a serial number, the path (and the interface): the same socket;
+//   3. without a serial number, the socket (and the interface);
 //   4. without a serial number, the ids and the interface: the board moved to another socket, or a
 //      device saved before these were kept (no interface: the ids alone, as it was saved).
-// A saved device with a serial number is never given a unit with another one.
+// A saved device with a serial number is never given a unit with another one. The socket is the
+// port where the saved device and the scan both name one. The hidraw node in `path` stands in for
+// it only where one of them has none (a device saved by an earlier version, a system that names
+// no port): the node follows the order the devices were plugged in, the port does not.
 
-const serialOf = (text: string | null | undefined) => (typeof text === "string" && text !== "" ? text : undefined);
+const givenText = (text: string | null | undefined) => (typeof text === "string" && text !== "" ? text : undefined);
 
 function sameInterface(saved: SavedDevice, device: DeviceInfo): boolean {
   return saved.interfaceNumber === undefined || saved.interfaceNumber === device.interfaceNumber;
 }
 
+function sameSocket(saved: SavedDevice, device: DeviceInfo): boolean {
+  const port = givenText(device.port);
+  return saved.port !== undefined && port !== undefined ? saved.port === port : saved.path === device.path;
+}
+
 function sameUnit(saved: SavedDevice, device: DeviceInfo): boolean {
-  return serialOf(saved.serialNumber) !== undefined && saved.serialNumber === serialOf(device.serialNumber) && sameInterface(saved, device);
+  return givenText(saved.serialNumber) !== undefined && saved.serialNumber === givenText(device.serialNumber) && sameInterface(saved, device);
 }
 
 const rounds: ((saved: SavedDevice, device: DeviceInfo) => boolean)[] = [
-  (saved, device) => sameUnit(saved, device) && saved.path === device.path,
+  (saved, device) => sameUnit(saved, device) && sameSocket(saved, device),
   sameUnit,
-  (saved, device) => serialOf(saved.serialNumber) === undefined && saved.path === device.path && sameInterface(saved, device),
-  (saved, device) => serialOf(saved.serialNumber) === undefined && sameInterface(saved, device),
+  (saved, device) => givenText(saved.serialNumber) === undefined && sameSocket(saved, device) && sameInterface(saved, device),
+  (saved, device) => givenText(saved.serialNumber) === undefined && sameInterface(saved, device),
 ];
 
 /** The scanned device of each saved device that one matches, by saved id. */
@@ -96,10 +104,10 @@ export function savedDeviceAt(path: string, savedDevices: readonly SavedDevice[]
 export function isInterfaceOfSaved(device: DeviceInfo, savedDevices: readonly SavedDevice[]): boolean {
   return savedDevices.some((s) => {
     if (s.vendorId !== device.vendorId || s.productId !== device.productId) return false;
-    const serial = serialOf(s.serialNumber);
+    const serial = givenText(s.serialNumber);
     const otherInterface = s.interfaceNumber !== undefined && s.interfaceNumber !== device.interfaceNumber;
-    if (serial !== undefined) return serial === serialOf(device.serialNumber) && (s.interfaceNumber === undefined || otherInterface);
-    return serialOf(device.serialNumber) === undefined && otherInterface;
+    if (serial !== undefined) return serial === givenText(device.serialNumber) && (s.interfaceNumber === undefined || otherInterface);
+    return givenText(device.serialNumber) === undefined && otherInterface;
   });
 }
 

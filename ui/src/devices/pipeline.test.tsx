@@ -234,7 +234,7 @@ describe("connecting", () => {
   it("sends its commands in order, lists the path, names the tray and marks the device", async () => {
     const settings: DeviceSettings = { ...copyDefaultSettings(), deadzone: 12 };
     const hook = await start({ devices: [saved("d1", { ...PEDALS, product: "" })] });
-    scanned = [{ ...PEDALS, product: "" }];
+    scanned = [{ ...PEDALS, product: "", port: "usb-0000:00:14.0-2/input0" }];
     await run(hook, (p) => p.refreshHidDevices());
     await run(hook, (p) => p.updateDeviceSettings("d1", settings));
     const from = sent.length;
@@ -254,8 +254,9 @@ describe("connecting", () => {
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
     expect(getSavedDevices()[0].autoConnect).toBe(true);
     expect(now(hook).savedDevices[0].autoConnect).toBe(true);
-    // The path it was connected at is kept, so that a twin board plugged beside it is not taken for it.
-    expect(getSavedDevices()[0].path).toBe(PEDALS.path);
+    // The socket and the path it was connected at are kept, so that a twin board plugged beside it
+    // is not taken for it.
+    expect(getSavedDevices()[0]).toMatchObject({ path: PEDALS.path, port: "usb-0000:00:14.0-2/input0" });
   });
 
   it.each([

@@ -57,6 +57,8 @@ export interface SavedDevice {
   /** The interface and path it was added (and last connected) with; absent in older records. */
   interfaceNumber?: number;
   path?: string;
+  /** The socket it was added (and last connected) in, where the system names one; absent in older records. */
+  port?: string;
   lastConnected: number;
   deviceType: DeviceType | string;
   profileId?: string;
@@ -202,9 +204,10 @@ export function setDeviceAutoConnect(id: string, autoConnect: boolean): void {
   changeDevice(id, (d) => ({ ...d, autoConnect }));
 }
 
-/** Marks a device for reconnection and keeps the path it was connected at. */
-export function markDeviceConnected(id: string, path: string): void {
-  changeDevice(id, (d) => ({ ...d, autoConnect: true, path }));
+/** Marks a device for reconnection and keeps the path and the socket it was connected at. */
+export function markDeviceConnected(id: string, device: Pick<DeviceInfo, "path" | "port">): void {
+  // A port of undefined is left out of what is stored.
+  changeDevice(id, (d) => ({ ...d, autoConnect: true, path: device.path, port: device.port ?? undefined }));
 }
 
 export const getAutoConnectDevices = (): SavedDevice[] => getSavedDevices().filter((d) => d.autoConnect !== false);

@@ -85,7 +85,7 @@ export class Connections {
     device.opened(hid.path);
     store.set({ connectedDevicePaths: [hid.path] });
     trayConnected(info.product);
-    markDeviceConnected(saved.id, hid.path);
+    markDeviceConnected(saved.id, hid);
     store.set({ savedDevices: getSavedDevices() });
 
     for (const path of dropped) await native.hidhideUnhideDevice(path).catch(warn("[App] Unhide failed:"));

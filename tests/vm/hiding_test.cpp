@@ -1,6 +1,8 @@
 // Hiding on a real kernel, through what the real world does to devices: two boards alike in all
-// but their socket plugged in again in the other order.
+// but their socket plugged in again in the other order, and a hidden wheel that goes and comes
+// back (a USB reset, a hub, a resume) while games read the event nodes.
 #include "descriptors.hpp"
+#include "evdev.hpp"
 #include "game.hpp"
 #include "plugged.hpp"
 #include "program.hpp"
@@ -8,19 +10,45 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace vm::hiding_journeys {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kVJoy = "vJoy Device 1";
+
+// The event nodes a process holds open, as its descriptor table names them: a node whose device
+// is gone reads "/dev/input/eventN (deleted)".
+std::vector<std::string> event_nodes_held(pid_t pid) {
+  std::vector<std::string> held;
+  std::error_code ec;
+  for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && fd != end; fd.increment(ec)) {
+    std::error_code unreadable;
+    const std::string target = fs::read_symlink(fd->path(), unreadable).string();
+    if (!unreadable && target.starts_with("/dev/input/event")) held.push_back(target);
+  }
+  return held;
+}
 
 // The scanned device at `path`; null when the scan does not list it.
 json scanned_at(Page& page, const std::string& path) {
   for (const json& device : page.call("scan_devices"))
     if (device["path"] == path) return device;
   return nullptr;
+}
+
+// Of the game's joysticks named `name`, the one present that was added last.
+std::optional<Joystick> present_named(Game& game, const std::string& name) {
+  std::optional<Joystick> found;
+  for (const auto& [instance, joystick] : game.joysticks())
+    if (joystick.name == name && !joystick.removed) found = joystick;
+  return found;
 }
 
 class Hiding : public ::testing::Test {
@@ -90,6 +118,50 @@ TEST_F(Hiding, ThePickedBoardIsKnownByItsSocketThroughAReplugInTheOtherOrder) {
   two->driver->set(devices::button_box_report(0b1));
   EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).button[0] == 1; }));
   EXPECT_FALSE(board_pressed(game.joysticks())) << "the board picked moved for the game";
+}
+
+// The hidden wheel goes (the descriptor of its grab is let go with it, with no call of the page)
+// and comes back with its identity: it is grabbed again as soon as its nodes are there, before the
+// page calls anything of HidHide, so the game never sees its button. The page then connects it
+// again without hiding it again, and the joystick follows it alone.
+TEST_F(Hiding, AHiddenWheelThatGoesAndComesBackStaysHidden) {
+  Plugged wheel(devices::wheel_base(), 500);
+  wheel.driver->set(devices::wheel_report(0, 0));
+  Program program(test_name());
+  Page page(program);
+  const json settings = vjoy_settings({axis_mapping("steering", 1, true, "axis1")}, json::array());
+  page.connect_device(page.find_device("VM Wheel Base"), settings, true);
+  ASSERT_TRUE(eventually([&] { return !event_nodes_held(program.pid()).empty(); })) << "the wheel was not grabbed";
+
+  const int lost = page.disconnected_events();
+  wheel.unplug();
+  ASSERT_TRUE(page.wait_disconnected(lost));
+  EXPECT_TRUE(eventually([&] { return event_nodes_held(program.pid()).empty(); }))
+      << "the removed wheel's grab is kept: " << ::testing::PrintToString(event_nodes_held(program.pid()));
+
+  wheel.plug(devices::wheel_base());
+  wheel.driver->set(devices::wheel_report(0, 0));
+  const auto nodes = [&] { return EvdevReader::nodes_named("VM Wheel Base"); };
+  ASSERT_TRUE(eventually([&] { return !nodes().empty(); }));
+  const auto all_held = [&] {
+    const auto held = event_nodes_held(program.pid());
+    return std::ranges::all_of(nodes(), [&](const std::string& node) { return std::ranges::count(held, node) == 1; });
+  };
+  EXPECT_TRUE(eventually(all_held)) << "the wheel came back and was not grabbed: "
+                                    << ::testing::PrintToString(event_nodes_held(program.pid()));
+  auto physical = game.wait_present("VM Wheel Base");
+  ASSERT_TRUE(physical) << game.names();
+
+  wheel.driver->set(devices::wheel_report(65535, 0b1));
+  page.connect_device(page.find_device("VM Wheel Base"), settings, false);
+  auto stick = game.wait_present(kVJoy);
+  ASSERT_TRUE(stick);
+  EXPECT_TRUE(game.wait([&](const auto& all) { return all.at(stick->instance).axis[0] > 32000; }));
+  wheel.driver->wait_periods(100);
+  const auto seen = present_named(game, "VM Wheel Base");
+  ASSERT_TRUE(seen) << game.names();
+  EXPECT_EQ(seen->presses, 0) << "the game saw the returning wheel's button";
+  EXPECT_EQ(seen->axis[0], physical->axis[0]) << "the game saw the returning wheel turn";
 }
 
 }  // namespace

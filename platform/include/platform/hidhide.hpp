@@ -11,7 +11,10 @@
 // On Linux hiding is what the kernel allows: while the flag is on, the event nodes of every
 // blacklisted hidraw device are grabbed (EVIOCGRAB) by this process, so evdev and joystick
 // readers see nothing of them; hidraw readers still do, and the whitelist cannot exempt other
-// programs (the grab holder, this program, is the only one that still sees the device).
+// programs (the grab holder, this program, is the only one that still sees the device). The
+// grabs follow the devices as their nodes come and go, between the calls as well: a listed device
+// plugged in (or back after a reset) is grabbed as soon as its nodes are there, and the grab of a
+// device removed is let go.
 //
 // A blacklist entry names a device by its identity (platform/hidraw.hpp), in the form of a device
 // instance path: the hidraw node the HID library names a device by goes to whichever device is

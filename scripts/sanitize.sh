@@ -29,9 +29,10 @@ configure() {
 # The threaded suites: the runtime's lock and tasks (shell_base_tests), the loopback host
 # (shell_tests), the polling task (hid_test), the bridge's provider, locks and commands
 # (sim_bridge_core_tests) and its adapters' connect and update threads, the store
-# (session_store_tests).
+# (session_store_tests), hiding's watch of the device nodes and concurrent list edits
+# (platform_hidhide_test, drivers_hidhide_test).
 thread_suites=(shell_base_tests shell_tests hid_test sim_bridge_core_tests sim_bridge_iracing_tests sim_bridge_assetto_corsa_tests
-  sim_bridge_rfactor2_tests sim_bridge_lmu_tests session_store_tests)
+  sim_bridge_rfactor2_tests sim_bridge_lmu_tests session_store_tests platform_hidhide_test drivers_hidhide_test)
 
 address() {
   echo "== ctest under AddressSanitizer + UndefinedBehaviorSanitizer"

@@ -333,6 +333,11 @@ TEST(SingleInstance, ASlowSenderNeitherHoldsUpAnotherStartNorStaysForEver) {
   ASSERT_TRUE(all_settle(instance));
   ASSERT_TRUE(instance[0]->instance());
 
+  // Forked before the sender's thread starts, and held at its own `go` until the sender sends.
+  Go second_go;
+  std::vector<std::unique_ptr<Start>> second;
+  second.push_back(std::make_unique<Start>(second_go, folder));
+
   const int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -352,9 +357,8 @@ TEST(SingleInstance, ASlowSenderNeitherHoldsUpAnotherStartNorStaysForEver) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  std::vector<std::unique_ptr<Start>> second;
-  second.push_back(std::make_unique<Start>(go, folder));
-  ASSERT_TRUE(all_settle(second));
+  second_go.open();
+  EXPECT_TRUE(all_settle(second));
   EXPECT_EQ(second[0]->exit_code, 0) << "the second start did not hand over beside the slow one";
   sender.join();
   EXPECT_TRUE(cut) << "the slow sender was heard for a minute";

@@ -46,6 +46,7 @@ const device = (path: string, vendorId: number, productId: number, product: stri
 
 const PEDALS = device("/dev/hidraw1", 0x1b4f, 0x0009);
 const HANDBRAKE = device("/dev/hidraw2", 0x1b4f, 0x0010, "Handbrake");
+const HOUR_MS = 60 * 60 * 1000;
 const KEYBOARD: DeviceInfo = { ...device("/dev/hidraw9", 0x046d, 0xc31c, "USB Keyboard"), usagePage: 1, usage: 6 };
 
 const saved = (id: string, hid: DeviceInfo, autoConnect?: boolean): SavedDevice => ({
@@ -66,6 +67,7 @@ const startTask: Answer = ({ onData }) => {
 
 beforeEach(() => {
   vi.useFakeTimers();
+  heldUp = 0;
   localStorage.clear();
   native = installScriptedNative();
   sent = native.args;
@@ -168,6 +170,18 @@ async function droppedByTheWatchdog() {
   await advance(2000 + WATCHDOG_TICK_MS);
   expect(now(hook).connectedDevicePaths).toEqual([]);
   return hook;
+}
+
+// The page runs nothing for `ms` (a busy machine, a suspend): both its clocks move on, its
+// timers wait. Fake timers move the monotonic clock only as they run timers.
+let heldUp = 0;
+function holdUpPage(ms: number) {
+  if (heldUp === 0) {
+    const monotonic = performance.now.bind(performance);
+    vi.spyOn(performance, "now").mockImplementation(() => monotonic() + heldUp);
+  }
+  heldUp += ms;
+  vi.setSystemTime(Date.now() + ms);
 }
 
 async function lose() {
@@ -456,12 +470,29 @@ describe("live data and losing the device", () => {
     expect(getSavedDevices()[0].autoConnect).toBe(true);
   });
 
+  // Silence is timed on the page's monotonic clock: a step of the wall clock (a time
+  // server's correction, the user setting the time) neither hides a dead device nor drops a
+  // live one whose last message came before the step.
+  it.each([
+    ["set back", -3 * HOUR_MS],
+    ["set on", 3 * HOUR_MS],
+  ])("the watchdog times silence alike when the wall clock is %s 3 hours", async (_, step) => {
+    const hook = await start({ devices: [saved("d1", PEDALS)] });
+    await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
+    await send(poll());
+    vi.setSystemTime(Date.now() + step);
+    await advance(2000);
+    expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
+    await advance(WATCHDOG_TICK_MS);
+    expect(now(hook).connectedDevicePaths).toEqual([]);
+  });
+
   it("a tick that comes late, the page having been held up, waits for the messages held up with it", async () => {
     const hook = await start({ devices: [saved("d1", PEDALS)] });
     await run(hook, (p) => p.connectSavedDevice(p.savedDevices[0], PEDALS));
     await send(poll());
-    // The page runs nothing for 3 s: its clock moves on, its timers wait.
-    vi.setSystemTime(Date.now() + 3000);
+    // The page runs nothing for 3 s: its clocks move on, its timers wait.
+    holdUpPage(3000);
     await advance(WATCHDOG_TICK_MS);
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
     // The messages of those seconds come after the late tick: the device is still there.
@@ -469,7 +500,7 @@ describe("live data and losing the device", () => {
     await advance(WATCHDOG_TICK_MS);
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
     // Silence after a late tick is judged at the next one on time.
-    vi.setSystemTime(Date.now() + 3000);
+    holdUpPage(3000);
     await advance(WATCHDOG_TICK_MS);
     expect(now(hook).connectedDevicePaths).toEqual([PEDALS.path]);
     await advance(WATCHDOG_TICK_MS);

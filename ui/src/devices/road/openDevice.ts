@@ -11,8 +11,8 @@ export class OpenDevice {
   path: string | null = null;
   /** The latest report per device path, outside the state: the views that show it subscribe. */
   readonly liveData = new LiveDeviceData();
-  /** When (by Date.now) the current connection last reported; 0 before its first report. */
-  lastDataTime = 0;
+  /** When (by the monotonic clock, performance.now) the current connection last reported; null before its first report. */
+  lastDataTime: number | null = null;
   private undrawn: { path: string; data: PollData } | null = null; // the latest report, drawn at the next frame
   private frame: number | null = null;
 
@@ -24,7 +24,7 @@ export class OpenDevice {
   opened(path: string) {
     const kept = this.liveData.getSnapshot()[path];
     this.path = path;
-    this.lastDataTime = 0;
+    this.lastDataTime = null;
     this.liveData.set(kept ? { [path]: kept } : {});
   }
 
@@ -45,7 +45,7 @@ export class OpenDevice {
   // at the next frame (none while the window is hidden), unless it equals the one shown: a device
   // at rest keeps sending the same report.
   readonly handlePollData = (data: PollData) => {
-    this.lastDataTime = Date.now();
+    this.lastDataTime = performance.now();
     const path = this.path;
     if (path === null) return;
     this.undrawn = { path, data };

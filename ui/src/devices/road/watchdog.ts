@@ -18,6 +18,8 @@ export interface WatchdogParts {
 
 /**
  * Ticks every 500 ms while a device is connected; silence over 2 s counts as a lost device.
+ * Both are timed on the page's monotonic clock: on the wall clock, a step would hide a dead
+ * device for as long as the step, or drop a live one whose last message came before it.
  * A tick that comes late says the page itself was held up (starved of the processor on a busy
  * machine, or suspended with the computer): the device's messages of that time are still
  * waiting behind it, so it judges nothing and the next tick, after them, does.
@@ -25,12 +27,12 @@ export interface WatchdogParts {
 export function startWatchdog(connectedDevicePaths: readonly string[], parts: WatchdogParts): (() => void) | undefined {
   if (connectedDevicePaths.length === 0) return undefined;
   const { device, connections, scans, later } = parts;
-  let lastTick = Date.now();
+  let lastTick = performance.now();
   const timer = setInterval(() => {
-    const now = Date.now();
+    const now = performance.now();
     const late = now - lastTick > 2 * WATCHDOG_TICK_MS;
     lastTick = now;
-    if (late || device.lastDataTime === 0 || now - device.lastDataTime <= WATCHDOG_SILENCE_MS) return;
+    if (late || device.lastDataTime === null || now - device.lastDataTime <= WATCHDOG_SILENCE_MS) return;
     console.warn("[App] Device disconnected unexpectedly");
     connections.lost();
     later(() => void scans.refresh(), WATCHDOG_RESCAN_DELAY_MS);

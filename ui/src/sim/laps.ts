@@ -47,7 +47,11 @@ export interface LapSnapshot {
 export interface LapWatch {
   /** The last reading; none before the first. */
   seen: LapSnapshot | null;
-  /** A lap whose counter moved on before its time arrived: the counter it moved to, the time shown then, and when. */
+  /**
+   * A lap whose counter moved on before its time arrived: the counter it moved to, the time shown
+   * then, and when (by the monotonic clock, so that a step of the wall clock neither cuts the wait
+   * short nor stretches it).
+   */
   waiting: { lap: number; before: number | null; since: number } | null;
 }
 

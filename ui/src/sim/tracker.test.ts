@@ -61,6 +61,8 @@ const field = (...drivers: Array<[DriverInfo, number]>): Standings => ({
   playerIdx: 1,
 });
 
+const HOUR_MS = 60 * 60 * 1000;
+
 const ANNA = driver(1, "Anna");
 const BERT = driver(2, "Bert");
 
@@ -167,9 +169,18 @@ function pageStorage(): NonNullable<TrackerEnv["storage"]> {
 }
 
 function setUp(script: Script = scripted()) {
-  // The program's clock, in milliseconds since the epoch as the store's times are: ten minutes
-  // after the sessions the tests leave open were started.
-  const clock = { now: Date.parse("2024-05-06T11:10:00.000Z") };
+  // The program's clocks: the wall clock, in milliseconds since the epoch as the store's times
+  // are (ten minutes after the sessions the tests leave open were started), and the monotonic
+  // clock that durations are timed on. Time passing moves both; a step of the wall clock (a time
+  // server's correction, the user setting the time) moves the wall clock alone.
+  const clock = {
+    now: Date.parse("2024-05-06T11:10:00.000Z"),
+    monotonic: 0,
+    pass(ms: number) {
+      this.now += ms;
+      this.monotonic += ms;
+    },
+  };
   const store = new Store();
   const bridgeCalls: string[] = [];
   const notes: Array<[string, string]> = [];
@@ -196,6 +207,7 @@ function setUp(script: Script = scripted()) {
     },
     store: store.ops(),
     now: () => clock.now,
+    monotonic: () => clock.monotonic,
     storage: pageStorage(),
     notify: (title, body) => notes.push([title, body]),
     warn: (...args) => warnings.push(args),
@@ -223,7 +235,7 @@ function setUp(script: Script = scripted()) {
     },
     /** One tick, `seconds` after the previous one. */
     async tick(seconds = 1) {
-      clock.now += seconds * 1000;
+      clock.pass(seconds * 1000);
       await tracker.tick();
     },
   };
@@ -722,7 +734,7 @@ describe("a store that takes no writes for a while", () => {
     await t.tick();
     await driveLaps(t, 1, 1);
     t.script.standings = { ...field([ANNA, 2], [BERT, 1]), standings: field([ANNA, 2], [BERT, 1]).standings.map((e) => ({ ...e, hasFinished: true })) };
-    t.clock.now += 5000;
+    t.clock.pass(5000);
     await t.tick();
     // Another session: the first one ends, and the next starts, while the store still takes nothing.
     t.script.session = spa({ sessionType: "qualify" });
@@ -1434,16 +1446,20 @@ describe("one tracker for the whole program", () => {
     expect(mine).toBeDefined();
   });
 
+  // The lease's time to live is timed on the monotonic clock: a wall clock set back meanwhile
+  // must not make the page take it for still its own.
   it.each([
-    ["renews it before writing, and the lap is written", true, [1]],
-    ["finds another page holding it: nothing is written and the session is left to that page", false, []],
-  ] as const)("a tick longer than the lease lives %s", async (_, stillFree, written) => {
+    ["renews it before writing, and the lap is written", true, 0, [1]],
+    ["finds another page holding it: nothing is written and the session is left to that page", false, 0, []],
+    ["finds another page holding it, the wall clock set back 3 hours meanwhile: nothing is written", false, -3 * HOUR_MS, []],
+  ] as const)("a tick longer than the lease lives %s", async (_, stillFree, step, written) => {
     const t = setUp();
     await t.tick();
     // A bridge read that stalls past the lease's time to live.
     const telemetry = t.env.bridge.getTelemetry;
     t.env.bridge.getTelemetry = async () => {
-      t.clock.now += 6000;
+      t.clock.pass(6000);
+      t.clock.now += step;
       t.store.lease = stillFree;
       return telemetry();
     };
@@ -1460,7 +1476,7 @@ describe("one tracker for the whole program", () => {
     const available = t.env.bridge.getAvailableSims;
     t.env.bridge.getAvailableSims = async () => {
       t.env.bridge.getAvailableSims = available;
-      t.clock.now += 6000;
+      t.clock.pass(6000);
       return available();
     };
   };
@@ -1596,5 +1612,56 @@ describe("one tracker for the whole program", () => {
     expect(t.store.releases).toHaveLength(1);
     expect(new Set([...t.store.claims, ...t.store.releases]).size).toBe(1);
     expect(t.store.claims.length).toBe(2);
+  });
+});
+
+// Durations are timed on the monotonic clock; the wall clock only stamps what is written. A step
+// of the wall clock (a time server's correction, the user setting the time) changes no spacing
+// and no wait.
+describe("a step of the wall clock", () => {
+  const searching: ConnectionStatus = { simulator: "iRacing", detected: true, connected: false, error: "waiting", adapter: "iRacing" };
+  const steps = [
+    ["set back", -3 * HOUR_MS],
+    ["set on", 3 * HOUR_MS],
+  ] as const;
+  const spaced: Array<[string, keyof Script, Partial<Script>]> = [
+    ["auto-connect, while no simulator is connected,", "autoConnect", { autoConnect: searching, available: [searching], session: failure() }],
+    ["the standings of the session recorded", "standings", {}],
+  ];
+  it.each(spaced.flatMap(([what, call, script]) => steps.map(([how, step]) => [what, how, call, script, step] as const)))(
+    "%s keep their 5 s spacing when the wall clock is %s 3 hours",
+    async (_, __, call, script, step) => {
+      const t = setUp(scripted(script));
+      await t.tick();
+      const calls = () => t.bridgeCalls.filter((c) => c === call).length;
+      expect(calls()).toBe(1);
+      t.clock.now += step;
+      await t.tick(4);
+      expect(calls()).toBe(1);
+      await t.tick(1);
+      expect(calls()).toBe(2);
+    },
+  );
+
+  // The counter moves on to lap 3 while the time still reads lap 1's, and the wall clock steps:
+  // lap 2's time comes two seconds later, or (a lap driven in the same time) never changes.
+  it.each([
+    ["set on: the lap's own time, when it comes, is the one stored", 3 * HOUR_MS, 92],
+    ["set back: a lap driven in the same time as the lap before is stored once the wait is over", -3 * HOUR_MS, 91],
+  ])("a lap waits for its time as long as ever when the wall clock is %s", async (_, step, time) => {
+    const t = setUp(scripted({ telemetry: laps(1) }));
+    await t.tick();
+    t.script.telemetry = laps(2, 91);
+    await t.tick();
+    t.script.telemetry = laps(3, 91);
+    await t.tick();
+    t.clock.now += step;
+    await t.tick();
+    t.script.telemetry = laps(3, time);
+    for (let i = 0; i < 2; i++) await t.tick();
+    expect(t.store.laps.map((l) => [l.lapNumber, l.lapTime])).toEqual([
+      [1, 91],
+      [2, time],
+    ]);
   });
 });

@@ -131,9 +131,9 @@ export class SessionTracker {
     publish: (outputs: TrackerOutputs) => void,
   ) {
     this.outputs = new Outputs(publish);
-    this.lease = new TrackingLease(() => env.now());
+    this.lease = new TrackingLease(() => env.monotonic());
     this.openSessions = new OpenSessions(env);
-    this.autoConnect = new AutoConnect(() => env.now(), this.outputs);
+    this.autoConnect = new AutoConnect(() => env.monotonic(), this.outputs);
     this.writes = new StoreWrites(env, () => this.outputs.setRecording({ failing: this.writes.failing, resumed: this.writes.resumed }));
     this.drivers = new DriversMet(env, this.outputs, this.lease, this.writes, this.mayWrite);
   }
@@ -203,7 +203,7 @@ export class SessionTracker {
     this.ticking = run;
     const seen: TickSeen = {};
     try {
-      const asked = this.env.now();
+      const asked = this.env.monotonic();
       const ahead = await readAhead(run, { holder: this.lease.holder, connect: this.autoConnect.due(this.connectedSimulator, asked) });
       await this.leaseStep(run, ahead.store, asked);
       await this.tickSteps(run, seen, ahead.bridge);
@@ -427,7 +427,7 @@ export class SessionTracker {
     // written it. The laps this page keeps for the store are recorded too.
     this.recorded = new Set([...stored.map((l) => l.lapNumber), ...this.writes.lapNumbers(open.id)]);
     if (!reading.telemetryRead) return;
-    this.laps = continuedLapWatch(telemetry, stored, this.env.now());
+    this.laps = continuedLapWatch(telemetry, stored, this.env.monotonic());
     await this.followLaps(run, active, telemetry, extras);
   }
 
@@ -449,7 +449,7 @@ export class SessionTracker {
       this.standings.forget();
     }
     let standings = this.standings.cached;
-    const now = this.env.now();
+    const now = this.env.monotonic();
     if (this.standings.due(now)) {
       // The cached standings stand in for a failed read.
       standings = await run.bridge.getStandings().then(
@@ -528,7 +528,7 @@ export class SessionTracker {
    * holds that lap number already. A lap the store does not take now is kept for it (writes.ts).
    */
   private async followLaps(run: TrackingRun, active: ActiveSession, telemetry: SimTelemetry, extras: SimExtras | null) {
-    const step = nextLapWatch(this.laps, telemetry, this.env.now());
+    const step = nextLapWatch(this.laps, telemetry, this.env.monotonic());
     const number = completedLapNumber(telemetry.lap);
     if (step.closes && !this.recorded.has(number)) {
       const chosen = chooseSectors(this.sectors, number, extras);
@@ -543,7 +543,7 @@ export class SessionTracker {
 
   /** The standings, read when `forced` or a few seconds after the last read; their drivers are recorded. */
   private async fetchStandings(run: TrackingRun, active: ActiveSession, forced: boolean): Promise<Standings | null> {
-    const now = this.env.now();
+    const now = this.env.monotonic();
     if (!forced && !this.standings.due(now)) return this.standings.cached;
     const standings = this.standings.keep(await run.bridge.getStandings(), now);
     await this.drivers.record(run, active, standings);

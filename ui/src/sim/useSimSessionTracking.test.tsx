@@ -53,6 +53,7 @@ function env() {
       releaseTracking: async () => void calls.push("session_tracking_release"),
     },
     now: () => Date.now(),
+    monotonic: () => performance.now(),
     notify: () => {},
     warn: () => {},
   };

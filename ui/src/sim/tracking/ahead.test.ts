@@ -39,21 +39,21 @@ afterEach(() => setTransport(null));
 describe("a tick's first calls", () => {
   it("go to the native side as one message, the auto-connect among them when it is due", async () => {
     const messages = nativeSide();
-    let now = Date.parse("2024-05-06T11:10:00.000Z");
-    const tracker = new SessionTracker({ ...defaultTrackerEnv(), now: () => now, warn: () => {} }, () => {});
+    let elapsed = 0;
+    const tracker = new SessionTracker({ ...defaultTrackerEnv(), monotonic: () => elapsed, warn: () => {} }, () => {});
     tracker.start();
     await tracker.tick();
     const claim = "plugin:session-store|session_tracking_claim";
     expect(messages).toContainEqual([claim, bridge("auto_connect"), ...READS]);
     for (const seconds of [1, 2, 3, 4]) {
       messages.length = 0;
-      now += 1000;
+      elapsed += 1000;
       await tracker.tick();
       // The auto-connect keeps its spacing: the next is due five seconds after the first.
       expect(messages, `${seconds + 1} s`).toEqual([[claim, ...READS]]);
     }
     messages.length = 0;
-    now += 1000;
+    elapsed += 1000;
     await tracker.tick();
     expect(messages).toEqual([[claim, bridge("auto_connect"), ...READS]]);
     await tracker.stop();

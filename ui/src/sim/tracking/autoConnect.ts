@@ -14,13 +14,14 @@ export class AutoConnect {
   private last: number | null = null;
   private inFlight = false;
 
+  /** `monotonic`: a clock that never steps, so that no step of the wall clock stretches the spacing. */
   constructor(
-    private readonly now: () => number,
+    private readonly monotonic: () => number,
     private readonly outputs: Outputs,
   ) {}
 
   /** Whether a connect is due now: none connected, none under way, and the spacing has passed. */
-  due(connected: Simulator | null, now = this.now()): boolean {
+  due(connected: Simulator | null, now = this.monotonic()): boolean {
     return !connected && !this.inFlight && (this.last === null || now - this.last >= AUTO_CONNECT_SPACING_MS);
   }
 
@@ -29,7 +30,7 @@ export class AutoConnect {
    * (`connected` when no connect was made or it failed).
    */
   async step(bridge: Pick<BridgeOps, "autoConnect">, connected: Simulator | null): Promise<Simulator | null> {
-    const now = this.now();
+    const now = this.monotonic();
     if (!this.due(connected, now)) return connected;
     this.last = now;
     this.inFlight = true;

@@ -1,4 +1,4 @@
-// What session tracking is given: the bridge's and the store's operations it calls, its clock,
+// What session tracking is given: the bridge's and the store's operations it calls, its clocks,
 // notifications and warnings. The program hands in the real ones; tests hand in scripted ones.
 
 import type { CallRequest } from "../../lib/ipc";
@@ -35,8 +35,17 @@ export type StoreOps = Operations<typeof storeClient, (typeof STORE_OPERATIONS)[
 export interface TrackerEnv {
   bridge: BridgeOps;
   store: StoreOps;
-  /** Milliseconds since the epoch, as the store's times are: a session left open is aged by it. */
+  /**
+   * Milliseconds since the epoch, as the store's times are: what is written is stamped by it, and
+   * a session left open is aged by it against its stored times. It can step (a time server's
+   * correction, the user setting the time), so nothing is timed on it.
+   */
   now(): number;
+  /**
+   * Milliseconds on a clock that never steps: every duration, spacing and time-out of tracking
+   * (the lease's time to live, the auto-connect and standings spacing, a lap's wait for its time).
+   */
+  monotonic(): number;
   /** Where writes the store did not take wait across a reload of the page; none: only while it runs. */
   storage?: KeptStorage;
   /** Shows a desktop notification when the user already allowed them; never asks. */
@@ -51,6 +60,7 @@ export const defaultTrackerEnv = (): TrackerEnv => ({
   bridge: bridgeClient,
   store: storeClient,
   now: () => Date.now(),
+  monotonic: () => performance.now(),
   storage: typeof localStorage === "undefined" ? undefined : localStorage,
   notify: (title, body) => {
     try {

@@ -16,16 +16,17 @@ export class TrackingLease {
   readonly holder = newId();
   /** Whether this page records: it was granted the lease and has not let it go since. */
   recording = false;
-  /** Until when (by `now`) the lease last granted lives. */
+  /** Until when (by `monotonic`) the lease last granted lives. */
   private until = 0;
 
-  constructor(private readonly now: () => number) {}
+  /** `monotonic`: a clock that never steps, so that a wall clock set back cannot stretch the lease. */
+  constructor(private readonly monotonic: () => number) {}
 
   /**
    * Claims or renews the lease; true when this page holds it now. A failed claim is no grant.
    * `asked`: when the claim was made, for one made ahead (the lease lives from then).
    */
-  async claim(store: LeaseStore, asked = this.now()): Promise<boolean> {
+  async claim(store: LeaseStore, asked = this.monotonic()): Promise<boolean> {
     const lease = await store.claimTracking(this.holder).catch(otherwise(() => null));
     if (lease?.granted !== true) return false;
     this.until = asked + (Number(lease.ttlMs) || 0);
@@ -38,7 +39,7 @@ export class TrackingLease {
    * again first: the lease may still be this page's.
    */
   async stillHeld(store: LeaseStore): Promise<boolean> {
-    if (this.recording && this.now() < this.until) return true;
+    if (this.recording && this.monotonic() < this.until) return true;
     return this.recording && (await this.claim(store));
   }
 

@@ -152,7 +152,10 @@ export function playerEntry(standings: Standings | null): StandingEntry | null {
   return standings.standings.find((e) => e.carIdx === standings.playerIdx) ?? null;
 }
 
-/** The standings last read, and when: they are read again once they are a few seconds old. */
+/**
+ * The standings last read, and when (by the monotonic clock): they are read again once they are a
+ * few seconds old.
+ */
 export class StandingsCache {
   private readAt: number | null = null;
   private kept: Standings | null = null;

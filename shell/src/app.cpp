@@ -84,6 +84,7 @@ void App::invoke_in_order(std::vector<Invocation> calls, std::function<void(json
 
 bool App::window_exists(std::string_view label) const { return backend_ && backend_->window_exists(label); }
 bool App::window_visible(std::string_view label) const { return backend_ && backend_->window_visible(label); }
+bool App::desktop_windows() const { return backend_ && backend_->desktop_windows(); }
 
 void App::show_window(std::string_view label) {
   if (backend_) backend_->show_window(label);

@@ -173,6 +173,11 @@ void tray_host_changed(shell::App& app, bool host) {
     kTrayHostLog.info("A tray shows the Vantorel icon");
     return;
   }
+  // In a browser the tab is the window: closing it quits nothing, and nothing is ever minimised.
+  if (!app.desktop_windows()) {
+    kTrayHostLog.debug("No tray shows the Vantorel icon; the page is in a browser, where that changes nothing");
+    return;
+  }
   kTrayHostLog.warn(
       "No tray shows the Vantorel icon (this desktop runs no StatusNotifier host): closing the window "
       "quits Vantorel, and a --minimized start leaves it minimised");

@@ -23,6 +23,9 @@ shell::Reply set_close_to_tray(CloseToTray& choice, bool enabled) {
   return shell::json(nullptr);
 }
 
-shell::Reply check_tray_shown(const shell::App& app) { return shell::json(tray_shown(app)); }
+// Null in a browser, where closing the tab quits nothing whether a tray shows the icon or not.
+shell::Reply check_tray_shown(const shell::App& app) {
+  return app.desktop_windows() ? shell::json(tray_shown(app)) : shell::json(nullptr);
+}
 
 }  // namespace vantorel::commands

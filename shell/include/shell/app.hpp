@@ -134,6 +134,9 @@ class Backend : public MessageSink {
   virtual void focus_window(std::string_view label) = 0;
   virtual void set_title(std::string_view label, const std::string& title) = 0;
   virtual void emit(std::string_view event, const json& payload) = 0;
+  // False where the pages live in a browser's tabs (the loopback host): no window of the app's
+  // own is there to close, hide in a tray or minimise.
+  virtual bool desktop_windows() const { return true; }
 };
 
 using BackendFactory = std::function<std::unique_ptr<Backend>(App&)>;
@@ -177,6 +180,7 @@ class App {
 
   bool window_exists(std::string_view label) const;
   bool window_visible(std::string_view label) const;
+  bool desktop_windows() const;
   void show_window(std::string_view label);
   void hide_window(std::string_view label);
   void minimize_window(std::string_view label);

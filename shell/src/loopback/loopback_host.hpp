@@ -38,6 +38,7 @@ class Host final : public Backend {
   void exit(int code) override;
 
   bool window_exists(std::string_view label) const override;
+  bool desktop_windows() const override { return false; }
   bool window_visible(std::string_view label) const override;
   void show_window(std::string_view label) override { set_visible(label, true); }
   void hide_window(std::string_view label) override { set_visible(label, false); }

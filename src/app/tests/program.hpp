@@ -29,9 +29,11 @@ class RunningProgram {
  public:
   // `port`: VANTOREL_LOOPBACK_PORT, a free one unless told; `address_space`: a limit in bytes on
   // the program's address space (as `ulimit -v` sets it), none unless told.
-  // `before_start` is given the data folder ($XDG_DATA_HOME), made, to fill before the program runs.
+  // `before_start` is given the data folder ($XDG_DATA_HOME), made, to fill before the program runs;
+  // `log_filter` is its VANTOREL_LOG.
   explicit RunningProgram(const std::string& loopback_port = "0", std::optional<rlim_t> address_space = std::nullopt,
-                          const std::function<void(const fs::path&)>& before_start = {}) {
+                          const std::function<void(const fs::path&)>& before_start = {},
+                          const std::string& log_filter = "desktop_vantorel=info") {
     for (const char* d : {"run", "data", "config"}) fs::create_directories(root_ / d);
     if (before_start) before_start(root_ / "data");
     fs::permissions(root_ / "run", fs::perms::owner_all);
@@ -43,7 +45,7 @@ class RunningProgram {
     ::setenv("VANTOREL_LOOPBACK_PORT", loopback_port.c_str(), 1);
     ::setenv("VANTOREL_VJOY_BACKEND", "memory", 1);
     ::setenv("VANTOREL_INPUT_BACKEND", "memory", 1);
-    ::setenv("VANTOREL_LOG", "desktop_vantorel=info", 1);
+    ::setenv("VANTOREL_LOG", log_filter.c_str(), 1);
     ::setenv("NO_COLOR", "1", 1);
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");

@@ -90,4 +90,27 @@ TEST(TrayProcess, TooltipAndStatusLineFollowTheStatusAndQuitExitsZero) {
   EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
+// In a browser the tab is the window, so a desktop without a tray host changes nothing there: no
+// warning that closing quits, and no note for Settings to show.
+TEST(TrayProcess, InABrowserNoTrayHostIsNothingToWarnOf) {
+  if (!shell::testing::on_private_bus(kInnerFlag)) {
+    if (!shell::testing::on_path("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
+    shell::testing::rerun_on_private_bus(kInnerFlag);
+    return;
+  }
+  RunningProgram program("0", std::nullopt, {}, "vantorel_lib::tray=debug");
+  ASSERT_NE(program.port, 0) << program.log();
+  // The private bus has no StatusNotifier watcher: the tray finds no host, and says so at debug.
+  const std::string heard = "the page is in a browser";
+  for (int i = 0; i < 400 && program.log().find(heard) == std::string::npos; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_NE(program.log().find(heard), std::string::npos) << program.log();
+  EXPECT_EQ(program.log().find("closing the window quits Vantorel"), std::string::npos) << program.log();
+
+  shell::testing::HttpClient http(program.port);
+  auto reply = http.request(shell::testing::http::verb::post, "/ipc/check_tray_shown", "{}",
+                            {{"Authorization", "Bearer " + program.token}});
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, "null");
+}
+
 }  // namespace

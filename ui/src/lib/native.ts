@@ -126,7 +126,8 @@ export const disableAutostart = () => invoke<void>("plugin:autostart|disable");
 /** "Minimize to tray when closed": off, closing the window quits (as it does where no tray shows the icon). */
 export const setCloseToTray = (enabled: boolean) => invoke<void>("set_close_to_tray", { enabled });
 /** Whether a tray shows the program's icon now; without one, closing the window quits. */
-export const isTrayShown = () => invoke<boolean>("check_tray_shown");
+/** Whether a tray shows the icon; null in a browser, where closing the tab quits nothing either way. */
+export const isTrayShown = () => invoke<boolean | null>("check_tray_shown");
 
 /** Calls `handler` once per "device-disconnected"; resolves to the function that stops listening. */
 export const onDeviceDisconnected = (handler: () => void) => listen<null>("device-disconnected", () => handler());

@@ -212,6 +212,7 @@ describe("starting hidden and closing to the tray", () => {
   it.each([
     [true, false],
     [false, true],
+    [null, false],
   ])("a tray shown %s: the note that closing quits is shown %s", async (shown, noted) => {
     native.answer("check_tray_shown", () => shown);
     await show();

@@ -11,8 +11,11 @@
 //     "bare_lag_8k_ms") plus 0.5 ms;
 //   - "presses_x_bare": of one-millisecond presses at 8 kHz ("presses_sent" of them), the share
 //     that reaches the program's joystick over the bare reader's, at least 0.98 ("presses",
-//     "bare_presses"); "press_rate_hz" is the rate the machine sent them at, which an emulated
-//     machine can keep below 8 kHz.
+//     "bare_presses").
+// The device keeps its rate by absolute time, as a real one does (tests/vm/uhid_device.hpp,
+// await_tick): "send_8k_hz" and "press_rate_hz" are the rates the machine held while the 8 kHz
+// lag was measured and while the presses were sent, at least 7,500 a second for the figures to
+// speak of 8 kHz.
 // Outside the virtual machine the program runs itself inside it (tests/vm/vm.sh). Rounds, phase
 // length and presses: VM_BENCH_ROUNDS (5), VM_BENCH_SECONDS (3), VM_BENCH_PRESSES (2400).
 #include "descriptors.hpp"
@@ -76,6 +79,7 @@ int vjoy_value(std::uint16_t raw) { return static_cast<int>(static_cast<float>(r
 class Ramp {
  public:
   Ramp(const UhidDevice& device, unsigned rate_hz) : device_(device), period_ns_(1'000'000'000L / rate_hz) {
+    started_ns_ = monotonic_ns();
     for (std::size_t k = 0; k < kSteps; ++k) step_of_[static_cast<std::size_t>(vjoy_value(k * kStepRaw))] = k + 1;
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
@@ -86,17 +90,23 @@ class Ramp {
     const std::int64_t sent = sent_ns_[step_of_[value] - 1].load(std::memory_order_acquire);
     return sent > 0 && seen_ns >= sent ? seen_ns - sent : -1;
   }
+  // Reports a second since the ramp began.
+  double rate_hz() const {
+    const auto elapsed = monotonic_ns() - started_ns_;
+    return elapsed > 0 ? static_cast<double>(periods_.load()) * 1e9 / static_cast<double>(elapsed) : 0;
+  }
 
  private:
   void run(std::stop_token stop) {
     timespec next{};
     ::clock_gettime(CLOCK_MONOTONIC, &next);
     for (std::size_t period = 0; !stop.stop_requested(); ++period) {
-      await_period(next, period_ns_);
+      await_tick(next, period_ns_);
       const std::size_t k = period % kSteps;
       device_.serve_requests();
       sent_ns_[k].store(monotonic_ns(), std::memory_order_release);
       device_.send(bench_report(static_cast<std::uint16_t>(k * kStepRaw), false));
+      periods_.fetch_add(1, std::memory_order_relaxed);
     }
   }
 
@@ -104,6 +114,8 @@ class Ramp {
   const long period_ns_;
   std::array<std::size_t, 32769> step_of_{};  // vJoy value -> step + 1
   std::array<std::atomic<std::int64_t>, kSteps> sent_ns_{};
+  std::int64_t started_ns_ = 0;
+  std::atomic<std::uint64_t> periods_{0};
   std::jthread thread_;
 };
 
@@ -129,6 +141,7 @@ double median(std::vector<double> values) {
 struct Phase {
   double cpu_pct = 0;
   double lag_ms = 0;
+  double rate_hz = 0;  // the rate the device held
 };
 
 // Measures `pid` and the joystick `name` for `seconds` of a ramp at `rate_hz`, after a second to
@@ -151,7 +164,7 @@ Phase measure(const UhidDevice& device, unsigned rate_hz, pid_t pid, const std::
       const std::int64_t seen = e.input_event_sec * 1'000'000'000LL + e.input_event_usec * 1000LL;
       if (const auto lag = ramp.lag_ns(e.value, seen); lag >= 0) lags.push_back(static_cast<double>(lag) / 1e6);
     }
-  return {100.0 * static_cast<double>(cpu) / static_cast<double>(elapsed), median(lags)};
+  return {100.0 * static_cast<double>(cpu) / static_cast<double>(elapsed), median(lags), ramp.rate_hz()};
 }
 
 struct Presses {
@@ -171,19 +184,15 @@ Presses presses_seen(const UhidDevice& device, const std::string& name, unsigned
     for (unsigned k = 0; k < 2 * kPressReports; ++k) reports.push_back(bench_report(0, k < kPressReports));
   send_paced(device, {bench_report(0, false)}, 8000);
   joystick->drain();
-  std::atomic<std::int64_t> sent_ns{0};
-  const std::int64_t start = monotonic_ns();
-  std::jthread sender([&] {
-    send_paced(device, reports, 8000);
-    sent_ns.store(monotonic_ns() - start, std::memory_order_release);
-  });
-  auto frames = joystick->read_until([&](const auto&) { return sent_ns.load(std::memory_order_acquire) > 0; },
+  std::atomic<double> rate_hz{0};
+  std::jthread sender([&] { rate_hz.store(send_paced(device, reports, 8000), std::memory_order_release); });
+  auto frames = joystick->read_until([&](const auto&) { return rate_hz.load(std::memory_order_acquire) > 0; },
                                      std::chrono::minutes(2));
   sender.join();
   for (auto& frame : joystick->read_until([](const auto&) { return false; }, std::chrono::milliseconds(500)))
     frames.push_back(std::move(frame));
   Presses presses;
-  presses.rate_hz = static_cast<double>(reports.size()) * 1e9 / static_cast<double>(sent_ns.load());
+  presses.rate_hz = rate_hz.load();
   for (const auto& frame : frames)
     for (const auto& e : frame) presses.seen += e.type == EV_KEY && e.code == BTN_TRIGGER && e.value == 1 ? 1 : 0;
   return presses;
@@ -213,7 +222,7 @@ void BM_DeviceRoad(benchmark::State& state) {
                      axis_mapping("clutch", 4, true, "axis3")},
                     {button_mapping("trigger", 6, 0, "vjoy-button", 1)});
   std::vector<double> bare_cpu, bare_lag, bare_lag_8k, bare_presses, cpu, lag, channel_cpu, channel_lag, lag_8k,
-      presses, press_rate;
+      presses, press_rate, rate_8k;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       {
@@ -221,7 +230,9 @@ void BM_DeviceRoad(benchmark::State& state) {
         const Phase p = measure(device, 1000, bare.pid(), "Bare Reader", seconds);
         bare_cpu.push_back(p.cpu_pct);
         bare_lag.push_back(p.lag_ms);
-        bare_lag_8k.push_back(measure(device, 8000, bare.pid(), "Bare Reader", seconds).lag_ms);
+        const Phase fast = measure(device, 8000, bare.pid(), "Bare Reader", seconds);
+        bare_lag_8k.push_back(fast.lag_ms);
+        rate_8k.push_back(fast.rate_hz);
         const Presses seen = presses_seen(device, "Bare Reader", press_count);
         bare_presses.push_back(seen.seen);
         press_rate.push_back(seen.rate_hz);
@@ -232,7 +243,9 @@ void BM_DeviceRoad(benchmark::State& state) {
         (channel ? channel_cpu : cpu).push_back(p.cpu_pct);
         (channel ? channel_lag : lag).push_back(p.lag_ms);
         if (channel) {
-          lag_8k.push_back(measure(device, 8000, program.pid(), "vJoy Device 1", seconds).lag_ms);
+          const Phase fast = measure(device, 8000, program.pid(), "vJoy Device 1", seconds);
+          lag_8k.push_back(fast.lag_ms);
+          rate_8k.push_back(fast.rate_hz);
           const Presses seen = presses_seen(device, "vJoy Device 1", press_count);
           presses.push_back(seen.seen);
           press_rate.push_back(seen.rate_hz);
@@ -252,8 +265,12 @@ void BM_DeviceRoad(benchmark::State& state) {
   state.counters["channel_lag_ms"] = median(channel_lag);
   state.counters["bare_lag_8k_ms"] = median(bare_lag_8k);
   state.counters["lag_8k_ms"] = median(lag_8k);
+  state.counters["send_8k_hz"] = median(rate_8k);
+  state.counters["send_8k_min_hz"] = rate_8k.empty() ? 0 : *std::min_element(rate_8k.begin(), rate_8k.end());
   state.counters["presses_sent"] = press_count;
   state.counters["press_rate_hz"] = median(press_rate);
+  state.counters["press_rate_min_hz"] =
+      press_rate.empty() ? 0 : *std::min_element(press_rate.begin(), press_rate.end());
   state.counters["bare_presses"] = median(bare_presses);
   state.counters["presses"] = median(presses);
   state.counters["presses_x_bare"] = median(bare_presses) > 0 ? median(presses) / median(bare_presses) : 0;

@@ -6,6 +6,7 @@
 #include "app/private_data.hpp"
 #include "commands/app_commands.hpp"
 #include "hid/hid_manager.hpp"
+#include "hid/polling_tasks.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include "session_store/plugin.hpp"
@@ -112,7 +113,10 @@ int run(int argc, char** argv, const shell::EmbeddedAssets& assets, shell::Backe
       .plugin(shell::services::opener_plugin())
       .plugin(sim_bridge::sim_bridge_plugin())
       .plugin(std::move(store));
-  builder.manage(std::move(hid_state)).manage(vjoy_state).manage(std::make_shared<CloseToTray>());
+  builder.manage(std::move(hid_state))
+      .manage(vjoy_state)
+      .manage(std::make_shared<CloseToTray>())
+      .manage(std::make_shared<PollingTasks>());
   builder.setup([minimized](shell::App& app) { return setup_app(app, minimized); });
   builder.on_window_event(hide_on_close_request);
   builder.invoke_handler(commands::app_invoke_handler);

@@ -43,7 +43,8 @@ shell::CommandTable build_table() {
     TRY_INPUT(on_data, shell::arg_channel(inv, "onData"));
     TRY_INPUT(hid, shell::arg_state<shell::Mutex<HidManager>>(inv, "hid"));
     TRY_INPUT(vjoy, shell::arg_state<shell::Mutex<VJoyController>>(inv, "vjoy"));
-    return start_polling_vjoy(inv, on_data, hid, vjoy);
+    TRY_INPUT(tasks, shell::arg_state<PollingTasks>(inv, "polling"));
+    return start_polling_vjoy(inv, on_data, hid, vjoy, *tasks);
   });
   t.add("start_button_detect", [](Invocation& inv) { return with_hid(inv, start_button_detect); });
   t.add("stop_button_detect", [](Invocation& inv) { return with_hid(inv, stop_button_detect); });

@@ -4,6 +4,7 @@
 
 #include "account/account.hpp"
 #include "hid/hid_manager.hpp"
+#include "hid/polling_tasks.hpp"
 #include "vjoy_controller/vjoy_controller.hpp"
 
 #include "shell/app.hpp"
@@ -29,7 +30,8 @@ shell::Reply disconnect_device(const Hid& hid);
 shell::Reply reset_calibration(const Hid& hid);
 shell::Reply stop_polling(const Hid& hid);
 // `inv` gives the app and the calling window, whose existence the task checks on every pass.
-shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_data, const Hid& hid, const VJoy& vjoy);
+shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_data, const Hid& hid, const VJoy& vjoy,
+                                PollingTasks& tasks);
 shell::Reply start_button_detect(const Hid& hid);
 shell::Reply stop_button_detect(const Hid& hid);
 

@@ -1,6 +1,6 @@
 // The device commands: each locks the HidManager for its whole body and replies after unlocking.
 #include "commands/bodies.hpp"
-#include "hid/polling_task.hpp"
+#include "hid/polling_tasks.hpp"
 
 #include "shell/log.hpp"
 
@@ -41,8 +41,8 @@ shell::Reply reset_calibration(const Hid& hid) {
   return shell::json(nullptr);
 }
 
-shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_data, const Hid& hid,
-                                const VJoy& vjoy) {
+shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_data, const Hid& hid, const VJoy& vjoy,
+                                PollingTasks& tasks) {
   kCommandsLog.info("Starting HID polling loop with vJoy");
   shell::App* app = inv.app;
   PollingHost host{
@@ -52,7 +52,7 @@ shell::Reply start_polling_vjoy(const shell::Invocation& inv, shell::Channel on_
             if (app) app->emit(event, payload);
           },
   };
-  start_polling_task(std::move(host), hid, vjoy, std::move(on_data));
+  tasks.start(std::move(host), hid, vjoy, std::move(on_data));
   return shell::json(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "hid/hid_library.hpp"
 
 #include "hid/device_text.hpp"
+#include "platform/hidraw.hpp"
 #include "platform/paths.hpp"
 #include "shell/utf8.hpp"
 
@@ -36,6 +37,23 @@ DeviceRecord copy_record(const hid_device_info& info) {
   record.identity = platform::hidraw::identity(record.path_bytes);
   if (record.identity && !record.identity->physical_path.empty()) record.info.port = record.identity->physical_path;
   return record;
+}
+
+ReadError node_error(platform::hidraw::ReadFailure failure) {
+  return ReadError{failure.gone ? ReadError::Kind::disconnected : ReadError::Kind::failed,
+                   "hidraw error: " + std::move(failure.text)};
+}
+
+// Whether the hidraw node at `path` is the device the library opened: the library holds the node
+// open, so it can name no other device; but a library that serves devices of its own (the suites'
+// scripted one) may give paths of real nodes of other devices.
+bool node_is_device(const std::string& path, const hid_device_info* opened) {
+  if (!opened) return false;
+  const auto node = platform::hidraw::identity(path);
+  if (!node) return false;
+  const auto serial = device_text(opened->serial_number).value_or("");
+  return node->vendor_id == opened->vendor_id && node->product_id == opened->product_id &&
+         node->serial_number == serial;
 }
 
 }  // namespace
@@ -78,7 +96,12 @@ void Device::Close::operator()(hid_device_* handle) const { hid_close(handle); }
 std::expected<Device, std::string> Device::open(const std::string& path) {
   hid_device* handle = hid_open_path(path.c_str());
   if (!handle) return std::unexpected(error_text(nullptr));
-  return Device(handle);
+  Device device(handle);
+  if (platform::hidraw::is_node(path)) {
+    auto node = platform::hidraw::ReportReader::open(path, kNodeReadTick);
+    if (node && node_is_device(path, hid_get_device_info(handle))) device.node_ = std::move(*node);
+  }
+  return device;
 }
 
 std::optional<DeviceInfo> Device::info() const {
@@ -94,6 +117,11 @@ std::expected<void, std::string> Device::set_blocking() {
 }
 
 std::expected<std::size_t, ReadError> Device::read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
+  if (node_) {
+    auto n = timeout_ms == 0 ? node_->take(buffer) : node_->wait(buffer);
+    if (!n) return std::unexpected(node_error(std::move(n.error())));
+    return *n;
+  }
   const int n = hid_read_timeout(handle_.get(), buffer.data(), buffer.size(), timeout_ms);
   if (n < 0) {
     // hidraw reports the removal as a hang-up of the descriptor, which the library words so.
@@ -104,6 +132,13 @@ std::expected<std::size_t, ReadError> Device::read_timeout(std::span<std::uint8_
   // The library must not report more than the buffer holds; never let such a count reach the
   // code that indexes the report.
   return std::min(static_cast<std::size_t>(n), buffer.size());
+}
+
+std::expected<std::size_t, ReadError> Device::read_queued(std::span<std::uint8_t> buffer) {
+  if (!node_) return read_timeout(buffer, 0);
+  auto n = node_->take(buffer);
+  if (!n) return std::unexpected(node_error(std::move(n.error())));
+  return *n;
 }
 
 }  // namespace vantorel::hid_library

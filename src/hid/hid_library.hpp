@@ -5,6 +5,9 @@
 
 #include "hid/device_info.hpp"
 
+#include "platform/hidraw_reader.hpp"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -44,7 +47,15 @@ struct ReadError {
 // hidapi 0.13 has no call for it). None when there is no such file or it cannot be read.
 std::optional<std::vector<std::uint8_t>> report_descriptor(const std::string& path);
 
-// One open device; dropping it closes it.
+// A read through the device's node with a time-out ends at the node's next tick, this often,
+// whatever its time-out (see platform/hidraw_reader.hpp).
+inline constexpr std::chrono::milliseconds kNodeReadTick{16};
+
+// One open device; dropping it closes it. Its reports are read through a descriptor of the
+// device's hidraw node of its own (platform/hidraw_reader.hpp) wherever that node is the device
+// the library opened: the library's timed read polls before every read, so a reader that fell
+// behind would pay a poll for each report waiting. Elsewhere (a library that serves no hidraw
+// node) they are read through the library.
 class Device {
  public:
   // Fails with "hidapi error: " and the library's message.
@@ -57,9 +68,12 @@ class Device {
   // Fails with "Can not set blocking mode to 'blocking'".
   std::expected<void, std::string> set_blocking();
 
-  // The number of bytes stored (0 when no report came within `timeout_ms`), never more than the
-  // buffer holds; or the error with the library's text.
+  // The number of bytes stored (0 when no report came within `timeout_ms`, or by the node's next
+  // tick), never more than the buffer holds; or the error with the library's text.
   std::expected<std::size_t, ReadError> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
+  // Takes a report the kernel has already queued, without waiting: the bytes stored, or 0 when
+  // none waits.
+  std::expected<std::size_t, ReadError> read_queued(std::span<std::uint8_t> buffer);
 
  private:
   struct Close {
@@ -67,6 +81,7 @@ class Device {
   };
   explicit Device(hid_device_* handle) : handle_(handle) {}
   std::unique_ptr<hid_device_, Close> handle_;
+  std::optional<platform::hidraw::ReportReader> node_;  // none: read through the library
 };
 
 }  // namespace vantorel::hid_library

@@ -3,7 +3,6 @@
 #include "hid/device_text.hpp"
 #include "hid/hid_log.hpp"
 #include "hid/report_descriptor.hpp"
-#include "hid/report_diagnostics.hpp"
 
 #include <algorithm>
 
@@ -70,6 +69,8 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
   kHidLog.info("Connected to HID device: {}", shell::log::debug_option(info.product));
   // The old handle closes here, after the new one is open (or once a read in progress returns).
   device_ = std::make_shared<OpenDevice>(std::move(*device));
+  // Button detection compares with the device's last report: another device's means nothing.
+  if (connected_device_ != info) detection_.forget_device();
   connected_device_ = info;
   ++connection_;
   const auto descriptor = hid_library::report_descriptor(it->path_bytes);
@@ -83,6 +84,7 @@ std::expected<DeviceInfo, std::string> HidManager::open(const std::string& path)
 
 void HidManager::hid_disconnect() {
   device_.reset();
+  detection_.forget_device();
   connected_device_.reset();
   ++connection_;
   input_report_id_.reset();
@@ -99,18 +101,16 @@ void HidManager::hid_reset_calibration() {
   kHidLog.info("Calibration reset (8-bit and 16-bit)");
 }
 
-std::expected<std::size_t, hid_library::ReadError> HidManager::read_timeout(std::span<std::uint8_t> buffer,
-                                                                            int timeout_ms) {
-  if (!device_)
-    return std::unexpected(hid_library::ReadError{hid_library::ReadError::Kind::not_connected, "not connected"});
-  return device_->read_timeout(buffer, timeout_ms);
+ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report, std::chrono::steady_clock::time_point now) {
+  ReportAnalysis out;
+  analyse(report, out, now);
+  return out;
 }
 
-ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report, std::chrono::steady_clock::time_point now) {
-  report_diagnostics(report, now);
-  auto ranking = rank_bytes(calibration_, report);
-
-  ReportAnalysis out;
+void HidManager::analyse(std::span<const std::uint8_t> report, ReportAnalysis& out,
+                         std::chrono::steady_clock::time_point now) {
+  diagnostics_.note(report, now);
+  const auto ranking = rank_bytes(calibration_, report);
   out.primary_axis = ranking.primary;
   out.analysis = ranking.analysis;
   if (const auto sample = axis16_source(report)) {
@@ -125,7 +125,6 @@ ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report, std::ch
   } else {
     out.normalized_value = normalize8(ranking.primary, report);
   }
-  return out;
 }
 
 }  // namespace vantorel

@@ -3,12 +3,15 @@
 // record, the calibration that the polling task learns, and the state of button detection.
 //
 // It lives behind one shell::Mutex (managed state); every member runs with that lock held by
-// its caller and takes no other lock except the last-report mutex of report_diagnostics.
+// its caller and takes no other lock. What waits under it: the enumeration and the open (the
+// library's and sysfs's reads, the device's open) and the manager's log lines, written to
+// standard output as they are made; never a read of a device.
 #pragma once
 
 #include "hid/button_detection.hpp"
 #include "hid/device_info.hpp"
 #include "hid/hid_library.hpp"
+#include "hid/report_diagnostics.hpp"
 #include "mapping/report_analysis.hpp"
 
 #include <chrono>
@@ -47,6 +50,10 @@ class OpenDevice {
   std::expected<std::size_t, hid_library::ReadError> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms) {
     std::lock_guard lock(read_mutex_);
     return device_.read_timeout(buffer, timeout_ms);
+  }
+  std::expected<std::size_t, hid_library::ReadError> read_queued(std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(read_mutex_);
+    return device_.read_queued(buffer);
   }
 
  private:
@@ -100,13 +107,12 @@ class HidManager {
   // its reports costs nothing.
   std::size_t report_size() const { return report_size_; }
 
-  // One read of the open device; 0 when no report came within the time-out. Without a device the
-  // error is not_connected, "not connected".
-  std::expected<std::size_t, hid_library::ReadError> read_timeout(std::span<std::uint8_t> buffer, int timeout_ms);
-
   // Learns from one report and gives its analysis; `now` is the time it was read.
   ReportAnalysis analyse(std::span<const std::uint8_t> report,
                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // The same into `out`, replacing what it held: a pass analyses every report it read into one
+  // message, and the analysis is an entry per report byte.
+  void analyse(std::span<const std::uint8_t> report, ReportAnalysis& out, std::chrono::steady_clock::time_point now);
 
   void start_button_detect() { detection_.start(); }
   std::vector<DetectedButton> stop_button_detect() { return detection_.stop(); }
@@ -125,6 +131,7 @@ class HidManager {
   std::size_t report_size_ = kDefaultReportSize;  // of device_
   Calibration calibration_;
   ButtonDetection detection_;
+  ReportDiagnostics diagnostics_;
 };
 
 }  // namespace vantorel

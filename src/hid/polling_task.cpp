@@ -21,39 +21,51 @@ constexpr std::uint64_t kLogEvery = 120;
 // level it goes out at most once a second, process-wide.
 constinit shell::log::Throttle pass_summary_lines{std::chrono::seconds(1)};
 
-// Threads of the tasks the command started, kept until they have ended. At shutdown the
-// remaining ones are asked to stop and joined.
-class TaskThreads {
- public:
-  void add(std::function<void(std::stop_token)> loop) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto thread = shell::Runtime::spawn_loop([loop = std::move(loop), done](std::stop_token stop) {
-      loop(stop);
-      done->store(true);
-    });
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [](const Entry& e) { return e.done->load(); });  // joins the ended ones
-    entries_.push_back({std::move(thread), std::move(done)});
-  }
-
- private:
-  struct Entry {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex mutex_;  // guards entries_
-  std::vector<Entry> entries_;
-};
-
-TaskThreads& task_threads() {
-  static TaskThreads threads;
-  return threads;
-}
-
 }  // namespace
 
+PollingWatchers::PollingWatchers(PollingHost host, shell::Channel on_data) {
+  list_.push_back({std::move(host), std::move(on_data)});
+}
+
+bool PollingWatchers::add(PollingHost host, shell::Channel on_data) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  std::erase_if(list_, [&](const Watcher& w) { return w.on_data.webview() == on_data.webview(); });
+  list_.push_back({std::move(host), std::move(on_data)});
+  version_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
 PollingTask::PollingTask(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data)
-    : host_(std::move(host)), hid_(std::move(hid)), vjoy_(std::move(vjoy)), on_data_(std::move(on_data)) {}
+    : hid_(std::move(hid)),
+      vjoy_(std::move(vjoy)),
+      watchers_(std::make_shared<PollingWatchers>(std::move(host), std::move(on_data))),
+      pages_(watchers_->list_) {}
+
+bool PollingTask::follow_watchers() {
+  // Asked without the watchers' lock: the shell takes its own.
+  std::vector<std::string> gone;
+  for (const auto& page : pages_)
+    if (!page.host.window_exists || !page.host.window_exists()) gone.push_back(page.on_data.webview());
+  const auto version = watchers_->version_.load(std::memory_order_acquire);
+  if (gone.empty() && version == watchers_seen_) return true;
+  std::lock_guard lock(watchers_->mutex_);
+  // The pages whose window is gone are let go of; one that came meanwhile is kept.
+  const auto before = watchers_->list_.size();
+  std::erase_if(watchers_->list_, [&](const PollingWatchers::Watcher& w) {
+    return std::find(gone.begin(), gone.end(), w.on_data.webview()) != gone.end() &&
+           std::any_of(pages_.begin(), pages_.end(), [&](const PollingWatchers::Watcher& p) {
+             return p.on_data.webview() == w.on_data.webview() && p.on_data.id() == w.on_data.id();
+           });
+  });
+  if (watchers_->list_.size() != before) watchers_->version_.fetch_add(1, std::memory_order_release);
+  // A page that came gets the latest state at once, with its analysis.
+  if (version != watchers_seen_) sent_.reset();
+  pages_ = watchers_->list_;
+  watchers_seen_ = watchers_->version_.load(std::memory_order_acquire);
+  if (pages_.empty()) watchers_->ended_ = true;
+  return !pages_.empty();
+}
 
 PollingTask::Read PollingTask::read_step() {
   std::shared_ptr<OpenDevice> device;
@@ -69,18 +81,13 @@ PollingTask::Read PollingTask::read_step() {
   }
   if (!device) return read_error({hid_library::ReadError::Kind::not_connected, "not connected"});
   // Waits for the device without the manager's lock. The first read waits for a report; the next
-  // take, without waiting, what else the queue holds, so that a pass leaves no report behind. A
-  // device read as fast as it reports has nothing queued behind its report: while the last look
-  // found nothing, only every kDrainEvery-th pass looks (each look costs a call, and a queue that
-  // grows is met within a few passes). The count of reads is bounded too: a device might send
-  // reports of another id faster than they are read.
-  const int wait = read_wait_ms(now_);
-  const bool drain = queued_behind_ || passes_since_drain_ + 1 >= kDrainEvery;
-  passes_since_drain_ = drain ? 0 : passes_since_drain_ + 1;
-  std::size_t reads = 0;
-  for (; reads < ReportBatch::kCapacity && !batch_.full() && (reads == 0 || drain); ++reads) {
+  // take, without waiting (one read each, no poll), what else the queue holds, so that a pass
+  // leaves no report behind and a reader that fell behind catches up faster than a device fills
+  // the queue. The count of reads is bounded too: a device might send reports of another id
+  // faster than they are read.
+  for (std::size_t reads = 0; reads < ReportBatch::kCapacity && !batch_.full(); ++reads) {
     auto buffer = batch_.slot();
-    auto n = device->read_timeout(buffer, reads == 0 ? wait : 0);
+    auto n = reads == 0 ? device->read_timeout(buffer, read_wait_ms(now_)) : device->read_queued(buffer);
     if (!n) {
       // A removed device fails every later read too: the next pass meets the failure.
       if (batch_.empty()) return read_error(n.error());
@@ -90,7 +97,6 @@ PollingTask::Read PollingTask::read_step() {
     if (*n == 0) break;
     if (is_input_report(input_id, std::span<const std::uint8_t>(buffer.data(), *n))) batch_.commit(*n);
   }
-  if (drain) queued_behind_ = reads > 1;
   // The one clock read of a pass, at the tick's resolution: it times the messages, the thinned
   // lines and the next wait, none of which needs more.
   now_ = platform::coarse_now();
@@ -100,7 +106,7 @@ PollingTask::Read PollingTask::read_step() {
   // nothing.
   if (hid->connection() != connection) return Read::no_data;
   // Every report teaches the calibration; the message shows the newest one's analysis.
-  for (const auto report : batch_.reports()) data_.analysis = hid->analyse(report, now_);
+  for (const auto report : batch_.reports()) hid->analyse(report, data_.analysis, now_);
   const auto newest = batch_.newest();
   data_.raw.assign(newest.begin(), newest.end());
   data_.output_value = data_.analysis.normalized_value;
@@ -123,12 +129,19 @@ void PollingTask::note_device(std::uint64_t connection, const std::optional<Devi
   driven_ = open;
 }
 
-void PollingTask::release_switched_outputs() {
+void PollingTask::start_afresh() {
   switched_ = false;
   // What the previous device held has nothing left to release it: a box that reports on change
   // may never report again.
   vjoy_->lock()->release_outputs();
   kCommandsLog.info("Another device was opened: its outputs start released");
+  // Nor does the page see anything of it: its figures, and its bytes as a keep-alive under the
+  // new device's name, until the new device reports.
+  reported_ = false;
+  sent_.reset();
+  live_data_due_.reset();
+  data_.output.axis_outputs.clear();
+  data_.output.button_states.clear();
 }
 
 PollingTask::Read PollingTask::read_error(const hid_library::ReadError& error) {
@@ -140,13 +153,13 @@ PollingTask::Read PollingTask::read_error(const hid_library::ReadError& error) {
 }
 
 PollingTask::Next PollingTask::pass() {
-  if (!host_.window_exists || !host_.window_exists()) {
+  if (!follow_watchers()) {
     kCommandsLog.info("Window closed, stopping polling");
-    end_quietly();
+    end(true);
     return Next::end;
   }
   const auto read = read_step();
-  if (switched_) release_switched_outputs();
+  if (switched_) start_afresh();
   switch (read) {
     case Read::no_data: on_no_data(); return Next::pass;
     case Read::error: return on_error();
@@ -162,9 +175,7 @@ PollingTask::Next PollingTask::on_error() {
   // after ten failed reads, and the page hears of it.
   if (error_kind_ != Kind::failed || error_count_ >= kMaxReadErrors) {
     kCommandsLog.info("Device disconnected, stopping polling");
-    if (host_.emit) host_.emit("device-disconnected", nullptr);
-    vjoy_->lock()->relinquish_device();
-    kCommandsLog.info("vJoy polling loop stopped");
+    end(false);
     return Next::end;
   }
   if (old_count == 0) kCommandsLog.error("HID read error: {}", error_);
@@ -183,6 +194,7 @@ void PollingTask::on_no_data() {
 
 PollingTask::Next PollingTask::on_report() {
   error_count_ = 0;
+  reported_ = true;
   {
     auto vjoy = vjoy_->lock();
     if (vjoy->connected()) {
@@ -211,7 +223,7 @@ PollingTask::Next PollingTask::on_report() {
 }
 
 void PollingTask::send_live_data(std::chrono::steady_clock::time_point now) {
-  if (pass_count_ == 0) return;  // no report yet: nothing to show
+  if (!reported_) return;  // no report of this device yet: nothing to show
   // data_ holds the latest state: the last report's message, whose button states a pass that
   // read nothing may have changed.
   const bool news = !sent_ || !same_figures(data_, *sent_);
@@ -227,8 +239,9 @@ void PollingTask::send_live_data(std::chrono::steady_clock::time_point now) {
   }
   live_data_due_.reset();
   write_poll_message(data_, message_, analysis_due ? WithAnalysis::yes : WithAnalysis::no);
-  if (auto delivered = on_data_.send_text(message_); !delivered && pass_count_ % kLogEvery == 0)
-    kCommandsLog.error("Failed to send via channel: {}", delivered.error());
+  for (const auto& page : pages_)
+    if (auto delivered = page.on_data.send_text(message_); !delivered && pass_count_ % kLogEvery == 0)
+      kCommandsLog.error("Failed to send via channel: {}", delivered.error());
   sent_at_ = now;
   if (analysis_due) analysis_sent_at_ = now;
   // What the page now holds: this message, with the analysis it last received.
@@ -241,17 +254,32 @@ void PollingTask::send_live_data(std::chrono::steady_clock::time_point now) {
   }
 }
 
-void PollingTask::end_quietly() {
-  // The page that watched is gone: nothing may stay pressed or deflected in the game, no key
-  // held down for the system. The vJoy device stays acquired on this road.
-  vjoy_->lock()->release_outputs();
+void PollingTask::end(bool quietly) {
+  {
+    std::lock_guard lock(watchers_->mutex_);
+    watchers_->ended_ = true;
+  }
+  if (quietly) {
+    // The pages that watched are gone: nothing may stay pressed or deflected in the game, no key
+    // held down for the system. The vJoy device stays acquired on this road.
+    vjoy_->lock()->release_outputs();
+  } else {
+    // The device is gone: every page hears of it (the event goes to every window), and the
+    // joystick is let go.
+    for (const auto& page : pages_)
+      if (page.host.emit) {
+        page.host.emit("device-disconnected", nullptr);
+        break;
+      }
+    vjoy_->lock()->relinquish_device();
+  }
   kCommandsLog.info("vJoy polling loop stopped");
 }
 
 void PollingTask::run(std::stop_token stop) {
   for (;;) {
     if (stop.stop_requested()) {
-      end_quietly();
+      end(true);
       return;
     }
     const auto next = pass();
@@ -259,27 +287,10 @@ void PollingTask::run(std::stop_token stop) {
     // A pass that read or waited for a report goes on at once; only a failing device is retried
     // after a pause.
     if (next == Next::retry && !shell::sleep_for(stop, kErrorPause)) {
-      end_quietly();
+      end(true);
       return;
     }
   }
-}
-
-namespace {
-
-std::function<void(std::stop_token)> polling_loop(PollingHost host, SharedHid hid, SharedVJoy vjoy,
-                                                  shell::Channel on_data) {
-  auto task = std::make_shared<PollingTask>(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data));
-  return [task = std::move(task)](std::stop_token stop) mutable {
-    task->run(stop);
-    task.reset();  // the task drops its references to the shared objects when it ends
-  };
-}
-
-}  // namespace
-
-void start_polling_task(PollingHost host, SharedHid hid, SharedVJoy vjoy, shell::Channel on_data) {
-  task_threads().add(polling_loop(std::move(host), std::move(hid), std::move(vjoy), std::move(on_data)));
 }
 
 }  // namespace vantorel

@@ -1,18 +1,24 @@
 // The two diagnostic lines about raw reports: every report that differs from the one before
-// ("DATA CHANGED! "), and the 1st and every 1000th report read ("Periodic read "). Both are
-// process-wide, shared by every polling task and never reset.
+// ("DATA CHANGED! "), and the 1st and every 1000th report read ("Periodic read "). The HidManager
+// keeps them for every report it analyses, whichever polling task read it, and never resets them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vantorel {
 
-// Takes the last-report mutex, so call it only inside the HidManager lock (lock order:
-// HidManager, then last report).
-// `now` thins the line of a changed report (a clock read costs a call on some machines).
-void report_diagnostics(std::span<const std::uint8_t> report,
-                        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+class ReportDiagnostics {
+ public:
+  // `now` thins the line of a changed report (a clock read costs a call on some machines).
+  void note(std::span<const std::uint8_t> report,
+            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+ private:
+  std::vector<std::uint8_t> last_report_;  // grows to the longest report once
+  std::uint64_t reports_ = 0;
+};
 
 }  // namespace vantorel

@@ -137,14 +137,24 @@ void await_period(timespec& next, long period_ns) {
   if ((now.tv_sec - next.tv_sec) * 1'000'000'000L + (now.tv_nsec - next.tv_nsec) > period_ns) next = now;
 }
 
-void send_paced(const UhidDevice& device, const std::vector<Bytes>& reports, unsigned rate_hz) {
+void await_tick(timespec& next, long period_ns) {
+  advance(next, period_ns);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+}
+
+double send_paced(const UhidDevice& device, const std::vector<Bytes>& reports, unsigned rate_hz) {
   const long period_ns = 1'000'000'000L / rate_hz;
-  timespec next{};
-  ::clock_gettime(CLOCK_MONOTONIC, &next);
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  timespec next = start;
   for (const auto& report : reports) {
-    await_period(next, period_ns);
+    await_tick(next, period_ns);
     device.send(report);
   }
+  timespec end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+  return seconds > 0 ? static_cast<double>(reports.size()) / seconds : 0;
 }
 
 ReportDriver::ReportDriver(const UhidDevice& device, unsigned rate_hz) : device_(device), rate_hz_(rate_hz) {

@@ -57,9 +57,17 @@ class UhidDevice {
 // could not send fills the kernel's queue.
 void await_period(timespec& next, long period_ns);
 
-// Sends `reports` one after another at `rate_hz` and returns after the last: a device that reports
-// while its input moves and falls silent when it stops.
-void send_paced(const UhidDevice& device, const std::vector<Bytes>& reports, unsigned rate_hz);
+// A device's clock held by absolute time: sleeps until the period after `next` begins and moves
+// `next` there; a period already past returns at once. A real device's reports reach the kernel on
+// time however busy the machine's processors are (the USB controller polls in hardware); an
+// emulated one's thread is stopped now and then by the host, and sends what fell due meanwhile at
+// once, so that its rate over any stretch is the one it was given.
+void await_tick(timespec& next, long period_ns);
+
+// Sends `reports` one after another at `rate_hz` by absolute time (await_tick) and returns after
+// the last: a device that reports while its input moves and falls silent when it stops. Gives the
+// rate held, in reports a second.
+double send_paced(const UhidDevice& device, const std::vector<Bytes>& reports, unsigned rate_hz);
 
 // Sends a device's reports as its firmware does: every report of `cycle` in turn at `rate_hz`
 // (continuous devices), or each change once (devices that report only on change, rate 0). The

@@ -6,6 +6,8 @@
 
 #include "shell/json.hpp"
 
+#include <functional>
+
 namespace vantorel {
 namespace {
 
@@ -226,6 +228,38 @@ TEST_F(FakeHidTest, ReopeningTheSamePathOpensAgainClosesTheOldAndResetsCalibrati
   EXPECT_TRUE(manager.calibration().byte_ranges.empty());
 }
 
+// Button detection compares with the open device's last report: the same device opened again
+// keeps it, another device (or none) starts without one.
+TEST_F(FakeHidTest, DetectionKeepsTheLastReportOfTheSameDeviceOnly) {
+  hidapi_fake::plug(wheel("/dev/hidraw0"));
+  hidapi_fake::plug(wheel("/dev/hidraw1"));
+  struct Case {
+    const char* name;
+    std::function<void(HidManager&)> between;
+    std::size_t found;
+  };
+  const std::vector<Case> cases = {
+      {"the same device opened again", [](HidManager& m) { ASSERT_TRUE(m.open("/dev/hidraw0")); }, 1},
+      {"another device opened", [](HidManager& m) { ASSERT_TRUE(m.open("/dev/hidraw1")); }, 0},
+      {"the device closed and opened",
+       [](HidManager& m) {
+         m.hid_disconnect();
+         ASSERT_TRUE(m.open("/dev/hidraw0"));
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    auto manager = make_manager();
+    ASSERT_TRUE(manager.open("/dev/hidraw0"));
+    manager.button_detect_scan(std::vector<std::uint8_t>{0, 0});
+    c.between(manager);
+    manager.start_button_detect();
+    manager.button_detect_scan(std::vector<std::uint8_t>{0, 1});
+    manager.button_detect_scan(std::vector<std::uint8_t>{0, 1});
+    EXPECT_EQ(manager.stop_button_detect().size(), c.found) << c.name;
+  }
+}
+
 TEST_F(FakeHidTest, DisconnectAndResetLogTheirLinesWithOrWithoutADevice) {
   hidapi_fake::plug(wheel());
   auto manager = make_manager();
@@ -272,19 +306,20 @@ TEST_F(FakeHidTest, ReadGivesBytesTimeoutsAndErrorKinds) {
   auto manager = make_manager();
   std::array<std::uint8_t, 64> buffer{};
   using Kind = hid_library::ReadError::Kind;
+  EXPECT_EQ(manager.reader(), nullptr);
+  ASSERT_TRUE(manager.open("/dev/hidraw0"));
+  const auto device = manager.reader();
   auto error = [&] {
-    auto read = manager.read_timeout(buffer, 16);
+    auto read = device->read_timeout(buffer, 16);
     return read ? std::pair{Kind::failed, std::string("(read ") + std::to_string(*read) + " bytes)"}
                 : std::pair{read.error().kind, read.error().text};
   };
-  EXPECT_EQ(error(), std::pair(Kind::not_connected, std::string("not connected")));
-  ASSERT_TRUE(manager.open("/dev/hidraw0"));
   hidapi_fake::script("/dev/hidraw0",
                       {hidapi_fake::report({1, 2, 3}), hidapi_fake::timeout(), hidapi_fake::error("Input/output error"),
                        hidapi_fake::error("read timeout"), hidapi_fake::unplug()});
-  EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 3u);
+  EXPECT_EQ(device->read_timeout(buffer, 16).value(), 3u);
   EXPECT_EQ(buffer[2], 3);
-  EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 0u);
+  EXPECT_EQ(device->read_timeout(buffer, 16).value(), 0u);
   EXPECT_EQ(error(), std::pair(Kind::failed, std::string("hidapi error: Input/output error")));
   EXPECT_EQ(error(), std::pair(Kind::failed, std::string("hidapi error: read timeout")));
   EXPECT_EQ(error(),
@@ -300,7 +335,7 @@ TEST_F(FakeHidTest, ALibraryClaimingMoreBytesThanTheBufferIsCut) {
   ASSERT_TRUE(manager.open("/dev/hidraw0"));
   hidapi_fake::script("/dev/hidraw0", {step});
   std::array<std::uint8_t, 64> buffer{};
-  EXPECT_EQ(manager.read_timeout(buffer, 16).value(), 64u);
+  EXPECT_EQ(manager.reader()->read_timeout(buffer, 16).value(), 64u);
 }
 
 // ---- device texts -------------------------------------------------------------------------------

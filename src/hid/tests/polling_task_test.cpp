@@ -1,6 +1,7 @@
 // The polling task against a scripted device: messages, read errors, the ending roads.
 #include "hid/polling_task.hpp"
 #include "commands/bodies.hpp"
+#include "hid/polling_tasks.hpp"
 #include "hid_test_support.hpp"
 #include "vjoy_controller/tests/vjoy_test_support.hpp"
 
@@ -658,13 +659,135 @@ TEST_F(PollingTest, AClosedWindowReleasesEveryOutput) {
 TEST_F(PollingTest, CommandRepliesAtOnceAndItsTaskEndsWhenTheWindowIsGone) {
   shell::log::Capture capture;
   const shell::Invocation no_window;  // no app: the calling window does not exist
-  EXPECT_EQ(*commands::start_polling_vjoy(no_window, shell::Channel(sink_, "main", 1), hid_, vjoy_), nullptr);
+  PollingTasks tasks;
+  EXPECT_EQ(*commands::start_polling_vjoy(no_window, shell::Channel(sink_, "main", 1), hid_, vjoy_, tasks), nullptr);
   EXPECT_TRUE(capture.contains("Starting HID polling loop with vJoy"));
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!capture.contains("vJoy polling loop stopped") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(capture.contains("Window closed, stopping polling"));
   EXPECT_TRUE(events().empty());
+}
+
+// ---- a reader that fell behind ---------------------------------------------------------------
+
+// While the reader keeps up, each pass finds one report and nothing behind it. When it falls
+// behind (a busy machine), the queue fills and, once full, drops the newest reports: the pass that
+// meets the backlog takes all of it at once, whatever the passes before it found, or a device
+// that then falls silent never has its last state read. Here the last report of a full queue is
+// the release of the button and the lever's end.
+TEST_F(PollingTest, APassTakesAFullQueueToItsNewestReportWhateverThePassesBeforeFound) {
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    hidapi_fake::send(kPath, {0, i, 0});
+    ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  }
+  hidapi_fake::send(kPath, {0, 100, 1});
+  for (std::size_t i = 1; i + 1 < hidapi_fake::kQueuedReports; ++i) hidapi_fake::send(kPath, {0, 100, 0});
+  hidapi_fake::send(kPath, {0, 255, 0});
+  ASSERT_EQ(hidapi_fake::queued(kPath), hidapi_fake::kQueuedReports);
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(hidapi_fake::queued(kPath), 0u);
+  EXPECT_EQ(memory.device(1).axes[0], 32768) << "the pass left the newest reports queued";
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 0u);
+}
+
+// The system stops the reading thread between the kernel's wake-up and the read's return, and
+// the page opens another device (or closes this one) meanwhile. The report then read is the old
+// device's: it drives none of the outputs, which now follow the other device (or none), and
+// teaches nothing to the calibration that the open began afresh.
+TEST_F(PollingTest, AReportReadWhileTheConnectionChangedDrivesAndTeachesNothing) {
+  const std::vector<std::pair<std::string, std::function<void(HidManager&)>>> changes = {
+      {"another device opened",
+       [](HidManager& hid) {
+         hid.list_devices();
+         ASSERT_TRUE(hid.open("/dev/hidraw1"));
+       }},
+      {"the device closed", [](HidManager& hid) { hid.hid_disconnect(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    hidapi_fake::reset();
+    hidapi_fake::plug(wheel(kPath));
+    hidapi_fake::plug(wheel("/dev/hidraw1"));
+    hid_ = std::make_shared<shell::Mutex<HidManager>>(make_manager());
+    ASSERT_TRUE(hid_->lock()->open(kPath));
+    vantorel::testing::MemoryVJoy memory;
+    ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
+    PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+    hidapi_fake::send(kPath, {0, 0, 0});
+    ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+
+    hidapi_fake::hold_reads(kPath);
+    hidapi_fake::send(kPath, {0, 200, 1});
+    std::jthread pass([&] { task.pass(); });
+    ASSERT_TRUE(hidapi_fake::wait_held_read(kPath, 5s));
+    change(*hid_->lock());
+    hidapi_fake::release_reads(kPath);
+    pass.join();
+
+    EXPECT_LT(memory.device(1).axes[0], 16000) << "the old device's report moved the axis";
+    EXPECT_EQ(memory.device(1).buttons[0] & 1u, 0u) << "the old device's report pressed the button";
+    EXPECT_TRUE(hid_->lock()->calibration().byte_ranges.empty()) << "the old device's report was learned";
+  }
+}
+
+// The page switches from the pedals to a button box that has not reported yet: until the box
+// reports, the page hears nothing, neither the pedals' figures nor their bytes under the box's
+// name (their keep-alive); then the box's own report.
+TEST_F(PollingTest, AnotherDeviceStartsWithNoLiveFiguresOfThePreviousOne) {
+  hidapi_fake::plug(wheel("/dev/hidraw1"));
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 64, 0});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  ASSERT_EQ(sink_->messages().size(), 1u);
+
+  hid_->lock()->list_devices();
+  ASSERT_TRUE(hid_->lock()->open("/dev/hidraw1"));
+  const auto switched = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - switched < kKeepAliveInterval + 300ms) task.pass();
+  EXPECT_EQ(sink_->messages().size(), 1u) << "the previous device's live data went out after the switch";
+
+  hidapi_fake::send("/dev/hidraw1", {0, 5, 0});
+  passes_until(task, *sink_, 2);
+  const auto messages = sink_->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1]["rawData"], shell::json::parse("[0,5,0]"));
+  EXPECT_EQ(messages[1]["normalizedValue"], 1);  // 5 of 255: nothing of the pedals' range
+}
+
+// Two pages poll at once (the window and a tab of the loopback host): one task reads the device and
+// streams every report to both, rather than two that take the reports from each other and write
+// the joystick in racing order. The task ends once neither page is there.
+TEST_F(PollingTest, TwoPagesThatStartPollingShareOneTask) {
+  auto second = std::make_shared<RecordingSink>();
+  std::atomic<bool> first_open{true}, second_open{true};
+  shell::log::Capture capture;
+  {
+    PollingTasks tasks;
+    tasks.start({.window_exists = [&] { return first_open.load(); }, .emit = {}}, hid_, vjoy_,
+                shell::Channel(sink_, "page-1", 1));
+    tasks.start({.window_exists = [&] { return second_open.load(); }, .emit = {}}, hid_, vjoy_,
+                shell::Channel(second, "page-2", 1));
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+      hidapi_fake::send(kPath, {0, i});
+      EXPECT_TRUE(sink_->wait_for_raw({0, i})) << "the first page missed report " << int(i);
+      EXPECT_TRUE(second->wait_for_raw({0, i})) << "the second page missed report " << int(i);
+    }
+    first_open = false;
+    hidapi_fake::send(kPath, {0, 9});
+    EXPECT_TRUE(second->wait_for_raw({0, 9}));
+    EXPECT_FALSE(capture.contains("Window closed, stopping polling"));
+    second_open = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!capture.contains("Window closed, stopping polling") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(capture.contains("Window closed, stopping polling"));
+  }
+  EXPECT_EQ(count_of(messages(capture, "vantorel_lib::commands"), "vJoy polling loop stopped"), 1u);
 }
 
 // ---- the device command bodies ------------------------------------------------------------------

@@ -48,6 +48,8 @@ struct FakeDevice {
   std::optional<std::string> open_failure;
   std::optional<std::string> blocking_failure;
   bool silent_errors = false;
+  bool hold_reads = false;
+  int held_reads = 0;  // reads that took a report and wait to be let go
   std::vector<Bytes> cycle;
   std::size_t cycle_next = 0;
   Bytes periodic;  // sent every `interval` once the timeline is empty
@@ -284,6 +286,27 @@ void send(const std::string& path, std::vector<std::uint8_t> report) {
   w.changed.notify_all();
 }
 
+void hold_reads(const std::string& path) {
+  std::lock_guard lock(world().mutex);
+  find_or_add(world(), path).hold_reads = true;
+}
+
+void release_reads(const std::string& path) {
+  auto& w = world();
+  std::lock_guard lock(w.mutex);
+  find_or_add(w, path).hold_reads = false;
+  w.changed.notify_all();
+}
+
+bool wait_held_read(const std::string& path, std::chrono::milliseconds limit) {
+  auto& w = world();
+  std::unique_lock lock(w.mutex);
+  return w.changed.wait_for(lock, limit, [&] {
+    const auto* d = find(w, path);
+    return d && d->held_reads > 0;
+  });
+}
+
 bool wait_consumed(const std::string& path, std::chrono::milliseconds limit) {
   auto& w = world();
   std::unique_lock lock(w.mutex);
@@ -496,6 +519,16 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
       const auto claimed = dev->claimed.front();
       dev->queue.pop_front();
       dev->claimed.pop_front();
+      if (d->hold_reads) {
+        ++d->held_reads;
+        w.changed.notify_all();
+        // The device table may grow meanwhile: look the device up again once let go.
+        w.changed.wait(lock, [&] {
+          auto* held = find(w, dev->path);
+          return !held || !held->hold_reads;
+        });
+        if (auto* held = find(w, dev->path)) --held->held_reads;
+      }
       return copy_out(bytes, claimed);
     }
     if (!d->timeline.empty()) {

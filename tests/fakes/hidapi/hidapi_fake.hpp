@@ -89,6 +89,12 @@ void repeat(const std::string& path, std::vector<std::vector<std::uint8_t>> cycl
 void every(const std::string& path, std::vector<std::uint8_t> report, std::chrono::milliseconds interval);
 // The device sends `report` once, now: a device that reports only when its input changes.
 void send(const std::string& path, std::vector<std::uint8_t> report);
+// While held, a read of the path's device that has taken a report does not return until it is let
+// go: a reader whose thread the system stopped between the kernel's wake-up and the read's return.
+void hold_reads(const std::string& path);
+void release_reads(const std::string& path);
+// Waits until a held read has taken its report; false on time-out.
+bool wait_held_read(const std::string& path, std::chrono::milliseconds limit);
 // Waits until every scripted step of the path was sent or taken; false on time-out.
 bool wait_consumed(const std::string& path, std::chrono::milliseconds limit);
 // Reports waiting in the queues of the path's open handles, the fullest one's count.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The desktop window under a virtual display, through the page's whole boot: window "main" opens
-# with its title and size, the page loads from the embedded table, every command of the boot is
-# answered, the window is still up after VANTOREL_SMOKE_SECONDS (20 unless set) of the page's
-# periodic commands, and SIGTERM ends the program with status 0. An abort or any other signal
-# before that fails the test with the program's status.
+# with its title and size, the page loads from the embedded table and takes its title, every
+# command of the boot is answered, the window is still up after VANTOREL_SMOKE_SECONDS (20 unless
+# set) of the page's periodic commands, and SIGTERM ends the program with status 0. An abort or
+# any other signal before that fails the test with the program's status.
 set -uo pipefail
 binary=$1
 seconds=${VANTOREL_SMOKE_SECONDS:-20}
@@ -29,8 +29,25 @@ bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=2 2
 pids+=("$(cat "$work/buspid")")
 export DBUS_SESSION_BUS_ADDRESS=$bus
 
+# The page's one remote resource (the type faces' style sheet) holds its load's end until it is
+# answered, which a network that drops packets leaves for minutes: the window's only way out is a
+# proxy on the loopback that ends every connection at once, so the load never waits on the network.
+python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(16)
+print(s.getsockname()[1], flush=True)
+while True:
+    s.accept()[0].close()
+' >"$work/proxy" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 1 100); do [[ -s $work/proxy ]] && break; sleep 0.1; done
+[[ -s $work/proxy ]] || { echo "the proxy did not start"; exit 1; }
+proxy=http://127.0.0.1:$(head -n1 "$work/proxy")
+
 XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache \
-VANTOREL_BACKEND=gtk VANTOREL_LOG=shell::gtk=debug NO_COLOR=1 \
+http_proxy=$proxy https_proxy=$proxy no_proxy=127.0.0.1,localhost,::1 VANTOREL_BACKEND=gtk VANTOREL_LOG=shell::gtk=debug NO_COLOR=1 \
 VANTOREL_VJOY_BACKEND=memory VANTOREL_INPUT_BACKEND=memory \
   "$binary" >"$log" 2>&1 &
 app=$!
@@ -76,7 +93,8 @@ else
 fi
 
 for expected in 'window main: "Vantorel" 800x700' \
-                'page loaded: vantorel-app://localhost/index.html "Vantorel - Transform USB Devices"' \
+                'page loaded: vantorel-app://localhost/index.html' \
+                'page title: "Vantorel - Transform USB Devices"' \
                 'window size: 800x700 "Vantorel"'; do
   grep -qF "$expected" "$log" || fail "missing: $expected"
 done

@@ -111,6 +111,9 @@ test("a web process that ends under the page is told in the log and the page com
   win.xKey("Return");
   await expect.poll(() => win.log()).toContain("loading its page again, as the user asked");
   await expect.poll(boots).toBe(3);
+  // WebKit tells the title of a page loaded again this way after its load's end: the log names
+  // the title all the same, once it is told.
+  await expect.poll(() => win.log().split("as the user asked").pop()).toContain('page title: "Vantorel - Transform USB Devices"');
   expect(win.running()).toBe(true);
 });
 

@@ -149,10 +149,16 @@ void watch_visibility(GtkWindow* window, std::function<void(Seen fact, bool valu
 }
 
 void log_page_loads(WebKitWebView* view) {
+  // WebKit tells the document's title apart from its load, and not always before the load's end
+  // (a page loaded again after its web process ended hears it just after): each is logged when
+  // it is told, so that no line names a title the page does not have.
+  connect<void(WebKitWebView*, GParamSpec*)>(view, "notify::title", [](WebKitWebView* view, GParamSpec*) {
+    const char* title = webkit_web_view_get_title(view);
+    if (title && *title) kLog.debug("page title: \"{}\"", title);
+  });
   connect<void(WebKitWebView*, WebKitLoadEvent)>(view, "load-changed", [](WebKitWebView* view, WebKitLoadEvent event) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    const char* title = webkit_web_view_get_title(view);
-    kLog.debug("page loaded: {} \"{}\"", webkit_web_view_get_uri(view), title ? title : "");
+    kLog.debug("page loaded: {}", webkit_web_view_get_uri(view));
     if (auto* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(toplevel)) {
       int width = 0, height = 0;
       gtk_window_get_size(GTK_WINDOW(toplevel), &width, &height);

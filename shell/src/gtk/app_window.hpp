@@ -39,7 +39,8 @@ void prefer_theme(const std::vector<WindowConfig>& windows);
 // the screen, wholly covered.
 void watch_visibility(GtkWindow* window, std::function<void(Seen fact, bool value)> changed);
 
-// The log says when the page has loaded, and the size of its window then.
+// The log says when the page has loaded, with the size of its window then, and each title the
+// page takes.
 void log_page_loads(WebKitWebView* view);
 
 }  // namespace shell::gtk

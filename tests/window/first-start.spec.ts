@@ -78,7 +78,10 @@ test.describe("vJoy not installed", () => {
     await expect.poll(() => win.attribute(startHidden, "aria-disabled")).toBeNull();
     expect(await win.attribute(startHidden, "aria-checked")).toBe("false");
     await win.click(startHidden);
+    // Never off while the entry starts the program hidden, neither while it is written nor after.
     await expect.poll(() => autostartEntries(win)[0]).toMatch(/^Exec=.*"--minimized"$/m);
+    expect(await win.attribute(startHidden, "aria-checked")).toBe("true");
+    await expect.poll(() => win.attribute(startHidden, "aria-disabled")).toBeNull();
     expect(await win.attribute(startHidden, "aria-checked")).toBe("true");
     await win.shot(testInfo, "settings-startup-de");
   });

@@ -196,6 +196,21 @@ describe("starting hidden and closing to the tray", () => {
     expect(native.argsOf("plugin:autostart|enable")).toEqual([{ args: [] }]);
   });
 
+  it("shows the new choice from the click on, while the entry is written with it", async () => {
+    storePreferences({ startMinimized: false });
+    native.answer("plugin:autostart|is_enabled", () => true);
+    await show();
+    const enable = native.hold("plugin:autostart|enable");
+    fireEvent.click(startHidden());
+    // The entry may carry the choice before its answer comes: the switch must not show the old one.
+    expect([startHidden().getAttribute("aria-checked"), startHidden().getAttribute("aria-disabled")]).toEqual(["true", "true"]);
+    expect(getPreferences().startMinimized).toBe(false);
+    enable.release();
+    await flush();
+    expect([startHidden().getAttribute("aria-checked"), startHidden().hasAttribute("aria-disabled")]).toEqual(["true", false]);
+    expect(getPreferences().startMinimized).toBe(true);
+  });
+
   it("a failing entry keeps the stored choice as it was", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     storePreferences({ startMinimized: false });

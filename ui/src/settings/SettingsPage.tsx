@@ -88,17 +88,20 @@ export function SettingsPage({ onShowDriverSetup }: SettingsPageProps) {
   };
 
   // Starting hidden is the start-up entry's argument: it is written again with the new choice,
-  // and the choice is stored only once the entry carries it.
+  // and the choice is stored only once the entry carries it. The switch shows the new choice from
+  // the click on (held, while the entry is written), since the entry carries it before its answer
+  // comes back; a failure puts the old one back.
   const toggleStartMinimized = async () => {
     if (autostartBusy || !autostart) return;
     setAutostartBusy(true);
     const next = !startMinimized;
+    setStartMinimized(next);
     try {
       await enableAutostart(next);
-      setStartMinimized(next);
       updatePreferences({ startMinimized: next });
     } catch (error) {
       console.error("Failed to change the start-up entry:", error);
+      setStartMinimized(!next);
     } finally {
       setAutostartBusy(false);
     }

@@ -4,7 +4,8 @@
 // keyboard on the list, not at the window's start.
 
 import { readFileSync } from "node:fs";
-import { Key, type WebElement } from "selenium-webdriver";
+import { Key, until, type WebElement } from "selenium-webdriver";
+import { scaled } from "../e2e/machine";
 import { scriptedPedals } from "../e2e/scriptedDevices";
 import { PAST_FIRST_SCREENS } from "../e2e/storage";
 import { expect, test } from "./fixtures";
@@ -66,7 +67,8 @@ test("the slider's focus ring stands out from the card and the thumb (3:1), and 
 
   // A choice list of the axis editor, reached with the keyboard, draws the page's ring.
   await win.click({ role: "switch", name: "Multi-Axis Mode" });
-  const select = (await win.driver.findElements({ css: "[data-testid=device-detail] select" }))[0];
+  // The axis mapping's choice list comes with the switch's change, once the page has drawn it.
+  const select = await win.driver.wait(until.elementLocated({ css: "[data-testid=device-detail] select" }), scaled(15_000));
   await win.driver.executeScript(`arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus();`, select);
   await win.driver.actions().sendKeys(Key.SHIFT).perform();
   expect(await win.driver.executeScript<boolean>("return arguments[0].matches(':focus-visible')", select)).toBe(true);

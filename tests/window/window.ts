@@ -158,7 +158,7 @@ export interface AppWindow extends Omit<PreparedProgram, "env"> {
   attribute(q: Query, name: string): Promise<string | null>;
   /** Calls a native command on the page's own transport (its message handler and reply path). */
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
-  /** Writes the page's records into its web storage and reloads the page. */
+  /** Writes the page's records into its web storage, with no page of the app running, and loads the page again. */
   seed(data?: SeedData): Promise<void>;
   /** Keeps the window's pixels, once the page's latest change is drawn, as `<name>.png` in the test's output folder. */
   shot(testInfo: TestInfo, name: string): Promise<void>;
@@ -541,11 +541,17 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
         return answer?.ok as T;
       },
       async seed(data = {}) {
+        // Written from a document of the page's origin that runs none of the page's script (its
+        // icon), and only then is the page loaded: WebKit may tell the driver that a page has
+        // loaded before the page's script has read its storage, and a page that read storage
+        // written under it would start as the seeded one too (and could write over it).
+        const page = await win.driver.getCurrentUrl();
+        await win.driver.navigate().to(new URL("/favicon.png", page).href);
         await win.driver.executeScript(
           "localStorage.clear(); for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);",
           storageItems(data),
         );
-        await win.driver.navigate().refresh();
+        await win.driver.navigate().to(page);
       },
       async shot(testInfo, name) {
         // The window's pixels as the display shows them, once the page's latest change is drawn

@@ -629,28 +629,35 @@ export async function startWindow(options: WindowOptions = {}): Promise<AppWindo
 /**
  * Runs in the page: `call(cmd, args)` posts {id, cmd, args} to the window's message handler as
  * the page's transport does and resolves with the window's answer ({ok} or {error}); `send(message)`
- * posts any other message with its id (a sequence of calls: {calls: [...]}). The page's
- * bridge is wrapped once per page load so that answers to these ids come here and every other
- * answer goes on to the page.
+ * posts any other message with its id (a sequence of calls: {calls: [...]}). The page makes its
+ * bridge with its own first call, which may come after its first screen is drawn: the calls wait
+ * for it. The bridge is wrapped once per page load so that answers to these ids come here and
+ * every other answer goes on to the page.
  */
 export const CALLS = `
 const w = window;
-if (!w.__vantorel.reply.e2e) {
-  const pageReply = w.__vantorel.reply;
-  const calls = new Map();
-  const reply = (id, answer) => {
-    const call = calls.get(id);
-    if (call) { calls.delete(id); call(answer); } else pageReply(id, answer);
-  };
-  reply.e2e = { calls, next: 0 };
-  w.__vantorel.reply = reply;
-}
-const e2e = w.__vantorel.reply.e2e;
-const send = (message) => new Promise((resolve) => {
+const bridged = new Promise((resolve) => {
+  const look = () => (w.__vantorel ? resolve(w.__vantorel) : setTimeout(look, 20));
+  look();
+});
+const wrapped = bridged.then((bridge) => {
+  if (!bridge.reply.e2e) {
+    const pageReply = bridge.reply;
+    const calls = new Map();
+    const reply = (id, answer) => {
+      const call = calls.get(id);
+      if (call) { calls.delete(id); call(answer); } else pageReply(id, answer);
+    };
+    reply.e2e = { calls, next: 0 };
+    bridge.reply = reply;
+  }
+  return bridge.reply.e2e;
+});
+const send = (message) => wrapped.then((e2e) => new Promise((resolve) => {
   const id = 'e2e:' + ++e2e.next;
   e2e.calls.set(id, resolve);
   w.webkit.messageHandlers.vantorel.postMessage(JSON.stringify({ id, ...message }));
-});
+}));
 const call = (cmd, args) => send({ cmd, args });
 `;
 

@@ -28,11 +28,12 @@ std::expected<std::string, shell::json> instance_path_of(const std::string& hid_
 }
 
 // A device is hidden by what it is, which only a device present at its node can tell: the node's
-// path of a device gone would be stored as an entry that hides nothing.
+// path of a device gone would be stored as an entry that hides nothing. Its identity is read once,
+// so that a device that goes between two reads is not stored by its node after all.
 std::expected<std::string, shell::json> present_instance_path_of(const std::string& hid_path) {
-  if (platform::hidraw::is_node(hid_path) && !platform::hidhide::instance_path_of(hid_path))
-    return std::unexpected(shell::json("Device not present: " + hid_path + " names no device now; scan again"));
-  return instance_path_of(hid_path);
+  if (!platform::hidraw::is_node(hid_path)) return instance_path_of(hid_path);
+  if (auto instance = platform::hidhide::instance_path_of(hid_path)) return std::move(*instance);
+  return std::unexpected(shell::json("Device not present: " + hid_path + " names no device now; scan again"));
 }
 
 }  // namespace

@@ -125,8 +125,10 @@ export const enableAutostart = (minimized: boolean) => invoke<void>("plugin:auto
 export const disableAutostart = () => invoke<void>("plugin:autostart|disable");
 /** "Minimize to tray when closed": off, closing the window quits (as it does where no tray shows the icon). */
 export const setCloseToTray = (enabled: boolean) => invoke<void>("set_close_to_tray", { enabled });
-/** Whether a tray shows the program's icon now; without one, closing the window quits. */
-/** Whether a tray shows the icon; null in a browser, where closing the tab quits nothing either way. */
+/**
+ * Whether a tray shows the program's icon now (without one, closing the window quits); null in a
+ * browser, where closing the tab quits nothing either way.
+ */
 export const isTrayShown = () => invoke<boolean | null>("check_tray_shown");
 
 /** Calls `handler` once per "device-disconnected"; resolves to the function that stops listening. */

@@ -778,8 +778,12 @@ TEST_F(PollingTest, TwoPagesThatStartPollingShareOneTask) {
       EXPECT_TRUE(second->wait_for_raw({0, i})) << "the second page missed report " << int(i);
     }
     first_open = false;
+    // The pass that streams report 9 may have looked at the windows before the first one went;
+    // the one that reads report 10 began after it, and so saw the first window gone.
     hidapi_fake::send(kPath, {0, 9});
     EXPECT_TRUE(second->wait_for_raw({0, 9}));
+    hidapi_fake::send(kPath, {0, 10});
+    EXPECT_TRUE(second->wait_for_raw({0, 10})) << "the task ended with the first page";
     EXPECT_FALSE(capture.contains("Window closed, stopping polling"));
     second_open = false;
     const auto deadline = std::chrono::steady_clock::now() + 5s;

@@ -3,6 +3,7 @@
 // report with the box's state before it.
 #include "descriptors.hpp"
 #include "evdev.hpp"
+#include "plugged.hpp"
 #include "program.hpp"
 #include "uhid_device.hpp"
 
@@ -20,11 +21,6 @@ namespace vm::reading {
 namespace {
 
 constexpr const char* kJoystick = "vJoy Device 1";
-
-std::string test_name() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
 
 void pin_to(int cpu) {
   cpu_set_t set;
@@ -48,22 +44,6 @@ class BusyLoops {
   std::vector<std::jthread> threads_;
 };
 
-UhidDevice created(const DeviceSpec& spec) {
-  auto device = UhidDevice::create(spec);
-  if (!device) throw std::runtime_error(device.error());
-  return std::move(*device);
-}
-
-// A device made through uhid that sends only what the test sends; its kernel requests answered.
-struct Device {
-  explicit Device(const DeviceSpec& spec) : uhid(created(spec)), hidraw(uhid.wait_for_hidraw(kPatience)) {
-    if (hidraw.empty()) throw std::runtime_error("no hidraw node for " + spec.name);
-  }
-  UhidDevice uhid;
-  std::string hidraw;
-  ReportDriver driver{uhid, 0};  // declared last: it goes first
-};
-
 // A handbrake that reports only while it moves, at 8 kHz held by absolute time: pulled to its end,
 // then let go, full to zero in 50 ms and silent after. The program shares its processor with busy
 // loops, which run whenever it waits, so that a report finds it asleep behind them and the kernel
@@ -73,8 +53,8 @@ struct Device {
 // sends from the other processor, where the kernel's work for each report it sends does not take
 // from the program's.
 TEST(Reading, FastReleasesAtEightKilohertzBesideBusyLoopsLeaveNothingHeld) {
-  Device brake(devices::handbrake());
-  brake.driver.set(devices::handbrake_report(0, false));
+  Plugged brake(devices::handbrake(), 0);  // it sends only what the test sends
+  brake.driver->set(devices::handbrake_report(0, false));
   pin_to(0);  // the program and everything it starts
   Program program(test_name());
   pin_to(1);
@@ -91,9 +71,9 @@ TEST(Reading, FastReleasesAtEightKilohertzBesideBusyLoopsLeaveNothingHeld) {
   for (int k = 1; k <= 80; ++k) pull.push_back(devices::handbrake_report(65535 * k / 80, k == 80));
   for (int k = 399; k >= 0; --k) release.push_back(devices::handbrake_report(65535 * k / 400, k >= 40));
   // The program's first reports do their one-time work (the first frame, the first message).
-  send_paced(brake.uhid, pull, 250);
+  send_paced(*brake.device, pull, 250);
   ASSERT_TRUE(eventually(pulled));
-  send_paced(brake.uhid, release, 2000);
+  send_paced(*brake.device, release, 2000);
   ASSERT_TRUE(eventually(at_rest));
 
   BusyLoops busy(0, 2);
@@ -101,9 +81,9 @@ TEST(Reading, FastReleasesAtEightKilohertzBesideBusyLoopsLeaveNothingHeld) {
   int stuck_pulled = 0, stuck_released = 0;
   double seconds = 0;
   for (int i = 0; i < kReleases; ++i) {
-    seconds += static_cast<double>(pull.size()) / send_paced(brake.uhid, pull, 8000);
+    seconds += static_cast<double>(pull.size()) / send_paced(*brake.device, pull, 8000);
     if (!eventually(pulled, std::chrono::seconds(3))) ++stuck_pulled;
-    seconds += static_cast<double>(release.size()) / send_paced(brake.uhid, release, 8000);
+    seconds += static_cast<double>(release.size()) / send_paced(*brake.device, release, 8000);
     if (!eventually(at_rest, std::chrono::seconds(3))) ++stuck_released;
   }
   EXPECT_EQ(stuck_pulled, 0) << "of " << kReleases << " pulls, the joystick missed the end";
@@ -116,17 +96,17 @@ TEST(Reading, FastReleasesAtEightKilohertzBesideBusyLoopsLeaveNothingHeld) {
 // compared with the box's state before detection started (its last report), not taken as the
 // first baseline. Button 9 is bit 0 of byte 1.
 TEST(Reading, AutoDetectFindsTheOnePressOfABoxThatReportsOnChange) {
-  Device box(devices::button_box());
+  Plugged box(devices::button_box(), 0);
   Program program(test_name());
   Page page(program);
   page.connect_device(page.find_device("VM Button Box"), vjoy_settings(json::array(), json::array()));
   // Pressed and let go once since it was connected: its last report is the box at rest.
-  box.driver.set(devices::button_box_report(1u << 9));
-  box.driver.set(devices::button_box_report(0));
+  box.driver->set(devices::button_box_report(1u << 9));
+  box.driver->set(devices::button_box_report(0));
   ASSERT_TRUE(page.wait_data([](const json& d) { return d["rawData"] == json(devices::button_box_report(0)); }));
 
   page.call("start_button_detect");
-  box.driver.set(devices::button_box_report(1u << 8));
+  box.driver->set(devices::button_box_report(1u << 8));
   ASSERT_TRUE(page.wait_data([](const json& d) { return d["rawData"] == json(devices::button_box_report(1u << 8)); }));
   EXPECT_EQ(page.call("stop_button_detect"), json::parse(R"([{"byteIndex":1,"bitIndex":0}])"));
 }

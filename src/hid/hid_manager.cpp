@@ -110,9 +110,7 @@ ReportAnalysis HidManager::analyse(std::span<const std::uint8_t> report, std::ch
 void HidManager::analyse(std::span<const std::uint8_t> report, ReportAnalysis& out,
                          std::chrono::steady_clock::time_point now) {
   diagnostics_.note(report, now);
-  const auto ranking = rank_bytes(calibration_, report);
-  out.primary_axis = ranking.primary;
-  out.analysis = ranking.analysis;
+  out.primary_axis = rank_bytes(calibration_, report, out.analysis);
   if (const auto sample = axis16_source(report)) {
     const auto r = calibration_.axis16.observe(sample->value);
     const auto percent = axis16_percent(sample->value, r.now_min, r.now_max);
@@ -123,7 +121,7 @@ void HidManager::analyse(std::span<const std::uint8_t> report, ReportAnalysis& o
     }
     out.normalized_value = std::min<std::uint8_t>(percent, 100);
   } else {
-    out.normalized_value = normalize8(ranking.primary, report);
+    out.normalized_value = normalize8(out.primary_axis, report);
   }
 }
 

@@ -66,34 +66,36 @@ Axis16Range::Previous Axis16Range::reset() {
   return {std::exchange(min_, std::uint16_t{65535}), std::exchange(max_, std::uint16_t{0})};
 }
 
-ByteRanking rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report) {
+std::optional<ByteAnalysis> rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report,
+                                       AnalysisList& analysis) {
   report = capped(report);
   calibration.byte_ranges.observe(report);
 
-  ByteRanking out;
+  analysis.clear();
   for (std::size_t i = 1; i < calibration.byte_ranges.extent(); ++i) {
     const auto r = calibration.byte_ranges.at(i);
     if (!r) continue;
-    out.analysis.push_back({.byte_index = i,
-                            .min_value = r->min,
-                            .max_value = r->max,
-                            .current_value = i < report.size() ? report[i] : std::uint8_t{0},
-                            .range = static_cast<std::uint8_t>(r->max - r->min)});
+    analysis.push_back({.byte_index = i,
+                        .min_value = r->min,
+                        .max_value = r->max,
+                        .current_value = i < report.size() ? report[i] : std::uint8_t{0},
+                        .range = static_cast<std::uint8_t>(r->max - r->min)});
   }
-  sort_by_range(out.analysis);
+  sort_by_range(analysis);
 
+  std::optional<ByteAnalysis> primary;
   if (calibration.primary_axis) {
     const auto locked = *calibration.primary_axis;
-    const auto* it = std::find_if(out.analysis.begin(), out.analysis.end(),
+    const auto* it = std::find_if(analysis.begin(), analysis.end(),
                                   [&](const ByteAnalysis& a) { return a.byte_index == locked; });
-    if (it != out.analysis.end()) out.primary = *it;
+    if (it != analysis.end()) primary = *it;
   } else {
-    const auto* it = std::find_if(out.analysis.begin(), out.analysis.end(),
+    const auto* it = std::find_if(analysis.begin(), analysis.end(),
                                   [](const ByteAnalysis& a) { return a.range >= kPrimaryMinRange; });
-    if (it != out.analysis.end()) out.primary = *it;
+    if (it != analysis.end()) primary = *it;
   }
-  if (out.primary && out.primary->range >= kPrimaryLockRange) calibration.primary_axis = out.primary->byte_index;
-  return out;
+  if (primary && primary->range >= kPrimaryLockRange) calibration.primary_axis = primary->byte_index;
+  return primary;
 }
 
 std::optional<Axis16Sample> axis16_source(std::span<const std::uint8_t> report) {

@@ -63,6 +63,7 @@ class AnalysisList {
   }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
   const ByteAnalysis* begin() const { return items_.data(); }
   const ByteAnalysis* end() const { return items_.data() + size_; }
   ByteAnalysis* begin() { return items_.data(); }
@@ -106,14 +107,12 @@ struct Calibration {
   Axis16Range axis16;
 };
 
-struct ByteRanking {
-  std::optional<ByteAnalysis> primary;
-  AnalysisList analysis;  // largest range first, ties by byte index
-};
-
-// Steps of one report through the 8-bit analysis: records the ranges, ranks the bytes, picks
-// the primary entry and locks it once it moves enough. Bytes past kTrackedBytes are ignored.
-ByteRanking rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report);
+// Steps of one report through the 8-bit analysis: records the ranges, ranks the bytes into
+// `analysis` (largest range first, ties by byte index), picks the primary entry and locks it once
+// it moves enough; gives the primary entry. Bytes past kTrackedBytes are ignored. The list is
+// filled in place: it is 4 KiB, and every report is ranked.
+std::optional<ByteAnalysis> rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report,
+                                       AnalysisList& analysis);
 
 // A byte becomes the primary entry at this range, and is locked as the primary axis at that one.
 inline constexpr std::uint8_t kPrimaryMinRange = 6;

@@ -33,10 +33,22 @@ TEST(Percent, SaturatesAndTruncates) {
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_u8(in), out) << in;
 }
 
+struct Ranked {
+  std::optional<ByteAnalysis> primary;
+  AnalysisList analysis;
+};
+
+Ranked rank(Calibration& cal, std::span<const std::uint8_t> report) {
+  Ranked out;
+  out.analysis.push_back({});  // a list filled in place holds nothing of what it held before
+  out.primary = rank_bytes(cal, report, out.analysis);
+  return out;
+}
+
 TEST(Analysis, FreshThreeByteReport) {
   Calibration cal;
   const Bytes report{1, 128, 200};
-  const auto r = rank_bytes(cal, report);
+  const auto r = rank(cal, report);
   EXPECT_EQ(cal.byte_ranges.at(0)->min, 1);
   EXPECT_EQ(cal.byte_ranges.at(2)->max, 200);
   ASSERT_EQ(r.analysis.size(), 2u);
@@ -49,7 +61,7 @@ TEST(Analysis, FreshThreeByteReport) {
 
 TEST(Analysis, PrimaryNeedsRangeSixAndLocksAtTwentyOne) {
   Calibration cal;
-  auto feed = [&](std::uint8_t b1, std::uint8_t b2) { return rank_bytes(cal, Bytes{0, b1, b2}); };
+  auto feed = [&](std::uint8_t b1, std::uint8_t b2) { return rank(cal, Bytes{0, b1, b2}); };
   feed(10, 100);
   EXPECT_FALSE(feed(15, 100).primary);  // range 5
   auto r = feed(16, 100);               // range 6: primary, not locked
@@ -71,8 +83,8 @@ TEST(Analysis, PrimaryNeedsRangeSixAndLocksAtTwentyOne) {
 
 TEST(Analysis, ByteZeroIsNeverAnalysed) {
   Calibration cal;
-  rank_bytes(cal, Bytes{0, 5});
-  const auto r = rank_bytes(cal, Bytes{255, 5});
+  rank(cal, Bytes{0, 5});
+  const auto r = rank(cal, Bytes{255, 5});
   ASSERT_EQ(r.analysis.size(), 1u);
   EXPECT_EQ(r.analysis[0].byte_index, 1u);
   EXPECT_FALSE(r.primary);
@@ -80,12 +92,12 @@ TEST(Analysis, ByteZeroIsNeverAnalysed) {
 
 TEST(Analysis, EqualRangesKeepByteOrderAndShorterReportsKeepPositions) {
   Calibration cal;
-  rank_bytes(cal, Bytes{0, 0, 0, 0, 9});
-  auto r = rank_bytes(cal, Bytes{0, 7, 0, 7, 9});
+  rank(cal, Bytes{0, 0, 0, 0, 9});
+  auto r = rank(cal, Bytes{0, 7, 0, 7, 9});
   ASSERT_EQ(r.analysis.size(), 4u);
   EXPECT_EQ(r.analysis[0].byte_index, 1u);
   EXPECT_EQ(r.analysis[1].byte_index, 3u);
-  r = rank_bytes(cal, Bytes{0, 7});
+  r = rank(cal, Bytes{0, 7});
   ASSERT_EQ(r.analysis.size(), 4u);
   EXPECT_EQ(r.analysis[3], (ByteAnalysis{4, 9, 9, 0, 0}));
 }
@@ -94,7 +106,7 @@ TEST(Analysis, EqualRangesKeepByteOrderAndShorterReportsKeepPositions) {
 TEST(Analysis, LongReportsAreAnalysedAsFarAsAnIndexNamesThem) {
   Calibration cal;
   const Bytes report(300, 1);
-  const auto r = rank_bytes(cal, report);
+  const auto r = rank(cal, report);
   EXPECT_EQ(r.analysis.size(), 255u);
   EXPECT_TRUE(cal.byte_ranges.at(255));
   EXPECT_FALSE(cal.byte_ranges.at(256));

@@ -245,6 +245,11 @@ Result<void> check_store_file(Connection& db, const std::filesystem::path& file)
 
 Result<void> init_schema(Connection& db) {
   kDbLog.info("Initializing session store schema");
+  // One transaction: a second program creating the same new file meanwhile waits for all of it,
+  // as for any write, and then sees the schema change once. Made table by table, the schema
+  // changed under the other's statements faster than SQLite prepares them again ("database
+  // schema has changed").
+  auto transaction = VANTOREL_TRY(Transaction::begin(db));
   VANTOREL_TRY(db.exec_waiting(kSchema));
 
   auto columns = VANTOREL_TRY(table_columns(db, "sessions"));
@@ -280,6 +285,7 @@ Result<void> init_schema(Connection& db) {
   VANTOREL_TRY(db.exec_waiting(indexes.c_str()));
   // Marks the file as the store's, so that it is known as such whatever it comes to hold.
   VANTOREL_TRY(db.exec_waiting(fmt::format("PRAGMA application_id={};", kApplicationId).c_str()));
+  VANTOREL_TRY(transaction.commit());
   kDbLog.debug("Schema initialized successfully");
   return {};
 }

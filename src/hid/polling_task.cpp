@@ -186,6 +186,12 @@ void PollingTask::on_no_data() {
   error_count_ = 0;
   {
     auto vjoy = vjoy_->lock();
+    // An edit of the mappings moved the outputs at once; the page sees them so too, although a
+    // device that reports on change may send nothing more.
+    if (vjoy->connected() && reported_ && vjoy->settings_version() != settings_shown_) {
+      settings_shown_ = vjoy->settings_version();
+      if (vjoy->settled_outputs(data_.output)) data_.output_value = data_.output.output_value;
+    }
     // A press that began and ended in the last pass is released now, report or not.
     if (vjoy->connected() && vjoy->buttons_pending()) vjoy->flush_buttons(data_.output);
   }
@@ -201,6 +207,7 @@ PollingTask::Next PollingTask::on_report() {
       // The output step fills the outputs in place, so the mapping ids keep their storage.
       vjoy->output_step(batch_.reports(), data_.analysis.normalized_value, data_.output);
       data_.output_value = data_.output.output_value;
+      settings_shown_ = vjoy->settings_version();
       data_.virtual_controller_active = true;
     } else {
       data_.output.axis_outputs.clear();

@@ -133,6 +133,8 @@ class PollingTask {
   std::string message_;
   // Whether data_ holds a report of the device driven now: none yet, nothing to show.
   bool reported_ = false;
+  // The controller's settings version that data_'s outputs were computed under.
+  std::uint64_t settings_shown_ = 0;
   // What went out last: the message (its analysis is the last one sent), and when.
   std::optional<PollData> sent_;
   std::chrono::steady_clock::time_point sent_at_{};

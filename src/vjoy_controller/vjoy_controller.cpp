@@ -77,6 +77,7 @@ void VJoyController::update_settings(VJoySettings settings) {
   if (shell::log::enabled(kVJoyLog.name, Level::info))
     log(Level::info, "Updating vJoy settings: {}", debug_form(settings));
   const VJoySettings before = std::exchange(settings_, std::move(settings));
+  ++settings_version_;
   index_button_ids();
   // The pending states of the last pass go with the old settings: what the last report gives
   // under the new ones takes their place, so a release still to be shown is shown now.
@@ -89,6 +90,13 @@ void VJoyController::update_settings(VJoySettings settings) {
   write_buttons(button_shown_, Writes::changed);
   release_undriven_axes();
   end_pass();
+  fill_button_states(settled_);
+}
+
+bool VJoyController::settled_outputs(OutputResult& out) const {
+  if (held_report_.empty()) return false;
+  out = settled_;
+  return true;
 }
 
 // Smoothing eases an input's motion; an edit is no motion, and a device that reports on change
@@ -104,8 +112,7 @@ void VJoyController::settle_axes(const VJoySettings& before) {
     });
     if (unchanged) kept_ids.push_back(&mapping.id);
   }
-  OutputResult settled;
-  axis_step(held_report_, held_normalized_, settled, &kept_ids);
+  axis_step(held_report_, held_normalized_, settled_, &kept_ids);
 }
 
 // An axis that no mapping drives any more would stay where its last mapping left it (in the

@@ -134,6 +134,12 @@ class VJoyController {
                    OutputResult& out);
   // The same for a pass that read one report.
   void output_step(std::span<const std::uint8_t> report, std::uint8_t normalized_value, OutputResult& out);
+  // Counts the settings changes, for a reader of the outputs that shows them.
+  std::uint64_t settings_version() const { return settings_version_; }
+  // The outputs as the last settings change left them, computed from the last report read (a
+  // device that reports on change may send no other); false, with `out` untouched, while no
+  // report was read.
+  bool settled_outputs(OutputResult& out) const;
   // Whether a press or release of the last pass is still to be shown (see output_step).
   bool buttons_pending() const { return buttons_pending_; }
   // Shows what the last pass left pending, for a pass that read nothing; fills `out`'s button
@@ -217,6 +223,8 @@ class VJoyController {
   // drive the outputs (empty once they were released): new settings drive every output from it.
   std::vector<std::uint8_t> held_report_;
   std::uint8_t held_normalized_ = 0;
+  std::uint64_t settings_version_ = 0;
+  OutputResult settled_;  // of the last settings change, while held_report_ has a report
   HeldLines* held_lines_ = nullptr;
   // Refused writes recur on every pass while a mapping names what the device lacks.
   shell::log::Throttle failed_button_lines_{std::chrono::seconds(1)};

@@ -367,6 +367,34 @@ TEST_F(PollingTest, ConnectedControllerDrivesVJoyAndFillsTheOutputKeys) {
   EXPECT_EQ(memory.device(1).owner_pid, 0);
 }
 
+// A box that reports only on change, its button held and its axis deflected, and the user edits
+// the mappings: the outputs follow at once, and so must the figures the page shows of them, with
+// no report to carry them.
+TEST_F(PollingTest, TheLiveFiguresFollowAnEditOnADeviceThatSendsNothingMore) {
+  vantorel::testing::MemoryVJoy memory;
+  ASSERT_NO_FATAL_FAILURE(connect_mapped_vjoy(vjoy_, keyboard_));
+  PollingTask task({.window_exists = [] { return true; }, .emit = {}}, hid_, vjoy_, shell::Channel(sink_, "main", 7));
+  hidapi_fake::send(kPath, {0, 128, 1});
+  ASSERT_EQ(task.pass(), PollingTask::Next::pass);
+  ASSERT_EQ(sink_->messages().size(), 1u);
+  {
+    auto vjoy = vjoy_->lock();
+    VJoySettings edited = vjoy->settings();
+    edited.axes[0].input_byte = 2;     // the axis now reads 1 of 255
+    edited.buttons[0].input_bit = 1;  // the button now reads a bit that is clear
+    vjoy->update_settings(edited);
+  }
+  EXPECT_EQ(memory.device(1).buttons[0] & 1u, 0u);
+  passes_until(task, *sink_, 2);
+
+  const auto messages = sink_->messages();
+  ASSERT_EQ(messages.size(), 2u) << "the page kept the figures of the mappings before the edit";
+  EXPECT_EQ(messages[1]["rawData"], shell::json::parse("[0,128,1]"));
+  EXPECT_EQ(shell::to_text(messages[1]["axisOutputs"]), R"([["steer",0]])");
+  EXPECT_EQ(messages[1]["outputValue"], 0);
+  EXPECT_EQ(shell::to_text(messages[1]["buttonStates"]), R"([{"byteIndex":2,"bitIndex":1,"pressed":false}])");
+}
+
 // A pass keeps the output step's lists from pass to pass; once vJoy is gone they must not
 // linger in the messages.
 TEST_F(PollingTest, OutputsOfAnEarlierPassDoNotOutliveTheController) {

@@ -86,8 +86,8 @@ std::optional<ByteAnalysis> rank_bytes(Calibration& calibration, std::span<const
   std::optional<ByteAnalysis> primary;
   if (calibration.primary_axis) {
     const auto locked = *calibration.primary_axis;
-    const auto* it = std::find_if(analysis.begin(), analysis.end(),
-                                  [&](const ByteAnalysis& a) { return a.byte_index == locked; });
+    const auto* it =
+        std::find_if(analysis.begin(), analysis.end(), [&](const ByteAnalysis& a) { return a.byte_index == locked; });
     if (it != analysis.end()) primary = *it;
   } else {
     const auto* it = std::find_if(analysis.begin(), analysis.end(),

@@ -380,7 +380,7 @@ TEST_F(PollingTest, TheLiveFiguresFollowAnEditOnADeviceThatSendsNothingMore) {
   {
     auto vjoy = vjoy_->lock();
     VJoySettings edited = vjoy->settings();
-    edited.axes[0].input_byte = 2;     // the axis now reads 1 of 255
+    edited.axes[0].input_byte = 2;    // the axis now reads 1 of 255
     edited.buttons[0].input_bit = 1;  // the button now reads a bit that is clear
     vjoy->update_settings(edited);
   }

@@ -78,6 +78,7 @@ void VJoyController::update_settings(VJoySettings settings) {
     log(Level::info, "Updating vJoy settings: {}", debug_form(settings));
   const VJoySettings before = std::exchange(settings_, std::move(settings));
   ++settings_version_;
+  axis_slots_.assign(settings_.axes.size(), AxisSlot{});
   index_button_ids();
   // The pending states of the last pass go with the old settings: what the last report gives
   // under the new ones takes their place, so a release still to be shown is shown now.
@@ -366,21 +367,31 @@ void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_
   }
   const VJoyApi* api = acquired_ ? library() : nullptr;
   out.output_value = 0;
-  for (const auto& mapping : settings_.axes) {
+  if (axis_slots_.size() != settings_.axes.size()) axis_slots_.assign(settings_.axes.size(), AxisSlot{});
+  for (std::size_t i = 0; i < settings_.axes.size(); ++i) {
+    const auto& mapping = settings_.axes[i];
     if (!mapping.enabled) continue;
     float v = output::shape_axis(output::axis_input(report, mapping), mapping);
-    // Looked up once; a new id is inserted on its first pass only.
-    auto previous = smoothing_state_.find(mapping.id);
-    if (previous == smoothing_state_.end()) {
-      previous = smoothing_state_.emplace(mapping.id, v).first;
-    } else if (!kept) {
-      v = output::smooth(v, mapping.smoothing, previous->second);
-    } else if (std::any_of(kept->begin(), kept->end(), [&](const std::string* id) { return *id == mapping.id; })) {
-      v = previous->second;
+    // The id's entries are looked up once per settings: hashing the ids on every pass costs more
+    // than the rest of the chain.
+    AxisSlot& slot = axis_slots_[i];
+    if (!slot.percent) slot.percent = &status_.axis_outputs[mapping.id];
+    if (!slot.smoothed) {
+      auto [entry, fresh] = smoothing_state_.try_emplace(mapping.id, v);
+      slot.smoothed = &entry->second;
+      // A new id starts where its input is.
+      if (fresh) slot.fresh = true;
     }
-    previous->second = v;
+    if (slot.fresh) {
+      slot.fresh = false;
+    } else if (!kept) {
+      v = output::smooth(v, mapping.smoothing, *slot.smoothed);
+    } else if (std::any_of(kept->begin(), kept->end(), [&](const std::string* id) { return *id == mapping.id; })) {
+      v = *slot.smoothed;
+    }
+    *slot.smoothed = v;
     const std::uint8_t pct = output::position_percent(v);
-    status_.axis_outputs[mapping.id] = pct;
+    *slot.percent = pct;
     if (api) write_axis(*api, axis_usage(mapping.output_axis), v);
     if (used == 0) {
       status_.last_output = pct;

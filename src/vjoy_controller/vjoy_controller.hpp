@@ -198,6 +198,15 @@ class VJoyController {
   VJoySettings settings_;
   VJoyStatus status_;
   std::unordered_map<std::string, float> smoothing_state_;
+  // Per axis mapping of the settings: its entries in smoothing_state_ and the status's
+  // axis_outputs, found on its first pass (neither map ever drops an id, and their entries stay
+  // where they are), and whether its smoothing starts at this pass.
+  struct AxisSlot {
+    float* smoothed = nullptr;
+    std::uint8_t* percent = nullptr;
+    bool fresh = false;
+  };
+  std::vector<AxisSlot> axis_slots_;
   std::optional<std::uint32_t> acquired_;
   std::bitset<256> keys_down_;  // virtual-key codes whose last event sent was a key-down
   // What this process put on the acquired device since it acquired or last reset it: the vJoy

@@ -61,4 +61,10 @@ void ButtonDetection::scan(std::span<const std::uint8_t> report) {
   previous_report_.assign(report.begin(), report.end());
 }
 
+void ButtonDetection::scan(std::span<const std::span<const std::uint8_t>> reports) {
+  if (reports.empty()) return;
+  if (!detecting_) reports = reports.last(1);
+  for (const auto report : reports) scan(report);
+}
+
 }  // namespace vantorel

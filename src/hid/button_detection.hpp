@@ -31,6 +31,9 @@ class ButtonDetection {
   // With no previous report, the bits the first one sets count once they clear again: nothing is
   // known of the state before it, and a bit that stays set (a hat's centre) is no press.
   void scan(std::span<const std::uint8_t> report);
+  // The same for a pass's reports, oldest first; while nothing is detected only the newest is
+  // kept.
+  void scan(std::span<const std::span<const std::uint8_t>> reports);
   // Another device is opened, or none: its reports have nothing to do with the last one seen.
   void forget_device();
 

@@ -111,18 +111,27 @@ void HidManager::analyse(std::span<const std::uint8_t> report, ReportAnalysis& o
                          std::chrono::steady_clock::time_point now) {
   diagnostics_.note(report, now);
   out.primary_axis = rank_bytes(calibration_, report, out.analysis);
-  if (const auto sample = axis16_source(report)) {
-    const auto r = calibration_.axis16.observe(sample->value);
-    const auto percent = axis16_percent(sample->value, r.now_min, r.now_max);
-    if (r.count < kAxis16LogFirst || r.count % kAxis16LogEvery == 0) {
-      const int range16 = r.now_max < r.now_min ? 0 : r.now_max - r.now_min;
-      kHidLog.info("Axis[{}]: val={}, prev_min={}, prev_max={}, now min={}, max={}, range={}, norm={}%",
-                   sample->position, sample->value, r.prev_min, r.prev_max, r.now_min, r.now_max, range16, percent);
-    }
-    out.normalized_value = std::min<std::uint8_t>(percent, 100);
-  } else {
-    out.normalized_value = normalize8(out.primary_axis, report);
+  const auto axis16 = observe_axis16(report);
+  out.normalized_value = axis16 ? *axis16 : normalize8(out.primary_axis, report);
+}
+
+void HidManager::learn(std::span<const std::uint8_t> report, std::chrono::steady_clock::time_point now) {
+  diagnostics_.note(report, now);
+  learn_bytes(calibration_, report);
+  observe_axis16(report);
+}
+
+std::optional<std::uint8_t> HidManager::observe_axis16(std::span<const std::uint8_t> report) {
+  const auto sample = axis16_source(report);
+  if (!sample) return std::nullopt;
+  const auto r = calibration_.axis16.observe(sample->value);
+  const auto percent = axis16_percent(sample->value, r.now_min, r.now_max);
+  if (r.count < kAxis16LogFirst || r.count % kAxis16LogEvery == 0) {
+    const int range16 = r.now_max < r.now_min ? 0 : r.now_max - r.now_min;
+    kHidLog.info("Axis[{}]: val={}, prev_min={}, prev_max={}, now min={}, max={}, range={}, norm={}%", sample->position,
+                 sample->value, r.prev_min, r.prev_max, r.now_min, r.now_max, range16, percent);
   }
+  return std::min<std::uint8_t>(percent, 100);
 }
 
 }  // namespace vantorel

@@ -113,15 +113,20 @@ class HidManager {
   // The same into `out`, replacing what it held: a pass analyses every report it read into one
   // message, and the analysis is an entry per report byte.
   void analyse(std::span<const std::uint8_t> report, ReportAnalysis& out, std::chrono::steady_clock::time_point now);
+  // Learns from a report whose analysis nobody sees: one before the newest of a pass.
+  void learn(std::span<const std::uint8_t> report, std::chrono::steady_clock::time_point now);
 
   void start_button_detect() { detection_.start(); }
   std::vector<DetectedButton> stop_button_detect() { return detection_.stop(); }
   void button_detect_scan(std::span<const std::uint8_t> report) { detection_.scan(report); }
+  void button_detect_scan(std::span<const std::span<const std::uint8_t>> reports) { detection_.scan(reports); }
 
   const Calibration& calibration() const { return calibration_; }
 
  private:
   HidManager() = default;
+  // Observes the 16-bit axis of a report that has one: its percentage of the range seen.
+  std::optional<std::uint8_t> observe_axis16(std::span<const std::uint8_t> report);
 
   std::vector<DeviceRecord> hid_context_;
   std::shared_ptr<OpenDevice> device_;

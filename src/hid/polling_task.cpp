@@ -106,8 +106,10 @@ PollingTask::Read PollingTask::read_step() {
   // nothing.
   if (hid->connection() != connection) return Read::no_data;
   // Every report teaches the calibration; the message shows the newest one's analysis.
-  for (const auto report : batch_.reports()) hid->analyse(report, data_.analysis, now_);
   const auto newest = batch_.newest();
+  for (const auto report : batch_.reports().first(batch_.size() - 1)) hid->learn(report, now_);
+  hid->analyse(newest, data_.analysis, now_);
+  hid->button_detect_scan(batch_.reports());
   data_.raw.assign(newest.begin(), newest.end());
   data_.output_value = data_.analysis.normalized_value;
   data_.virtual_controller_active = false;
@@ -214,10 +216,6 @@ PollingTask::Next PollingTask::on_report() {
       data_.output.button_states.clear();
     }
   }
-  {
-    auto hid = hid_->lock();
-    for (const auto report : batch_.reports()) hid->button_detect_scan(report);
-  }
 
   ++pass_count_;
   const bool thinned_pass = pass_count_ % kLogEvery == 0;
@@ -231,20 +229,19 @@ PollingTask::Next PollingTask::on_report() {
 
 void PollingTask::send_live_data(std::chrono::steady_clock::time_point now) {
   if (!reported_) return;  // no report of this device yet: nothing to show
+  // Within the pace nothing goes out, whatever changed: what changed is looked at once it could
+  // (the next read waits no longer than that), not on each of the passes before.
+  if (sent_ && now - sent_at_ < kLiveDataPace) {
+    live_data_due_ = sent_at_ + kLiveDataPace;
+    return;
+  }
+  live_data_due_.reset();
   // data_ holds the latest state: the last report's message, whose button states a pass that
   // read nothing may have changed.
   const bool news = !sent_ || !same_figures(data_, *sent_);
   const bool analysis_due =
       !sent_ || (sent_->analysis.analysis != data_.analysis.analysis && now - analysis_sent_at_ >= kAnalysisInterval);
-  if (!news && !analysis_due && now - sent_at_ < kKeepAliveInterval) {
-    live_data_due_.reset();
-    return;
-  }
-  if (sent_ && now - sent_at_ < kLiveDataPace) {
-    live_data_due_ = sent_at_ + kLiveDataPace;  // the next read waits no longer than that
-    return;
-  }
-  live_data_due_.reset();
+  if (!news && !analysis_due && now - sent_at_ < kKeepAliveInterval) return;
   write_poll_message(data_, message_, analysis_due ? WithAnalysis::yes : WithAnalysis::no);
   for (const auto& page : pages_)
     if (auto delivered = page.on_data.send_text(message_); !delivered && pass_count_ % kLogEvery == 0)

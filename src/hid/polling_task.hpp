@@ -2,10 +2,10 @@
 // and streams each report's analysis to the pages that watch it.
 //
 // Lock order within a pass: the HidManager lock (to take the open device), released; the device's
-// own read lock while a read waits for reports, released; the HidManager lock (analysis), released;
-// the VJoyController lock (output step), released; the HidManager lock again (button detection),
-// released. No step holds two, and the channel sends, the event, the logging of the task's own
-// lines and every sleep happen with no lock held. The watchers' lock guards only their list.
+// own read lock while a read waits for reports, released; the HidManager lock (analysis and button
+// detection), released; the VJoyController lock (output step), released. No step holds two, and
+// the channel sends, the event, the logging of the task's own lines and every sleep happen with no
+// lock held. The watchers' lock guards only their list.
 #pragma once
 
 #include "hid/hid_manager.hpp"

@@ -98,6 +98,22 @@ std::optional<ByteAnalysis> rank_bytes(Calibration& calibration, std::span<const
   return primary;
 }
 
+void learn_bytes(Calibration& calibration, std::span<const std::uint8_t> report) {
+  report = capped(report);
+  auto& ranges = calibration.byte_ranges;
+  ranges.observe(report);
+  if (calibration.primary_axis) return;
+  // The entry rank_bytes would put first: the largest range, the lowest byte among equals.
+  std::optional<ByteAnalysis> first;
+  for (std::size_t i = 1; i < ranges.extent(); ++i) {
+    const auto r = ranges.at(i);
+    if (!r) continue;
+    const auto range = static_cast<std::uint8_t>(r->max - r->min);
+    if (!first || range > first->range) first = ByteAnalysis{.byte_index = i, .range = range};
+  }
+  if (first && first->range >= kPrimaryLockRange) calibration.primary_axis = first->byte_index;
+}
+
 std::optional<Axis16Sample> axis16_source(std::span<const std::uint8_t> report) {
   if (report.size() >= 13) return Axis16Sample{11, le16(report, 11)};
   if (report.size() >= 8) {

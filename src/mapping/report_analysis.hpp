@@ -110,9 +110,12 @@ struct Calibration {
 // Steps of one report through the 8-bit analysis: records the ranges, ranks the bytes into
 // `analysis` (largest range first, ties by byte index), picks the primary entry and locks it once
 // it moves enough; gives the primary entry. Bytes past kTrackedBytes are ignored. The list is
-// filled in place: it is 4 KiB, and every report is ranked.
+// filled in place: it is 4 KiB.
 std::optional<ByteAnalysis> rank_bytes(Calibration& calibration, std::span<const std::uint8_t> report,
                                        AnalysisList& analysis);
+// What rank_bytes teaches the calibration, without the ranking: for a report whose analysis
+// nobody sees (one before the newest of a pass).
+void learn_bytes(Calibration& calibration, std::span<const std::uint8_t> report);
 
 // A byte becomes the primary entry at this range, and is locked as the primary axis at that one.
 inline constexpr std::uint8_t kPrimaryMinRange = 6;

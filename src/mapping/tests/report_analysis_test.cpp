@@ -102,6 +102,31 @@ TEST(Analysis, EqualRangesKeepByteOrderAndShorterReportsKeepPositions) {
   EXPECT_EQ(r.analysis[3], (ByteAnalysis{4, 9, 9, 0, 0}));
 }
 
+// A pass ranks only its newest report; the ones before it only teach. The calibration must come
+// out as if each had been ranked, locks included: which byte locks depends on the order the bytes
+// crossed the lock's range.
+TEST(Analysis, LearningTheOlderReportsOfAPassLocksAsRankingEachWould) {
+  const std::vector<std::vector<Bytes>> passes = {
+      {{0, 10, 100}, {0, 31, 100}, {0, 31, 250}},         // byte 1 locks first, byte 2 then moves more
+      {{0, 10, 100}, {0, 10, 130}, {0, 40, 130}},         // byte 2 locks first
+      {{0, 0, 0, 50}, {0, 21, 21, 50}, {0, 21, 21, 90}},  // bytes 1 and 2 cross together: the lower locks
+      {{0, 0, 0}, {0, 30, 0}, {0}},                       // locked, then a report too short to hold it
+      {{0, 0}, {0, 20}},                                  // range 20: nothing locks
+      {{0, 9}},                                           // one report: nothing to learn before it
+  };
+  for (std::size_t p = 0; p < passes.size(); ++p) {
+    const auto& reports = passes[p];
+    Calibration each, learnt;
+    Ranked by_each;
+    for (const auto& r : reports) by_each = rank(each, r);
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) learn_bytes(learnt, reports[i]);
+    const auto by_learning = rank(learnt, reports.back());
+    EXPECT_EQ(learnt.primary_axis, each.primary_axis) << "pass " << p;
+    EXPECT_EQ(by_learning.primary, by_each.primary) << "pass " << p;
+    EXPECT_EQ(by_learning.analysis, by_each.analysis) << "pass " << p;
+  }
+}
+
 // Past the 256 positions that an 8-bit index names, a report's bytes reach only the raw data.
 TEST(Analysis, LongReportsAreAnalysedAsFarAsAnIndexNamesThem) {
   Calibration cal;

@@ -130,13 +130,13 @@ void Host::emit(std::string_view event, const json& payload) {
 }
 
 bool Host::deliver(const std::string& webview, std::uint32_t channel, std::string_view message) {
+  std::lock_guard lock(mutex_);
+  auto it = clients_.find(webview);
+  if (it == clients_.end()) return false;  // nobody to frame it for
   // {"channel":n,"message":...}, the message's text placed as it came.
   std::string frame;
   frame.reserve(message.size() + 32);
   frame.append("{\"channel\":").append(std::to_string(channel)).append(",\"message\":").append(message).push_back('}');
-  std::lock_guard lock(mutex_);
-  auto it = clients_.find(webview);
-  if (it == clients_.end()) return false;
   // Posting from one thread keeps the order of one channel's messages.
   net::post(ioc_, [session = it->second.session, text = std::move(frame)]() mutable {
     if (auto s = session.lock()) s->send(std::move(text));

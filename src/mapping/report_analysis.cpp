@@ -104,14 +104,16 @@ void learn_bytes(Calibration& calibration, std::span<const std::uint8_t> report)
   ranges.observe(report);
   if (calibration.primary_axis) return;
   // The entry rank_bytes would put first: the largest range, the lowest byte among equals.
-  std::optional<ByteAnalysis> first;
+  std::size_t first = 0;
+  int first_range = -1;
   for (std::size_t i = 1; i < ranges.extent(); ++i) {
     const auto r = ranges.at(i);
-    if (!r) continue;
-    const auto range = static_cast<std::uint8_t>(r->max - r->min);
-    if (!first || range > first->range) first = ByteAnalysis{.byte_index = i, .range = range};
+    if (r && r->max - r->min > first_range) {
+      first = i;
+      first_range = r->max - r->min;
+    }
   }
-  if (first && first->range >= kPrimaryLockRange) calibration.primary_axis = first->byte_index;
+  if (first_range >= kPrimaryLockRange) calibration.primary_axis = first;
 }
 
 std::optional<Axis16Sample> axis16_source(std::span<const std::uint8_t> report) {

@@ -367,7 +367,6 @@ void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_
   }
   const VJoyApi* api = acquired_ ? library() : nullptr;
   out.output_value = 0;
-  if (axis_slots_.size() != settings_.axes.size()) axis_slots_.assign(settings_.axes.size(), AxisSlot{});
   for (std::size_t i = 0; i < settings_.axes.size(); ++i) {
     const auto& mapping = settings_.axes[i];
     if (!mapping.enabled) continue;
@@ -376,17 +375,16 @@ void VJoyController::axis_step(std::span<const std::uint8_t> report, std::uint8_
     // than the rest of the chain.
     AxisSlot& slot = axis_slots_[i];
     if (!slot.percent) slot.percent = &status_.axis_outputs[mapping.id];
+    bool fresh = false;  // a new id starts where its input is
     if (!slot.smoothed) {
-      auto [entry, fresh] = smoothing_state_.try_emplace(mapping.id, v);
-      slot.smoothed = &entry->second;
-      // A new id starts where its input is.
-      if (fresh) slot.fresh = true;
+      const auto inserted = smoothing_state_.try_emplace(mapping.id, v);
+      slot.smoothed = &inserted.first->second;
+      fresh = inserted.second;
     }
-    if (slot.fresh) {
-      slot.fresh = false;
-    } else if (!kept) {
+    if (!fresh && !kept) {
       v = output::smooth(v, mapping.smoothing, *slot.smoothed);
-    } else if (std::any_of(kept->begin(), kept->end(), [&](const std::string* id) { return *id == mapping.id; })) {
+    } else if (!fresh &&
+               std::any_of(kept->begin(), kept->end(), [&](const std::string* id) { return *id == mapping.id; })) {
       v = *slot.smoothed;
     }
     *slot.smoothed = v;

@@ -200,11 +200,10 @@ class VJoyController {
   std::unordered_map<std::string, float> smoothing_state_;
   // Per axis mapping of the settings: its entries in smoothing_state_ and the status's
   // axis_outputs, found on its first pass (neither map ever drops an id, and their entries stay
-  // where they are), and whether its smoothing starts at this pass.
+  // where they are).
   struct AxisSlot {
     float* smoothed = nullptr;
     std::uint8_t* percent = nullptr;
-    bool fresh = false;
   };
   std::vector<AxisSlot> axis_slots_;
   std::optional<std::uint32_t> acquired_;

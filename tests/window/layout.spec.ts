@@ -51,6 +51,14 @@ test("the slider's focus ring stands out from the card and the thumb (3:1), and 
   await win.driver.executeScript(`arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus();`, slider);
   // A key makes the focus the keyboard's (:focus-visible), as Tab does; Home puts the thumb inside.
   await win.driver.actions().sendKeys(Key.HOME).sendKeys(Key.ARROW_RIGHT).perform();
+  expect(await win.driver.executeScript<boolean>("return arguments[0].matches(':focus-visible')", slider)).toBe(true);
+  // The ring comes in by the thumb's transition (0.1 s). The thumb is in the range's inner tree,
+  // whose animations the page's list leaves out, so the shot cannot wait for it: the transition
+  // has begun by the second frame after the focus became the keyboard's, and is over well within
+  // the page's 0.3 s after that, however slowly those frames come.
+  await win.driver.executeAsyncScript(`
+    const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
   await win.shot(testInfo, "slider-focus-en");
   const picture = readPng(readFileSync(testInfo.outputPath("slider-focus-en.png")));
   const box = await rect(win, slider);
